@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/MIDINote.h"
+#include "core/model/MetronomePresetType.h"
+#include "core/storage/MetronomeItem.h"
+
+namespace tactivo {
+
+// One click layer of a metronome: `numerator` evenly spaced clicks in every
+// `denominator` quarter-note beats, with its sounds, gain, chance, swing,
+// offset, step sequence and MIDI settings. Also saved alone as a preset.
+class Subdivision : public MetronomeItem {
+public:
+    // The layer's MIDI settings.
+    struct MIDIProperties {
+        bool useMIDI = false;
+        bool useInternalSynth = true;
+        // -1: no program chosen, none is sent.
+        std::int64_t programNumber = 0;
+        std::uint8_t midiChannel = 0;
+        // Step index -> notes played on that step.
+        std::map<std::int64_t, std::vector<MIDINote>> midiNotes;
+        bool velocityControlledByVolume = true;
+
+        friend bool operator==(const MIDIProperties&, const MIDIProperties&) = default;
+    };
+
+    // Every field at its default, with a fresh random identifier.
+    Subdivision();
+
+    // The every-beat layer: one "Clave" click on each beat of every segment.
+    static Subdivision everyBeat();
+
+    // Stored fields, in interface order.
+    std::string subdivisionID;                       // uppercase UUID text by default
+    std::vector<std::string> sampleName{std::string()};
+    bool isDownbeat = false;
+    bool isEveryBeat = false;
+    float volumeLevel = 1.0f;
+    float minVolumeLevel = 0.0f;
+    std::int64_t volumeVariationChance = 50;
+    bool volumeVariation = false;
+    bool isMuted = false;
+    float calculatedVolume = 0.0f;                   // never written to files
+    float swingPercentage = 0.5f;
+    bool swings = false;
+    std::int64_t probability = 100;
+    std::int64_t numerator = 1;
+    std::int64_t denominator = 1;
+    bool isSequenced = false;
+    std::map<std::int64_t, bool> sequencerData;      // step index -> sound (true) or rest
+    std::int64_t sequenceLengthInSubdivisions = 0;
+    MetronomePresetType sequenceRepeatType = MetronomePresetType::loop;
+    bool isFromPreset = false;
+    std::string presetName;
+    std::optional<std::string> presetImage;
+    std::int64_t offsetIncrement = 0;
+    std::int64_t offsetNumerator = 1;
+    std::int64_t offsetDenominator = 1;
+    MIDIProperties midiProperties;
+    std::optional<std::int64_t> color;
+
+    // Sets `sequenceLengthInSubdivisions` to the number of this layer's clicks
+    // that fit in a bar of `resolvedTimeSignature` quarter-note beats (at least 1).
+    void setSubdivisionSequenceLengthsBasedOnMeter(float resolvedTimeSignature);
+
+    // Clicks of this layer that fit in `lengthInBeats` beats: 1 for a downbeat
+    // layer, 0 replaced by 1, and 1 where the count is not defined.
+    std::int64_t sequenceLengthForBeats(float lengthInBeats) const;
+
+    // Swing is offered only for layers with an even numerator.
+    bool canSwing() const { return numerator % 2 == 0; }
+
+    // Start offset in beats.
+    double offset() const;
+
+    // MetronomeItem: `presetName` when from a preset, else `subdivisionID`.
+    std::string name() const override;
+    void setName(const std::string& name) override;
+    MetronomeItemType itemType() const override { return MetronomeItemType::subdivision; }
+
+    // Hashing uses the identifier only: equal records hash equally, records
+    // that differ only in their settings collide on purpose.
+    std::size_t hashValue() const;
+
+    friend bool operator==(const Subdivision& lhs, const Subdivision& rhs);
+};
+
+} // namespace tactivo
+
+template <>
+struct std::hash<tactivo::Subdivision> {
+    std::size_t operator()(const tactivo::Subdivision& subdivision) const noexcept
+    {
+        return subdivision.hashValue();
+    }
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "core/storage/MetronomeItemType.h"
+
+namespace tactivo {
+
+// What a metronome, a subdivision preset and a playlist have in common as
+// stored items: a name that also names the file, and the kind of item.
+class MetronomeItem {
+public:
+    virtual ~MetronomeItem() = default;
+
+    virtual std::string name() const = 0;
+    virtual void setName(const std::string& name) = 0;
+    virtual MetronomeItemType itemType() const = 0;
+
+    // File name of the item inside its kind's folder.
+    std::string filename() const { return itemType().filenameForName(name()); }
+
+protected:
+    MetronomeItem() = default;
+    MetronomeItem(const MetronomeItem&) = default;
+    MetronomeItem(MetronomeItem&&) = default;
+    MetronomeItem& operator=(const MetronomeItem&) = default;
+    MetronomeItem& operator=(MetronomeItem&&) = default;
+};
+
+} // namespace tactivo

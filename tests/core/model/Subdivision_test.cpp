@@ -1,0 +1,244 @@
+#include "core/model/Subdivision.h"
+
+#include <functional>
+#include <limits>
+#include <regex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+namespace tactivo {
+namespace {
+
+TEST(Subdivision, Defaults)
+{
+    Subdivision subdivision;
+    EXPECT_TRUE(std::regex_match(subdivision.subdivisionID,
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+        << subdivision.subdivisionID;
+    EXPECT_EQ(subdivision.sampleName, std::vector<std::string>{""});
+    EXPECT_FALSE(subdivision.isDownbeat);
+    EXPECT_FALSE(subdivision.isEveryBeat);
+    EXPECT_EQ(subdivision.volumeLevel, 1.0f);
+    EXPECT_EQ(subdivision.minVolumeLevel, 0.0f);
+    EXPECT_EQ(subdivision.volumeVariationChance, 50);
+    EXPECT_FALSE(subdivision.volumeVariation);
+    EXPECT_FALSE(subdivision.isMuted);
+    EXPECT_EQ(subdivision.calculatedVolume, 0.0f);
+    EXPECT_EQ(subdivision.swingPercentage, 0.5f);
+    EXPECT_FALSE(subdivision.swings);
+    EXPECT_EQ(subdivision.probability, 100);
+    EXPECT_EQ(subdivision.numerator, 1);
+    EXPECT_EQ(subdivision.denominator, 1);
+    EXPECT_FALSE(subdivision.isSequenced);
+    EXPECT_TRUE(subdivision.sequencerData.empty());
+    EXPECT_EQ(subdivision.sequenceLengthInSubdivisions, 0);
+    EXPECT_EQ(subdivision.sequenceRepeatType, MetronomePresetType::loop);
+    EXPECT_FALSE(subdivision.isFromPreset);
+    EXPECT_EQ(subdivision.presetName, "");
+    EXPECT_FALSE(subdivision.presetImage.has_value());
+    EXPECT_EQ(subdivision.offsetIncrement, 0);
+    EXPECT_EQ(subdivision.offsetNumerator, 1);
+    EXPECT_EQ(subdivision.offsetDenominator, 1);
+    EXPECT_FALSE(subdivision.midiProperties.useMIDI);
+    EXPECT_TRUE(subdivision.midiProperties.useInternalSynth);
+    EXPECT_EQ(subdivision.midiProperties.programNumber, 0);
+    EXPECT_EQ(subdivision.midiProperties.midiChannel, 0);
+    EXPECT_TRUE(subdivision.midiProperties.midiNotes.empty());
+    EXPECT_TRUE(subdivision.midiProperties.velocityControlledByVolume);
+    EXPECT_FALSE(subdivision.color.has_value());
+    EXPECT_EQ(subdivision.itemType(), MetronomeItemType::subdivision);
+}
+
+TEST(Subdivision, FreshIdentifiersDiffer)
+{
+    std::set<std::string> identifiers;
+    for (int i = 0; i < 200; ++i)
+        identifiers.insert(Subdivision().subdivisionID);
+    EXPECT_EQ(identifiers.size(), 200u);
+
+    Subdivision a;
+    Subdivision b;
+    EXPECT_FALSE(a == b);
+    Subdivision copy = a;
+    EXPECT_EQ(copy, a);
+    b.subdivisionID = a.subdivisionID;
+    EXPECT_EQ(a, b);
+}
+
+TEST(Subdivision, EveryBeat)
+{
+    Subdivision everyBeat = Subdivision::everyBeat();
+    EXPECT_EQ(everyBeat.sampleName, std::vector<std::string>{"Clave"});
+    EXPECT_TRUE(everyBeat.isEveryBeat);
+    EXPECT_EQ(everyBeat.numerator, 1);
+    EXPECT_EQ(everyBeat.denominator, 1);
+    EXPECT_FALSE(everyBeat == Subdivision::everyBeat());
+}
+
+TEST(Subdivision, NameFollowsThePresetFlag)
+{
+    Subdivision subdivision;
+    subdivision.subdivisionID = "layer";
+    subdivision.presetName = "Shuffle";
+    EXPECT_EQ(subdivision.name(), "layer");
+    EXPECT_EQ(subdivision.filename(), "layer.preset");
+    subdivision.setName("renamed");
+    EXPECT_EQ(subdivision.subdivisionID, "renamed");
+    EXPECT_EQ(subdivision.presetName, "Shuffle");
+
+    subdivision.isFromPreset = true;
+    EXPECT_EQ(subdivision.name(), "Shuffle");
+    EXPECT_EQ(subdivision.filename(), "Shuffle.preset");
+    subdivision.setName("Clave groove");
+    EXPECT_EQ(subdivision.presetName, "Clave groove");
+    EXPECT_EQ(subdivision.subdivisionID, "renamed");
+}
+
+TEST(Subdivision, CanSwingOnEvenNumerators)
+{
+    for (auto [numerator, expected] : std::vector<std::pair<std::int64_t, bool>>{
+             {0, true}, {1, false}, {2, true}, {3, false}, {4, true}, {6, true}, {-2, true}, {-3, false}}) {
+        Subdivision subdivision;
+        subdivision.numerator = numerator;
+        EXPECT_EQ(subdivision.canSwing(), expected) << numerator;
+    }
+}
+
+TEST(Subdivision, Offset)
+{
+    Subdivision subdivision;
+    subdivision.offsetIncrement = 3;
+    subdivision.offsetNumerator = 0;
+    EXPECT_EQ(subdivision.offset(), 3.0);
+    subdivision.offsetNumerator = 2;
+    subdivision.offsetDenominator = 1;
+    EXPECT_EQ(subdivision.offset(), 1.5);
+    subdivision.offsetNumerator = 3;
+    subdivision.offsetDenominator = 2;
+    subdivision.offsetIncrement = 1;
+    EXPECT_EQ(subdivision.offset(), 2.0 / 3.0);
+}
+
+TEST(Subdivision, SequenceLengthFromTheMeter)
+{
+    struct Case {
+        std::int64_t numerator, denominator;
+        float bar;
+        std::int64_t expected;
+    };
+    const std::vector<Case> cases = {
+        {3, 2, 4.0f, 6},   {3, 1, 4.0f, 12},  {2, 3, 3.0f, 2},  {1, 2, 3.0f, 1},
+        {4, 1, 3.5f, 14},  {4, 1, 5.0f, 20},  {2, 1, 3.0f, 6},  {3, 2, 3.0f, 4},
+        {1, 4, 3.0f, 1},   {1, 1, 0.0f, 1},   {7, 3, 0.0f, 1},
+        // Ratios whose note length is not exact in binary still count every
+        // click of the bar.
+        {7, 1, 4.0f, 28},  {7, 4, 4.0f, 7},   {5, 3, 9.0f, 15}, {7, 3, 3.0f, 7},
+        {5, 1, 4.0f, 20},  {9, 5, 10.0f, 18},
+        // Odd denominators in the meter: 4/3 (1.3333334f) beats hold 4 triplets.
+        {3, 1, 4.0f / 3.0f, 4},
+        // A negative bar gives a negative length.
+        {1, 1, -2.0f, -2},
+    };
+    for (const Case& c : cases) {
+        Subdivision subdivision;
+        subdivision.numerator = c.numerator;
+        subdivision.denominator = c.denominator;
+        subdivision.setSubdivisionSequenceLengthsBasedOnMeter(c.bar);
+        EXPECT_EQ(subdivision.sequenceLengthInSubdivisions, c.expected)
+            << c.numerator << "/" << c.denominator << " in " << c.bar;
+    }
+}
+
+TEST(Subdivision, SequenceLengthOfDownbeatsAndUndefinedLayersIsOne)
+{
+    Subdivision downbeat;
+    downbeat.isDownbeat = true;
+    downbeat.numerator = 0;
+    for (float bar : {0.0f, 3.5f, 400.0f, -1.0f}) {
+        downbeat.setSubdivisionSequenceLengthsBasedOnMeter(bar);
+        EXPECT_EQ(downbeat.sequenceLengthInSubdivisions, 1);
+    }
+
+    Subdivision zeroDenominator;
+    zeroDenominator.denominator = 0;
+    zeroDenominator.setSubdivisionSequenceLengthsBasedOnMeter(4.0f);
+    EXPECT_EQ(zeroDenominator.sequenceLengthInSubdivisions, 1);
+
+    Subdivision huge;
+    huge.numerator = std::numeric_limits<std::int64_t>::max();
+    huge.setSubdivisionSequenceLengthsBasedOnMeter(1e30f);
+    EXPECT_EQ(huge.sequenceLengthInSubdivisions, 1);
+    huge.setSubdivisionSequenceLengthsBasedOnMeter(std::numeric_limits<float>::infinity());
+    EXPECT_EQ(huge.sequenceLengthInSubdivisions, 1);
+}
+
+TEST(Subdivision, EqualityCoversEveryStoredFieldAndHashingOnlyTheIdentifier)
+{
+    const Subdivision base;
+    std::vector<std::function<void(Subdivision&)>> changes = {
+        [](Subdivision& s) { s.subdivisionID = "x"; },
+        [](Subdivision& s) { s.sampleName = {"Clave"}; },
+        [](Subdivision& s) { s.isDownbeat = true; },
+        [](Subdivision& s) { s.isEveryBeat = true; },
+        [](Subdivision& s) { s.volumeLevel = 0.5f; },
+        [](Subdivision& s) { s.minVolumeLevel = 0.5f; },
+        [](Subdivision& s) { s.volumeVariationChance = 10; },
+        [](Subdivision& s) { s.volumeVariation = true; },
+        [](Subdivision& s) { s.isMuted = true; },
+        [](Subdivision& s) { s.calculatedVolume = 0.5f; },
+        [](Subdivision& s) { s.swingPercentage = 0.6f; },
+        [](Subdivision& s) { s.swings = true; },
+        [](Subdivision& s) { s.probability = 50; },
+        [](Subdivision& s) { s.numerator = 2; },
+        [](Subdivision& s) { s.denominator = 2; },
+        [](Subdivision& s) { s.isSequenced = true; },
+        [](Subdivision& s) { s.sequencerData[0] = true; },
+        [](Subdivision& s) { s.sequenceLengthInSubdivisions = 4; },
+        [](Subdivision& s) { s.sequenceRepeatType = MetronomePresetType::cutoff; },
+        [](Subdivision& s) { s.isFromPreset = true; },
+        [](Subdivision& s) { s.presetName = "p"; },
+        [](Subdivision& s) { s.presetImage = ""; },
+        [](Subdivision& s) { s.offsetIncrement = 1; },
+        [](Subdivision& s) { s.offsetNumerator = 2; },
+        [](Subdivision& s) { s.offsetDenominator = 2; },
+        [](Subdivision& s) { s.midiProperties.useMIDI = true; },
+        [](Subdivision& s) { s.midiProperties.useInternalSynth = false; },
+        [](Subdivision& s) { s.midiProperties.programNumber = -1; },
+        [](Subdivision& s) { s.midiProperties.midiChannel = 9; },
+        [](Subdivision& s) { s.midiProperties.midiNotes[0] = {MIDINote(60, 0, 100, 1)}; },
+        [](Subdivision& s) { s.midiProperties.velocityControlledByVolume = false; },
+        [](Subdivision& s) { s.color = 0; },
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        Subdivision changed = base;
+        changes[i](changed);
+        EXPECT_FALSE(changed == base) << "change " << i;
+        if (changed.subdivisionID == base.subdivisionID) {
+            EXPECT_EQ(std::hash<Subdivision>{}(changed), std::hash<Subdivision>{}(base)) << "change " << i;
+        }
+    }
+
+    Subdivision notes = base;
+    notes.midiProperties.midiNotes[0] = {MIDINote(60, 0, 100, 1)};
+    Subdivision otherNote = notes;
+    otherNote.midiProperties.midiNotes[0] = {MIDINote(60, 0, 100, 2)};
+    EXPECT_FALSE(notes == otherNote);
+
+    Subdivision notANumber = base;
+    notANumber.volumeLevel = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(notANumber == notANumber);
+}
+
+TEST(MetronomePresetType, RawValues)
+{
+    EXPECT_EQ(metronomePresetTypeFromRawValue(0), MetronomePresetType::noRepeat);
+    EXPECT_EQ(metronomePresetTypeFromRawValue(1), MetronomePresetType::cutoff);
+    EXPECT_EQ(metronomePresetTypeFromRawValue(2), MetronomePresetType::loop);
+    EXPECT_FALSE(metronomePresetTypeFromRawValue(3).has_value());
+    EXPECT_FALSE(metronomePresetTypeFromRawValue(-1).has_value());
+    EXPECT_EQ(rawValue(MetronomePresetType::loop), 2);
+}
+
+} // namespace
+} // namespace tactivo

@@ -135,6 +135,10 @@ private:
         return static_cast<std::size_t>(index);
     }
 
+    // Sequence lock without fences (ThreadSanitizer cannot follow fences):
+    // the payload stores are releases, so a reader that sees any of them
+    // also sees the odd sequence written before them and retries; its loads
+    // are acquires, so the closing sequence check cannot move above them.
     void storeSlot(std::size_t index, std::int64_t writeNumber, const std::optional<T>& value)
     {
         Slot& slot = slots[index];
@@ -142,10 +146,9 @@ private:
         std::memcpy(plain, &value, sizeof value);
         std::uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
         slot.sequence.store(sequence + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        slot.tag.store(writeNumber, std::memory_order_relaxed);
+        slot.tag.store(writeNumber, std::memory_order_release);
         for (std::size_t w = 0; w < wordCount; ++w)
-            slot.words[w].store(plain[w], std::memory_order_relaxed);
+            slot.words[w].store(plain[w], std::memory_order_release);
         slot.sequence.store(sequence + 2, std::memory_order_release);
     }
 
@@ -157,10 +160,9 @@ private:
         if (before & 1)
             return false;
         std::uint64_t plain[wordCount];
-        tag = slot.tag.load(std::memory_order_relaxed);
+        tag = slot.tag.load(std::memory_order_acquire);
         for (std::size_t w = 0; w < wordCount; ++w)
-            plain[w] = slot.words[w].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+            plain[w] = slot.words[w].load(std::memory_order_acquire);
         if (slot.sequence.load(std::memory_order_relaxed) != before)
             return false;
         std::memcpy(static_cast<void*>(&value), plain, sizeof value);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/model/Metronome.h"
+#include "core/model/Playlist.h"
+#include "core/model/Subdivision.h"
+#include "core/storage/FileSystemItemType.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
+
+namespace tactivo {
+
+// Any of the three records that are saved as item files, held by value.
+using AnyMetronomeItem = std::variant<Metronome, Subdivision, Playlist>;
+
+// One entry of the stored library: a folder, or a file holding one item.
+class FileSystemItem {
+public:
+    using Directory = MetronomeFileSystemInterface::Directory;
+
+    FileSystemItem(FileSystemItemType type, std::optional<AnyMetronomeItem> metronomeItem,
+                   std::optional<Directory> directory, bool inCloud, std::optional<std::string> subdirectory);
+
+    FileSystemItemType type;
+    std::optional<AnyMetronomeItem> metronomeItem;
+
+    // Top-level folder of the store; absent: a file lives in its item's own folder.
+    const std::optional<Directory>& directory() const { return directory_; }
+    bool inCloud() const { return inCloud_; }
+    // The sub-folder below `directory` that holds a file entry.
+    const std::optional<std::string>& subdirectory() const { return subdirectory_; }
+
+    bool isFile() const { return type.isFile(); }
+
+    // The held item through the common interface; nullptr when there is none.
+    const MetronomeItem* item() const;
+    MetronomeItem* item();
+
+    // A folder's name, a file's item name, or empty.
+    std::string name() const;
+    void setName(const std::string& name);
+    // "Jazz/Swing" for a file in a sub-folder; a folder's own name for folders.
+    std::string nameWithSubdirectory() const;
+
+    // Where the entry lives. For a file entry the folders above it are created.
+    // Absent for a folder without `directory`, a file without item, and names
+    // that would leave their store folder.
+    std::optional<std::filesystem::path> url() const;
+
+    // Items (only when the left side holds one), names, directory and
+    // sub-folder; `type` and `inCloud` are not compared.
+    friend bool operator==(const FileSystemItem& lhs, const FileSystemItem& rhs);
+
+private:
+    std::optional<Directory> directory_;
+    bool inCloud_;
+    std::optional<std::string> subdirectory_;
+};
+
+} // namespace tactivo

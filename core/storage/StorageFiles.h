@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tactivo {
+
+// File operations of the stored library that must never lose or mix an item,
+// and the checks that keep names from outside inside their store folder.
+class StorageFiles {
+public:
+    enum class WriteResult { written, existed, failed };
+
+    // Writes `bytes` to a unique hidden temporary file in the target's own
+    // folder, flushes it to disk and renames it over the target, so the target
+    // holds either its old or its new content at every moment. With
+    // `replaceExisting` false an existing target is left alone (`existed`).
+    // On failure the temporary file is removed and `error` says why.
+    static WriteResult writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                       bool replaceExisting, std::string& error);
+
+    // rename(2) that fails with EEXIST instead of replacing a file or an
+    // empty folder at `to`.
+    static bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     std::error_code& error);
+
+    // Names that come from files anyone can send and from what users type may
+    // only name one entry inside the folder they are joined to.
+    static bool isPlainPathComponent(std::string_view name);
+
+    // Whether anything (file, folder, dangling link) is at the path.
+    static bool entryExists(const std::filesystem::path& path);
+
+    // The file URL text of an absolute path: "file:///a/My%20Groove.metronome".
+    static std::string fileURLString(const std::filesystem::path& path);
+
+    // Prefix of the temporary files; hidden, so listings pass over leftovers.
+    static constexpr std::string_view temporaryPrefix = ".SaveItem-";
+};
+
+} // namespace tactivo

@@ -1,0 +1,255 @@
+#include "platform/foundation/PropertyListReader.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tactivo::platform {
+namespace {
+
+std::string plist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n" +
+           body + "\n</plist>\n";
+}
+
+PropertyList value(const std::string& body) { return PropertyListReader::read(plist(body)); }
+
+TEST(PropertyListReaderTest, ReadsEveryElementKind) {
+    PropertyList root = value(R"(<dict>
+        <key>b</key><string>x</string>
+        <key>a</key><integer>-12</integer>
+        <key>r</key><real>1.5</real>
+        <key>e</key><real>-2.5E-3</real>
+        <key>t</key><true/>
+        <key>f</key><false/>
+        <key>d</key><data>AAEC
+            /w==</data>
+        <key>when</key><date>2001-01-01T00:00:00Z</date>
+        <key>list</key><array><string/><dict/><array/></array>
+        <key>ws</key><string>  </string>
+        <key>cdata</key><string>a<![CDATA[<b>]]>&#x263A;&amp;</string>
+        <!-- comments are ignored -->
+    </dict>)");
+    const auto& dictionary = root.asDictionary();
+    EXPECT_EQ(dictionary.keys(),
+              (std::vector<std::string>{"b", "a", "r", "e", "t", "f", "d", "when", "list", "ws", "cdata"}));
+    EXPECT_EQ(dictionary.get("a"), PropertyList(-12));
+    EXPECT_EQ(dictionary.get("r"), PropertyList(1.5));
+    EXPECT_EQ(dictionary.get("e"), PropertyList(-2.5e-3));
+    EXPECT_EQ(dictionary.get("t"), PropertyList(true));
+    EXPECT_EQ(dictionary.get("f"), PropertyList(false));
+    EXPECT_EQ(dictionary.get("d"), PropertyList(PropertyList::Data{0, 1, 2, 255}));
+    EXPECT_EQ(dictionary.find("when")->asDate().time_since_epoch().count(), 978307200);
+    EXPECT_EQ(dictionary.get("list"),
+              PropertyList(PropertyList::Array{"", PropertyList::Dictionary{}, PropertyList::Array{}}));
+    EXPECT_EQ(dictionary.get("ws"), PropertyList("  "));
+    EXPECT_EQ(dictionary.get("cdata"), PropertyList("a<b>\xE2\x98\xBA&"));
+}
+
+TEST(PropertyListReaderTest, DuplicateKeysKeepTheFirstPositionAndTheLastValue) {
+    PropertyList root = value("<dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer>"
+                              "<key>x</key><integer>3</integer></dict>");
+    EXPECT_EQ(root.asDictionary().keys(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(root.get("x"), PropertyList(3));
+}
+
+TEST(PropertyListReaderTest, NumbersIgnoreTheProcessLocale) {
+    std::filesystem::path localeDirectory;
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        // Build the locale privately when the machine has not generated it.
+        char pattern[] = "/tmp/tactivo-locale-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            localeDirectory = pattern;
+            std::string command = "localedef -i de_DE -f UTF-8 '" + (localeDirectory / "de_DE.UTF-8").string() +
+                                  "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) == 0) {
+                setenv("LOCPATH", localeDirectory.c_str(), 1);
+                std::setlocale(LC_ALL, "de_DE.UTF-8");
+            }
+        }
+    }
+    bool german = std::string(std::setlocale(LC_ALL, nullptr)).starts_with("de_DE");
+    double real = 0;
+    std::string failure;
+    if (german) {
+        EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+        try {
+            real = value("<real>1.5</real>").asReal();
+            value("<real>1,5</real>");
+            failure = "1,5 was accepted";
+        } catch (const PropertyListError&) {
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+    unsetenv("LOCPATH");
+    if (!localeDirectory.empty()) std::filesystem::remove_all(localeDirectory);
+    if (!german) GTEST_SKIP() << "no de_DE.UTF-8 locale available";
+    EXPECT_EQ(real, 1.5);
+    EXPECT_EQ(failure, "");
+}
+
+struct MalformedCase {
+    const char* name;
+    std::string document;
+};
+
+TEST(PropertyListReaderTest, MalformedInputGivesAnErrorNotACrash) {
+    const MalformedCase cases[] = {
+        {"empty", ""},
+        {"not xml", "hello"},
+        {"truncated", plist("<dict><key>a</key><integer>1</integer>").substr(0, 150)},
+        {"unclosed dict", "<plist><dict><key>a</key><true/></plist>"},
+        {"empty plist", "<plist version=\"1.0\"></plist>"},
+        {"two roots", plist("<true/><false/>")},
+        {"unknown tag", plist("<number>1</number>")},
+        {"key without value", plist("<dict><key>a</key></dict>")},
+        {"value without key", plist("<dict><integer>1</integer></dict>")},
+        {"two keys", plist("<dict><key>a</key><key>b</key><true/></dict>")},
+        {"text in dict", plist("<dict>stray<key>a</key><true/></dict>")},
+        {"text in array", plist("<array>1</array>")},
+        {"element in string", plist("<string>a<true/></string>")},
+        {"element in key", plist("<dict><key><true/></key><true/></dict>")},
+        {"hex integer", plist("<integer>0x10</integer>")},
+        {"plus integer", plist("<integer>+8</integer>")},
+        {"space integer", plist("<integer> 8</integer>")},
+        {"trailing space integer", plist("<integer>8 </integer>")},
+        {"empty integer", plist("<integer></integer>")},
+        {"minus only", plist("<integer>-</integer>")},
+        {"fraction integer", plist("<integer>1.5</integer>")},
+        {"huge integer", plist("<integer>99999999999999999999999</integer>")},
+        {"2^63", plist("<integer>9223372036854775808</integer>")},
+        {"huge real", plist("<real>1e999</real>")},
+        {"comma real", plist("<real>1,5</real>")},
+        {"hex real", plist("<real>0x1p3</real>")},
+        {"space real", plist("<real> 1.5</real>")},
+        {"plus real", plist("<real>+1.5</real>")},
+        {"garbage real", plist("<real>1.5abc</real>")},
+        {"empty real", plist("<real/>")},
+        {"bad base64 char", plist("<data>AA*A</data>")},
+        {"bad base64 length", plist("<data>AAA</data>")},
+        {"base64 after padding", plist("<data>AA==AA==</data>")},
+        {"bad date", plist("<date>2021-13-01T00:00:00Z</date>")},
+        {"date without zone", plist("<date>2021-01-01T00:00:00</date>")},
+        {"february 30", plist("<date>2021-02-30T00:00:00Z</date>")},
+        {"content in true", plist("<true><false/></true>")},
+        {"utf-16", std::string("\xFF\xFE<\0p\0", 6)},
+        {"binary truncated", std::string("bplist00\xD1\x01\x02", 11)},
+    };
+    for (const MalformedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PropertyList result = PropertyListReader::read(c.document);
+            ADD_FAILURE() << "accepted: " << result.description();
+        } catch (const PropertyListError& error) {
+            EXPECT_EQ(error.kind(), PropertyListError::Kind::dataCorrupted);
+            EXPECT_FALSE(std::string(error.what()).empty());
+        }
+    }
+}
+
+TEST(PropertyListReaderTest, NumberFormsThatAreAccepted) {
+    EXPECT_EQ(value("<integer>-9223372036854775808</integer>"), PropertyList(std::numeric_limits<std::int64_t>::min()));
+    EXPECT_EQ(value("<integer>007</integer>"), PropertyList(7));
+    EXPECT_EQ(value("<real>80</real>"), PropertyList(80.0));
+    EXPECT_EQ(value("<real>.5</real>"), PropertyList(0.5));
+    EXPECT_EQ(value("<real>+infinity</real>"), PropertyList(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(value("<real>-inf</real>"), PropertyList(-std::numeric_limits<double>::infinity()));
+    EXPECT_TRUE(std::isnan(value("<real>nan</real>").asReal()));
+}
+
+TEST(PropertyListReaderTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+    constexpr std::size_t depth = 1'000'000;
+    std::string deep;
+    deep.reserve(depth * 15);
+    for (std::size_t i = 0; i < depth; ++i) deep += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) deep += "</array>";
+    EXPECT_THROW(PropertyListReader::read(plist(deep)), PropertyListError);
+    // Unclosed tags count as nesting too.
+    std::string unclosed;
+    for (std::size_t i = 0; i < depth; ++i) unclosed += "<dict><key>k</key>";
+    EXPECT_THROW(PropertyListReader::read(plist(unclosed)), PropertyListError);
+
+    // The limit itself is fine.
+    std::string allowed;
+    for (std::size_t i = 0; i < PropertyListReader::maximumDepth; ++i) allowed += "<array>";
+    for (std::size_t i = 0; i < PropertyListReader::maximumDepth; ++i) allowed += "</array>";
+    EXPECT_NO_THROW(PropertyListReader::read(plist(allowed)));
+    EXPECT_THROW(PropertyListReader::read(plist("<array>" + allowed + "</array>")), PropertyListError);
+}
+
+TEST(PropertyListReaderTest, OversizedInputIsRefused) {
+    std::string big = plist("<string>" + std::string(PropertyListReader::maximumSize, 'a') + "</string>");
+    EXPECT_THROW(PropertyListReader::read(big), PropertyListError);
+}
+
+TEST(PropertyListReaderTest, ReadsBinaryPropertyLists) {
+    PropertyList root = PropertyListReader::readFile(std::filesystem::path(TACTIVO_FIXTURES_DIR) / "plist/binary.plist");
+    PropertyList::Dictionary expected{
+        {"a", 1},
+        {"b", PropertyList::Array{1.5, true, "h\xC3\xA9llo", std::string(20, 'x')}},
+        {"big", std::int64_t{1} << 40},
+        {"c", PropertyList::Data{0, 1}},
+        {"d", PropertyList::Date(std::chrono::sys_days(std::chrono::year(2020) / 1 / 2) + std::chrono::hours(3) +
+                                 std::chrono::minutes(4) + std::chrono::seconds(5))},
+        {"neg", -3},
+        {"u", "\xE9\x9F\xB3\xE6\xA5\xBD"},
+    };
+    EXPECT_EQ(root, PropertyList(expected));
+}
+
+// A minimal binary list: objects, then an offset table of 1-byte entries, then the trailer.
+std::string binaryList(const std::string& objects, const std::string& offsets, std::uint8_t objectCount) {
+    std::string bytes = "bplist00" + objects;
+    std::size_t tableOffset = bytes.size();
+    bytes += offsets;
+    std::string trailer(32, '\0');
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = static_cast<char>(objectCount);
+    trailer[31] = static_cast<char>(tableOffset);
+    return bytes + trailer;
+}
+
+TEST(PropertyListReaderTest, HostileBinaryListsGiveErrors) {
+    // An array that holds itself.
+    std::string cycle = binaryList(std::string("\xA1\x00", 2), std::string("\x08", 1), 1);
+    EXPECT_THROW(PropertyListReader::read(cycle), PropertyListError);
+    // Two arrays each holding the next twice: exponential expansion of shared objects.
+    std::string objects;
+    std::string offsets;
+    const int levels = 60;
+    for (int k = 0; k < levels; ++k) {
+        offsets += static_cast<char>(8 + objects.size());
+        if (k + 1 < levels) {
+            objects += '\xA2';
+            objects += static_cast<char>(k + 1);
+            objects += static_cast<char>(k + 1);
+        } else {
+            objects += '\x09';
+        }
+    }
+    EXPECT_THROW(PropertyListReader::read(binaryList(objects, offsets, levels)), PropertyListError);
+    // A string whose length runs past the end.
+    EXPECT_THROW(PropertyListReader::read(binaryList("\x5F\x10\x7F", std::string("\x08", 1), 1)), PropertyListError);
+    // A reference beyond the object table.
+    EXPECT_THROW(PropertyListReader::read(binaryList("\xA1\x05", std::string("\x08", 1), 1)), PropertyListError);
+}
+
+TEST(PropertyListReaderTest, MissingFileIsAnError) {
+    EXPECT_THROW(PropertyListReader::readFile("/nonexistent/tactivo/none.plist"), PropertyListError);
+    EXPECT_THROW(PropertyListReader::readFile(std::filesystem::temp_directory_path()), PropertyListError);
+}
+
+} // namespace
+} // namespace tactivo::platform

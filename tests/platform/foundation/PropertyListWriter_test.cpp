@@ -1,0 +1,132 @@
+#include "platform/foundation/PropertyListWriter.h"
+
+#include "platform/foundation/PropertyListReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tactivo::platform {
+namespace {
+
+PropertyList roundTrip(const PropertyList& value) { return PropertyListReader::read(PropertyListWriter::xmlData(value)); }
+
+TEST(PropertyListWriterTest, WritesTheUsualLayout) {
+    PropertyList::Dictionary root{
+        {"name", "Clave & <Wood>"},
+        {"bpm", 80.0f},
+        {"count", 4},
+        {"on", true},
+        {"empty", PropertyList::Array{}},
+        {"list", PropertyList::Array{1, false}},
+    };
+    EXPECT_EQ(PropertyListWriter::xmlData(root),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+              "<plist version=\"1.0\">\n"
+              "<dict>\n"
+              "\t<key>name</key>\n"
+              "\t<string>Clave &amp; &lt;Wood&gt;</string>\n"
+              "\t<key>bpm</key>\n"
+              "\t<real>80</real>\n"
+              "\t<key>count</key>\n"
+              "\t<integer>4</integer>\n"
+              "\t<key>on</key>\n"
+              "\t<true/>\n"
+              "\t<key>empty</key>\n"
+              "\t<array/>\n"
+              "\t<key>list</key>\n"
+              "\t<array>\n"
+              "\t\t<integer>1</integer>\n"
+              "\t\t<false/>\n"
+              "\t</array>\n"
+              "</dict>\n"
+              "</plist>\n");
+}
+
+TEST(PropertyListWriterTest, EveryKindRoundTripsWithKeyOrderKept) {
+    PropertyList::Data bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    PropertyList::Dictionary inner{{"b", 2}, {"a", 1}};
+    PropertyList::Dictionary root{
+        {"z-last-alphabetically-first-here", 1},
+        {"true", true},
+        {"false", false},
+        {"min", std::numeric_limits<std::int64_t>::min()},
+        {"max", std::numeric_limits<std::int64_t>::max()},
+        {"real", -0.000123456789},
+        {"integral real", 3.0},
+        {"huge real", 1.7976931348623157e308},
+        {"tiny real", 5e-324},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"-inf", -std::numeric_limits<double>::infinity()},
+        {"text", "Grüße, 音楽 🎵 \"quoted\" 'single' ]]> & <tag>"},
+        {"spaces", "  leading and trailing  "},
+        {"lines", "one\r\ntwo\nthree\r"},
+        {"tab", "\t"},
+        {"", "empty key"},
+        {"empty string", ""},
+        {"data", bytes},
+        {"empty data", PropertyList::Data{}},
+        {"one byte", PropertyList::Data{0xFF}},
+        {"date", PropertyList::Date(std::chrono::sys_days(std::chrono::year(2021) / 2 / 28) + std::chrono::seconds(86399))},
+        {"early date", PropertyList::Date(std::chrono::sys_days(std::chrono::year(1) / 1 / 1))},
+        {"nested", PropertyList::Array{inner, PropertyList::Array{PropertyList::Array{}}, PropertyList::Dictionary{}}},
+    };
+    PropertyList read = roundTrip(root);
+    EXPECT_EQ(read, PropertyList(root));
+    EXPECT_EQ(read.asDictionary().keys(), root.keys());
+    EXPECT_EQ(read.find("nested")->asArray()[0].asDictionary().keys(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(read.find("integral real")->isReal());
+
+    double nan = roundTrip(PropertyList::Array{std::nan("")}).asArray()[0].asReal();
+    EXPECT_TRUE(std::isnan(nan));
+}
+
+TEST(PropertyListWriterTest, FloatsSurviveTheDoubleStepExactly) {
+    const float awkward[] = {0.1f,
+                             0.7f,
+                             1.0f / 3.0f,
+                             80.0f,
+                             120.5f,
+                             33.333332f,
+                             1e-8f,
+                             16777217.0f,
+                             3.4028235e38f,
+                             -3.4028235e38f,
+                             std::numeric_limits<float>::min(),
+                             std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::epsilon(),
+                             -0.0f,
+                             std::nextafter(1.0f, 2.0f),
+                             std::nextafter(0.1f, 0.0f)};
+    for (float value : awkward) {
+        SCOPED_TRACE(value);
+        PropertyList read = roundTrip(PropertyList::Dictionary{{"v", value}});
+        float back = read.asDictionary().decode<float>("v");
+        std::uint32_t expectedBits, actualBits;
+        std::memcpy(&expectedBits, &value, 4);
+        std::memcpy(&actualBits, &back, 4);
+        EXPECT_EQ(actualBits, expectedBits);
+    }
+}
+
+TEST(PropertyListWriterTest, DataIsFoldedIntoIndentedLines) {
+    PropertyList::Data bytes(100, 0xAB);
+    std::string xml = PropertyListWriter::xmlData(PropertyList::Dictionary{{"d", bytes}});
+    EXPECT_NE(xml.find("\t<data>\n\tq6ur"), std::string::npos);
+    EXPECT_NE(xml.find("\n\t</data>\n"), std::string::npos);
+    EXPECT_EQ(roundTrip(PropertyList::Dictionary{{"d", bytes}}).find("d")->asData(), bytes);
+}
+
+TEST(PropertyListWriterTest, ScalarRootsRoundTrip) {
+    for (const PropertyList& value : {PropertyList(5), PropertyList("x"), PropertyList(true), PropertyList(2.5)}) {
+        EXPECT_EQ(roundTrip(value), value);
+    }
+}
+
+} // namespace
+} // namespace tactivo::platform

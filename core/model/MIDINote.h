@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/foundation/PropertyList.h"
+
 namespace tactivo {
 
 // One note of a layer's MIDI step data. Set once, read-only afterwards.
@@ -19,6 +21,12 @@ public:
     constexpr std::uint8_t velocity() const { return velocity_; }
     // Length in clicks (steps) of the owning layer.
     constexpr std::int64_t lengthInSubdivisions() const { return lengthInSubdivisions_; }
+
+    // Keyed form: "noteNumber", "channel", "velocity", "lengthInSubdivisions".
+    platform::PropertyList encode() const;
+    // Every key required; the three MIDI values must lie in 0-255.
+    // Throws platform::PropertyListError.
+    static MIDINote decode(const platform::PropertyList& value);
 
     friend constexpr bool operator==(const MIDINote&, const MIDINote&) = default;
 

@@ -1,5 +1,12 @@
 #include "core/model/Metronome.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string_view>
+
+#include "core/model/LegacyMetronomeReader.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -188,6 +195,189 @@ float calculatedResolvedTimeSignature(const std::vector<std::int64_t>& numerator
         }
     }
     return sum;
+}
+
+void Metronome::fillMissingSequenceLengths()
+{
+    for (Subdivision& layer : subdivisions) {
+        if (layer.sequenceLengthInSubdivisions == 0)
+            layer.setSubdivisionSequenceLengthsBasedOnMeter(timeSignatureResolvedWithDenominators_);
+    }
+}
+
+// Keyed form.
+
+using platform::PropertyList;
+using platform::PropertyListError;
+
+namespace {
+
+PropertyList encodeIntegers(const std::vector<std::int64_t>& integers)
+{
+    PropertyList::Array array;
+    array.reserve(integers.size());
+    for (std::int64_t integer : integers)
+        array.emplace_back(integer);
+    return PropertyList(std::move(array));
+}
+
+std::vector<std::int64_t> decodeIntegers(const PropertyList& value)
+{
+    std::vector<std::int64_t> integers;
+    std::size_t index = 0;
+    for (const PropertyList& element : value.decode<PropertyList::Array>()) {
+        try {
+            integers.push_back(element.decode<std::int64_t>());
+        } catch (const PropertyListError& error) {
+            throw error.atKey("Index " + std::to_string(index));
+        }
+        ++index;
+    }
+    return integers;
+}
+
+std::vector<Subdivision> decodeSubdivisions(const PropertyList& value)
+{
+    std::vector<Subdivision> layers;
+    std::size_t index = 0;
+    for (const PropertyList& element : value.decode<PropertyList::Array>()) {
+        try {
+            layers.push_back(Subdivision::decode(element));
+        } catch (const PropertyListError& error) {
+            throw error.atKey("Index " + std::to_string(index));
+        }
+        ++index;
+    }
+    return layers;
+}
+
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+} // namespace
+
+std::optional<double> Metronome::versionNumber(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    switch (text.front()) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '\0':
+    case '+':
+        return std::nullopt;
+    default:
+        break;
+    }
+    std::string_view digits = text;
+    if (digits.front() == '-')
+        digits.remove_prefix(1);
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        return std::nullopt;
+    // An embedded NUL would end the conversion early; the length check below
+    // then rejects the text.
+    char* end = nullptr;
+    double number = strtod_l(text.c_str(), &end, cLocale());
+    if (end != text.c_str() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+PropertyList Metronome::encode() const
+{
+    PropertyList::Array layers;
+    layers.reserve(subdivisions.size());
+    for (const Subdivision& layer : subdivisions)
+        layers.push_back(layer.encode());
+
+    PropertyList::Dictionary d;
+    d.set(CodingKeys::appVersion, PropertyList(appVersion));
+    d.set(CodingKeys::bpm, PropertyList(bpm_));
+    d.set(CodingKeys::downbeatEvery, PropertyList(downbeatEvery));
+    d.set(CodingKeys::metronomeName, PropertyList(metronomeName));
+    d.set(CodingKeys::timeSignatureNumerators, encodeIntegers(timeSignatureNumerators_));
+    d.set(CodingKeys::timeSignatureDenominators, encodeIntegers(timeSignatureDenominators_));
+    d.set(CodingKeys::totalInaudibleBars, PropertyList(totalInaudibleBars_));
+    d.set(CodingKeys::totalAudibleBars, PropertyList(totalAudibleBars_));
+    d.set(CodingKeys::repeatForBars, PropertyList(repeatForBars));
+    d.set(CodingKeys::independenceModeOn, PropertyList(independenceModeOn));
+    d.set(CodingKeys::randomAudibleBars, PropertyList(randomAudibleBars));
+    d.set(CodingKeys::audibleBarsProbability, PropertyList(audibleBarsProbability));
+    d.set(CodingKeys::downbeatAudibleDuringInaudibleBars, PropertyList(downbeatAudibleDuringInaudibleBars));
+    d.set(CodingKeys::tempoVariationIncrement, PropertyList(tempoVariationIncrement));
+    d.set(CodingKeys::tempoVariationBarsBetweenIncrements, PropertyList(tempoVariationBarsBetweenIncrements));
+    d.set(CodingKeys::tempoVariationEndTempo, PropertyList(tempoVariationEndTempo));
+    d.set(CodingKeys::countoffLength, PropertyList(countoffLength));
+    d.set(CodingKeys::metronomeTimerInSeconds, PropertyList(metronomeTimerInSeconds));
+    d.set(CodingKeys::subdivisions, PropertyList(std::move(layers)));
+    return PropertyList(std::move(d));
+}
+
+void Metronome::readCurrentLayout(const PropertyList::Dictionary& container)
+{
+    for (const auto& entry : container) {
+        std::string_view key = entry.key;
+        const PropertyList& value = entry.value;
+        try {
+            if (key == CodingKeys::bpm)
+                bpm_ = value.decode<float>();
+            else if (key == CodingKeys::downbeatEvery)
+                downbeatEvery = value.decode<std::int64_t>();
+            else if (key == CodingKeys::metronomeName)
+                metronomeName = value.decode<std::string>();
+            else if (key == CodingKeys::timeSignatureNumerators)
+                setTimeSignatureNumerators(decodeIntegers(value));
+            else if (key == CodingKeys::timeSignatureDenominators)
+                setTimeSignatureDenominators(decodeIntegers(value));
+            else if (key == CodingKeys::totalInaudibleBars)
+                totalInaudibleBars_ = value.decode<std::int64_t>();
+            else if (key == CodingKeys::totalAudibleBars)
+                totalAudibleBars_ = value.decode<std::int64_t>();
+            else if (key == CodingKeys::repeatForBars)
+                repeatForBars = value.decode<std::int64_t>();
+            else if (key == CodingKeys::independenceModeOn)
+                independenceModeOn = value.decode<bool>();
+            else if (key == CodingKeys::randomAudibleBars)
+                randomAudibleBars = value.decode<bool>();
+            else if (key == CodingKeys::audibleBarsProbability)
+                audibleBarsProbability = value.decode<std::int64_t>();
+            else if (key == CodingKeys::downbeatAudibleDuringInaudibleBars)
+                downbeatAudibleDuringInaudibleBars = value.decode<bool>();
+            else if (key == CodingKeys::tempoVariationIncrement)
+                tempoVariationIncrement = value.decode<float>();
+            else if (key == CodingKeys::tempoVariationBarsBetweenIncrements)
+                tempoVariationBarsBetweenIncrements = value.decode<std::int64_t>();
+            else if (key == CodingKeys::tempoVariationEndTempo)
+                tempoVariationEndTempo = value.decode<std::int64_t>();
+            else if (key == CodingKeys::countoffLength)
+                countoffLength = value.decode<std::int64_t>();
+            else if (key == CodingKeys::metronomeTimerInSeconds)
+                metronomeTimerInSeconds = value.decode<std::int64_t>();
+            else if (key == CodingKeys::subdivisions)
+                subdivisions = decodeSubdivisions(value);
+        } catch (const PropertyListError& error) {
+            throw error.atKey(key);
+        }
+    }
+}
+
+Metronome Metronome::decode(const PropertyList& value)
+{
+    const PropertyList::Dictionary& container = value.asDictionary();
+    Metronome metronome;
+
+    std::optional<double> version;
+    if (auto text = container.decodeIfPresent<std::string>(CodingKeys::appVersion))
+        version = versionNumber(*text);
+
+    if (version && *version >= 8.0)
+        metronome.readCurrentLayout(container);
+    else if (version && *version >= 3.5)
+        LegacyMetronomeReader::readLastVersionLayout(metronome, container);
+    else
+        LegacyMetronomeReader::readOldLayout(metronome, container);
+    return metronome;
 }
 
 } // namespace tactivo

@@ -2,14 +2,18 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/model/Subdivision.h"
 #include "core/storage/MetronomeItem.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace tactivo {
+
+class LegacyMetronomeReader;
 
 // One metronome document: its click layers, tempo, (compound) time signature,
 // bar cycles, tempo alteration, count-off, timer and format version.
@@ -19,6 +23,29 @@ namespace tactivo {
 // two bar totals are changed only through their setters.
 class Metronome : public MetronomeItem {
 public:
+    // Key texts of the current keyed layout; file format, used exactly.
+    struct CodingKeys {
+        static constexpr const char* appVersion = "app_version";
+        static constexpr const char* bpm = "bpm";
+        static constexpr const char* downbeatEvery = "downbeatevery";
+        static constexpr const char* metronomeName = "metronome_name";
+        static constexpr const char* timeSignatureNumerators = "timeSignatureNumerators";
+        static constexpr const char* timeSignatureDenominators = "timeSignatureDenominators";
+        static constexpr const char* totalInaudibleBars = "totalQuietBars";
+        static constexpr const char* totalAudibleBars = "totalPlayedBars";
+        static constexpr const char* repeatForBars = "repeatforbars";
+        static constexpr const char* independenceModeOn = "independence";
+        static constexpr const char* randomAudibleBars = "randomAudibleBars";
+        static constexpr const char* audibleBarsProbability = "audibleProbability";
+        static constexpr const char* downbeatAudibleDuringInaudibleBars = "downbeatAudibleDuringQuietBars";
+        static constexpr const char* tempoVariationIncrement = "tempoVariationIncrement";
+        static constexpr const char* tempoVariationBarsBetweenIncrements = "tempoVariationIntervalBetweenIncrements";
+        static constexpr const char* tempoVariationEndTempo = "tempoVariationEndTempo";
+        static constexpr const char* countoffLength = "countoffLength";
+        static constexpr const char* metronomeTimerInSeconds = "metronomeTimer";
+        static constexpr const char* subdivisions = "subdivisions";
+    };
+
     Metronome();
 
     // Built-in metronomes; each call builds a new copy.
@@ -92,10 +119,28 @@ public:
     void setName(const std::string& name) override { metronomeName = name; }
     MetronomeItemType itemType() const override { return MetronomeItemType::metronome; }
 
+    // Keyed form in the current layout, 19 keys in file order. Never fails.
+    platform::PropertyList encode() const override;
+    // Reads the current or either legacy layout, chosen by "app_version".
+    // Starts from the defaults; throws platform::PropertyListError and then
+    // returns nothing partly read. `appVersion` is never taken from the data.
+    static Metronome decode(const platform::PropertyList& value);
+
+    // "app_version" as a number: the whole text must be a plain C-locale
+    // decimal number (or inf/nan); no leading space or '+', no hex form.
+    static std::optional<double> versionNumber(const std::string& text);
+
     // All 21 stored fields, floats compared numerically.
     friend bool operator==(const Metronome& lhs, const Metronome& rhs);
 
 private:
+    friend class LegacyMetronomeReader;
+
+    // Applies every current-layout key present, in document order.
+    void readCurrentLayout(const platform::PropertyList::Dictionary& container);
+    // Gives every layer without a sequence length one from the meter.
+    void fillMissingSequenceLengths();
+
     void numeratorsChanged();
     void updateResolvedTimeSignature();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,19 @@ public:
     std::vector<PlaylistSong> songs;
     // Which store the playlist lives in; never stored in the playlist itself.
     bool inCloud = false;
+
+    // Finds a saved metronome of the local store by item name for playlists of
+    // the older form (plain names under "songs"): the sub-folder of the first
+    // listing entry with that name (absent inside: top level), or nullopt when
+    // there is none. Without a lookup every such name is dropped.
+    using SongLookup = std::function<std::optional<std::optional<std::string>>(const std::string& songName)>;
+
+    // Keyed form: "playlist_name", "songs". `inCloud` is never written.
+    platform::PropertyList encode() const override;
+    // Only a malformed "playlist_name" (or a non-dictionary) fails; a "songs"
+    // value that does not read leaves the list empty. `inCloud` reads false.
+    // Throws platform::PropertyListError.
+    static Playlist decode(const platform::PropertyList& value, const SongLookup& lookup = {});
 
     // MetronomeItem
     std::string name() const override { return playlistName; }

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/foundation/PropertyList.h"
+
 namespace tactivo {
 
 // One entry of a playlist: a saved metronome named by its item name and the
@@ -17,6 +19,12 @@ public:
 
     const std::string& songName() const { return songName_; }
     const std::optional<std::string>& subdirectory() const { return subdirectory_; }
+
+    // Keyed form: "songName", then "subdirectory" only when present.
+    platform::PropertyList encode() const;
+    // "songName" required text; "subdirectory" optional text.
+    // Throws platform::PropertyListError.
+    static PlaylistSong decode(const platform::PropertyList& value);
 
     friend bool operator==(const PlaylistSong&, const PlaylistSong&) = default;
 

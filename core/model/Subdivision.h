@@ -11,6 +11,7 @@
 #include "core/model/MIDINote.h"
 #include "core/model/MetronomePresetType.h"
 #include "core/storage/MetronomeItem.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace tactivo {
 
@@ -30,7 +31,44 @@ public:
         std::map<std::int64_t, std::vector<MIDINote>> midiNotes;
         bool velocityControlledByVolume = true;
 
+        // Keyed form, six keys in file order.
+        platform::PropertyList encode() const;
+        // Every key required and strictly typed; "midiChannel" within 0-255.
+        static MIDIProperties decode(const platform::PropertyList& value);
+
         friend bool operator==(const MIDIProperties&, const MIDIProperties&) = default;
+    };
+
+    // Key texts of the keyed form; file format, used exactly.
+    struct CodingKeys {
+        static constexpr const char* subdivisionID = "name";
+        static constexpr const char* numerator = "numerator";
+        static constexpr const char* denominator = "denominator";
+        static constexpr const char* volumeLevel = "volume";
+        static constexpr const char* minVolumeLevel = "min_volume";
+        static constexpr const char* volumeVariation = "volume_variation";
+        static constexpr const char* volumeVariationChance = "volume_variation_chance";
+        static constexpr const char* isMuted = "is_muted";
+        static constexpr const char* swings = "swings";
+        static constexpr const char* swingPercentage = "swings_amount";
+        static constexpr const char* probability = "probability";
+        static constexpr const char* sequencerData = "sequencer_data";
+        static constexpr const char* isSequenced = "is_sequenced";
+        static constexpr const char* sequenceLengthInSubdivisions = "sequenceLengthInSubdivisions";
+        static constexpr const char* sequenceRepeatType = "sequenceRepeatType";
+        static constexpr const char* isFromPreset = "is_from_preset";
+        static constexpr const char* presetImage = "preset_image_name";
+        static constexpr const char* offsetIncrement = "beat_offset";
+        static constexpr const char* offsetNumerator = "beat_offset_numerator";
+        static constexpr const char* offsetDenominator = "beat_offset_denominator";
+        static constexpr const char* presetName = "preset_name";
+        static constexpr const char* sampleName = "sound_type";
+        static constexpr const char* isEveryBeat = "isEveryBeat";
+        static constexpr const char* midiProperties = "midiProperties";
+        static constexpr const char* color = "color";
+        // Read from old presets, never written.
+        static constexpr const char* presetLength = "preset_length";
+        static constexpr const char* presetRepeatStyle = "preset_repeat_style";
     };
 
     // Every field at its default, with a fresh random identifier.
@@ -86,6 +124,13 @@ public:
     std::string name() const override;
     void setName(const std::string& name) override;
     MetronomeItemType itemType() const override { return MetronomeItemType::subdivision; }
+
+    // Keyed form: 25 keys in file order ("preset_image_name" and "color" only
+    // when present). `isDownbeat` and `calculatedVolume` are not written.
+    platform::PropertyList encode() const override;
+    // Starts from a fresh default layer and overwrites what the data holds;
+    // tolerant only where old files need it. Throws platform::PropertyListError.
+    static Subdivision decode(const platform::PropertyList& value);
 
     // Hashing uses the identifier only: equal records hash equally, records
     // that differ only in their settings collide on purpose.

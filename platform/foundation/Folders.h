@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tactivo::platform {
+
+// Where the platform's standard folders live on Linux (XDG). The environment
+// is read on every call; folders we create get mode 0700.
+class Folders {
+public:
+    // The app-group container, root of the local store and of the usage
+    // database: $TACTIVO_GROUP_CONTAINER, else
+    // $XDG_DATA_HOME/tactivo/group.com.quorbel.tactivo. Created on use.
+    static std::filesystem::path groupContainer();
+    // The cloud store: $TACTIVO_CLOUD_CONTAINER/Documents; absent when the
+    // variable is unset or empty or the container folder does not exist.
+    static std::optional<std::filesystem::path> cloudDocuments();
+    // $XDG_CACHE_HOME/tactivo. Created on use.
+    static std::filesystem::path caches();
+    // A private folder made with mkdtemp under $TMPDIR (else /tmp), once per
+    // process for each such base; made again if it was removed.
+    static std::filesystem::path temporaryDirectory();
+    // Built-in resources: $TACTIVO_RESOURCES, else <prefix>/share/tactivo
+    // (prefix = the running binary's folder's parent) when present, else
+    // "resources" next to the running binary, else next to its folder.
+    static std::filesystem::path resources();
+    // $XDG_CONFIG_HOME/tactivo/<storeName>.plist. The folder is not created.
+    // Throws std::invalid_argument for a name that is empty, ".", ".." or
+    // holds '/' (it must stay inside the folder).
+    static std::filesystem::path settingsFile(const std::string& storeName);
+
+    // The XDG base folders, with their defaults under $HOME.
+    static std::filesystem::path dataHome();
+    static std::filesystem::path configHome();
+    static std::filesystem::path cacheHome();
+};
+
+} // namespace tactivo::platform

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <optional>
 #include <string>
+
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NumberFormatting.h"
 
 namespace tactivo {
 
@@ -191,8 +193,10 @@ Subdivision convertSubdivisionSequenceRepeatType(const Subdivision& subdivision,
         }
     }
 
-    std::cout << "New fraction: (" << grid << ", 1) (from old: " << subdivision.numerator << "/"
-              << subdivision.denominator << ")" << std::endl;
+    using platform::formatNumber;
+    platform::Console::printLine("New fraction: (" + formatNumber(grid) + ", 1) (from old: " +
+                                 formatNumber(subdivision.numerator) + "/" +
+                                 formatNumber(subdivision.denominator) + ")");
 
     Subdivision converted = subdivision;
     converted.sequencerData = std::move(data);

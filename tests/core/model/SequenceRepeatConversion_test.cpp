@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/ConsoleCapture.h"
+
 namespace tactivo {
 namespace {
 
@@ -42,42 +44,42 @@ TEST(SequenceRepeatConversion, WorkedExamples)
         Ints numerators, denominators;
         std::int64_t newNumerator, newLength;
         Data data;
-        const char* line;
+        std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
         {"dotted quarter, cutoff",
          legacyLayer(2, 3, MetronomePresetType::cutoff, 2, {{0, true}, {1, false}}), {4}, {4}, 2, 8,
-         {{0, true}, {3, false}, {6, true}}, "New fraction: (2, 1) (from old: 2/3)\n"},
+         {{0, true}, {3, false}, {6, true}}, {"New fraction: (2, 1) (from old: 2/3)"}},
         {"dotted quarter, no repeat",
          legacyLayer(2, 3, MetronomePresetType::noRepeat, 2, {{0, true}, {1, false}}), {4}, {4}, 2, 8,
-         {{0, true}, {3, false}}, "New fraction: (2, 1) (from old: 2/3)\n"},
+         {{0, true}, {3, false}}, {"New fraction: (2, 1) (from old: 2/3)"}},
         {"eighths in 7/8, cutoff",
          legacyLayer(2, 1, MetronomePresetType::cutoff, 3, {{0, true}, {1, true}, {2, false}}), {7}, {8}, 4, 14,
          {{0, true}, {2, true}, {4, false}, {6, true}, {8, true}, {10, false}, {12, true}},
-         "New fraction: (4, 1) (from old: 2/1)\n"},
+         {"New fraction: (4, 1) (from old: 2/1)"}},
         {"quarters in 3/4, no repeat",
          legacyLayer(1, 1, MetronomePresetType::noRepeat, 4, {{0, true}, {1, true}, {2, true}, {3, true}}), {3},
-         {4}, 1, 3, {{0, true}, {1, true}, {2, true}, {3, true}}, "New fraction: (1, 1) (from old: 1/1)\n"},
+         {4}, 1, 3, {{0, true}, {1, true}, {2, true}, {3, true}}, {"New fraction: (1, 1) (from old: 1/1)"}},
         {"quarter triplets, cutoff",
          legacyLayer(3, 2, MetronomePresetType::cutoff, 3, {{0, true}, {2, true}}), {4}, {4}, 3, 12,
-         {{0, true}, {4, true}, {6, true}, {10, true}}, "New fraction: (3, 1) (from old: 3/2)\n"},
+         {{0, true}, {4, true}, {6, true}, {10, true}}, {"New fraction: (3, 1) (from old: 3/2)"}},
         {"empty data",
          legacyLayer(2, 1, MetronomePresetType::cutoff, 3, {}), {7}, {8}, 4, 14, {},
-         "New fraction: (4, 1) (from old: 2/1)\n"},
+         {"New fraction: (4, 1) (from old: 2/1)"}},
         {"non-reduced 4/2 lands every step on 0",
          legacyLayer(4, 2, MetronomePresetType::noRepeat, 4, {{0, true}, {1, false}, {3, true}}), {4}, {4}, 2, 8,
-         {{0, true}}, "New fraction: (2, 1) (from old: 4/2)\n"},
+         {{0, true}}, {"New fraction: (2, 1) (from old: 4/2)"}},
         {"old length 0 stops after N landings",
          legacyLayer(1, 1, MetronomePresetType::cutoff, 0, {{0, true}, {1, false}}), {4}, {4}, 1, 4,
-         {{0, true}, {1, false}}, "New fraction: (1, 1) (from old: 1/1)\n"},
+         {{0, true}, {1, false}}, {"New fraction: (1, 1) (from old: 1/1)"}},
         {"arrays of different length",
          legacyLayer(2, 3, MetronomePresetType::cutoff, 2, {{0, true}}), {4, 3}, {4}, 2, -2, {},
-         "New fraction: (2, 1) (from old: 2/3)\n"},
+         {"New fraction: (2, 1) (from old: 2/3)"}},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
+        platform::ConsoleCapture console;
         Subdivision converted = convertSubdivisionSequenceRepeatType(c.layer, c.numerators, c.denominators);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line) << c.label;
+        EXPECT_EQ(console.lines(), c.lines) << c.label;
 
         Subdivision expected = c.layer;
         expected.numerator = c.newNumerator;
@@ -100,9 +102,9 @@ TEST(SequenceRepeatConversion, LayersThatNeedNoConversionComeBackUnchangedAndSil
                                           {{std::int64_t{1} << 62, true}});
     overflowing.denominator = 4;
     for (const Subdivision* layer : {&looped, &downbeat, &zeroDenominator, &zeroNumerator, &overflowing}) {
-        testing::internal::CaptureStdout();
+        platform::ConsoleCapture console;
         EXPECT_EQ(convertSubdivisionSequenceRepeatType(*layer, {4}, {4}), *layer);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(console.lines().empty());
     }
 }
 

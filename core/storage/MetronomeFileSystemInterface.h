@@ -17,7 +17,6 @@ class FileSystemItem;
 class Metronome;
 class MetronomeItem;
 class Playlist;
-class PlaylistSong;
 class Subdivision;
 
 // The stored library: the local store (app-group container) and the cloud
@@ -103,10 +102,10 @@ public:
     // Saved metronomes and folders of the metronomes folder, every level,
     // sorted by stored name; empty when the folder cannot be listed.
     static std::vector<FileSystemItem> fileSystem_savedMetronomes(bool inCloud);
-    // Songs for playlists that name their metronomes only: each name resolves
-    // to the first saved entry of the local store with that name; names
-    // without one are dropped.
-    static std::vector<PlaylistSong> playlistSongsForMetronomeNames(const std::vector<std::string>& names);
+    // For playlists that name their metronomes only: the sub-folder of the
+    // first saved entry of the local store with that name (absent inside: top
+    // level), or nullopt when there is none. Fits Playlist::SongLookup.
+    static std::optional<std::optional<std::string>> savedMetronomeSubdirectory(const std::string& songName);
     static bool itemExists(const FileSystemItem& item);
     static bool itemExistsNamed(std::string_view name, MetronomeItemType type, bool inCloud);
     static void deleteItem(const FileSystemItem& item);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tactivo {
+
+// The one background writer of item files. Writes run one after another in
+// the order they were queued, so two writes of one file never overlap and
+// the last one queued wins.
+class ItemFileWriter {
+public:
+    // Fills `bytes` on the writer thread; false when encoding failed and
+    // nothing is to be written.
+    using Encoder = std::function<bool(std::string& bytes)>;
+
+    // `replaceExisting` false: an existing file is left alone, silently.
+    static void enqueue(Encoder encoder, std::filesystem::path target, bool replaceExisting);
+    // Blocks until every write queued so far has finished.
+    static void waitUntilIdle();
+
+    // One write on the calling thread: the atomic write, the console line for
+    // a new file or for a failure, and "fileWritten" on success.
+    static void write(const Encoder& encoder, const std::filesystem::path& target, bool replaceExisting);
+};
+
+} // namespace tactivo

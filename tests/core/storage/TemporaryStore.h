@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "platform/foundation/ConsoleCapture.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace tactivo::testing {
+
+// Every folder of the program pointed at a fresh temporary folder; the cloud
+// store only when asked for.
+class TemporaryStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tactivo-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        local = root / "group";
+        cloudContainer = root / "cloud";
+        std::filesystem::create_directories(local);
+        ::setenv("TACTIVO_GROUP_CONTAINER", local.c_str(), 1);
+        ::unsetenv("TACTIVO_CLOUD_CONTAINER");
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("TACTIVO_RESOURCES", (root / "resources").c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        MetronomeFileSystemInterface::waitForPendingWrites();
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+
+    void enableCloud()
+    {
+        std::filesystem::create_directories(cloudContainer / "Documents");
+        ::setenv("TACTIVO_CLOUD_CONTAINER", cloudContainer.c_str(), 1);
+    }
+
+    static void writeText(const std::filesystem::path& path, const std::string& text)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    static std::string readText(const std::filesystem::path& path)
+    {
+        std::ifstream stream(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    }
+
+    // Counts "fileWritten" while alive.
+    class FileWrittenCounter {
+    public:
+        FileWrittenCounter()
+            : token_(platform::NotificationCenter::defaultCenter().addObserver(
+                  "fileWritten", platform::Delivery::synchronous, [this](const platform::Notification&) { ++count_; }))
+        {
+        }
+        ~FileWrittenCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
+        int count() const { return count_; }
+
+    private:
+        std::atomic<int> count_{0};
+        platform::ObserverToken token_;
+    };
+
+    std::filesystem::path root;
+    std::filesystem::path local;
+    std::filesystem::path cloudContainer;
+};
+
+} // namespace tactivo::testing

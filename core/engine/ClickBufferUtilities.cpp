@@ -1,11 +1,6 @@
 #include "core/engine/ClickBufferUtilities.h"
 
-#if __has_include("platform/foundation/Console.h")
 #include "platform/foundation/Console.h"
-#define TACTIVO_HAS_CONSOLE 1
-#else
-#include <cstdio>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -21,12 +16,7 @@ using platform::PCMBuffer;
 
 void printLine(const char* line)
 {
-#ifdef TACTIVO_HAS_CONSOLE
     platform::Console::printLine(line);
-#else
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-#endif
 }
 
 constexpr std::int64_t blockSize = 512;

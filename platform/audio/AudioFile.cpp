@@ -5,11 +5,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -99,6 +101,11 @@ bool isSupportedSampleFormat(AVSampleFormat packed)
 
 std::unique_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, std::string& error)
 {
+    // Failures reach the caller as error text; FFmpeg's own chatter about a
+    // user's file would only clutter standard error.
+    static std::once_flag quietLog;
+    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
+
     std::error_code status;
     if (!std::filesystem::is_regular_file(path, status)) {
         error = "not a regular file";

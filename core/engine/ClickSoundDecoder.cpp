@@ -1,0 +1,138 @@
+#include "core/engine/ClickSoundDecoder.h"
+
+#include "core/engine/ClickBufferUtilities.h"
+#include "core/engine/GlobalSampleRate.h"
+#include "core/storage/StorageFiles.h"
+#include "platform/audio/AudioConverter.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NumberFormatting.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace tactivo {
+
+using platform::AudioFormat;
+using platform::Console;
+using platform::PCMBuffer;
+using platform::formatNumber;
+
+AudioFormat ClickSoundDecoder::clickFormat()
+{
+    return AudioFormat::standard(getGlobalSampleRate(), 2);
+}
+
+std::uint32_t ClickSoundDecoder::longSoundLimit()
+{
+    return 10u * static_cast<std::uint32_t>(getGlobalSampleRate());
+}
+
+ClickSoundDecoder::BufferPointer ClickSoundDecoder::convertToClickFormat(const PCMBuffer& source)
+{
+    const double rate = getGlobalSampleRate();
+    Console::printLine("Getting buffer for sample rate: " + formatNumber(rate));
+    const AudioFormat format = clickFormat();
+    if (!format.isValid()) {
+        Console::printLine("Couldn't create new format");
+        return nullptr;
+    }
+    const double sourceRate = source.format().sampleRate();
+    const double capacity = format.sampleRate() * static_cast<double>(source.frameLength()) / sourceRate;
+    Console::printLine("Frame capacity: " + formatNumber(capacity) + " -- " + formatNumber(source.frameLength()) + " "
+                       + formatNumber(sourceRate));
+
+    std::unique_ptr<platform::AudioConverter> converter = platform::AudioConverter::make(source.format(), format);
+    BufferPointer output;
+    // A capacity beyond the frame count type cannot be a click sound.
+    if (capacity >= 0.0 && capacity <= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        output = PCMBuffer::make(format, static_cast<std::uint32_t>(capacity));
+    if (!converter || !output) {
+        Console::printLine("Couldn't make converter");
+        return nullptr;
+    }
+    std::string error;
+    if (!converter->convert(source, *output, error)) {
+        Console::printLine("Error converting? : " + error);
+        return nullptr;
+    }
+    Console::printLine("Successfully converted: " + formatNumber(output->frameLength()) + " to "
+                       + format.description());
+    if (output->frameLength() == 0)
+        return nullptr;
+    return output;
+}
+
+ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronously(const std::filesystem::path& path,
+                                                                                  bool normalise)
+{
+    std::string error;
+    std::unique_ptr<platform::AudioFile> file = platform::AudioFile::open(path, error);
+    if (!file)
+        return nullptr;
+    Console::printLine("File format: ");
+    Console::printLine(file->processingFormat().description());
+
+    BufferPointer read;
+    if (file->length() <= static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
+        read = PCMBuffer::make(file->processingFormat(), static_cast<std::uint32_t>(file->length()));
+    if (!read) {
+        Console::printLine("Error!");
+        return nullptr;
+    }
+    if (!file->read(*read, error)) {
+        Console::printLine("Error loading!");
+        return nullptr;
+    }
+    BufferPointer converted = convertToClickFormat(*read);
+    if (!converted) {
+        Console::printLine("Couldn't format...");
+        return nullptr;
+    }
+    const float* const* data = converted->floatChannelData();
+    if (!data) {
+        Console::printLine("Couldn't get float data");
+        return nullptr;
+    }
+
+    // Drop the quiet lead-in so the click sounds exactly on its frame.
+    const std::uint32_t length = converted->frameLength();
+    std::uint32_t start = 0;
+    while (start < length && !(std::fabs(data[0][start]) > silenceThreshold))
+        ++start;
+    const float lastSample = data[0][length - 1];
+    Console::printLine("Would cut " + formatNumber(start) + " from " + StorageFiles::fileURLString(path));
+
+    BufferPointer trimmed = PCMBuffer::make(converted->format(), length - start);
+    if (!trimmed)
+        return nullptr;
+    ClickBufferUtilities::copy(*trimmed, *converted, start, length - start);
+
+    if (trimmed->frameLength() > longSoundLimit())
+        return trimmed;
+
+    BufferPointer normalised = ClickBufferUtilities::normalize(trimmed);
+    if (!normalised)
+        return nullptr;
+    BufferPointer chosen = normalise ? normalised : trimmed;
+    // A sound cut off while still loud would click at its end.
+    if (lastSample > silenceThreshold)
+        return ClickBufferUtilities::fade(chosen, 0.0, endFadeSeconds);
+    return chosen;
+}
+
+void ClickSoundDecoder::decodeClickSound(const std::filesystem::path& path, bool normalise, Completion completion)
+{
+    auto task = [path, normalise, completion = std::move(completion)] {
+        BufferPointer buffer = decodeClickSoundSynchronously(path, normalise);
+        if (completion)
+            completion(std::move(buffer));
+    };
+    platform::DispatchQueue::global(platform::QualityOfService::background).async(std::move(task));
+}
+
+} // namespace tactivo

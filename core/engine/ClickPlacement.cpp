@@ -1,0 +1,243 @@
+#include "core/engine/ClickPlacement.h"
+
+#include <cmath>
+
+#include "core/engine/EngineProgram.h"
+#include "core/engine/EngineRenderState.h"
+
+namespace tactivo {
+
+namespace {
+
+void appendClick(EngineRenderState& render, std::size_t index, std::int64_t step, double position)
+{
+    ClickTrack* track = render.trackOf(index);
+    if (!track || !track->hasStartFrames)
+        return;
+    if (track->clickCount == ClickTrack::clickCapacity) {
+        ++render.droppedClicks;
+        return;
+    }
+    track->clicks[track->clickCount++] = {step, position};
+}
+
+void appendGroup(EngineRenderState& render, std::size_t index, const EngineSubdivision& subdivision,
+                 const EngineSubdivision::NoteStep& notes, double position, double length)
+{
+    ClickTrack* track = render.trackOf(index);
+    if (!track || !track->hasMIDIFrames)
+        return;
+    if (track->groupCount == ClickTrack::groupCapacity) {
+        ++render.droppedClicks;
+        return;
+    }
+    ClickTrack::NoteGroup& group = track->groups[track->groupCount++];
+    group.position = position;
+    group.length = length;
+    group.noteOnSent = false;
+    group.noteCount = 0;
+    for (std::uint32_t n = 0; n < notes.count && group.noteCount < ClickTrack::notesPerGroup; ++n) {
+        const auto& note = subdivision.notes[notes.first + n];
+        group.notes[group.noteCount++] = {note.noteNumber, note.velocity, note.lengthInSubdivisions};
+    }
+}
+
+void pushSubdivisionEvent(EngineRenderState& render, const EngineSubdivision& subdivision,
+                          std::size_t index, std::size_t count, double position, double length)
+{
+    EngineEvent event;
+    event.kind = EngineEvent::Kind::inspectorSubdivision;
+    event.key = subdivision.key;
+    event.a = static_cast<std::int64_t>(index);
+    event.b = static_cast<std::int64_t>(count);
+    event.c = subdivision.color;
+    event.position = position;
+    event.length = length;
+    render.pushEvent(event);
+}
+
+} // namespace
+
+void ClickPlacement::place(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
+                           std::size_t index, std::size_t count)
+{
+    if (beat.isCountoff)
+        placeCountoff(render, beat, subdivision, index, count);
+    else
+        placeNormal(render, beat, subdivision, index, count);
+}
+
+void ClickPlacement::placeCountoff(EngineRenderState& render, const Beat& beat,
+                                   const EngineSubdivision& subdivision, std::size_t index, std::size_t count)
+{
+    if (!subdivision.isDownbeat)
+        return;
+    const EngineProgram& program = *render.program();
+    if (subdivision.useMIDI) {
+        if (const auto* notes = subdivision.noteStep(0))
+            appendGroup(render, index, subdivision, *notes, beat.start, beat.length);
+    } else {
+        appendClick(render, index, 0, beat.start);
+    }
+    if (program.addEvents)
+        pushSubdivisionEvent(render, subdivision, index, count, beat.start, beat.length);
+    if (!program.isExporting) {
+        EngineEvent event;
+        event.kind = EngineEvent::Kind::countoffBeat;
+        event.a = render.state.countoffBarsPlayed;
+        event.b = render.state.curBeatInMeasure;
+        event.delay = beat.beatDelay;
+        render.pushEvent(event);
+    }
+}
+
+void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat,
+                                 const EngineSubdivision& subdivision, std::size_t index, std::size_t count)
+{
+    const EngineProgram& program = *render.program();
+    MetronomeState& state = render.state;
+
+    const float clicksPerBeat = static_cast<float>(subdivision.numerator) /
+                                static_cast<float>(subdivision.denominator) * 4.0f /
+                                static_cast<float>(program.timeSignatureDenominators[0]);
+    const bool spaced = !subdivision.isDownbeat;
+    // A layer that is not the downbeat needs a positive, finite click rate,
+    // or its spacing would not move the click forward.
+    if (spaced && (!(clicksPerBeat > 0.0f) || !std::isfinite(clicksPerBeat)))
+        return;
+
+    const float barPosition = subdivision.sequenceRepeatType == MetronomePresetType::loop
+                                  ? state.curBeat
+                                  : std::fmod(state.curBeat, program.timeSignatureResolvedWithDenominators);
+    const float clickCount = clicksPerBeat * barPosition;
+    const std::int64_t sequenceLength =
+        subdivision.sequenceLengthInSubdivisions == 0 ? 1 : subdivision.sequenceLengthInSubdivisions;
+    std::int64_t firstStep = static_cast<std::int64_t>(std::ceil(clickCount));
+    if (subdivision.sequenceRepeatType != MetronomePresetType::noRepeat)
+        firstStep %= sequenceLength;
+
+    const float clickInterval = 1.0f / clicksPerBeat;
+    const double spacing = subdivision.isDownbeat
+                               ? beat.length
+                               : beat.tempoBeatLength * static_cast<double>(clickInterval);
+    const double swing = beat.tempoBeatLength *
+                         static_cast<double>(subdivision.swingPercentage * clickInterval * 0.33333334f);
+    const double offset = subdivision.offsetNumerator == 0
+                              ? static_cast<double>(subdivision.offsetIncrement)
+                              : static_cast<double>(subdivision.offsetDenominator) /
+                                    static_cast<double>(subdivision.offsetNumerator) *
+                                    static_cast<double>(subdivision.offsetIncrement);
+
+    std::int64_t step = 0;
+    double position = beat.start;
+    if (subdivision.isEveryBeat) {
+        step = state.curBeatInSegment;
+        if (subdivision.isDownbeat && state.curBeatInSegment != 0)
+            return;
+    } else if (subdivision.isDownbeat) {
+        if (state.curBeatInSegment != 0)
+            return;
+        step = firstStep;
+    } else {
+        step = firstStep;
+        if (clickCount != std::floor(clickCount)) {
+            const float fraction = clickInterval * (std::floor(clickCount) - clickCount + 1.0f);
+            position = beat.start + beat.tempoBeatLength * static_cast<double>(fraction);
+        }
+    }
+    const double beatEnd = beat.start + beat.length;
+    if (position >= beatEnd)
+        return;
+
+    const bool barAudible = !state.onInaudibleBars && !state.onRandomlyInaudibleBar;
+    for (;;) {
+        bool sounds = false;
+        std::uint64_t scribeKey = 0;
+        if (subdivision.isDownbeat) {
+            if (program.downbeatEvery != 0) {
+                const std::int64_t since = state.measuresSinceLastDownbeatPlayed;
+                sounds = since == 0 && (program.downbeatAudibleDuringInaudibleBars || barAudible);
+                state.measuresSinceLastDownbeatPlayed =
+                    since + 1 >= program.downbeatEvery ? 0 : since + 1;
+            }
+        } else {
+            if (barAudible) {
+                const auto r = static_cast<std::int64_t>(render.random.uniform(100));
+                sounds = r < subdivision.probability;
+                if (subdivision.isSequenced && !subdivision.useMIDI) {
+                    if (subdivision.sequenceRepeatType == MetronomePresetType::noRepeat &&
+                        step > subdivision.sequenceLengthInSubdivisions)
+                        sounds = false;
+                    const bool* data = subdivision.sequencerStep(step);
+                    if (!data || !*data)
+                        sounds = false;
+                }
+            }
+            if (program.repeatForBars != 0) {
+                scribeKey = BarScribe::key(subdivision.subdivisionID, state.curBeatInMeasure, step);
+                if (state.repeatBarsPlayed != 0) {
+                    const bool recorded = state.barScribe.holds(scribeKey);
+                    if (recorded && barAudible)
+                        sounds = true;
+                    else if (!recorded)
+                        sounds = false;
+                }
+            }
+        }
+        const EngineSubdivision::NoteStep* notes = nullptr;
+        if (subdivision.useMIDI) {
+            notes = subdivision.noteStep(step);
+            if (!notes || notes->count == 0)
+                sounds = false;
+        }
+
+        double clickPosition = position;
+        if (offset != 0.0)
+            clickPosition += offset * beat.tempoBeatLength;
+        if (subdivision.swings && step % 2 != 0)
+            clickPosition += swing;
+        const double delay = (clickPosition - beat.sampleTime) / beat.sampleRate;
+
+        if (!program.isExporting) {
+            EngineEvent event;
+            event.kind = EngineEvent::Kind::subdivisionPassed;
+            event.key = subdivision.key;
+            event.delay = delay;
+            event.a = step;
+            render.pushEvent(event);
+        }
+        if (sounds) {
+            if (subdivision.useMIDI)
+                appendGroup(render, index, subdivision, *notes, clickPosition, spacing);
+            else
+                appendClick(render, index, step, clickPosition);
+            if (program.addEvents)
+                pushSubdivisionEvent(render, subdivision, index, count, clickPosition, spacing);
+            if (program.repeatForBars != 0 && state.repeatBarsPlayed == 0)
+                state.barScribe.record(scribeKey);
+            if (!program.isExporting) {
+                EngineEvent event;
+                event.kind = EngineEvent::Kind::highlightSubdivision;
+                event.key = subdivision.key;
+                event.delay = delay;
+                render.pushEvent(event);
+            }
+        }
+
+        if (subdivision.isDownbeat)
+            return;
+        step += 1;
+        if (step == sequenceLength && subdivision.sequenceRepeatType != MetronomePresetType::noRepeat) {
+            if (subdivision.isEveryBeat)
+                return;
+            step = 0;
+        }
+        if (subdivision.isEveryBeat)
+            return;
+        position += spacing;
+        if (position >= beatEnd)
+            return;
+    }
+}
+
+} // namespace tactivo

@@ -1,0 +1,259 @@
+#include "core/engine/ClickScheduler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/engine/ClickPlacement.h"
+#include "core/engine/EngineProgram.h"
+#include "core/engine/EngineRenderState.h"
+#include "core/engine/GlobalSampleRate.h"
+
+namespace tactivo {
+
+namespace {
+
+// A time signature the beat loop can walk: otherwise the cycle is skipped
+// rather than dividing by zero or looping in a segment that never ends.
+bool walkable(const EngineProgram& program, std::int64_t segment)
+{
+    const auto& numerators = program.timeSignatureNumerators;
+    const auto& denominators = program.timeSignatureDenominators;
+    if (numerators.empty() || numerators.size() != denominators.size())
+        return false;
+    for (std::size_t i = 0; i < numerators.size(); ++i) {
+        if (numerators[i] < 1 || denominators[i] < 1)
+            return false;
+    }
+    const float resolved = program.timeSignatureResolvedWithDenominators;
+    if (!(resolved > 0.0f) || !std::isfinite(resolved))
+        return false;
+    return segment >= 0 && static_cast<std::size_t>(segment) < numerators.size();
+}
+
+struct Segment {
+    double length = 0.0;       // samples per beat of the segment
+    float increment = 1.0f;    // what one of its beats adds to curBeat
+    std::int64_t numerator = 1;
+};
+
+Segment segmentValues(const EngineProgram& program, std::int64_t segment, double beatLength)
+{
+    const auto index = static_cast<std::size_t>(segment);
+    const float ratio = static_cast<float>(program.timeSignatureDenominators[index]) /
+                        static_cast<float>(program.timeSignatureDenominators[0]);
+    Segment values;
+    values.length = beatLength / static_cast<double>(ratio);
+    values.increment = 1.0f / ratio;
+    values.numerator = program.timeSignatureNumerators[index];
+    return values;
+}
+
+void push(EngineRenderState& render, EngineEvent::Kind kind, double delay = 0.0)
+{
+    EngineEvent event;
+    event.kind = kind;
+    event.delay = delay;
+    render.pushEvent(event);
+}
+
+void runTimer(EngineRenderState& render, const EngineProgram& program, double sampleTime,
+              double sampleRate, double beatLength)
+{
+    MetronomeState& state = render.state;
+    float played = static_cast<float>(sampleTime / sampleRate);
+    if (program.countoffLength >= 1) {
+        played -= static_cast<float>(beatLength *
+                                     static_cast<double>(program.timeSignatureResolvedWithDenominators) *
+                                     static_cast<double>(program.countoffLength) / sampleRate);
+    }
+    state.metronomePlayedForTime = played;
+
+    const double sinceStart = sampleTime - state.startTimestampSample;
+    if (sinceStart > sampleRate * static_cast<double>(program.metronomeTimerInSeconds) &&
+        !program.isExporting)
+        push(render, EngineEvent::Kind::metronomeTimerEnded);
+
+    const auto elapsed = static_cast<std::int64_t>(std::round(static_cast<float>(sinceStart / sampleRate)));
+    if (elapsed != state.metronomePlayedForTimeInSeconds) {
+        state.metronomePlayedForTimeInSeconds = elapsed;
+        if (!program.isExporting) {
+            EngineEvent event;
+            event.kind = EngineEvent::Kind::metronomeTimerIncremented;
+            event.a = elapsed;
+            render.pushEvent(event);
+        }
+    }
+}
+
+void startBar(EngineRenderState& render, const EngineProgram& program)
+{
+    MetronomeState& state = render.state;
+    if (program.repeatForBars != 0) {
+        if (state.repeatBarsPlayed >= program.repeatForBars) {
+            state.repeatBarsPlayed = -1;
+            state.barScribe.clear();
+        }
+        state.repeatBarsPlayed += 1;
+    }
+    if (program.randomAudibleBars) {
+        const auto r = static_cast<std::int64_t>(render.random.uniform(100));
+        state.onRandomlyInaudibleBar = program.audibleBarsProbability <= r;
+    }
+    if (program.independenceModeOn) {
+        if (state.onAudibleBars) {
+            state.audibleBarsPlayed += 1;
+            if (state.audibleBarsPlayed == program.totalAudibleBars) {
+                state.onAudibleBars = false;
+                state.onInaudibleBars = true;
+                state.audibleBarsPlayed = 0;
+                state.inaudibleBarsPlayed = 0;
+            }
+        } else {
+            state.inaudibleBarsPlayed += 1;
+            if (state.inaudibleBarsPlayed == program.totalInaudibleBars) {
+                state.onAudibleBars = true;
+                state.onInaudibleBars = false;
+                state.audibleBarsPlayed = 0;
+                state.inaudibleBarsPlayed = 0;
+            }
+        }
+    }
+}
+
+} // namespace
+
+double ClickScheduler::beatLength(float bpm, double sampleRate)
+{
+    const float length = (1.0f / (bpm / 60.0f)) * static_cast<float>(sampleRate);
+    return static_cast<double>(length);
+}
+
+void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t frameCount, double sampleTime)
+{
+    const EngineProgram* program = render.program();
+    if (!program)
+        return;
+    MetronomeState& state = render.state;
+    if (state.stopRenderingNewBeats)
+        return;
+
+    if (state.tempoVariationToCommitOnNextLoop != 0.0f) {
+        render.bpm = state.tempoVariationToCommitOnNextLoop;
+        state.tempoChangedFromAlteration = true;
+        state.tempoVariationToCommitOnNextLoop = 0.0f;
+        EngineEvent event;
+        event.kind = EngineEvent::Kind::tempoCommitted;
+        event.bpm = render.bpm;
+        render.pushEvent(event);
+    }
+
+    const double sampleRate = getGlobalSampleRate();
+    double tempoBeatLength = beatLength(render.bpm, sampleRate);
+    const std::int64_t startSegment =
+        state.currentBeatSamplePosition == -1.0 ? 0 : state.curSegmentOfTimeSignature;
+    if (!walkable(*program, startSegment) || !(tempoBeatLength > 0.0) || !std::isfinite(tempoBeatLength))
+        return;
+
+    if (state.currentBeatSamplePosition == -1.0) {
+        state.curBeat = 0.0f;
+        state.curBeatInMeasure = 0;
+        state.curSegmentOfTimeSignature = 0;
+        state.currentBeatSamplePosition = sampleTime;
+        state.endOfCurrentBeatSamplePosition = sampleTime + tempoBeatLength;
+        state.tempoStart = render.bpm;
+    }
+
+    if (program->metronomeTimerInSeconds >= 1)
+        runTimer(render, *program, sampleTime, sampleRate, tempoBeatLength);
+
+    const double lastSample = sampleTime + static_cast<double>(frameCount) - 1.0;
+    if (state.currentBeatSamplePosition > lastSample)
+        return;
+
+    const std::size_t segmentCount = program->timeSignatureNumerators.size();
+    const std::size_t subdivisionCount = program->subdivisions.size();
+    Segment segment = segmentValues(*program, state.curSegmentOfTimeSignature, tempoBeatLength);
+    const bool inCountoffSetting = program->countoffLength >= 1;
+
+    for (;;) {
+        const double start = state.currentBeatSamplePosition;
+        if (start + segment.length < sampleTime)
+            return;
+        state.endOfCurrentBeatSamplePosition = start + segment.length - 1.0;
+        const double beatDelay = (start - sampleTime) / sampleRate;
+
+        if (!program->isExporting)
+            render.pushBeatChanged(beatDelay);
+        if (program->addEvents) {
+            EngineEvent event;
+            event.kind = EngineEvent::Kind::inspectorBeat;
+            event.a = state.curBeatInMeasure;
+            event.b = state.curBeatInSegment;
+            event.c = state.curMeasure;
+            event.flag = inCountoffSetting && state.countoffBarsPlayed < program->countoffLength;
+            event.position = start;
+            event.length = segment.length;
+            render.pushEvent(event);
+        }
+
+        const bool countoffBeat = inCountoffSetting &&
+                                  state.countoffBarsPlayed < program->countoffLength &&
+                                  state.curMeasure == 0;
+        if (!countoffBeat && state.curBeatInMeasure == 0)
+            startBar(render, *program);
+
+        ClickPlacement::Beat beat;
+        beat.start = start;
+        beat.length = segment.length;
+        beat.tempoBeatLength = tempoBeatLength;
+        beat.sampleTime = sampleTime;
+        beat.sampleRate = sampleRate;
+        beat.beatDelay = beatDelay;
+        beat.isCountoff = countoffBeat;
+        for (std::size_t i = 0; i < subdivisionCount; ++i)
+            ClickPlacement::place(render, beat, program->subdivisions[i], i, subdivisionCount);
+
+        state.currentBeatSamplePosition += segment.length;
+        state.curBeat += segment.increment;
+        state.curBeatInMeasure += 1;
+        state.curBeatInSegment += 1;
+        if (state.curBeatInSegment == segment.numerator) {
+            state.curBeatInSegment = 0;
+            state.curSegmentOfTimeSignature += 1;
+            if (static_cast<std::size_t>(state.curSegmentOfTimeSignature) == segmentCount) {
+                state.curSegmentOfTimeSignature = 0;
+                state.curBeatInMeasure = 0;
+
+                if (program->tempoVariationIncrement != 0.0f &&
+                    state.countoffBarsPlayed >= program->countoffLength) {
+                    state.tempoVariationBarsPlayed += 1;
+                    if (state.tempoVariationBarsPlayed == program->tempoVariationBarsBetweenIncrements) {
+                        const float tempo =
+                            std::clamp(render.bpm + program->tempoVariationIncrement, 1.0f, 500.0f);
+                        state.tempoVariationToCommitOnNextLoop = tempo;
+                        state.tempoVariationBarsPlayed = 0;
+                        tempoBeatLength = beatLength(tempo, sampleRate);
+                    }
+                }
+                segment = segmentValues(*program, 0, tempoBeatLength);
+
+                if (inCountoffSetting && state.countoffBarsPlayed < program->countoffLength) {
+                    state.countoffBarsPlayed += 1;
+                    state.curBeat = 0.0f;
+                    if (state.countoffBarsPlayed == program->countoffLength && !program->isExporting)
+                        push(render, EngineEvent::Kind::endCountoff,
+                             beatDelay + segment.length / sampleRate);
+                } else {
+                    state.curMeasure += 1;
+                }
+            } else {
+                segment = segmentValues(*program, state.curSegmentOfTimeSignature, tempoBeatLength);
+            }
+        }
+
+        if (lastSample < state.currentBeatSamplePosition)
+            return;
+    }
+}
+
+} // namespace tactivo

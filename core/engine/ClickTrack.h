@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tactivo {
+
+// The render thread's tables for one subdivision key: the sample clicks and
+// MIDI note groups scheduled and not yet finished, and the gain of the latest
+// click start. Fixed capacity, made once; what does not fit is dropped and
+// counted.
+struct ClickTrack {
+    static constexpr std::size_t clickCapacity = 2048;
+    static constexpr std::size_t groupCapacity = 512;
+    static constexpr std::size_t notesPerGroup = 16;
+
+    struct Click {
+        std::int64_t step = 0;
+        double position = 0.0;
+    };
+    struct Note {
+        std::uint8_t noteNumber = 0;
+        std::uint8_t velocity = 0;
+        std::int64_t lengthInSubdivisions = 0;
+    };
+    struct NoteGroup {
+        double position = 0.0;
+        double length = 0.0;
+        bool noteOnSent = false;
+        std::uint32_t noteCount = 0;
+        std::array<Note, notesPerGroup> notes{};
+    };
+
+    std::uint32_t key = 0;
+    bool inUse = false;
+    bool hasStartFrames = false;   // a startFrames entry exists for the key
+    bool hasMIDIFrames = false;    // a midiFrames entry exists for the key
+    bool hasCalculatedVolume = false;
+    float calculatedVolume = 0.0f;
+
+    std::size_t clickCount = 0;
+    std::array<Click, clickCapacity> clicks{};
+    std::size_t groupCount = 0;
+    std::array<NoteGroup, groupCapacity> groups{};
+
+    void empty()
+    {
+        clickCount = 0;
+        groupCount = 0;
+    }
+};
+
+} // namespace tactivo

@@ -1,0 +1,116 @@
+#include "core/engine/EngineRenderState.h"
+
+#include "core/engine/EngineProgram.h"
+
+namespace tactivo {
+
+EngineRenderState::EngineRenderState() : tracks_(std::make_unique<ClickTrack[]>(maxTracks)) {}
+
+ClickTrack* EngineRenderState::trackForKey(std::uint32_t key)
+{
+    for (std::size_t i = 0; i < maxTracks; ++i) {
+        if (tracks_[i].inUse && tracks_[i].key == key)
+            return &tracks_[i];
+    }
+    return nullptr;
+}
+
+ClickTrack* EngineRenderState::makeTrack(std::uint32_t key)
+{
+    if (ClickTrack* existing = trackForKey(key))
+        return existing;
+    ClickTrack* spare = nullptr;
+    for (std::size_t i = 0; i < maxTracks && !spare; ++i) {
+        if (!tracks_[i].inUse)
+            spare = &tracks_[i];
+    }
+    if (!spare && program_) {
+        // Full: reuse the tables of a key the current metronome no longer has.
+        for (std::size_t i = 0; i < maxTracks && !spare; ++i) {
+            bool used = false;
+            for (const auto& subdivision : program_->subdivisions)
+                used = used || subdivision.key == tracks_[i].key;
+            if (!used)
+                spare = &tracks_[i];
+        }
+    }
+    if (!spare)
+        return nullptr;
+    spare->inUse = true;
+    spare->key = key;
+    spare->hasStartFrames = false;
+    spare->hasMIDIFrames = false;
+    spare->hasCalculatedVolume = false;
+    spare->empty();
+    return spare;
+}
+
+void EngineRenderState::mapSubdivisions()
+{
+    trackOfSubdivision_.fill(nullptr);
+    if (!program_)
+        return;
+    const std::size_t count = program_->subdivisions.size();
+    for (std::size_t i = 0; i < count && i < maxSubdivisions; ++i)
+        trackOfSubdivision_[i] = trackForKey(program_->subdivisions[i].key);
+}
+
+void EngineRenderState::adopt(const EngineProgram* program)
+{
+    program_ = program;
+    if (!program)
+        return;
+    if (program->bpmGeneration != bpmGeneration) {
+        bpmGeneration = program->bpmGeneration;
+        bpm = program->bpm;
+    }
+    const EngineStateEdit& edit = program->edit;
+    if (edit.resetState)
+        state = MetronomeState();
+    if (edit.resetPositionCounters) {
+        state.curBeat = 0.0f;
+        state.curMeasure = 0;
+        state.curBeatInMeasure = 0;
+        state.curBeatInSegment = 0;
+        state.curSegmentOfTimeSignature = 0;
+    }
+    if (edit.isPlaying)
+        state.isPlaying = *edit.isPlaying;
+    if (edit.isPlayback)
+        state.isPlayback = *edit.isPlayback;
+    if (edit.stopRenderingNewBeats)
+        state.stopRenderingNewBeats = *edit.stopRenderingNewBeats;
+    if (edit.captureFirstOutputTimestamp)
+        captureFirstOutputTimestamp = true;
+    if (edit.randomSeed)
+        random.reseed(*edit.randomSeed);
+    for (std::uint32_t key : edit.clearTracks) {
+        if (ClickTrack* track = makeTrack(key)) {
+            track->empty();
+            track->hasStartFrames = true;
+            track->hasMIDIFrames = true;
+        }
+    }
+    mapSubdivisions();
+}
+
+void EngineRenderState::pushEvent(const EngineEvent& event)
+{
+    if (!events.push(event))
+        ++droppedEvents_;
+}
+
+void EngineRenderState::pushBeatChanged(double beatDelay)
+{
+    // The state copy and its event go together or not at all.
+    if (!events.hasRoomFor(1) || !states.push(state)) {
+        ++droppedEvents_;
+        return;
+    }
+    EngineEvent event;
+    event.kind = EngineEvent::Kind::beatChanged;
+    event.delay = beatDelay;
+    events.push(event);
+}
+
+} // namespace tactivo

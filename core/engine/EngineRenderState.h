@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/engine/ClickTrack.h"
+#include "core/engine/EngineEvent.h"
+#include "core/engine/EngineRandom.h"
+#include "core/engine/SPSCQueue.h"
+#include "core/model/MetronomeState.h"
+
+namespace tactivo {
+
+struct EngineProgram;
+struct EngineSubdivision;
+
+// Everything the render thread owns: the running state, the per-subdivision
+// tables, the random source, the scratch buffer and the producer ends of the
+// event queues. Made once with all its storage; nothing here allocates later.
+class EngineRenderState {
+public:
+    static constexpr std::size_t maxTracks = 64;
+    static constexpr std::size_t maxSubdivisions = 256;
+    static constexpr std::size_t scratchFrames = 8192;
+    static constexpr std::size_t eventCapacity = 16384;
+    static constexpr std::size_t stateCapacity = 64;
+
+    EngineRenderState();
+    EngineRenderState(const EngineRenderState&) = delete;
+    EngineRenderState& operator=(const EngineRenderState&) = delete;
+
+    // Takes `program` as the one to read from now on and applies its state
+    // edits. The previous program is no longer read after this returns.
+    void adopt(const EngineProgram* program);
+
+    const EngineProgram* program() const { return program_; }
+
+    // The track of subdivision `index` of the program, or null when the key
+    // has no tables.
+    ClickTrack* trackOf(std::size_t index) { return trackOfSubdivision_[index]; }
+    ClickTrack* trackForKey(std::uint32_t key);
+
+    // Event output; a full queue drops the event and counts it.
+    void pushEvent(const EngineEvent& event);
+    void pushBeatChanged(double beatDelay);
+    std::uint64_t droppedEvents() const { return droppedEvents_; }
+
+    MetronomeState state;
+    float bpm = 80.0f;                // the tempo the render thread plays
+    std::uint64_t bpmGeneration = ~std::uint64_t{0};  // of the program the tempo came from; none yet
+    EngineRandom random;
+    bool captureFirstOutputTimestamp = false;
+    std::uint64_t droppedClicks = 0;
+    std::array<float, scratchFrames> scratch{};
+
+    SPSCQueue<EngineEvent> events{eventCapacity};
+    SPSCQueue<MetronomeState> states{stateCapacity};
+
+private:
+    ClickTrack* makeTrack(std::uint32_t key);
+    void mapSubdivisions();
+
+    const EngineProgram* program_ = nullptr;
+    std::unique_ptr<ClickTrack[]> tracks_;
+    std::array<ClickTrack*, maxSubdivisions> trackOfSubdivision_{};
+    std::uint64_t droppedEvents_ = 0;
+};
+
+} // namespace tactivo

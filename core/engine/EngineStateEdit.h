@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tactivo {
+
+// Main-thread edits of the render-owned running state, carried with the next
+// program hand-over. Every edit is absolute (a reset or a field value), so
+// edits that the render thread has not picked up yet fold into one.
+struct EngineStateEdit {
+    bool resetState = false;              // MetronomeState() afresh
+    bool resetPositionCounters = false;   // measure, beat and segment counters to 0
+    std::optional<bool> isPlaying;
+    std::optional<bool> isPlayback;
+    std::optional<bool> stopRenderingNewBeats;
+    bool captureFirstOutputTimestamp = false;
+    std::optional<std::uint64_t> randomSeed;
+    // Subdivision keys whose scheduled clicks and MIDI groups are emptied
+    // (their table entries made when missing).
+    std::vector<std::uint32_t> clearTracks;
+
+    bool empty() const
+    {
+        return !resetState && !resetPositionCounters && !isPlaying && !isPlayback &&
+               !stopRenderingNewBeats && !captureFirstOutputTimestamp && !randomSeed &&
+               clearTracks.empty();
+    }
+
+    // This edit followed by `later`, as one edit.
+    void then(const EngineStateEdit& later)
+    {
+        if (later.resetState) {
+            resetState = true;
+            resetPositionCounters = false;
+            isPlaying.reset();
+            isPlayback.reset();
+            stopRenderingNewBeats.reset();
+        }
+        if (later.resetPositionCounters)
+            resetPositionCounters = true;
+        if (later.isPlaying)
+            isPlaying = later.isPlaying;
+        if (later.isPlayback)
+            isPlayback = later.isPlayback;
+        if (later.stopRenderingNewBeats)
+            stopRenderingNewBeats = later.stopRenderingNewBeats;
+        if (later.captureFirstOutputTimestamp)
+            captureFirstOutputTimestamp = true;
+        if (later.randomSeed)
+            randomSeed = later.randomSeed;
+        clearTracks.insert(clearTracks.end(), later.clearTracks.begin(), later.clearTracks.end());
+    }
+};
+
+} // namespace tactivo

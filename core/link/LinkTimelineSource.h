@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tactivo {
+
+// The tempo and beat of a Link session at a moment on the host clock.
+struct LinkTimeline {
+    double tempo = 0.0;  // beats per minute
+    double beat = 0.0;   // the session's beat at the asked host time
+};
+
+// What the click engine needs of a Link session. The Link manager implements
+// it; tests use a fake.
+class LinkTimelineSource {
+public:
+    virtual ~LinkTimelineSource() = default;
+
+    // Render thread: captures the application-side session state (never
+    // committed) and reads tempo and beat at `hostTime` for `quantum`. False
+    // when no session is connected or no state can be captured. Must not lock,
+    // allocate or block.
+    virtual bool captureTimeline(std::uint64_t hostTime, double quantum, LinkTimeline& timeline) noexcept = 0;
+
+    // Main thread: proposes a tempo to the session (the manager's `bpm` set
+    // followed by its `update()`).
+    virtual void proposeTempo(double bpm) = 0;
+};
+
+} // namespace tactivo

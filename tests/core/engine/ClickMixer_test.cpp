@@ -1,0 +1,214 @@
+#include "core/engine/ClickMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/core/engine/EngineTestHarness.h"
+
+namespace tactivo {
+namespace {
+
+using testing::EngineHarness;
+using testing::layer;
+using testing::metronomeWith;
+
+std::shared_ptr<platform::PCMBuffer> rampBuffer(std::uint32_t frames, float scale = 1.0f)
+{
+    auto buffer = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), frames);
+    buffer->setFrameLength(frames);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        buffer->floatChannelData()[0][i] = scale * static_cast<float>(i + 1) / 4096.0f;
+    return buffer;
+}
+
+// A harness whose only subdivision plays the given buffers and has the given
+// clicks scheduled by hand.
+struct MixerHarness {
+    explicit MixerHarness(std::vector<std::shared_ptr<platform::PCMBuffer>> sounds,
+                          Subdivision subdivision = layer(1, 1))
+        : engine(metronomeWith(120.0f, {subdivision})), buffers(std::move(sounds))
+    {
+        auto& compiled = engine.program.subdivisions[0];
+        compiled.hasBuffers = true;
+        for (const auto& buffer : buffers)
+            compiled.buffers.push_back(buffer.get());
+    }
+
+    void addClick(std::int64_t step, double position)
+    {
+        ClickTrack* track = engine.render.trackOf(0);
+        track->clicks[track->clickCount++] = {step, position};
+    }
+
+    std::vector<float> mix(double sampleTime, std::uint32_t frames = 512)
+    {
+        ClickMixer::mixSubdivision(engine.render, 0, frames, engine.render.scratch.data(), sampleTime);
+        return std::vector<float>(engine.render.scratch.begin(), engine.render.scratch.begin() + frames);
+    }
+
+    std::size_t clickCount() { return engine.render.trackOf(0)->clickCount; }
+
+    EngineHarness engine;
+    std::vector<std::shared_ptr<platform::PCMBuffer>> buffers;
+};
+
+float rampSample(std::int64_t index) { return static_cast<float>(index + 1) / 4096.0f; }
+
+TEST(ClickMixer, AClickContinuesAcrossCyclesAndIsRemovedWhenFinished)
+{
+    MixerHarness mixer({rampBuffer(1000)});
+    mixer.addClick(0, 100.0);
+    struct Cycle { double sampleTime; std::int64_t firstFrame; std::int64_t firstSample; std::int64_t lastFrame; };
+    const Cycle cycles[] = {{0, 100, 0, 511}, {512, 0, 412, 511}, {1024, 0, 924, 75}};
+    for (const Cycle& c : cycles) {
+        const auto out = mixer.mix(c.sampleTime);
+        for (std::int64_t j = 0; j < 512; ++j) {
+            const float expected = j >= c.firstFrame && j <= c.lastFrame ? rampSample(c.firstSample + j - c.firstFrame) : 0.0f;
+            ASSERT_EQ(out[static_cast<std::size_t>(j)], expected) << "cycle " << c.sampleTime << " frame " << j;
+        }
+        EXPECT_EQ(mixer.clickCount(), 1u);
+    }
+    const auto silent = mixer.mix(1536);
+    EXPECT_EQ(silent, std::vector<float>(512, 0.0f));
+    EXPECT_EQ(mixer.clickCount(), 0u);
+}
+
+TEST(ClickMixer, FractionalPositionStartsAtTheTruncatedFrame)
+{
+    MixerHarness mixer({rampBuffer(100)});
+    mixer.addClick(0, 100.7);
+    const auto out = mixer.mix(0);
+    EXPECT_EQ(out[99], 0.0f);
+    EXPECT_EQ(out[100], rampSample(0));
+}
+
+TEST(ClickMixer, StepsTakeTheSoundsInTurn)
+{
+    MixerHarness mixer({rampBuffer(10, 1.0f), rampBuffer(10, -1.0f)});
+    for (std::int64_t step = 0; step < 4; ++step)
+        mixer.addClick(step, static_cast<double>(step * 100));
+    const auto out = mixer.mix(0);
+    for (std::int64_t step = 0; step < 4; ++step)
+        EXPECT_EQ(out[static_cast<std::size_t>(step * 100)], (step % 2 == 0 ? 1.0f : -1.0f) * rampSample(0)) << step;
+}
+
+TEST(ClickMixer, OverlappingClicksOfOneLayerCombineLikeTheRenderMix)
+{
+    auto half = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), 4);
+    half->setFrameLength(4);
+    for (int i = 0; i < 4; ++i)
+        half->floatChannelData()[0][i] = i < 2 ? 0.5f : -0.5f;
+    MixerHarness mixer({half});
+    mixer.addClick(0, 0.0);
+    mixer.addClick(0, 0.0);
+    const auto out = mixer.mix(0, 4);
+    EXPECT_EQ(out, (std::vector<float>{0.75f, 0.75f, -0.75f, -0.75f}));
+}
+
+TEST(ClickMixer, MutedClicksAreSilentButConsumed)
+{
+    Subdivision muted = layer(1, 1);
+    muted.isMuted = true;
+    MixerHarness mixer({rampBuffer(100)}, muted);
+    mixer.addClick(0, 10.0);
+    EXPECT_EQ(mixer.mix(0), std::vector<float>(512, 0.0f));
+    mixer.mix(512);
+    EXPECT_EQ(mixer.clickCount(), 0u);
+}
+
+TEST(ClickMixer, WithoutBuffersTheClicksWaitForThem)
+{
+    MixerHarness mixer({});
+    mixer.engine.program.subdivisions[0].hasBuffers = false;
+    mixer.addClick(0, 10.0);
+    EXPECT_EQ(mixer.mix(0), std::vector<float>(512, 0.0f));
+    EXPECT_EQ(mixer.clickCount(), 1u);
+}
+
+TEST(ClickMixer, ClicksStartedMoreThanFourSecondsAgoAreDropped)
+{
+    MixerHarness mixer({rampBuffer(48000 * 6)});
+    mixer.addClick(0, 0.0);
+    mixer.mix(4 * 48000.0);
+    EXPECT_EQ(mixer.clickCount(), 1u);
+    mixer.mix(4 * 48000.0 + 1);
+    EXPECT_EQ(mixer.clickCount(), 0u);
+}
+
+TEST(ClickMixer, MIDILayerLeavesTheScratchSilent)
+{
+    Subdivision midi = layer(1, 1);
+    midi.midiProperties.useMIDI = true;
+    MixerHarness mixer({rampBuffer(100)}, midi);
+    mixer.engine.render.scratch.fill(0.25f);
+    mixer.addClick(0, 0.0);
+    EXPECT_EQ(mixer.mix(0), std::vector<float>(512, 0.0f));
+}
+
+TEST(ClickMixer, VolumeVariationRule)
+{
+    Subdivision varied = layer(1, 1);
+    varied.volumeVariation = true;
+    varied.volumeVariationChance = 50;
+    varied.minVolumeLevel = 0.2f;
+    varied.volumeLevel = 1.0f;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        EngineHarness engine(metronomeWith(120.0f, {varied}), 48000.0, seed);
+        EngineRandom copy(seed);
+        const auto r = static_cast<float>(copy.next32() % 100u);
+        const float expected = r < 50.0f ? 0.2f + (1.0f - 0.2f) * r / 100.0f : 1.0f;
+        EXPECT_EQ(ClickMixer::clickGain(engine.render, false, true, 1.0f, 0.2f, 50), expected) << seed;
+    }
+    EngineHarness engine(metronomeWith(120.0f, {varied}));
+    EXPECT_EQ(ClickMixer::clickGain(engine.render, true, true, 1.0f, 0.2f, 50), 0.0f);
+    EXPECT_EQ(ClickMixer::clickGain(engine.render, false, false, 0.6f, 0.2f, 50), 0.6f);
+    // r = 10 gives 0.28, as a musician reads the rule.
+    EXPECT_FLOAT_EQ(0.2f + (1.0f - 0.2f) * 10.0f / 100.0f, 0.28f);
+}
+
+TEST(ClickMixer, GainIsChosenAtTheClickStartAndKept)
+{
+    Subdivision quiet = layer(1, 1);
+    quiet.volumeLevel = 0.5f;
+    MixerHarness mixer({rampBuffer(1000)}, quiet);
+    mixer.addClick(0, 500.0);
+    auto out = mixer.mix(0);
+    EXPECT_EQ(out[500], 0.5f * rampSample(0));
+    EXPECT_TRUE(mixer.engine.render.trackOf(0)->hasCalculatedVolume);
+    EXPECT_EQ(mixer.engine.render.trackOf(0)->calculatedVolume, 0.5f);
+}
+
+// Schedules and mixes in 512-frame cycles; answers the first frame of each
+// click on the output timeline.
+std::vector<std::int64_t> clickStarts(float bpm, std::size_t count)
+{
+    auto impulse = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), 1);
+    impulse->setFrameLength(1);
+    impulse->floatChannelData()[0][0] = 1.0f;
+    EngineHarness engine(metronomeWith(bpm, {layer(1, 1)}));
+    engine.program.subdivisions[0].hasBuffers = true;
+    engine.program.subdivisions[0].buffers = {impulse.get()};
+    std::vector<std::int64_t> starts;
+    for (double t = 0; starts.size() < count; t += 512) {
+        ClickScheduler::scheduleClicks(engine.render, 512, t);
+        ClickMixer::mixSubdivision(engine.render, 0, 512, engine.render.scratch.data(), t);
+        for (std::int64_t j = 0; j < 512; ++j) {
+            if (engine.render.scratch[static_cast<std::size_t>(j)] != 0.0f)
+                starts.push_back(static_cast<std::int64_t>(t) + j);
+        }
+    }
+    return starts;
+}
+
+TEST(ClickMixer, BeatsLandWhereTheFloatBeatLengthPutsThem)
+{
+    const auto starts = clickStarts(130.0f, 14);
+    EXPECT_EQ(starts[1], 22153);
+    EXPECT_EQ(starts[13], 287999) << "13 float beat lengths fall just short of 288000";
+    const auto even = clickStarts(120.0f, 5);
+    EXPECT_EQ(even, (std::vector<std::int64_t>{0, 24000, 48000, 72000, 96000}));
+}
+
+} // namespace
+} // namespace tactivo

@@ -1,0 +1,252 @@
+#include "core/engine/ClickPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/core/engine/EngineTestHarness.h"
+
+namespace tactivo {
+namespace {
+
+using testing::EngineHarness;
+using testing::downbeatLayer;
+using testing::layer;
+using testing::metronomeWith;
+using Kind = EngineEvent::Kind;
+
+struct PositionCase {
+    const char* name;
+    Subdivision subdivision;
+    std::vector<double> positions;       // over the first two beats at 120 bpm, 48000 Hz
+    std::vector<std::int64_t> steps;
+};
+
+Subdivision with(Subdivision subdivision, void (*change)(Subdivision&))
+{
+    change(subdivision);
+    return subdivision;
+}
+
+TEST(ClickPlacement, PositionsAndStepsWithinTheFirstBeats)
+{
+    const PositionCase cases[] = {
+        {"eighths", layer(2, 1), {0, 12000, 24000, 36000}, {0, 0, 0, 0}},
+        {"eighths, 8-step loop", layer(2, 1, 8), {0, 12000, 24000, 36000}, {0, 1, 2, 3}},
+        {"triplets", layer(3, 1), {0, 8000, 16000, 24000, 32000, 40000}, {0, 0, 0, 0, 0, 0}},
+        {"half notes", layer(1, 2), {0}, {0}},
+        {"swung eighths", with(layer(2, 1, 2), [](Subdivision& s) { s.swings = true; s.swingPercentage = 1.0f; }),
+         {0, 16000, 24000, 40000}, {0, 1, 0, 1}},
+        {"offset by half a beat", with(layer(1, 1), [](Subdivision& s) {
+             s.offsetIncrement = 1; s.offsetNumerator = 2; s.offsetDenominator = 1; }),
+         {12000, 36000}, {0, 0}},
+        {"every beat", Subdivision::everyBeat(), {0, 24000}, {0, 1}},
+    };
+    for (const PositionCase& c : cases) {
+        EngineHarness engine(metronomeWith(120.0f, {c.subdivision}));
+        engine.scheduleRange(0.0, 48000.0 - 512);
+        const auto positions = engine.positions(0);
+        ASSERT_EQ(positions.size(), c.positions.size()) << c.name;
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            EXPECT_NEAR(positions[i], c.positions[i], 0.01) << c.name << " click " << i;
+        EXPECT_EQ(engine.steps(0), c.steps) << c.name;
+    }
+}
+
+TEST(ClickPlacement, SwingMovesOddStepsByAThirdOfAClick)
+{
+    Subdivision swung = layer(2, 1, 4);
+    swung.swings = true;
+    swung.swingPercentage = 1.0f;
+    EngineHarness engine(metronomeWith(120.0f, {swung}));
+    engine.schedule(0.0);
+    const auto positions = engine.positions(0);
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_NEAR(positions[1] - 12000.0, 4000.0, 0.01);
+}
+
+TEST(ClickPlacement, LoopedStepsRestartAfterTheSequenceLength)
+{
+    EngineHarness engine(metronomeWith(120.0f, {layer(2, 1, 8)}));
+    engine.scheduleRange(0.0, 5 * 24000.0 - 512);
+    EXPECT_EQ(engine.steps(0), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 0, 1}));
+}
+
+TEST(ClickPlacement, HalfNoteSkipsTheBeatWhereItsNextClickIsOnTheBoundary)
+{
+    EngineHarness engine(metronomeWith(120.0f, {layer(1, 2)}));
+    engine.scheduleRange(0.0, 4 * 24000.0 - 512);
+    EXPECT_EQ(engine.positions(0), (std::vector<double>{0, 48000}));
+}
+
+TEST(ClickPlacement, ZeroProbabilitySilencesButStillReportsEveryClick)
+{
+    Subdivision silent = layer(2, 1);
+    silent.probability = 0;
+    EngineHarness engine(metronomeWith(120.0f, {silent}));
+    engine.scheduleRange(0.0, 48000.0 - 512);
+    EXPECT_TRUE(engine.positions(0).empty());
+    auto events = engine.takeEvents();
+    EXPECT_EQ(EngineHarness::ofKind(events, Kind::subdivisionPassed).size(), 4u);
+    EXPECT_TRUE(EngineHarness::ofKind(events, Kind::highlightSubdivision).empty());
+}
+
+TEST(ClickPlacement, ClickEventsCarryDelayAndStep)
+{
+    Subdivision eighths = layer(2, 1, 4);
+    EngineHarness engine(metronomeWith(120.0f, {eighths}));
+    engine.schedule(0.0);
+    engine.scheduleRange(512.0, 23552.0);
+    (void)engine.takeEvents();
+    engine.schedule(23552.0);
+    auto passed = EngineHarness::ofKind(engine.takeEvents(), Kind::subdivisionPassed);
+    ASSERT_EQ(passed.size(), 2u);
+    EXPECT_DOUBLE_EQ(passed[0].delay, (24000.0 - 23552.0) / 48000.0);
+    EXPECT_EQ(passed[0].a, 2);
+    EXPECT_DOUBLE_EQ(passed[1].delay, (36000.0 - 23552.0) / 48000.0);
+    EXPECT_EQ(passed[1].a, 3);
+}
+
+TEST(ClickPlacement, RepeatedBarReplaysTheRecordedDecisions)
+{
+    Subdivision chance = layer(4, 1, 16);
+    chance.probability = 50;
+    Metronome metronome = metronomeWith(120.0f, {chance});
+    metronome.repeatForBars = 1;
+    const double bar = 96000.0;
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        EngineHarness engine(metronome, 48000.0, seed);
+        engine.scheduleRange(0.0, 3 * bar - 512);
+        std::vector<std::vector<std::int64_t>> stepsPerBar(3);
+        for (const auto& click : engine.clicks(0))
+            stepsPerBar[static_cast<std::size_t>(click.position / bar)].push_back(click.step);
+        EXPECT_EQ(stepsPerBar[1], stepsPerBar[0]) << "seed " << seed;
+        EXPECT_GT(stepsPerBar[0].size(), 0u);
+        EXPECT_LT(stepsPerBar[0].size(), 16u);
+    }
+}
+
+TEST(ClickPlacement, RepeatCycleDecidesAfreshAfterItsLength)
+{
+    Subdivision chance = layer(4, 1, 16);
+    chance.probability = 50;
+    Metronome metronome = metronomeWith(120.0f, {chance});
+    metronome.repeatForBars = 1;
+    const double bar = 96000.0;
+    bool differed = false;
+    for (std::uint64_t seed = 1; seed <= 5 && !differed; ++seed) {
+        EngineHarness engine(metronome, 48000.0, seed);
+        engine.scheduleRange(0.0, 3 * bar - 512);
+        std::vector<std::vector<std::int64_t>> stepsPerBar(3);
+        for (const auto& click : engine.clicks(0))
+            stepsPerBar[static_cast<std::size_t>(click.position / bar)].push_back(click.step);
+        differed = stepsPerBar[2] != stepsPerBar[0];
+    }
+    EXPECT_TRUE(differed);
+}
+
+TEST(ClickPlacement, DownbeatEveryTwoCountsSegmentStarts)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> numerators;
+        std::vector<std::int64_t> denominators;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"4/4 sounds in bars 0, 2", {4}, {4}, {0, 192000}},
+        // 3/8 + 2/8 at 120 eighths a minute: segments start at 0, 72000, 120000, 192000, 240000.
+        {"3+2/8 sounds at every other segment start", {3, 2}, {8, 8}, {0, 120000, 240000}},
+    };
+    for (const Case& c : cases) {
+        Metronome metronome = metronomeWith(120.0f, {downbeatLayer()}, c.numerators, c.denominators);
+        metronome.downbeatEvery = 2;
+        EngineHarness engine(metronome);
+        engine.scheduleRange(0.0, 4 * 96000.0 - 512);
+        std::vector<double> positions = engine.positions(0);
+        std::erase_if(positions, [&](double p) { return p > c.expected.back(); });
+        EXPECT_EQ(positions, c.expected) << c.name;
+    }
+}
+
+TEST(ClickPlacement, InaudibleBarsAndTheDownbeat)
+{
+    for (bool downbeatAudible : {true, false}) {
+        Metronome metronome = metronomeWith(120.0f, {downbeatLayer(), layer(1, 1)});
+        metronome.setTotalAudibleBars(1);
+        metronome.setTotalInaudibleBars(1);
+        metronome.downbeatAudibleDuringInaudibleBars = downbeatAudible;
+        EngineHarness engine(metronome);
+        engine.scheduleRange(0.0, 2 * 96000.0 - 512);
+        const std::vector<double> downbeats = downbeatAudible ? std::vector<double>{0, 96000} : std::vector<double>{0};
+        EXPECT_EQ(engine.positions(0), downbeats) << downbeatAudible;
+        EXPECT_EQ(engine.positions(1), (std::vector<double>{0, 24000, 48000, 72000})) << downbeatAudible;
+    }
+}
+
+TEST(ClickPlacement, SequencerRestsAndMissingSteps)
+{
+    Subdivision sequenced = layer(2, 1, 4);
+    sequenced.isSequenced = true;
+    sequenced.sequencerData = {{0, true}, {1, false}, {3, true}};  // step 2 has no entry
+    EngineHarness engine(metronomeWith(120.0f, {sequenced}));
+    engine.scheduleRange(0.0, 48000.0 - 512);
+    EXPECT_EQ(engine.steps(0), (std::vector<std::int64_t>{0, 3}));
+}
+
+TEST(ClickPlacement, MIDILayerPlaysOnlyStepsWithNotes)
+{
+    Subdivision midi = layer(2, 1, 4);
+    midi.midiProperties.useMIDI = true;
+    midi.midiProperties.midiNotes = {{0, {MIDINote(60, 0, 100, 1)}}, {1, {}}, {2, {MIDINote(62, 0, 100, 1)}}};
+    EngineHarness engine(metronomeWith(120.0f, {midi}));
+    engine.scheduleRange(0.0, 48000.0 - 512);
+    ClickTrack* track = engine.render.trackOf(0);
+    ASSERT_EQ(track->groupCount, 2u);
+    EXPECT_EQ(track->groups[0].position, 0.0);
+    EXPECT_EQ(track->groups[0].notes[0].noteNumber, 60);
+    EXPECT_EQ(track->groups[1].position, 24000.0);
+    EXPECT_EQ(track->groups[1].length, 12000.0);
+    EXPECT_EQ(track->groups[1].notes[0].noteNumber, 62);
+    EXPECT_EQ(track->clickCount, 0u);
+}
+
+TEST(ClickPlacement, MissingTablesDropTheClickButNotItsEvents)
+{
+    EngineHarness engine(metronomeWith(120.0f, {layer(1, 1)}));
+    engine.render.trackOf(0)->hasStartFrames = false;
+    engine.schedule(0.0);
+    EXPECT_TRUE(engine.positions(0).empty());
+    EXPECT_EQ(EngineHarness::ofKind(engine.takeEvents(), Kind::highlightSubdivision).size(), 1u);
+}
+
+TEST(ClickPlacement, ExportingSendsNoNotificationsButSchedules)
+{
+    EngineHarness engine(metronomeWith(120.0f, {layer(2, 1)}));
+    engine.program.isExporting = true;
+    engine.scheduleRange(0.0, 48000.0 - 512);
+    EXPECT_EQ(engine.positions(0).size(), 4u);
+    EXPECT_TRUE(engine.takeEvents().empty());
+}
+
+TEST(ClickPlacement, InspectorEventsForSoundingClicks)
+{
+    Subdivision eighths = layer(2, 1);
+    eighths.color = 7;
+    EngineHarness engine(metronomeWith(120.0f, {downbeatLayer(), eighths}));
+    engine.program.addEvents = true;
+    engine.schedule(0.0);
+    auto events = engine.takeEvents();
+    auto beats = EngineHarness::ofKind(events, Kind::inspectorBeat);
+    ASSERT_EQ(beats.size(), 1u);
+    EXPECT_EQ(beats[0].length, 24000.0);
+    auto clicks = EngineHarness::ofKind(events, Kind::inspectorSubdivision);
+    ASSERT_EQ(clicks.size(), 3u);
+    EXPECT_EQ(clicks[0].length, 24000.0) << "the downbeat spans the beat";
+    EXPECT_EQ(clicks[2].a, 1);
+    EXPECT_EQ(clicks[2].b, 2);
+    EXPECT_EQ(clicks[2].c, 7);
+    EXPECT_EQ(clicks[2].position, 12000.0);
+    EXPECT_EQ(clicks[2].length, 12000.0);
+}
+
+} // namespace
+} // namespace tactivo

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/engine/ClickScheduler.h"
+#include "core/engine/EngineProgram.h"
+#include "core/engine/EngineRenderState.h"
+#include "core/engine/GlobalSampleRate.h"
+#include "core/model/Metronome.h"
+
+namespace tactivo::testing {
+
+// Drives the render-side engine directly: one program made from a metronome
+// (subdivision keys are list positions, every key has tables), a fresh
+// playing state and a fixed random seed.
+class EngineHarness {
+public:
+    explicit EngineHarness(const Metronome& metronome, double sampleRate = 48000.0, std::uint64_t seed = 1)
+    {
+        setGlobalSampleRate(sampleRate);
+        program.setMetronome(metronome);
+        for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i) {
+            program.subdivisions.push_back(
+                EngineSubdivision::make(metronome.subdivisions[i], static_cast<std::uint32_t>(i)));
+            program.edit.clearTracks.push_back(static_cast<std::uint32_t>(i));
+        }
+        program.edit.resetState = true;
+        program.edit.isPlaying = true;
+        program.edit.randomSeed = seed;
+        render.adopt(&program);
+    }
+
+    void schedule(double sampleTime, std::uint32_t frames = 512)
+    {
+        ClickScheduler::scheduleClicks(render, frames, sampleTime);
+    }
+
+    // Calls of `frames` from `from` until (not including) `to`.
+    void scheduleRange(double from, double to, std::uint32_t frames = 512)
+    {
+        for (double t = from; t < to; t += frames)
+            schedule(t, frames);
+    }
+
+    std::vector<ClickTrack::Click> clicks(std::size_t index)
+    {
+        std::vector<ClickTrack::Click> result;
+        if (ClickTrack* track = render.trackOf(index))
+            result.assign(track->clicks.begin(), track->clicks.begin() + static_cast<std::ptrdiff_t>(track->clickCount));
+        return result;
+    }
+
+    std::vector<double> positions(std::size_t index)
+    {
+        std::vector<double> result;
+        for (const auto& click : clicks(index))
+            result.push_back(click.position);
+        return result;
+    }
+
+    std::vector<std::int64_t> steps(std::size_t index)
+    {
+        std::vector<std::int64_t> result;
+        for (const auto& click : clicks(index))
+            result.push_back(click.step);
+        return result;
+    }
+
+    std::vector<EngineEvent> takeEvents()
+    {
+        std::vector<EngineEvent> result;
+        EngineEvent event;
+        while (render.events.pop(event))
+            result.push_back(event);
+        MetronomeState state;
+        while (render.states.pop(state)) {
+        }
+        return result;
+    }
+
+    static std::vector<EngineEvent> ofKind(const std::vector<EngineEvent>& events, EngineEvent::Kind kind)
+    {
+        std::vector<EngineEvent> result;
+        for (const auto& event : events) {
+            if (event.kind == kind)
+                result.push_back(event);
+        }
+        return result;
+    }
+
+    EngineProgram program;
+    EngineRenderState render;
+};
+
+inline Subdivision layer(std::int64_t numerator, std::int64_t denominator, std::int64_t sequenceLength = 0)
+{
+    Subdivision subdivision;
+    subdivision.sampleName = {"Clave"};
+    subdivision.numerator = numerator;
+    subdivision.denominator = denominator;
+    subdivision.sequenceLengthInSubdivisions = sequenceLength;
+    return subdivision;
+}
+
+inline Subdivision downbeatLayer()
+{
+    return Metronome::defaultMetronome().subdivisions[0];
+}
+
+inline Metronome metronomeWith(float bpm, std::vector<Subdivision> subdivisions,
+                               std::vector<std::int64_t> numerators = {4},
+                               std::vector<std::int64_t> denominators = {4})
+{
+    Metronome metronome;
+    metronome.setTempo(bpm);
+    metronome.setTimeSignatureNumerators(std::move(numerators));
+    metronome.setTimeSignatureDenominators(std::move(denominators));
+    metronome.subdivisions = std::move(subdivisions);
+    return metronome;
+}
+
+} // namespace tactivo::testing

@@ -1,0 +1,332 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunner.h"
+#include "platform/foundation/PropertyListReader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tactivo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tactivo-defaults-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        UserDefaults::resetForTesting();
+        runner_ = std::make_shared<ManualRunner>();
+        DispatchQueue::setMainRunner(runner_);
+        file_ = root_ / "tactivo" / "test.plist";
+    }
+
+    void TearDown() override {
+        UserDefaults::resetForTesting();
+        DispatchQueue::setMainRunner(nullptr);
+        fs::remove_all(root_);
+    }
+
+    // Waits for the watcher to hand work to the main queue, then runs it.
+    // The limit only keeps a broken watcher from hanging the run.
+    bool runMainQueueOnceWorkArrives() {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (runner_->pendingCount() == 0) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        runner_->runPending();
+        return true;
+    }
+
+    fs::path root_;
+    fs::path file_;
+    std::shared_ptr<ManualRunner> runner_;
+};
+
+TEST_F(UserDefaultsTest, UnsetKeysReadFalseZeroOrAbsent) {
+    UserDefaults store(file_);
+    EXPECT_FALSE(store.boolForKey("missing"));
+    EXPECT_EQ(store.integerForKey("missing"), 0);
+    EXPECT_EQ(store.floatForKey("missing"), 0.0f);
+    EXPECT_EQ(store.doubleForKey("missing"), 0.0);
+    EXPECT_EQ(store.stringForKey("missing"), std::nullopt);
+    EXPECT_EQ(store.arrayForKey("missing"), std::nullopt);
+    EXPECT_EQ(store.dictionaryForKey("missing"), std::nullopt);
+    EXPECT_EQ(store.objectForKey("missing"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerUntilTheUserSetsTheKey) {
+    UserDefaults store(file_);
+    store.registerDefaults({{"showWheelTab", true}, {"exportLengthInMeasures", 16}});
+    EXPECT_TRUE(store.boolForKey("showWheelTab"));
+    EXPECT_EQ(store.integerForKey("exportLengthInMeasures"), 16);
+
+    store.set("showWheelTab", false);
+    EXPECT_FALSE(store.boolForKey("showWheelTab"));
+    store.removeObject("showWheelTab");
+    EXPECT_TRUE(store.boolForKey("showWheelTab"));
+
+    // Registered values live in memory only.
+    store.set("exportLengthInMeasures", 8);
+    ASSERT_TRUE(store.synchronize());
+    PropertyList written = PropertyListReader::readFile(file_);
+    EXPECT_EQ(written, PropertyList(PropertyList::Dictionary{{"exportLengthInMeasures", 8}}));
+}
+
+struct TypedReadCase {
+    const char* name;
+    PropertyList value;
+    bool asBool;
+    std::int64_t asInteger;
+    double asDouble;
+    std::optional<std::string> asString;
+};
+
+TEST_F(UserDefaultsTest, TypedReadsConvertLikeASettingsStore) {
+    const TypedReadCase cases[] = {
+        {"true", true, true, 1, 1.0, "1"},
+        {"integer", 42, true, 42, 42.0, "42"},
+        {"zero", 0, false, 0, 0.0, "0"},
+        {"fractional real", 3.75, true, 3, 3.75, "3.75"},
+        {"negative real", -2.5, true, -2, -2.5, "-2.5"},
+        {"float stored as double", 0.7f, true, 0, static_cast<double>(0.7f), "0.699999988079071"},
+        {"YES", "YES", true, 0, 0.0, "YES"},
+        {"true text", "true", true, 0, 0.0, "true"},
+        {"number text", " 12abc", true, 12, 12.0, " 12abc"},
+        {"real text", "1.5", true, 1, 1.5, "1.5"},
+        {"no text", "no", false, 0, 0.0, "no"},
+        {"data", PropertyList::Data{1}, false, 0, 0.0, std::nullopt},
+        {"array", PropertyList::Array{1}, false, 0, 0.0, std::nullopt},
+    };
+    UserDefaults store(file_);
+    for (const TypedReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.set("k", c.value);
+        EXPECT_EQ(store.boolForKey("k"), c.asBool);
+        EXPECT_EQ(store.integerForKey("k"), c.asInteger);
+        EXPECT_EQ(store.doubleForKey("k"), c.asDouble);
+        EXPECT_EQ(store.floatForKey("k"), static_cast<float>(c.asDouble));
+        EXPECT_EQ(store.stringForKey("k"), c.asString);
+        EXPECT_EQ(store.objectForKey("k"), c.value);
+    }
+    store.set("k", PropertyList::Dictionary{{"a", 1}});
+    EXPECT_EQ(store.dictionaryForKey("k"), (PropertyList::Dictionary{{"a", 1}}));
+    EXPECT_EQ(store.arrayForKey("k"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, SynchronizeWritesAFileAnotherStoreReadsBack) {
+    PropertyList::Dictionary metronome{{"app_version", "2021.0"}, {"bpm", 97.5f}, {"subdivisions", PropertyList::Array{}}};
+    {
+        UserDefaults store(file_);
+        store.set("masterVolume", 0.8f);
+        store.set("showDownbeat", true);
+        store.set("controlsScrollDirection", 1);
+        store.set("current_metronome", metronome);
+        store.set("blob", PropertyList::Data{0, 255});
+        ASSERT_TRUE(store.synchronize());
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Only the store and its lock file: no temporary files left behind.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file_.parent_path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".test.plist.lock", "test.plist"}));
+
+    UserDefaults reopened(file_);
+    EXPECT_EQ(reopened.floatForKey("masterVolume"), 0.8f);
+    EXPECT_TRUE(reopened.boolForKey("showDownbeat"));
+    EXPECT_EQ(reopened.integerForKey("controlsScrollDirection"), 1);
+    EXPECT_EQ(reopened.dictionaryForKey("current_metronome"), metronome);
+    EXPECT_EQ(reopened.dictionaryForKey("current_metronome")->keys(), metronome.keys());
+    EXPECT_EQ(reopened.dataForKey("blob"), (PropertyList::Data{0, 255}));
+}
+
+TEST_F(UserDefaultsTest, PendingChangesAreWrittenWhenTheStoreCloses) {
+    {
+        UserDefaults store(file_);
+        store.set("keepScreenOn", true);
+    }
+    EXPECT_TRUE(UserDefaults(file_).boolForKey("keepScreenOn"));
+}
+
+TEST_F(UserDefaultsTest, SynchronizeMergesWithOtherWriters) {
+    UserDefaults first(file_);
+    UserDefaults second(file_);
+    first.set("a", 1);
+    first.set("shared", "first");
+    first.set("doomed", true);
+    ASSERT_TRUE(first.synchronize());
+
+    second.set("b", 2);
+    second.set("shared", "second");
+    ASSERT_TRUE(second.synchronize());
+    EXPECT_EQ(second.integerForKey("a"), 1);  // picked up from the file
+
+    second.removeObject("doomed");
+    ASSERT_TRUE(second.synchronize());
+
+    // The first store changed nothing since: the file's values win.
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_EQ(first.integerForKey("b"), 2);
+    EXPECT_EQ(first.stringForKey("shared"), "second");
+    EXPECT_EQ(first.objectForKey("doomed"), std::nullopt);
+
+    PropertyList onDisk = PropertyListReader::readFile(file_);
+    EXPECT_EQ(onDisk, PropertyList(PropertyList::Dictionary{{"a", 1}, {"shared", "second"}, {"b", 2}}));
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileReadsEmptyAndIsReplaced) {
+    fs::create_directories(file_.parent_path());
+    std::ofstream(file_) << "<plist><dict><key>x</key>";
+    UserDefaults store(file_);
+    EXPECT_EQ(store.objectForKey("x"), std::nullopt);
+    store.set("y", 1);
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"y", 1}}));
+}
+
+TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
+    UserDefaults store(file_);
+    fs::create_directories(file_);  // a folder where the file should be
+    store.set("k", 5);
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(store.integerForKey("k"), 5);
+    fs::remove(file_);
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"k", 5}}));
+}
+
+TEST_F(UserDefaultsTest, ObserversHearChangesOfTheirKeySynchronously) {
+    UserDefaults store(file_);
+    std::vector<std::optional<PropertyList>> seen;
+    auto token = store.addObserver("tempo", [&](const std::optional<PropertyList>& value) { seen.push_back(value); });
+    int otherCalls = 0;
+    store.addObserver("other", [&](const std::optional<PropertyList>&) { ++otherCalls; });
+
+    store.set("tempo", 120);
+    store.set("tempo", 120);  // unchanged: no call
+    store.registerDefaults({{"tempo", 80}});  // hidden by the user's value: no call
+    store.removeObject("tempo");              // falls back to the registered default
+    store.registerDefaults({{"tempo", 90}});
+    store.removeObserver(token);
+    store.set("tempo", 100);
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], PropertyList(120));
+    EXPECT_EQ(seen[1], PropertyList(80));
+    EXPECT_EQ(seen[2], PropertyList(90));
+    EXPECT_EQ(otherCalls, 0);
+}
+
+TEST_F(UserDefaultsTest, ObserversHearAnotherProcessOnTheMainQueue) {
+    UserDefaults store(file_);
+    store.set("untouched", "mine");
+    ASSERT_TRUE(store.synchronize());
+    std::vector<std::optional<PropertyList>> seen;
+    store.addObserver("slidersDoVolume", [&](const std::optional<PropertyList>& value) {
+        EXPECT_TRUE(DispatchQueue::isMainThread());
+        seen.push_back(value);
+    });
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults other(file_);
+        other.set("slidersDoVolume", true);
+        _exit(other.synchronize() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_TRUE(runMainQueueOnceWorkArrives());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], PropertyList(true));
+    EXPECT_TRUE(store.boolForKey("slidersDoVolume"));
+    EXPECT_EQ(store.stringForKey("untouched"), "mine");
+}
+
+TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither) {
+    constexpr int rounds = 25;
+    auto writer = [&](const std::string& prefix) {
+        UserDefaults store(file_);
+        for (int i = 0; i < rounds; ++i) {
+            store.set(prefix + std::to_string(i), i);
+            store.set(prefix + "last", i);
+            if (!store.synchronize()) return 1;
+        }
+        return 0;
+    };
+    pid_t children[2];
+    const char* prefixes[2] = {"left-", "right-"};
+    for (int k = 0; k < 2; ++k) {
+        children[k] = fork();
+        ASSERT_GE(children[k], 0);
+        if (children[k] == 0) _exit(writer(prefixes[k]));
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    UserDefaults reader(file_);
+    for (const char* prefix : prefixes) {
+        SCOPED_TRACE(prefix);
+        EXPECT_EQ(reader.integerForKey(std::string(prefix) + "last"), rounds - 1);
+        for (int i = 0; i < rounds; ++i)
+            EXPECT_EQ(reader.objectForKey(prefix + std::to_string(i)), PropertyList(i)) << i;
+    }
+}
+
+TEST_F(UserDefaultsTest, SuiteIsOnePerProcessAndCanBeSwitchedOff) {
+    std::vector<std::shared_ptr<UserDefaults>> found(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : found)
+        threads.emplace_back([&slot] { slot = UserDefaults::suite("group.com.quorbel.tactivo"); });
+    for (auto& thread : threads) thread.join();
+    ASSERT_NE(found[0], nullptr);
+    for (const auto& store : found) EXPECT_EQ(store, found[0]);
+    EXPECT_EQ(found[0]->file(), root_ / "tactivo" / "group.com.quorbel.tactivo.plist");
+
+    UserDefaults::setSuiteAvailableForTesting(false);
+    EXPECT_EQ(UserDefaults::suite("group.com.quorbel.tactivo"), nullptr);
+    UserDefaults::setSuiteAvailableForTesting(true);
+    EXPECT_EQ(UserDefaults::suite("group.com.quorbel.tactivo"), found[0]);
+
+    for (const char* bad : {"", ".", "..", "../escape", "a/b", ".hidden"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(UserDefaults::suite(bad), nullptr);
+    }
+}
+
+TEST_F(UserDefaultsTest, StandardStoreIsNamedByTheProgramIdentifier) {
+    EXPECT_FALSE(UserDefaults::setProgramIdentifier("../elsewhere"));
+    ASSERT_TRUE(UserDefaults::setProgramIdentifier("com.quorbel.TactivoTest"));
+    auto standard = UserDefaults::standard();
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->file(), root_ / "tactivo" / "com.quorbel.TactivoTest.plist");
+    EXPECT_EQ(UserDefaults::standard(), standard);
+    ASSERT_TRUE(UserDefaults::setProgramIdentifier("com.quorbel.Tactivo"));
+    EXPECT_EQ(UserDefaults::standard()->file(), root_ / "tactivo" / "com.quorbel.Tactivo.plist");
+}
+
+} // namespace
+} // namespace tactivo::platform

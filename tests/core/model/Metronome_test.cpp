@@ -1,5 +1,6 @@
 #include "core/model/Metronome.h"
 
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -245,6 +246,314 @@ TEST(Metronome, NameIsTheMetronomeName)
     metronome.setName("Ballad: 3/4 <slow>");
     EXPECT_EQ(metronome.metronomeName, "Ballad: 3/4 <slow>");
     EXPECT_EQ(metronome.filename(), "Ballad 34 slow.metronome");
+}
+
+} // namespace
+} // namespace tactivo
+
+// Keyed form.
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/foundation/PropertyListError.h"
+#include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
+
+namespace tactivo {
+namespace {
+
+using platform::PropertyList;
+using platform::PropertyListError;
+using platform::PropertyListReader;
+using platform::PropertyListWriter;
+using Ints = std::vector<std::int64_t>;
+
+std::filesystem::path fixture(const char* name)
+{
+    return std::filesystem::path(TACTIVO_FIXTURES_DIR) / "records" / name;
+}
+
+PropertyList document(std::initializer_list<PropertyList::Dictionary::Entry> entries)
+{
+    return PropertyList(PropertyList::Dictionary(entries));
+}
+
+Metronome throughXML(const Metronome& metronome)
+{
+    std::string xml = PropertyListWriter::xmlData(metronome.encode());
+    return Metronome::decode(PropertyListReader::read(xml));
+}
+
+Metronome expectedCurrentFixture()
+{
+    Metronome metronome;
+    metronome.metronomeName = "Ballad & Reel";
+    metronome.setTempo(92.5f);
+    metronome.downbeatEvery = 2;
+    metronome.setTimeSignatureNumerators({3, 2});
+    metronome.setTimeSignatureDenominators({8, 8});
+    metronome.setTotalInaudibleBars(2);
+    metronome.setTotalAudibleBars(3);
+    // The file says independence is off although bars are inaudible: the
+    // stored flag wins over the totals.
+    metronome.independenceModeOn = false;
+    metronome.repeatForBars = 1;
+    metronome.randomAudibleBars = true;
+    metronome.audibleBarsProbability = 75;
+    metronome.downbeatAudibleDuringInaudibleBars = false;
+    metronome.tempoVariationIncrement = 2.5f;
+    metronome.tempoVariationBarsBetweenIncrements = 4;
+    metronome.tempoVariationEndTempo = 140;
+    metronome.countoffLength = 1;
+    metronome.metronomeTimerInSeconds = 300;
+
+    Subdivision downbeat;
+    downbeat.subdivisionID = "downbeat";
+    downbeat.isDownbeat = true;
+    downbeat.numerator = 0;
+    downbeat.volumeLevel = 0.8f;
+    downbeat.sequenceLengthInSubdivisions = 1;
+    downbeat.sampleName = {"Cowbell"};
+
+    Subdivision triplets;
+    triplets.subdivisionID = "3C1F9A3E-5B7D-4E2A-9C11-0D2B8E7F6A54";
+    triplets.numerator = 3;
+    triplets.denominator = 2;
+    triplets.volumeLevel = 0.75f;
+    triplets.minVolumeLevel = 0.25f;
+    triplets.volumeVariation = true;
+    triplets.volumeVariationChance = 30;
+    triplets.isMuted = true;
+    triplets.swings = true;
+    triplets.swingPercentage = 0.625f;
+    triplets.probability = 80;
+    triplets.sequencerData = {{0, true}, {2, false}, {3, true}};
+    triplets.isSequenced = true;
+    triplets.sequenceLengthInSubdivisions = 6;
+    triplets.isFromPreset = true;
+    triplets.presetImage = "triplets";
+    triplets.offsetIncrement = 1;
+    triplets.offsetNumerator = 2;
+    triplets.presetName = "Triplet Feel";
+    triplets.sampleName = {"1", "2", "3"};
+    triplets.midiProperties.useMIDI = true;
+    triplets.midiProperties.useInternalSynth = false;
+    triplets.midiProperties.programNumber = -1;
+    triplets.midiProperties.midiChannel = 9;
+    triplets.midiProperties.midiNotes = {
+        {0, {MIDINote(36, 9, 127, 1), MIDINote(42, 9, 90, 2)}},
+        {3, {MIDINote(38, 9, 100, 1)}},
+    };
+    triplets.midiProperties.velocityControlledByVolume = false;
+    triplets.color = 4;
+
+    metronome.subdivisions = {downbeat, triplets};
+    return metronome;
+}
+
+TEST(MetronomeKeyedForm, ReadsTheCurrentLayoutFixture)
+{
+    Metronome read = Metronome::decode(PropertyListReader::readFile(fixture("current.metronome")));
+    EXPECT_EQ(read, expectedCurrentFixture());
+}
+
+TEST(MetronomeKeyedForm, WritesEveryKeyInFileOrder)
+{
+    PropertyList encoded = expectedCurrentFixture().encode();
+    const std::vector<std::string> keys = {
+        "app_version", "bpm", "downbeatevery", "metronome_name", "timeSignatureNumerators",
+        "timeSignatureDenominators", "totalQuietBars", "totalPlayedBars", "repeatforbars", "independence",
+        "randomAudibleBars", "audibleProbability", "downbeatAudibleDuringQuietBars", "tempoVariationIncrement",
+        "tempoVariationIntervalBetweenIncrements", "tempoVariationEndTempo", "countoffLength", "metronomeTimer",
+        "subdivisions"};
+    EXPECT_EQ(encoded.asDictionary().keys(), keys);
+    // The file on disk is exactly what the writer produces for the same record.
+    EXPECT_EQ(encoded, PropertyListReader::readFile(fixture("current.metronome")));
+    EXPECT_EQ(encoded.find("app_version")->asString(), "2021.0");
+    EXPECT_TRUE(encoded.find("bpm")->isReal());
+    EXPECT_TRUE(encoded.find("downbeatevery")->isInteger());
+}
+
+TEST(MetronomeKeyedForm, RoundTripsThroughXML)
+{
+    Metronome extremes = expectedCurrentFixture();
+    extremes.setTempo(1e-7f);
+    extremes.tempoVariationIncrement = -3.4028235e38f;
+    extremes.metronomeTimerInSeconds = std::numeric_limits<std::int64_t>::min();
+    extremes.metronomeName = "Ünïcode <&> \"quoted\"\ttab";
+    for (const Metronome& metronome : {Metronome(), Metronome::defaultMetronome(),
+                                       Metronome::MIDIdefaultMetronome(), expectedCurrentFixture(), extremes})
+        EXPECT_EQ(throughXML(metronome), metronome);
+}
+
+TEST(MetronomeKeyedForm, WrittenFileIsAPlainXMLPlist)
+{
+    std::string xml = PropertyListWriter::xmlData(Metronome::defaultMetronome().encode());
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
+    EXPECT_NE(xml.find("<key>downbeatAudibleDuringQuietBars</key>"), std::string::npos);
+    EXPECT_NE(xml.find("<string>2021.0</string>"), std::string::npos);
+}
+
+TEST(MetronomeKeyedForm, DocumentWithOnlyTheVersionReadsAsTheDefaults)
+{
+    EXPECT_EQ(Metronome::decode(document({{"app_version", "2021.0"}})), Metronome());
+    EXPECT_EQ(Metronome::decode(document({{"app_version", "8"}, {"unknown", 3}, {"BPM", "x"}})), Metronome());
+}
+
+TEST(MetronomeKeyedForm, StoredValuesAreTakenRaw)
+{
+    Metronome read = Metronome::decode(document({{"app_version", "2021.0"},
+                                                 {"bpm", -5.0},
+                                                 {"totalQuietBars", 3},
+                                                 {"totalPlayedBars", 2},
+                                                 {"appVersion", "9"}}));
+    EXPECT_EQ(read.bpm(), -5.0f);
+    EXPECT_EQ(read.totalInaudibleBars(), 3);
+    EXPECT_EQ(read.totalAudibleBars(), 2);
+    // Only "independence" sets the flag.
+    EXPECT_FALSE(read.independenceModeOn);
+    EXPECT_EQ(read.appVersion, "2021.0");
+
+    Metronome older = Metronome::decode(document({{"app_version", "9.5"}}));
+    EXPECT_EQ(older.appVersion, "2021.0");
+}
+
+TEST(MetronomeKeyedForm, TimeSignatureKeysApplyInDocumentOrder)
+{
+    PropertyList numerators(PropertyList::Array{3, 2});
+    PropertyList eights(PropertyList::Array{8, 8});
+    PropertyList oneEight(PropertyList::Array{8});
+    for (bool numeratorsFirst : {true, false}) {
+        PropertyList::Dictionary same{{"app_version", "2021.0"}};
+        PropertyList::Dictionary different{{"app_version", "2021.0"}};
+        if (numeratorsFirst) {
+            same.set("timeSignatureNumerators", numerators);
+            different.set("timeSignatureNumerators", numerators);
+        }
+        same.set("timeSignatureDenominators", eights);
+        different.set("timeSignatureDenominators", oneEight);
+        if (!numeratorsFirst) {
+            same.set("timeSignatureNumerators", numerators);
+            different.set("timeSignatureNumerators", numerators);
+        }
+        Metronome consistent = Metronome::decode(PropertyList(same));
+        EXPECT_EQ(consistent.timeSignatureNumeratorsTotal(), 5);
+        EXPECT_EQ(consistent.timeSignatureResolvedWithDenominators(), 2.5f);
+
+        // Arrays of different lengths keep whatever the last equal-length
+        // state gave, which depends on the order of the keys.
+        Metronome inconsistent = Metronome::decode(PropertyList(different));
+        EXPECT_EQ(inconsistent.timeSignatureResolvedWithDenominators(), numeratorsFirst ? 4.0f : 2.0f);
+    }
+}
+
+TEST(MetronomeKeyedForm, VersionTextChoosesTheLayout)
+{
+    enum class Layout { current, lastVersion, old };
+    // Current keys, a last-version time-signature key and an old-only key: what
+    // survives tells which reader ran.
+    auto layoutFor = [](std::optional<PropertyList> version) {
+        PropertyList::Dictionary dictionary;
+        if (version)
+            dictionary.set("app_version", *version);
+        dictionary.set("timesignature", 3);
+        dictionary.set("repeatForBars", 5);
+        Metronome read = Metronome::decode(PropertyList(dictionary));
+        EXPECT_EQ(read.appVersion, "2021.0");
+        if (read.timeSignatureNumerators() == Ints{4})
+            return Layout::current;
+        EXPECT_EQ(read.timeSignatureNumerators(), Ints{3});
+        return read.repeatForBars == 5 ? Layout::old : Layout::lastVersion;
+    };
+    struct Case {
+        std::string version;
+        Layout layout;
+    };
+    const std::vector<Case> cases = {
+        {"2021.0", Layout::current}, {"8", Layout::current},       {"8.0", Layout::current},
+        {"1e1", Layout::current},    {"inf", Layout::current},     {"8.", Layout::current},
+        {"7.99", Layout::lastVersion}, {"3.5", Layout::lastVersion}, {"-0.5e1", Layout::old},
+        {"3.49", Layout::old},       {"0", Layout::old},           {"-1", Layout::old},
+        {" 8", Layout::old},         {"8 ", Layout::old},          {"\t8", Layout::old},
+        {"8a", Layout::old},         {"nan", Layout::old},         {"", Layout::old},
+        {"+8", Layout::old},         {"0x8", Layout::old},         {"-inf", Layout::old},
+        {std::string("8\0", 2), Layout::old}, {"8,0", Layout::old}, {"2021.0.1", Layout::old},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(layoutFor(PropertyList(c.version)), c.layout) << "\"" << c.version << "\"";
+    EXPECT_EQ(layoutFor(std::nullopt), Layout::old);
+}
+
+TEST(MetronomeKeyedForm, VersionNumberIgnoresTheProcessLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = previous ? previous : "C";
+    // Where a locale with a decimal comma is installed, "3,6" must still not
+    // read as a number and "3.6" must.
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
+        EXPECT_EQ(Metronome::versionNumber("3.6"), 3.6);
+        EXPECT_FALSE(Metronome::versionNumber("3,6").has_value());
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(Metronome::versionNumber("3.6"), 3.6);
+}
+
+TEST(MetronomeKeyedForm, NoVersionReadsTheOldLayoutEvenWithCurrentKeys)
+{
+    Metronome read = Metronome::decode(document({{"bpm", 100.0}, {"timeSignatureNumerators", PropertyList::Array{7}}}));
+    EXPECT_EQ(read.bpm(), 100.0f);
+    EXPECT_EQ(read.timeSignatureNumerators(), Ints{0});
+    EXPECT_EQ(read.timeSignatureDenominators(), Ints{4});
+    EXPECT_EQ(read.timeSignatureResolvedWithDenominators(), 0.0f);
+}
+
+TEST(MetronomeKeyedForm, MalformedDocumentsFailAsAWhole)
+{
+    PropertyList::Dictionary badLayer{{"name", "x"}, {"numerator", "two"}};
+    struct Case {
+        const char* label;
+        PropertyList value;
+        PropertyListError::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"not a dictionary", PropertyList(PropertyList::Array{}), PropertyListError::Kind::typeMismatch},
+        {"version not text", document({{"app_version", 8}}), PropertyListError::Kind::typeMismatch},
+        {"bpm as text", document({{"app_version", "2021.0"}, {"bpm", "fast"}}), PropertyListError::Kind::typeMismatch},
+        {"bpm beyond float", document({{"app_version", "2021.0"}, {"bpm", 1e300}}),
+         PropertyListError::Kind::dataCorrupted},
+        {"fractional integer", document({{"app_version", "2021.0"}, {"downbeatevery", 1.5}}),
+         PropertyListError::Kind::dataCorrupted},
+        {"flag as number", document({{"app_version", "2021.0"}, {"independence", 1}}),
+         PropertyListError::Kind::typeMismatch},
+        {"name as number", document({{"app_version", "2021.0"}, {"metronome_name", 3}}),
+         PropertyListError::Kind::typeMismatch},
+        {"numerators not integers", document({{"app_version", "2021.0"}, {"timeSignatureNumerators", PropertyList::Array{4, "4"}}}),
+         PropertyListError::Kind::typeMismatch},
+        {"subdivisions not an array", document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Dictionary{}}}),
+         PropertyListError::Kind::typeMismatch},
+        {"bad layer", document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Array{PropertyList::Dictionary{}, badLayer}}}),
+         PropertyListError::Kind::typeMismatch},
+        {"layer not a dictionary", document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Array{"layer"}}}),
+         PropertyListError::Kind::typeMismatch},
+    };
+    for (const Case& c : cases) {
+        try {
+            Metronome::decode(c.value);
+            ADD_FAILURE() << c.label << ": read did not fail";
+        } catch (const PropertyListError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.label << ": " << error.what();
+        }
+    }
+}
+
+TEST(MetronomeKeyedForm, MalformedXMLFailsWithoutACrash)
+{
+    for (const char* text : {"", "<plist", "not xml at all",
+                             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>bpm</key></dict></plist>",
+                             "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>metronome</string></plist>"}) {
+        EXPECT_THROW(Metronome::decode(PropertyListReader::read(text)), PropertyListError) << text;
+    }
 }
 
 } // namespace

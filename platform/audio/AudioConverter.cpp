@@ -135,28 +135,28 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output, std::str
 
     const std::uint32_t capacity = output.frameCapacity();
     const std::uint32_t bytesPerFrame = to.bytesPerFrame();
+    // After the input, silence pushes the resampler's tail out: a flush alone
+    // gives nothing for a source shorter than the filter.
+    constexpr int silenceFrames = 1024;
+    constexpr int maxSilenceBlocks = 64;
+    const std::vector<std::uint8_t> silence(std::size_t{silenceFrames} * from.bytesPerFrame(), 0);
+    std::array<const std::uint8_t*, AudioFormat::maxChannelCount> quiet{};
+    quiet.fill(silence.data());
+
     std::uint32_t produced = 0;
-    bool inputGiven = false;
-    while (produced < capacity) {
+    for (int block = -1; block < maxSilenceBlocks && produced < capacity; ++block) {
         for (std::uint32_t c = 0; c < to.channelCount(); ++c)
             out[c] = const_cast<std::uint8_t*>(channelBytes(output, c)) + std::size_t{produced} * bytesPerFrame;
-        int room = static_cast<int>(std::min<std::uint32_t>(capacity - produced, 1u << 30));
-        const bool flushing = inputGiven;
-        int got;
-        if (!flushing) {
-            got = swr_convert(context, out.data(), room, in.data(), static_cast<int>(input.frameLength()));
-            inputGiven = true;
-        } else {
-            got = swr_convert(context, out.data(), room, nullptr, 0);
-        }
+        const int room = static_cast<int>(std::min<std::uint32_t>(capacity - produced, 1u << 30));
+        const int got = block < 0
+            ? swr_convert(context, out.data(), room, in.data(), static_cast<int>(input.frameLength()))
+            : swr_convert(context, out.data(), room, quiet.data(), silenceFrames);
         if (got < 0) {
             error = errorText(got);
             output.setFrameLength(0);
             return false;
         }
         produced += static_cast<std::uint32_t>(got);
-        if (got == 0 && flushing)
-            break;
     }
     output.setFrameLength(produced);
     return true;

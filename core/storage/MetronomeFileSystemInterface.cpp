@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -21,11 +20,11 @@
 #include "core/model/Playlist.h"
 #include "core/model/Subdivision.h"
 #include "core/storage/FileSystemItem.h"
+#include "core/storage/ItemFileReader.h"
 #include "core/storage/ItemFileWriter.h"
 #include "core/storage/StorageFiles.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Folders.h"
-#include "platform/foundation/PropertyListReader.h"
 #include "platform/foundation/PropertyListWriter.h"
 
 namespace tactivo {
@@ -55,37 +54,6 @@ std::string canonicalForm(const std::string& text)
     std::string result;
     normalized.toUTF8String(result);
     return result;
-}
-
-// Reads and decodes one item file; throws DecodeError after the console
-// lines that say why.
-template <class Decode>
-auto readItemFile(const fs::path& url, Decode decode) -> decltype(decode(platform::PropertyList()))
-{
-    std::error_code error;
-    if (!fs::exists(url, error)) {
-        printLine("File at path " + url.string() + " does not exist!");
-        throw DecodeError::noFile(url);
-    }
-    if (fs::is_directory(url, error))
-        throw DecodeError::noData(url);
-    std::ifstream stream(url, std::ios::binary);
-    if (!stream)
-        throw DecodeError::noData(url);
-    std::string bytes;
-    // One byte over the limit is enough for the reader to refuse the file.
-    bytes.resize(platform::PropertyListReader::maximumSize + 1);
-    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (stream.bad())
-        throw DecodeError::noData(url);
-    bytes.resize(static_cast<std::size_t>(stream.gcount()));
-    try {
-        return decode(platform::PropertyListReader::read(bytes));
-    } catch (const std::exception& decodingError) {
-        printLine("Tried to load: " + StorageFiles::fileURLString(fs::absolute(url, error)));
-        printLine(decodingError.what());
-        throw DecodeError::badData(url);
-    }
 }
 
 template <class Record>
@@ -224,7 +192,7 @@ std::optional<FileSystemItem> listedItem(const fs::path& url, Directory director
                               folderName);
     }
     try {
-        Metronome metronome = readItemFile(url, decodeRecord<Metronome>);
+        Metronome metronome = ItemFileReader::read(url, decodeRecord<Metronome>);
         return FileSystemItem(FileSystemItemType::file(), AnyMetronomeItem(std::move(metronome)), directory,
                               inCloud, folderName);
     } catch (const DecodeError&) {
@@ -494,22 +462,22 @@ void MetronomeFileSystemInterface::waitForPendingWrites()
 
 Metronome MetronomeFileSystemInterface::convertFileToMetronome(const fs::path& fromURL)
 {
-    return readItemFile(fromURL, decodeRecord<Metronome>);
+    return ItemFileReader::read(fromURL, decodeRecord<Metronome>);
 }
 
 Subdivision MetronomeFileSystemInterface::convertFileToSubdivision(const fs::path& fromURL)
 {
-    return readItemFile(fromURL, decodeRecord<Subdivision>);
+    return ItemFileReader::read(fromURL, decodeRecord<Subdivision>);
 }
 
 Playlist MetronomeFileSystemInterface::convertFileToPlaylist(const fs::path& fromURL)
 {
-    return readItemFile(fromURL, decodeRecord<Playlist>);
+    return ItemFileReader::read(fromURL, decodeRecord<Playlist>);
 }
 
 std::vector<Metronome> MetronomeFileSystemInterface::convertFileToMetronomePackage(const fs::path& fromURL)
 {
-    return readItemFile(fromURL, decodeMetronomeList);
+    return ItemFileReader::read(fromURL, decodeMetronomeList);
 }
 
 // ---- Library operations ----

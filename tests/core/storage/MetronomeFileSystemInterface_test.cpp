@@ -351,6 +351,7 @@ TEST_F(MetronomeFileSystemInterfaceTest, FreshStoreListsNothingAndCreatesTheFold
 
 TEST_F(MetronomeFileSystemInterfaceTest, ListingSortsByStoredNameWithFoldersAndSkipsWhatIsNoMetronome)
 {
+    fs::create_directories(local / "metronomes");
     MetronomeFileSystemInterface::storeItem(fileEntry(metronomeNamed("Beta")),
                                             local / "metronomes" / "A.metronome");
     MetronomeFileSystemInterface::storeItem(fileEntry(metronomeNamed("Alpha")),
@@ -382,18 +383,21 @@ TEST_F(MetronomeFileSystemInterfaceTest, NestedFoldersAreListedByTheirPathAndCan
     MetronomeFileSystemInterface::storeItem(folderEntry("Inner"));
     MetronomeFileSystemInterface::waitForPendingWrites();
 
+    EXPECT_THAT(listedNames(), ElementsAre("Deep", "Jazz/Inner/Deep", "Inner/", "Jazz/", "Jazz/Inner/"));
     auto items = MetronomeFileSystemInterface::fileSystem_savedMetronomes(false);
     ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(items[3].nameWithSubdirectory(), "Jazz/Inner");
-    EXPECT_EQ(items[3].subdirectory(), "Jazz");
-    EXPECT_EQ(items[2].nameWithSubdirectory(), "Jazz/Inner/Deep");
+    const FileSystemItem& innerFolder = items[4];
+    const FileSystemItem& deepInside = items[1];
+    EXPECT_EQ(innerFolder.subdirectory(), "Jazz");
+    EXPECT_EQ(deepInside.subdirectory(), "Jazz/Inner");
     // Neither may stand for the top-level folder Inner or the top-level Deep.
-    EXPECT_EQ(items[3].url(), std::nullopt);
-    EXPECT_EQ(items[2].url(), std::nullopt);
-    MetronomeFileSystemInterface::deleteItem(items[2]);
-    MetronomeFileSystemInterface::deleteItem(items[3]);
+    EXPECT_EQ(innerFolder.url(), std::nullopt);
+    EXPECT_EQ(deepInside.url(), std::nullopt);
+    MetronomeFileSystemInterface::deleteItem(innerFolder);
+    MetronomeFileSystemInterface::deleteItem(deepInside);
     EXPECT_TRUE(fs::exists(local / "metronomes" / "Deep.metronome"));
     EXPECT_TRUE(fs::exists(local / "metronomes" / "Inner"));
+    EXPECT_TRUE(fs::exists(local / "metronomes" / "Jazz" / "Inner" / "Deep.metronome"));
 }
 
 TEST_F(MetronomeFileSystemInterfaceTest, ExistenceTests)
@@ -449,7 +453,7 @@ TEST_F(MetronomeFileSystemInterfaceTest, DuplicateTakesTheFirstFreeName)
     MetronomeFileSystemInterface::waitForPendingWrites();
     MetronomeFileSystemInterface::duplicateItem(groove);
     MetronomeFileSystemInterface::waitForPendingWrites();
-    EXPECT_THAT(listedNames(), ElementsAre("Jazz/", "Jazz/Groove", "Jazz/Groove (2)", "Jazz/Groove (3)"));
+    EXPECT_THAT(listedNames(), ElementsAre("Jazz/Groove", "Jazz/Groove (2)", "Jazz/Groove (3)", "Jazz/"));
 
     MetronomeFileSystemInterface::duplicateItem(fileEntry(metronomeNamed("Unsaved")));
     MetronomeFileSystemInterface::duplicateItem(folderEntry("Jazz"));

@@ -1,5 +1,7 @@
 #include "core/engine/ClickBufferUtilities.h"
 
+#include "platform/foundation/ConsoleCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,12 +33,16 @@ std::shared_ptr<PCMBuffer> makeRamp(std::uint32_t channels, std::uint32_t length
     return buffer;
 }
 
+// The console lines an action prints, each followed by a newline.
 template <typename Action>
 std::string printedBy(Action action)
 {
-    testing::internal::CaptureStdout();
+    platform::ConsoleCapture capture;
     action();
-    return testing::internal::GetCapturedStdout();
+    std::string text;
+    for (const std::string& line : capture.lines())
+        text += line + "\n";
+    return text;
 }
 
 TEST(ClickBufferCopy, FullReceiverRefusesAndStaysUnchanged)

@@ -242,3 +242,234 @@ TEST(MetronomePresetType, RawValues)
 
 } // namespace
 } // namespace tactivo
+
+// Keyed form.
+
+#include "platform/foundation/PropertyListError.h"
+#include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
+
+namespace tactivo {
+namespace {
+
+using platform::PropertyList;
+using platform::PropertyListError;
+using Dictionary = PropertyList::Dictionary;
+using Names = std::vector<std::string>;
+
+Subdivision read(Dictionary dictionary)
+{
+    return Subdivision::decode(PropertyList(std::move(dictionary)));
+}
+
+Dictionary validMIDI()
+{
+    return Dictionary{{"useMIDI", true},          {"useInternalSynth", false}, {"programNumber", 5},
+                      {"midiChannel", 9},         {"midiNotes", Dictionary{}}, {"velocityControlledByVolume", false}};
+}
+
+Subdivision fullySet()
+{
+    Subdivision s;
+    s.subdivisionID = "layer";
+    s.sampleName = {"Clap", "Snare"};
+    s.isEveryBeat = true;
+    s.volumeLevel = 0.3f;
+    s.minVolumeLevel = 0.1f;
+    s.volumeVariationChance = 70;
+    s.volumeVariation = true;
+    s.isMuted = true;
+    s.swingPercentage = 0.66f;
+    s.swings = true;
+    s.probability = 12;
+    s.numerator = 5;
+    s.denominator = 3;
+    s.isSequenced = true;
+    s.sequencerData = {{-1, true}, {0, false}, {10, true}};
+    s.sequenceLengthInSubdivisions = 11;
+    s.sequenceRepeatType = MetronomePresetType::noRepeat;
+    s.isFromPreset = true;
+    s.presetName = "Quintuplets";
+    s.presetImage = "fives";
+    s.offsetIncrement = -2;
+    s.offsetNumerator = 3;
+    s.offsetDenominator = 2;
+    s.midiProperties.useMIDI = true;
+    s.midiProperties.programNumber = 127;
+    s.midiProperties.midiChannel = 255;
+    s.midiProperties.midiNotes = {{0, {MIDINote(0, 255, 1, -3)}}, {4, {}}};
+    s.color = -7;
+    return s;
+}
+
+TEST(SubdivisionKeyedForm, WritesEveryKeyInFileOrder)
+{
+    const std::vector<std::string> all = {
+        "name", "numerator", "denominator", "volume", "min_volume", "volume_variation",
+        "volume_variation_chance", "is_muted", "swings", "swings_amount", "probability", "sequencer_data",
+        "is_sequenced", "sequenceLengthInSubdivisions", "sequenceRepeatType", "is_from_preset",
+        "preset_image_name", "beat_offset", "beat_offset_numerator", "beat_offset_denominator", "preset_name",
+        "sound_type", "isEveryBeat", "midiProperties", "color"};
+    PropertyList encoded = fullySet().encode();
+    EXPECT_EQ(encoded.asDictionary().keys(), all);
+    EXPECT_EQ(encoded.find("midiProperties")->asDictionary().keys(),
+              (Names{"useMIDI", "useInternalSynth", "programNumber", "midiChannel", "midiNotes",
+                     "velocityControlledByVolume"}));
+    EXPECT_EQ(encoded.find("sequencer_data")->asDictionary().keys(), (Names{"-1", "0", "10"}));
+    EXPECT_EQ(*encoded.find("sequenceRepeatType"), PropertyList(0));
+
+    std::vector<std::string> withoutOptionals = all;
+    std::erase(withoutOptionals, "preset_image_name");
+    std::erase(withoutOptionals, "color");
+    EXPECT_EQ(Subdivision().encode().asDictionary().keys(), withoutOptionals);
+}
+
+TEST(SubdivisionKeyedForm, RoundTripsThroughXML)
+{
+    Subdivision downbeat;
+    downbeat.numerator = 0;
+    downbeat.isDownbeat = true;
+    Subdivision emptySounds;
+    emptySounds.sampleName = {};
+    for (const Subdivision& s : {Subdivision(), fullySet(), downbeat, emptySounds, Subdivision::everyBeat()}) {
+        std::string xml = platform::PropertyListWriter::xmlData(s.encode());
+        EXPECT_EQ(Subdivision::decode(platform::PropertyListReader::read(xml)), s) << xml;
+    }
+}
+
+TEST(SubdivisionKeyedForm, DownbeatAndCalculatedVolumeAreNotWritten)
+{
+    Subdivision downbeat;
+    downbeat.numerator = 0;
+    downbeat.isDownbeat = true;
+    downbeat.calculatedVolume = 0.7f;
+    PropertyList encoded = downbeat.encode();
+    EXPECT_EQ(*encoded.find("numerator"), PropertyList(0));
+    Subdivision back = Subdivision::decode(encoded);
+    EXPECT_TRUE(back.isDownbeat);
+    EXPECT_EQ(back.calculatedVolume, 0.0f);
+    back.calculatedVolume = 0.7f;
+    EXPECT_EQ(back, downbeat);
+
+    // Only a numerator of 0 marks the downbeat; the flag alone is lost.
+    Subdivision flagged;
+    flagged.isDownbeat = true;
+    EXPECT_FALSE(Subdivision::decode(flagged.encode()).isDownbeat);
+}
+
+TEST(SubdivisionKeyedForm, EmptyDictionaryReadsAsAFreshDefault)
+{
+    Subdivision a = read({});
+    Subdivision b = read({{"unknown", "x"}, {"Name", 5}});
+    EXPECT_NE(a.subdivisionID, b.subdivisionID);
+    b.subdivisionID = a.subdivisionID;
+    EXPECT_EQ(a, b);
+    Subdivision fresh;
+    fresh.subdivisionID = a.subdivisionID;
+    EXPECT_EQ(a, fresh);
+}
+
+TEST(SubdivisionKeyedForm, TolerantKeys)
+{
+    struct Case {
+        const char* label;
+        Dictionary data;
+        std::function<void(const Subdivision&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"one sound name", {{"sound_type", "Cowbell"}}, [](const Subdivision& s) { EXPECT_EQ(s.sampleName, Names{"Cowbell"}); }},
+        {"list of names", {{"sound_type", PropertyList::Array{"1", "2"}}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sampleName, (Names{"1", "2"})); }},
+        {"sound as number", {{"sound_type", 4}}, [](const Subdivision& s) { EXPECT_EQ(s.sampleName, Names{""}); }},
+        {"mixed list", {{"sound_type", PropertyList::Array{"1", 2}}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sampleName, Names{""}); }},
+        {"swings 1", {{"swings", 1}}, [](const Subdivision& s) { EXPECT_TRUE(s.swings); }},
+        {"swings 1.0", {{"swings", 1.0}}, [](const Subdivision& s) { EXPECT_TRUE(s.swings); }},
+        {"swings 0", {{"swings", 0}}, [](const Subdivision& s) { EXPECT_FALSE(s.swings); }},
+        {"swings 2", {{"swings", 2}}, [](const Subdivision& s) { EXPECT_FALSE(s.swings); }},
+        {"swings true", {{"swings", true}}, [](const Subdivision& s) { EXPECT_TRUE(s.swings); }},
+        {"muted as text", {{"is_muted", "1"}}, [](const Subdivision& s) { EXPECT_FALSE(s.isMuted); }},
+        {"muted as number", {{"is_muted", 1}}, [](const Subdivision& s) { EXPECT_FALSE(s.isMuted); }},
+        {"muted", {{"is_muted", true}}, [](const Subdivision& s) { EXPECT_TRUE(s.isMuted); }},
+        {"colour as text", {{"color", "red"}}, [](const Subdivision& s) { EXPECT_FALSE(s.color.has_value()); }},
+        {"colour", {{"color", 3}}, [](const Subdivision& s) { EXPECT_EQ(s.color, 3); }},
+        {"volume as integer", {{"volume", 1}}, [](const Subdivision& s) { EXPECT_EQ(s.volumeLevel, 1.0f); }},
+        {"volume beyond float", {{"volume", 1e300}},
+         [](const Subdivision& s) { EXPECT_EQ(s.volumeLevel, std::numeric_limits<float>::infinity()); }},
+        {"numerator 0", {{"numerator", 0}}, [](const Subdivision& s) { EXPECT_TRUE(s.isDownbeat); }},
+        {"preset length in beats",
+         {{"numerator", 2}, {"denominator", 1}, {"sequenceLengthInSubdivisions", 99}, {"preset_length", 4}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 8); }},
+        {"preset length before the ratio",
+         {{"preset_length", 4}, {"numerator", 3}, {"denominator", 2}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 6); }},
+        {"preset length 0", {{"sequenceLengthInSubdivisions", 99}, {"preset_length", 0}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 99); }},
+        {"preset length as text", {{"sequenceLengthInSubdivisions", 99}, {"preset_length", "4"}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 99); }},
+        {"preset length of a downbeat", {{"numerator", 0}, {"preset_length", 4}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 1); }},
+        {"preset length, ratio 7/1", {{"numerator", 7}, {"preset_length", 4}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 28); }},
+        {"repeat style", {{"sequenceRepeatType", 2}, {"preset_repeat_style", 0}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceRepeatType, MetronomePresetType::noRepeat); }},
+        {"repeat style out of range", {{"sequenceRepeatType", 1}, {"preset_repeat_style", 3}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceRepeatType, MetronomePresetType::cutoff); }},
+        {"repeat style as text", {{"preset_repeat_style", "1"}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceRepeatType, MetronomePresetType::loop); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.check(read(c.data));
+    }
+}
+
+TEST(SubdivisionKeyedForm, StrictKeysFailTheWholeRead)
+{
+    Dictionary noVelocityFlag = validMIDI();
+    noVelocityFlag.erase("velocityControlledByVolume");
+    Dictionary channel300 = validMIDI();
+    channel300.set("midiChannel", 300);
+    Dictionary channelNegative = validMIDI();
+    channelNegative.set("midiChannel", -1);
+    Dictionary badNotes = validMIDI();
+    badNotes.set("midiNotes", Dictionary{{"0", PropertyList::Array{Dictionary{{"noteNumber", 60}}}}});
+    Dictionary textStep = validMIDI();
+    textStep.set("midiNotes", Dictionary{{"first", PropertyList::Array{}}});
+
+    const std::vector<std::pair<const char*, PropertyList>> cases = {
+        {"name", 5}, {"preset_name", false}, {"preset_image_name", 3}, {"numerator", "2"},
+        {"numerator", 2.5}, {"denominator", true}, {"volume_variation_chance", "50"}, {"probability", 1.5},
+        {"sequenceLengthInSubdivisions", "4"}, {"beat_offset", false}, {"beat_offset_numerator", "1"},
+        {"beat_offset_denominator", PropertyList::Array{}}, {"volume", "loud"}, {"min_volume", true},
+        {"swings_amount", "0.5"}, {"volume_variation", 1}, {"is_sequenced", "true"}, {"is_from_preset", 0},
+        {"isEveryBeat", "no"}, {"swings", "yes"}, {"sequencer_data", PropertyList::Array{true}},
+        {"sequencer_data", Dictionary{{"a", true}}}, {"sequencer_data", Dictionary{{"0", 1}}},
+        {"sequenceRepeatType", 3}, {"sequenceRepeatType", -1}, {"sequenceRepeatType", "2"},
+        {"midiProperties", "none"}, {"midiProperties", Dictionary{}}, {"midiProperties", noVelocityFlag},
+        {"midiProperties", channel300}, {"midiProperties", channelNegative}, {"midiProperties", badNotes},
+        {"midiProperties", textStep},
+    };
+    for (const auto& [key, value] : cases) {
+        EXPECT_THROW(read(Dictionary{{"name", "ok"}, {key, value}}), PropertyListError)
+            << key << " = " << value.description();
+    }
+    EXPECT_THROW(Subdivision::decode(PropertyList("layer")), PropertyListError);
+}
+
+TEST(SubdivisionKeyedForm, MIDIPropertiesReadBack)
+{
+    Dictionary midi = validMIDI();
+    midi.set("midiNotes", Dictionary{{"2", PropertyList::Array{MIDINote(60, 1, 2, 3).encode()}}});
+    Subdivision s = read(Dictionary{{"midiProperties", midi}});
+    EXPECT_TRUE(s.midiProperties.useMIDI);
+    EXPECT_FALSE(s.midiProperties.useInternalSynth);
+    EXPECT_EQ(s.midiProperties.programNumber, 5);
+    EXPECT_EQ(s.midiProperties.midiChannel, 9);
+    EXPECT_FALSE(s.midiProperties.velocityControlledByVolume);
+    EXPECT_EQ(s.midiProperties.midiNotes,
+              (std::map<std::int64_t, std::vector<MIDINote>>{{2, {MIDINote(60, 1, 2, 3)}}}));
+}
+
+} // namespace
+} // namespace tactivo

@@ -29,8 +29,9 @@ public:
     static bool takeConsoleLine(std::string_view line);
     static bool takeSystemLogLine(std::string_view line);
 
+    struct State; // shared with the registry of live captures
+
 private:
-    struct State;
     std::shared_ptr<State> state_;
 };
 

@@ -1,0 +1,169 @@
+#include "platform/foundation/Folders.h"
+
+#include "platform/foundation/SystemLog.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace tactivo::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+fs::path homeFolder()
+{
+    if (auto home = environment("HOME"))
+        return fs::path(*home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+        return fs::path(result->pw_dir);
+    return fs::path("/");
+}
+
+// An XDG base folder; relative values are invalid and fall back to the default.
+fs::path xdgFolder(const char* variable, const char* defaultUnderHome)
+{
+    if (auto value = environment(variable)) {
+        fs::path folder(*value);
+        if (folder.is_absolute())
+            return folder;
+    }
+    return homeFolder() / defaultUnderHome;
+}
+
+// Creates the folder and any missing parents, each with mode 0700.
+void ensureFolder(const fs::path& folder)
+{
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        return;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder)
+        ensureFolder(parent);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        SystemLog::log("folders", "cannot create " + folder.string() + ": " + std::generic_category().message(errno));
+}
+
+} // namespace
+
+fs::path Folders::dataHome()
+{
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+fs::path Folders::configHome()
+{
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+fs::path Folders::cacheHome()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
+fs::path Folders::groupContainer()
+{
+    fs::path folder;
+    if (auto value = environment("TACTIVO_GROUP_CONTAINER"))
+        folder = fs::absolute(fs::path(*value));
+    else
+        folder = dataHome() / "tactivo" / "group.com.quorbel.tactivo";
+    ensureFolder(folder);
+    return folder;
+}
+
+std::optional<fs::path> Folders::cloudDocuments()
+{
+    auto value = environment("TACTIVO_CLOUD_CONTAINER");
+    if (!value)
+        return std::nullopt;
+    const fs::path container = fs::absolute(fs::path(*value));
+    std::error_code error;
+    if (!fs::is_directory(container, error))
+        return std::nullopt;
+    return container / "Documents";
+}
+
+fs::path Folders::caches()
+{
+    fs::path folder = cacheHome() / "tactivo";
+    ensureFolder(folder);
+    return folder;
+}
+
+fs::path Folders::temporaryDirectory()
+{
+    static std::mutex mutex;
+    static std::map<fs::path, fs::path> made; // base folder -> our folder in it
+
+    fs::path base("/tmp");
+    if (auto value = environment("TMPDIR")) {
+        if (fs::path(*value).is_absolute())
+            base = *value;
+    }
+
+    std::lock_guard lock(mutex);
+    std::error_code error;
+    auto found = made.find(base);
+    if (found != made.end() && fs::is_directory(found->second, error))
+        return found->second;
+
+    for (const fs::path& candidate : {base, fs::path("/tmp")}) {
+        std::string pattern = (candidate / "tactivo-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            made[base] = fs::path(pattern);
+            return made[base];
+        }
+    }
+    throw fs::filesystem_error("cannot create a temporary folder", base, std::error_code(errno, std::generic_category()));
+}
+
+fs::path Folders::resources()
+{
+    if (auto value = environment("TACTIVO_RESOURCES"))
+        return fs::path(*value);
+
+    std::error_code error;
+    const fs::path binary = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return fs::current_path(error) / "resources";
+    const fs::path binaryFolder = binary.parent_path();
+    const fs::path candidates[] = {
+        binaryFolder.parent_path() / "share" / "tactivo",
+        binaryFolder / "resources",
+        binaryFolder.parent_path() / "resources",
+    };
+    for (const fs::path& candidate : candidates)
+        if (fs::is_directory(candidate, error))
+            return candidate;
+    return binaryFolder / "resources";
+}
+
+fs::path Folders::settingsFile(const std::string& storeName)
+{
+    if (storeName.empty() || storeName == "." || storeName == ".." || storeName.find('/') != std::string::npos
+        || storeName.find('\0') != std::string::npos)
+        throw std::invalid_argument("settings store name must be a plain file name: " + storeName);
+    return configHome() / "tactivo" / (storeName + ".plist");
+}
+
+} // namespace tactivo::platform

@@ -14,14 +14,60 @@
 #include <fstream>
 #include <thread>
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace tactivo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Started again as "the other program": for every round, sets each listed key
+// and a per-round key to the round number, synchronises, and leaves before any
+// test runs. Exits 1 when a synchronisation fails.
+const bool ranAsOtherProgram = [] {
+    const char* file = std::getenv("TACTIVO_DEFAULTS_OTHER_FILE");
+    if (file == nullptr) return false;
+    std::string keys = std::getenv("TACTIVO_DEFAULTS_OTHER_KEYS");
+    int rounds = std::atoi(std::getenv("TACTIVO_DEFAULTS_OTHER_ROUNDS"));
+    UserDefaults store{fs::path(file)};
+    for (int round = 0; round < rounds; ++round) {
+        std::size_t start = 0;
+        while (start <= keys.size()) {
+            std::size_t comma = std::min(keys.find(',', start), keys.size());
+            std::string key = keys.substr(start, comma - start);
+            store.set(key, round);
+            store.set(key + "#" + std::to_string(round), round);
+            start = comma + 1;
+        }
+        if (!store.synchronize()) _exit(1);
+    }
+    _exit(0);
+}();
+
+pid_t startOtherProgram(const fs::path& file, const std::string& keys, int rounds) {
+    std::vector<std::string> variables = {"TACTIVO_DEFAULTS_OTHER_FILE=" + file.string(),
+                                          "TACTIVO_DEFAULTS_OTHER_KEYS=" + keys,
+                                          "TACTIVO_DEFAULTS_OTHER_ROUNDS=" + std::to_string(rounds)};
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    char* arguments[] = {program.data(), nullptr};
+    pid_t child = -1;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0) return -1;
+    return child;
+}
+
+bool finishedWell(pid_t child) {
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
@@ -246,53 +292,27 @@ TEST_F(UserDefaultsTest, ObserversHearAnotherProcessOnTheMainQueue) {
         seen.push_back(value);
     });
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        UserDefaults other(file_);
-        other.set("slidersDoVolume", true);
-        _exit(other.synchronize() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(finishedWell(startOtherProgram(file_, "slidersDoVolume", 1)));
 
     ASSERT_TRUE(runMainQueueOnceWorkArrives());
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], PropertyList(true));
-    EXPECT_TRUE(store.boolForKey("slidersDoVolume"));
+    EXPECT_EQ(seen[0], PropertyList(0));
+    EXPECT_EQ(store.objectForKey("slidersDoVolume"), PropertyList(0));
     EXPECT_EQ(store.stringForKey("untouched"), "mine");
 }
 
 TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither) {
     constexpr int rounds = 25;
-    auto writer = [&](const std::string& prefix) {
-        UserDefaults store(file_);
-        for (int i = 0; i < rounds; ++i) {
-            store.set(prefix + std::to_string(i), i);
-            store.set(prefix + "last", i);
-            if (!store.synchronize()) return 1;
-        }
-        return 0;
-    };
-    pid_t children[2];
-    const char* prefixes[2] = {"left-", "right-"};
-    for (int k = 0; k < 2; ++k) {
-        children[k] = fork();
-        ASSERT_GE(children[k], 0);
-        if (children[k] == 0) _exit(writer(prefixes[k]));
-    }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    pid_t left = startOtherProgram(file_, "left", rounds);
+    pid_t right = startOtherProgram(file_, "right", rounds);
+    EXPECT_TRUE(finishedWell(left));
+    EXPECT_TRUE(finishedWell(right));
     UserDefaults reader(file_);
-    for (const char* prefix : prefixes) {
-        SCOPED_TRACE(prefix);
-        EXPECT_EQ(reader.integerForKey(std::string(prefix) + "last"), rounds - 1);
-        for (int i = 0; i < rounds; ++i)
-            EXPECT_EQ(reader.objectForKey(prefix + std::to_string(i)), PropertyList(i)) << i;
+    for (const std::string side : {"left", "right"}) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(reader.objectForKey(side), PropertyList(rounds - 1));
+        for (int round = 0; round < rounds; ++round)
+            EXPECT_EQ(reader.objectForKey(side + "#" + std::to_string(round)), PropertyList(round)) << round;
     }
 }
 

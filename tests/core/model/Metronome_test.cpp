@@ -2,10 +2,15 @@
 
 #include <clocale>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "platform/foundation/PropertyListError.h"
+#include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
 
 namespace tactivo {
 namespace {
@@ -252,13 +257,6 @@ TEST(Metronome, NameIsTheMetronomeName)
 } // namespace tactivo
 
 // Keyed form.
-
-#include <filesystem>
-#include <fstream>
-
-#include "platform/foundation/PropertyListError.h"
-#include "platform/foundation/PropertyListReader.h"
-#include "platform/foundation/PropertyListWriter.h"
 
 namespace tactivo {
 namespace {

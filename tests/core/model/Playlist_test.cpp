@@ -1,6 +1,13 @@
 #include "core/model/Playlist.h"
 
+#include <filesystem>
+#include <map>
+
 #include <gtest/gtest.h>
+
+#include "platform/foundation/PropertyListError.h"
+#include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
 
 namespace tactivo {
 namespace {
@@ -40,13 +47,6 @@ TEST(Playlist, Equality)
 } // namespace tactivo
 
 // Keyed form.
-
-#include <filesystem>
-#include <map>
-
-#include "platform/foundation/PropertyListError.h"
-#include "platform/foundation/PropertyListReader.h"
-#include "platform/foundation/PropertyListWriter.h"
 
 namespace tactivo {
 namespace {

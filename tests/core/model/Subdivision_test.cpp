@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/PropertyListError.h"
+#include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
+
 namespace tactivo {
 namespace {
 
@@ -244,10 +248,6 @@ TEST(MetronomePresetType, RawValues)
 } // namespace tactivo
 
 // Keyed form.
-
-#include "platform/foundation/PropertyListError.h"
-#include "platform/foundation/PropertyListReader.h"
-#include "platform/foundation/PropertyListWriter.h"
 
 namespace tactivo {
 namespace {

@@ -242,9 +242,9 @@ std::string PropertyList::description() const {
 
 // MARK: Typed decoding
 
-template <> bool PropertyList::decode<bool>() const { return asBool(); }
+bool PropertyList::decodeBool() const { return asBool(); }
 
-template <> std::int64_t PropertyList::decode<std::int64_t>() const {
+std::int64_t PropertyList::decodeInteger() const {
     if (const auto* integer = std::get_if<std::int64_t>(&value_)) return *integer;
     if (const auto* real = std::get_if<double>(&value_)) {
         // [-2^63, 2^63) is exactly the range of doubles that convert without overflow.
@@ -256,10 +256,10 @@ template <> std::int64_t PropertyList::decode<std::int64_t>() const {
     throw PropertyListError::typeMismatch("Int", typeName(type()));
 }
 
-template <> std::uint8_t PropertyList::decode<std::uint8_t>() const {
+std::uint8_t PropertyList::decodeUInt8() const {
     std::int64_t value;
     try {
-        value = decode<std::int64_t>();
+        value = decodeInteger();
     } catch (const PropertyListError& error) {
         if (error.kind() == PropertyListError::Kind::typeMismatch)
             throw PropertyListError::typeMismatch("UInt8", typeName(type()));
@@ -272,16 +272,16 @@ template <> std::uint8_t PropertyList::decode<std::uint8_t>() const {
     return static_cast<std::uint8_t>(value);
 }
 
-template <> double PropertyList::decode<double>() const {
+double PropertyList::decodeDouble() const {
     if (const auto* real = std::get_if<double>(&value_)) return *real;
     if (const auto* integer = std::get_if<std::int64_t>(&value_)) return static_cast<double>(*integer);
     throw PropertyListError::typeMismatch("Double", typeName(type()));
 }
 
-template <> float PropertyList::decode<float>() const {
+float PropertyList::decodeFloat() const {
     double value;
     try {
-        value = decode<double>();
+        value = decodeDouble();
     } catch (const PropertyListError&) {
         throw PropertyListError::typeMismatch("Float", typeName(type()));
     }
@@ -289,14 +289,6 @@ template <> float PropertyList::decode<float>() const {
         throw PropertyListError::dataCorrupted("Parsed property list number <" + shortestReal(value) +
                                                "> does not fit in Float.");
     return static_cast<float>(value);
-}
-
-template <> std::string PropertyList::decode<std::string>() const { return asString(); }
-template <> PropertyList::Data PropertyList::decode<PropertyList::Data>() const { return asData(); }
-template <> PropertyList::Date PropertyList::decode<PropertyList::Date>() const { return asDate(); }
-template <> PropertyList::Array PropertyList::decode<PropertyList::Array>() const { return asArray(); }
-template <> PropertyList::Dictionary PropertyList::decode<PropertyList::Dictionary>() const {
-    return asDictionary();
 }
 
 } // namespace tactivo::platform

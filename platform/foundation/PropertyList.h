@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -32,7 +33,9 @@ namespace tactivo::platform {
 // - UInt8 reads require 0...255.
 // decode<T>() throws PropertyListError; tryDecode<T>() answers nullopt instead.
 // Supported T: bool, std::int64_t, std::uint8_t, float, double, std::string,
-// PropertyList::Data, PropertyList::Date, PropertyList::Array, PropertyList::Dictionary.
+// PropertyList::Data, PropertyList::Date, PropertyList::Array, PropertyList::Dictionary,
+// PropertyList itself, and std::vector of any of these (an array whose every
+// element decodes; std::vector<std::uint8_t> is Data, not an array).
 class PropertyList {
 public:
     enum class Type { boolean, integer, real, string, data, date, array, dictionary };
@@ -159,6 +162,17 @@ public:
     static const char* typeName(Type type);
 
 private:
+    template <class T> struct IsVector : std::false_type {};
+    template <class E> struct IsVector<std::vector<E>> : std::true_type {
+        using Element = E;
+    };
+
+    bool decodeBool() const;
+    std::int64_t decodeInteger() const;
+    std::uint8_t decodeUInt8() const;
+    float decodeFloat() const;
+    double decodeDouble() const;
+
     std::variant<bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> value_;
 };
 
@@ -224,15 +238,44 @@ template <class T> std::optional<T> PropertyList::tryDecode() const {
     }
 }
 
-template <> bool PropertyList::decode<bool>() const;
-template <> std::int64_t PropertyList::decode<std::int64_t>() const;
-template <> std::uint8_t PropertyList::decode<std::uint8_t>() const;
-template <> float PropertyList::decode<float>() const;
-template <> double PropertyList::decode<double>() const;
-template <> std::string PropertyList::decode<std::string>() const;
-template <> PropertyList::Data PropertyList::decode<PropertyList::Data>() const;
-template <> PropertyList::Date PropertyList::decode<PropertyList::Date>() const;
-template <> PropertyList::Array PropertyList::decode<PropertyList::Array>() const;
-template <> PropertyList::Dictionary PropertyList::decode<PropertyList::Dictionary>() const;
+template <class T> T PropertyList::decode() const {
+    if constexpr (std::is_same_v<T, bool>) {
+        return decodeBool();
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return decodeInteger();
+    } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+        return decodeUInt8();
+    } else if constexpr (std::is_same_v<T, float>) {
+        return decodeFloat();
+    } else if constexpr (std::is_same_v<T, double>) {
+        return decodeDouble();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return asString();
+    } else if constexpr (std::is_same_v<T, Data>) {
+        return asData();
+    } else if constexpr (std::is_same_v<T, Date>) {
+        return asDate();
+    } else if constexpr (std::is_same_v<T, Array>) {
+        return asArray();
+    } else if constexpr (std::is_same_v<T, Dictionary>) {
+        return asDictionary();
+    } else if constexpr (std::is_same_v<T, PropertyList>) {
+        return *this;
+    } else if constexpr (IsVector<T>::value) {
+        const Array& array = asArray();
+        T result;
+        result.reserve(array.size());
+        for (std::size_t i = 0; i < array.size(); ++i) {
+            try {
+                result.push_back(array[i].decode<typename IsVector<T>::Element>());
+            } catch (PropertyListError& error) {
+                throw error.atKey("Index " + std::to_string(i));
+            }
+        }
+        return result;
+    } else {
+        static_assert(!sizeof(T), "no property-list decoding for this type");
+    }
+}
 
 } // namespace tactivo::platform

@@ -126,6 +126,25 @@ TEST(PropertyListTest, StrictAndTolerantKeyedReads) {
     EXPECT_EQ(dictionary.tryDecode<std::string>("bpm"), "fast");
 }
 
+TEST(PropertyListTest, ArraysDecodeElementByElement) {
+    PropertyList::Dictionary metronome{{"timeSignatureNumerators", PropertyList::Array{3, 2.0}},
+                                       {"names", PropertyList::Array{"a", 1}},
+                                       {"nested", PropertyList::Array{PropertyList::Array{1.5f}}}};
+    EXPECT_EQ(metronome.decode<std::vector<std::int64_t>>("timeSignatureNumerators"),
+              (std::vector<std::int64_t>{3, 2}));
+    EXPECT_EQ(metronome.decode<std::vector<std::vector<float>>>("nested"), (std::vector<std::vector<float>>{{1.5f}}));
+    try {
+        metronome.decode<std::vector<std::string>>("names");
+        FAIL();
+    } catch (const PropertyListError& error) {
+        EXPECT_EQ(error.kind(), Kind::typeMismatch);
+        EXPECT_EQ(error.codingPath(), (std::vector<std::string>{"names", "Index 1"}));
+    }
+    EXPECT_EQ(metronome.tryDecode<std::vector<std::string>>("names"), std::nullopt);
+    EXPECT_THROW(PropertyList(3).decode<std::vector<bool>>(), PropertyListError);
+    EXPECT_EQ(PropertyList(PropertyList::Array{}).decode<std::vector<bool>>(), std::vector<bool>{});
+}
+
 TEST(PropertyListTest, IntegerKeyTexts) {
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"0", 0},

@@ -85,7 +85,8 @@ TEST_F(EngineEventDeliveryTest, BeatWaitsForItsDelayWhileItsClicksArriveAtOnceCa
 
     runner->runPending();
     EXPECT_EQ(delegate->kinds(), (std::vector<Kind>{Kind::subdivisionPassed, Kind::highlightSubdivision}));
-    const auto* passed = delegate->received()[0].as<MetronomeNotificationEvent::SubdivisionPassed>();
+    const auto immediate = delegate->received();
+    const auto* passed = immediate[0].as<MetronomeNotificationEvent::SubdivisionPassed>();
     ASSERT_NE(passed, nullptr);
     EXPECT_EQ(passed->subdivisionID, "A");
     EXPECT_DOUBLE_EQ(passed->delay, 0.2);
@@ -95,8 +96,9 @@ TEST_F(EngineEventDeliveryTest, BeatWaitsForItsDelayWhileItsClicksArriveAtOnceCa
     EXPECT_EQ(delegate->received().size(), 2u);
 
     runner->advance(0.01);
-    ASSERT_EQ(delegate->received().size(), 3u);
-    const auto* changed = delegate->received()[2].as<MetronomeNotificationEvent::BeatChanged>();
+    const auto all = delegate->received();
+    ASSERT_EQ(all.size(), 3u);
+    const auto* changed = all[2].as<MetronomeNotificationEvent::BeatChanged>();
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed->metronomeState.curBeatInMeasure, 2);
 }

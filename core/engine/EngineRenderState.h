@@ -39,7 +39,7 @@ public:
 
     // The track of subdivision `index` of the program, or null when the key
     // has no tables.
-    ClickTrack* trackOf(std::size_t index) { return trackOfSubdivision_[index]; }
+    ClickTrack* trackOf(std::size_t index) { return index < maxSubdivisions ? trackOfSubdivision_[index] : nullptr; }
     ClickTrack* trackForKey(std::uint32_t key);
 
     // Event output; a full queue drops the event and counts it.

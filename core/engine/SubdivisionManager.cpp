@@ -1,0 +1,564 @@
+#include "core/engine/SubdivisionManager.h"
+
+#include <algorithm>
+
+#include "core/engine/ClickScheduler.h"
+#include "core/engine/ClickSoundDecoder.h"
+#include "core/engine/EngineEventDrain.h"
+#include "core/engine/GlobalSampleRate.h"
+#include "core/link/LinkTimelineSource.h"
+#include "core/model/MetronomeSoundTypes.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace tactivo {
+
+using platform::Console;
+
+namespace {
+
+constexpr const char* fallbackSampleFileName = "Woodblock Medium";
+constexpr const char* fallbackLabel = "Woodblock (Medium)";
+
+// The two store look-ups sound loading needs, in one place.
+std::optional<std::filesystem::path> builtInSoundLocation(const std::string& fileName, bool)
+{
+    return MetronomeFileSystemInterface::urlForBuiltInSound(fileName);
+}
+
+std::optional<std::filesystem::path> customSoundLocation(const std::string& name, bool inCloud)
+{
+    return MetronomeFileSystemInterface::urlForCustomSound(name, inCloud);
+}
+
+} // namespace
+
+SubdivisionManager::SubdivisionManager(EventDrainMode drainMode)
+    : alive_(std::make_shared<Alive>()),
+      eventStorage_(std::make_unique<MetronomeEventStorage>()),
+      render_(std::make_unique<EngineRenderState>()),
+      decoder_(&ClickSoundDecoder::decodeClickSound),
+      builtInLocator_(&builtInSoundLocation),
+      customLocator_(&customSoundLocation)
+{
+    alive_->manager = this;
+    placeholder_ = platform::PCMBuffer::make(platform::AudioFormat::standard(getGlobalSampleRate(), 1), 0);
+    metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome&) { publishProgram(); });
+    volumeSubscription_ = masterVolume.subscribe([this](const float&) { publishProgram(); });
+    if (drainMode == EventDrainMode::thread)
+        drain_ = std::make_unique<EngineEventDrain>([this] { drainEvents(); });
+}
+
+SubdivisionManager::~SubdivisionManager()
+{
+    {
+        std::lock_guard lock(alive_->mutex);
+        alive_->manager = nullptr;
+    }
+    drain_.reset();
+    metronomeSubscription_.cancel();
+    volumeSubscription_.cancel();
+}
+
+// ---- Tables and programs ----
+
+std::uint32_t SubdivisionManager::keyFor(const std::string& subdivisionID)
+{
+    std::lock_guard lock(keysMutex_);
+    auto found = keys_.find(subdivisionID);
+    if (found != keys_.end())
+        return found->second;
+    const auto key = static_cast<std::uint32_t>(keyNames_.size());
+    keys_.emplace(subdivisionID, key);
+    keyNames_.push_back(subdivisionID);
+    return key;
+}
+
+std::string SubdivisionManager::subdivisionIDForKey(std::uint32_t key) const
+{
+    std::lock_guard lock(keysMutex_);
+    return key < keyNames_.size() ? keyNames_[key] : std::string();
+}
+
+void SubdivisionManager::publishProgram(EngineStateEdit edit)
+{
+    std::lock_guard lock(mutex_);
+    auto program = std::make_unique<EngineProgram>();
+    const Metronome metronome = currentMetronome.get();
+    program->setMetronome(metronome);
+    if (metronome.bpm() != lastPublishedBpm_ && !applyingRenderTempo_)
+        ++bpmGeneration_;
+    lastPublishedBpm_ = metronome.bpm();
+    program->bpmGeneration = bpmGeneration_;
+
+    program->subdivisions.reserve(metronome.subdivisions.size());
+    for (const Subdivision& subdivision : metronome.subdivisions) {
+        EngineSubdivision compiled = EngineSubdivision::make(subdivision, keyFor(subdivision.subdivisionID));
+        auto buffers = pcmBuffers_.find(subdivision.subdivisionID);
+        if (buffers != pcmBuffers_.end()) {
+            compiled.hasBuffers = true;
+            for (const auto& buffer : buffers->second) {
+                compiled.buffers.push_back(buffer.get());
+                program->keepAlive.push_back(buffer);
+            }
+        }
+        program->subdivisions.push_back(std::move(compiled));
+    }
+    program->masterVolume = masterVolume.get();
+    program->addEvents = addEvents_;
+    program->isExporting = isExporting_;
+    program->hasMIDIBridge = midiOutputs_.hasBridge;
+    program->internalSynth = midiOutputs_.internalSynth;
+    program->externalSynth = midiOutputs_.externalSynth;
+    program->midiOutputLatency = 2.0 * outputLatency_;
+    program->link = link_;
+
+    if (!edit.empty()) {
+        localState_ = refreshedLocalState();
+        if (edit.resetState)
+            localState_ = MetronomeState();
+        if (edit.resetPositionCounters) {
+            localState_.curBeat = 0.0f;
+            localState_.curMeasure = 0;
+            localState_.curBeatInMeasure = 0;
+            localState_.curBeatInSegment = 0;
+            localState_.curSegmentOfTimeSignature = 0;
+        }
+        if (edit.isPlaying)
+            localState_.isPlaying = *edit.isPlaying;
+        if (edit.isPlayback)
+            localState_.isPlayback = *edit.isPlayback;
+        if (edit.stopRenderingNewBeats)
+            localState_.stopRenderingNewBeats = *edit.stopRenderingNewBeats;
+        ++editSequence_;
+    }
+    program->edit = std::move(edit);
+    program->editSequence = editSequence_;
+    handOver_.publish(std::move(program));
+}
+
+MetronomeState SubdivisionManager::refreshedLocalState()
+{
+    const EngineHandOver::StateReport* report = handOver_.latestState();
+    if (report && report->editSequence >= editSequence_)
+        return report->state;
+    return localState_;
+}
+
+MetronomeState SubdivisionManager::metronomeState()
+{
+    std::lock_guard lock(mutex_);
+    handOver_.freeRetired();
+    localState_ = refreshedLocalState();
+    return localState_;
+}
+
+void SubdivisionManager::setIsPlaying(bool isPlaying)
+{
+    EngineStateEdit edit;
+    edit.isPlaying = isPlaying;
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::setIsPlayback(bool isPlayback)
+{
+    EngineStateEdit edit;
+    edit.isPlayback = isPlayback;
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::setStopRenderingNewBeats(bool stop)
+{
+    EngineStateEdit edit;
+    edit.stopRenderingNewBeats = stop;
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::captureFirstOutputTimestamp()
+{
+    EngineStateEdit edit;
+    edit.captureFirstOutputTimestamp = true;
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::seedRandom(std::uint64_t seed)
+{
+    EngineStateEdit edit;
+    edit.randomSeed = seed;
+    publishProgram(std::move(edit));
+}
+
+bool SubdivisionManager::addEvents() const
+{
+    std::lock_guard lock(mutex_);
+    return addEvents_;
+}
+
+void SubdivisionManager::setAddEvents(bool addEvents)
+{
+    std::lock_guard lock(mutex_);
+    addEvents_ = addEvents;
+    publishProgram();
+}
+
+bool SubdivisionManager::isExporting() const
+{
+    std::lock_guard lock(mutex_);
+    return isExporting_;
+}
+
+void SubdivisionManager::setIsExporting(bool isExporting)
+{
+    std::lock_guard lock(mutex_);
+    isExporting_ = isExporting;
+    publishProgram();
+}
+
+void SubdivisionManager::setLinkSession(LinkTimelineSource* link)
+{
+    std::lock_guard lock(mutex_);
+    link_ = link;
+    publishProgram();
+}
+
+LinkTimelineSource* SubdivisionManager::linkSession() const
+{
+    std::lock_guard lock(mutex_);
+    return link_;
+}
+
+void SubdivisionManager::setMIDIOutputs(MIDIOutputs outputs)
+{
+    std::lock_guard lock(mutex_);
+    midiOutputs_ = outputs;
+    publishProgram();
+}
+
+void SubdivisionManager::setOutputLatency(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    outputLatency_ = seconds;
+    publishProgram();
+}
+
+// ---- Operations ----
+
+void SubdivisionManager::setupMetronome()
+{
+    Console::printLine("Setup metronome...");
+    std::lock_guard lock(mutex_);
+    EngineStateEdit edit;
+    edit.resetState = true;
+    eventStorage_->clearEvents();
+    for (const Subdivision& subdivision : currentMetronome.get().subdivisions)
+        edit.clearTracks.push_back(keyFor(subdivision.subdivisionID));
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::resetMetronome()
+{
+    std::lock_guard lock(mutex_);
+    const MetronomeState state = metronomeState();
+    if (state.tempoStart != 0.0f && state.tempoChangedFromAlteration) {
+        const float tempo = state.tempoStart;
+        currentMetronome.modify([tempo](Metronome& metronome) { metronome.setTempo(tempo); });
+        if (link_)
+            link_->proposeTempo(tempo);
+    }
+    EngineStateEdit edit;
+    for (const Subdivision& subdivision : currentMetronome.get().subdivisions)
+        edit.clearTracks.push_back(keyFor(subdivision.subdivisionID));
+    edit.resetState = true;
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::notifyDelegate(const MetronomeNotificationEvent& event, double delay)
+{
+    if (isExporting())
+        return;
+    delivery_.deliver(event, delay);
+}
+
+void SubdivisionManager::replaceSubdivision(const Subdivision& subdivision)
+{
+    std::lock_guard lock(mutex_);
+    const auto subdivisions = currentMetronome.get().subdivisions;
+    const bool found = std::any_of(subdivisions.begin(), subdivisions.end(), [&](const Subdivision& s) {
+        return s.subdivisionID == subdivision.subdivisionID;
+    });
+    if (!found)
+        return;
+    currentMetronome.modify([&](Metronome& metronome) {
+        for (Subdivision& existing : metronome.subdivisions) {
+            if (existing.subdivisionID == subdivision.subdivisionID) {
+                existing = subdivision;
+                return;
+            }
+        }
+    });
+}
+
+void SubdivisionManager::setTempo(float bpm)
+{
+    setTempo_bypassLink(bpm);
+    if (LinkTimelineSource* link = linkSession())
+        link->proposeTempo(bpm);
+}
+
+void SubdivisionManager::setTempo_bypassLink(float bpm)
+{
+    std::lock_guard lock(mutex_);
+    // A tempo set here replaces whatever the render thread plays, even when
+    // it equals the last one the main side sent.
+    ++bpmGeneration_;
+    currentMetronome.modify([bpm](Metronome& metronome) { metronome.setTempo(bpm); });
+}
+
+void SubdivisionManager::setTimeSignature(std::vector<std::int64_t> numerators,
+                                          std::vector<std::int64_t> denominators)
+{
+    std::lock_guard lock(mutex_);
+    currentMetronome.modify([&](Metronome& metronome) { metronome.setTimeSignatureNumerators(std::move(numerators)); });
+    currentMetronome.modify([&](Metronome& metronome) { metronome.setTimeSignatureDenominators(std::move(denominators)); });
+    EngineStateEdit edit;
+    edit.resetPositionCounters = true;
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::setSubdivisions(std::vector<Subdivision> subdivisions)
+{
+    currentMetronome.modify([&](Metronome& metronome) { metronome.subdivisions = std::move(subdivisions); });
+}
+
+void SubdivisionManager::clearEventStorage()
+{
+    eventStorage_->clearEvents();
+}
+
+std::optional<std::vector<std::shared_ptr<platform::PCMBuffer>>>
+SubdivisionManager::pcmBuffers(const std::string& subdivisionID) const
+{
+    std::lock_guard lock(mutex_);
+    auto found = pcmBuffers_.find(subdivisionID);
+    if (found == pcmBuffers_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void SubdivisionManager::setSoundDecoder(SoundDecoder decoder)
+{
+    std::lock_guard lock(mutex_);
+    decoder_ = std::move(decoder);
+}
+
+void SubdivisionManager::setSoundLocators(SoundLocator builtIn, SoundLocator custom)
+{
+    std::lock_guard lock(mutex_);
+    builtInLocator_ = std::move(builtIn);
+    customLocator_ = std::move(custom);
+}
+
+// ---- Sound loading ----
+
+void SubdivisionManager::loadSound(const Subdivision& subdivision, const std::vector<std::string>& soundTypes,
+                                   bool inCloud)
+{
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const std::string& id = subdivision.subdivisionID;
+        EngineStateEdit edit;
+        edit.clearTracks.push_back(keyFor(id));
+        if (!placeholder_) {
+            publishProgram(std::move(edit));
+            return;
+        }
+        pcmBuffers_[id] = std::vector<std::shared_ptr<platform::PCMBuffer>>(soundTypes.size(), placeholder_);
+        // Loads still running for this subdivision belong to an older list.
+        generation = ++soundGenerations_[id];
+        publishProgram(std::move(edit));
+    }
+    for (std::size_t slot = 0; slot < soundTypes.size(); ++slot)
+        loadOneSound(slot, soundTypes[slot], subdivision.subdivisionID, generation, inCloud);
+}
+
+void SubdivisionManager::loadOneSound(std::size_t slot, const std::string& name, const std::string& subdivisionID,
+                                      std::uint64_t generation, bool inCloud)
+{
+    std::string fileName = fallbackSampleFileName;
+    std::string label = fallbackLabel;
+    if (auto sound = MetronomeSoundTypes::fromRawValue(name)) {
+        fileName = std::string(sound->sampleFileName());
+        label = name;
+    }
+    SoundDecoder decoder;
+    SoundLocator builtIn;
+    SoundLocator custom;
+    {
+        std::lock_guard lock(mutex_);
+        decoder = decoder_;
+        builtIn = builtInLocator_;
+        custom = customLocator_;
+    }
+    const auto location = builtIn(fileName, inCloud);
+    if (!location)
+        return;
+    Console::printLine("Load built-in " + fileName + " from " + name);
+
+    std::weak_ptr<Alive> weakAlive = alive_;
+    auto store = [weakAlive, slot, subdivisionID, generation](std::shared_ptr<platform::PCMBuffer> buffer) {
+        Console::printLine("Setting buffer " + std::to_string(slot) + " for " + subdivisionID);
+        platform::DispatchQueue::main().async([weakAlive, slot, subdivisionID, generation, buffer] {
+            auto alive = weakAlive.lock();
+            if (!alive)
+                return;
+            std::lock_guard lock(alive->mutex);
+            if (alive->manager)
+                alive->manager->storeBuffer(slot, subdivisionID, generation, buffer);
+        });
+    };
+    decoder(*location, label != "UREI",
+            [store, decoder, custom, name, inCloud](std::shared_ptr<platform::PCMBuffer> buffer) {
+                if (!buffer)
+                    return;
+                store(buffer);
+                const auto own = custom(name, inCloud);
+                if (!own)
+                    return;
+                Console::printLine("Load custom sound: " + name);
+                decoder(*own, false, [store](std::shared_ptr<platform::PCMBuffer> ownBuffer) {
+                    if (ownBuffer)
+                        store(ownBuffer);
+                });
+            });
+}
+
+void SubdivisionManager::storeBuffer(std::size_t slot, const std::string& subdivisionID, std::uint64_t generation,
+                                     std::shared_ptr<platform::PCMBuffer> buffer)
+{
+    std::lock_guard lock(mutex_);
+    if (soundGenerations_[subdivisionID] != generation)
+        return;
+    auto found = pcmBuffers_.find(subdivisionID);
+    if (found == pcmBuffers_.end() || found->second.size() <= slot)
+        return;
+    found->second[slot] = std::move(buffer);
+    publishProgram();
+}
+
+// ---- Offline use ----
+
+void SubdivisionManager::scheduleClicks(std::uint32_t frameCount, double sampleTime)
+{
+    beginRenderCycle();
+    ClickScheduler::scheduleClicks(*render_, frameCount, sampleTime);
+    endRenderCycle();
+}
+
+std::optional<std::vector<std::pair<std::int64_t, double>>>
+SubdivisionManager::startFrames(const std::string& subdivisionID)
+{
+    std::uint32_t key = 0;
+    {
+        std::lock_guard lock(keysMutex_);
+        auto found = keys_.find(subdivisionID);
+        if (found == keys_.end())
+            return std::nullopt;
+        key = found->second;
+    }
+    ClickTrack* track = render_->trackForKey(key);
+    if (!track || !track->hasStartFrames)
+        return std::nullopt;
+    std::vector<std::pair<std::int64_t, double>> clicks;
+    for (std::size_t i = 0; i < track->clickCount; ++i)
+        clicks.emplace_back(track->clicks[i].step, track->clicks[i].position);
+    return clicks;
+}
+
+// ---- Drain side ----
+
+void SubdivisionManager::applyRenderTempo(float bpm)
+{
+    std::lock_guard lock(mutex_);
+    if (currentMetronome.get().bpm() == bpm)
+        return;
+    applyingRenderTempo_ = true;
+    currentMetronome.modify([bpm](Metronome& metronome) { metronome.setTempo(bpm); });
+    applyingRenderTempo_ = false;
+}
+
+void SubdivisionManager::drainEvents()
+{
+    std::lock_guard drainLock(drainMutex_);
+    using Kind = EngineEvent::Kind;
+    using Notification = MetronomeNotificationEvent;
+    std::optional<double> furthest;
+    std::optional<float> tempo;
+    EngineEvent event;
+    while (render_->events.pop(event)) {
+        switch (event.kind) {
+        case Kind::beatChanged: {
+            MetronomeState state;
+            if (render_->states.pop(state))
+                delivery_.deliver(Notification::beatChanged(state), event.delay);
+            break;
+        }
+        case Kind::highlightSubdivision:
+            delivery_.deliver(Notification::highlightSubdivision(subdivisionIDForKey(event.key), event.delay));
+            break;
+        case Kind::subdivisionPassed:
+            delivery_.deliver(
+                Notification::subdivisionPassed(subdivisionIDForKey(event.key), event.delay, event.a));
+            break;
+        case Kind::countoffBeat:
+            delivery_.deliver(Notification::countoffBeat(event.a, event.b, event.delay));
+            break;
+        case Kind::endCountoff:
+            delivery_.deliver(Notification::endCountoff(event.delay));
+            break;
+        case Kind::metronomeTimerIncremented:
+            delivery_.deliver(Notification::metronomeTimerIncremented(event.a));
+            break;
+        case Kind::metronomeTimerEnded:
+            delivery_.deliver(Notification::metronomeTimerEnded());
+            break;
+        case Kind::inspectorBeat:
+            eventStorage_->addMetronomeEvent(MetronomeEvent(
+                MetronomeEventType::beat(event.a, event.b, event.c, event.flag), event.position, event.length));
+            break;
+        case Kind::inspectorSubdivision:
+            eventStorage_->addMetronomeEvent(
+                MetronomeEvent(MetronomeEventType::subdivision(subdivisionIDForKey(event.key), event.a, event.b, event.c),
+                               event.position, event.length));
+            break;
+        case Kind::tempoCommitted:
+            tempo = event.bpm;
+            break;
+        case Kind::furthestSample:
+            furthest = event.position;
+            break;
+        case Kind::firstOutputTimestamp:
+            Console::print("First output timestamp:", event.position, event.hostTime);
+            break;
+        }
+    }
+    if (!tempo && !furthest)
+        return;
+    std::weak_ptr<Alive> weakAlive = alive_;
+    platform::DispatchQueue::main().async([weakAlive, tempo, furthest] {
+        auto alive = weakAlive.lock();
+        if (!alive)
+            return;
+        std::lock_guard lock(alive->mutex);
+        SubdivisionManager* manager = alive->manager;
+        if (!manager)
+            return;
+        if (tempo)
+            manager->applyRenderTempo(*tempo);
+        if (furthest)
+            manager->furthestSample.set(*furthest);
+    });
+}
+
+} // namespace tactivo

@@ -1,0 +1,157 @@
+#include "core/engine/TactivoAudioUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/engine/ClickMixer.h"
+#include "core/engine/ClickScheduler.h"
+#include "core/engine/EngineProgram.h"
+#include "core/engine/GlobalSampleRate.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/link/LinkTimelineSource.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/SystemLog.h"
+
+namespace tactivo {
+
+namespace {
+
+void silence(float* const* buffers, std::uint32_t bufferCount, std::uint32_t offset, std::uint32_t frames)
+{
+    for (std::uint32_t b = 0; b < bufferCount; ++b) {
+        if (buffers[b])
+            std::fill(buffers[b] + offset, buffers[b] + offset + frames, 0.0f);
+    }
+}
+
+} // namespace
+
+TactivoAudioUnit::TactivoAudioUnit() : outputFormat_(platform::AudioFormat::standard(getGlobalSampleRate(), 2))
+{
+    platform::Console::printLine("Default format: ");
+    platform::Console::printLine(outputFormat_.description());
+    platform::SystemLog::log("audio", "Default format: " + platform::Console::describe(outputFormat_.sampleRate()));
+}
+
+void TactivoAudioUnit::setMaximumFramesToRender(std::uint32_t frames)
+{
+    maximumFrames_.store(std::clamp<std::uint32_t>(frames, 1, EngineRenderState::scratchFrames),
+                         std::memory_order_relaxed);
+}
+
+void TactivoAudioUnit::setSubdivisionManager(std::shared_ptr<SubdivisionManager> manager)
+{
+    renderManager_.store(manager.get(), std::memory_order_release);
+    manager_ = std::move(manager);
+}
+
+void TactivoAudioUnit::render(double sampleTime, std::uint64_t hostTime, std::uint32_t frameCount,
+                              float* const* buffers, std::uint32_t bufferCount)
+{
+    SubdivisionManager* manager = renderManager_.load(std::memory_order_acquire);
+    if (!manager) {
+        silence(buffers, bufferCount, 0, frameCount);
+        return;
+    }
+    const std::uint32_t maximum = maximumFramesToRender();
+    const double sampleRate = getGlobalSampleRate();
+    for (std::uint32_t done = 0; done < frameCount;) {
+        const std::uint32_t frames = std::min(maximum, frameCount - done);
+        const auto hostOffset = static_cast<std::uint64_t>(static_cast<double>(done) / sampleRate * 1e9);
+        renderChunk(*manager, sampleTime + done, hostTime + hostOffset, frames, buffers, bufferCount, done);
+        done += frames;
+    }
+}
+
+void TactivoAudioUnit::renderChunk(SubdivisionManager& manager, double sampleTime, std::uint64_t hostTime,
+                                   std::uint32_t frameCount, float* const* buffers, std::uint32_t bufferCount,
+                                   std::uint32_t offset)
+{
+    const bool adopted = manager.beginRenderCycle();
+    EngineRenderState& render = manager.renderState();
+    const EngineProgram* program = render.program();
+    MetronomeState& state = render.state;
+    if (!program || !state.isPlaying) {
+        silence(buffers, bufferCount, offset, frameCount);
+        if (adopted)
+            manager.endRenderCycle();
+        return;
+    }
+
+    if (render.captureFirstOutputTimestamp) {
+        state.startTimestampSample = sampleTime;
+        state.startTimestampHost = hostTime;
+        EngineEvent event;
+        event.kind = EngineEvent::Kind::firstOutputTimestamp;
+        event.position = sampleTime;
+        event.hostTime = hostTime;
+        render.pushEvent(event);
+        render.captureFirstOutputTimestamp = false;
+    }
+    if (program->addEvents) {
+        EngineEvent event;
+        event.kind = EngineEvent::Kind::furthestSample;
+        event.position = sampleTime;
+        render.pushEvent(event);
+    }
+
+    if (program->link) {
+        LinkTimeline timeline;
+        const double quantum = static_cast<double>(program->timeSignatureResolvedWithDenominators);
+        if (program->link->captureTimeline(hostTime, quantum, timeline)) {
+            if (timeline.beat < -1.0) {
+                silence(buffers, bufferCount, offset, frameCount);
+                manager.endRenderCycle();
+                return;
+            }
+            const auto tempo = static_cast<float>(timeline.tempo);
+            if (tempo != render.bpm) {
+                render.bpm = tempo;
+                EngineEvent event;
+                event.kind = EngineEvent::Kind::tempoCommitted;
+                event.bpm = tempo;
+                render.pushEvent(event);
+            }
+            const double samplesPerBeat = (1.0 / (timeline.tempo / 60.0)) * getGlobalSampleRate();
+            const double beatStart = sampleTime - (timeline.beat - std::floor(timeline.beat)) * samplesPerBeat;
+            if (std::fabs(beatStart - state.currentBeatSamplePosition) > 1.0)
+                state.currentBeatSamplePosition = beatStart + samplesPerBeat;
+            if (state.curBeatInMeasure == -1)
+                state.curBeatInMeasure = 0;
+        }
+    }
+
+    ClickScheduler::scheduleClicks(render, frameCount, sampleTime);
+
+    const float volume = program->masterVolume;
+    if (bufferCount == 0 || !buffers[0]) {
+        manager.endRenderCycle();
+        return;
+    }
+    float* out = buffers[0] + offset;
+    std::fill(out, out + frameCount, 0.0f);
+    float* scratch = render.scratch.data();
+    const std::size_t count = program->subdivisions.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        ClickMixer::mixSubdivision(render, i, frameCount, scratch, sampleTime);
+        for (std::uint32_t j = 0; j < frameCount; ++j) {
+            const float a = out[j];
+            const float b = scratch[j];
+            const float sum = a + b;
+            double mixed = static_cast<double>(sum);
+            if (a < 0.0f && b < 0.0f)
+                mixed += static_cast<double>(a * b);
+            else if (a > 0.0f && b > 0.0f)
+                mixed -= static_cast<double>(a * b);
+            out[j] = volume * static_cast<float>(mixed);
+        }
+    }
+    for (std::uint32_t b = 1; b < bufferCount; ++b) {
+        if (buffers[b])
+            std::copy(out, out + frameCount, buffers[b] + offset);
+    }
+    manager.endRenderCycle();
+}
+
+} // namespace tactivo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "core/link/LinkTimelineSource.h"
+
+namespace tactivo::testing {
+
+// A Link session under the test's control: connected or not, a fixed tempo
+// and beat, and a record of the tempos proposed to it.
+class FakeLinkTimelineSource : public LinkTimelineSource {
+public:
+    bool captureTimeline(std::uint64_t hostTime, double quantum, LinkTimeline& timeline) noexcept override
+    {
+        lastHostTime.store(hostTime, std::memory_order_relaxed);
+        lastQuantum.store(quantum, std::memory_order_relaxed);
+        if (!connected.load(std::memory_order_relaxed))
+            return false;
+        timeline.tempo = tempo.load(std::memory_order_relaxed);
+        timeline.beat = beat.load(std::memory_order_relaxed);
+        return true;
+    }
+
+    void proposeTempo(double bpm) override { proposals.push_back(bpm); }
+
+    std::atomic<bool> connected{true};
+    std::atomic<double> tempo{120.0};
+    std::atomic<double> beat{0.0};
+    std::atomic<std::uint64_t> lastHostTime{0};
+    std::atomic<double> lastQuantum{0.0};
+    std::vector<double> proposals;  // main thread only
+};
+
+} // namespace tactivo::testing

@@ -13,6 +13,7 @@
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace tactivo::testing {
 
@@ -34,11 +35,15 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("TACTIVO_RESOURCES", (root / "resources").c_str(), 1);
+        platform::UserDefaults::setSuiteAvailableForTesting(true);
+        platform::UserDefaults::resetForTesting();
     }
 
     void TearDown() override
     {
         MetronomeFileSystemInterface::waitForPendingWrites();
+        platform::UserDefaults::setSuiteAvailableForTesting(true);
+        platform::UserDefaults::resetForTesting();
         std::error_code error;
         std::filesystem::remove_all(root, error);
     }

@@ -126,6 +126,23 @@ std::optional<double> numberOf(const PropertyList& value) {
     }
 }
 
+std::string fileURL(const std::string& path) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     std::string_view("-._~/!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += digits[c >> 4];
+            url += digits[c & 15];
+        }
+    }
+    return url;
+}
+
 // The file's dictionary; a missing, unreadable or non-dictionary file reads as empty.
 PropertyList::Dictionary readStoreFile(const std::filesystem::path& file) {
     std::error_code error;
@@ -406,6 +423,35 @@ std::optional<PropertyList::Data> UserDefaults::dataForKey(std::string_view key)
     std::optional<PropertyList> value = objectForKey(key);
     if (!value || !value->isData()) return std::nullopt;
     return value->asData();
+}
+
+std::optional<std::string> UserDefaults::urlForKey(std::string_view key) const {
+    std::optional<PropertyList> value = objectForKey(key);
+    if (!value || !value->isString()) return std::nullopt;
+    std::string text = value->asString();
+    if (text.starts_with("~")) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || (text.size() > 1 && text[1] != '/')) return std::nullopt;
+        text = std::string(home) + text.substr(1);
+    }
+    if (text.starts_with("/")) return fileURL(text);
+    std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string::npos) return std::nullopt;
+    for (std::size_t i = 0; i < colon; ++i) {
+        char c = text[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool other = i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+        if (!letter && !other) return std::nullopt;
+    }
+    return text;
+}
+
+void UserDefaults::setURL(std::string_view key, const std::optional<std::string>& url) {
+    if (url) {
+        set(key, *url);
+    } else {
+        removeObject(key);
+    }
 }
 
 PropertyList::Dictionary UserDefaults::dictionaryRepresentation() const {

@@ -76,6 +76,11 @@ public:
     std::optional<PropertyList::Array> arrayForKey(std::string_view key) const;
     std::optional<PropertyList::Dictionary> dictionaryForKey(std::string_view key) const;
     std::optional<PropertyList::Data> dataForKey(std::string_view key) const;
+    // URLs are kept as their text. A stored absolute path ("/..." or "~/...")
+    // reads as a file URL; other text must be an absolute URL ("scheme:...").
+    std::optional<std::string> urlForKey(std::string_view key) const;
+    // nullopt removes the key.
+    void setURL(std::string_view key, const std::optional<std::string>& url);
     // The user's values over the registered defaults.
     PropertyList::Dictionary dictionaryRepresentation() const;
 

@@ -176,6 +176,33 @@ TEST_F(UserDefaultsTest, TypedReadsConvertLikeASettingsStore) {
     EXPECT_EQ(store.arrayForKey("k"), std::nullopt);
 }
 
+TEST_F(UserDefaultsTest, URLsAreKeptAsText) {
+    UserDefaults store(file_);
+    const char* home = std::getenv("HOME");
+    std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", "/home/player", 1);
+    const std::pair<PropertyList, std::optional<std::string>> cases[] = {
+        {"file:///a/My%20Song.metronome", "file:///a/My%20Song.metronome"},
+        {"https://example.org/x", "https://example.org/x"},
+        {"/music/My Song #2.metronome", "file:///music/My%20Song%20%232.metronome"},
+        {"~/Saved", "file:///home/player/Saved"},
+        {"relative/path", std::nullopt},
+        {"", std::nullopt},
+        {"1http://x", std::nullopt},
+        {12, std::nullopt},
+    };
+    for (const auto& [stored, expected] : cases) {
+        SCOPED_TRACE(stored.description());
+        store.set("currentMetronomeLocation", stored);
+        EXPECT_EQ(store.urlForKey("currentMetronomeLocation"), expected);
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+    store.setURL("currentMetronomeLocation", "file:///b.metronome");
+    EXPECT_EQ(store.stringForKey("currentMetronomeLocation"), "file:///b.metronome");
+    store.setURL("currentMetronomeLocation", std::nullopt);
+    EXPECT_EQ(store.objectForKey("currentMetronomeLocation"), std::nullopt);
+}
+
 TEST_F(UserDefaultsTest, SynchronizeWritesAFileAnotherStoreReadsBack) {
     PropertyList::Dictionary metronome{{"app_version", "2021.0"}, {"bpm", 97.5f}, {"subdivisions", PropertyList::Array{}}};
     {

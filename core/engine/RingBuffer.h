@@ -142,8 +142,15 @@ private:
     void storeSlot(std::size_t index, std::int64_t writeNumber, const std::optional<T>& value)
     {
         Slot& slot = slots[index];
+        std::optional<T> copy = value;
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_clear_padding)
+        // Padding bytes are copied too; give them a defined value.
+        __builtin_clear_padding(&copy);
+#endif
+#endif
         std::uint64_t plain[wordCount] = {};
-        std::memcpy(plain, &value, sizeof value);
+        std::memcpy(plain, &copy, sizeof copy);
         std::uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
         slot.sequence.store(sequence + 1, std::memory_order_relaxed);
         slot.tag.store(writeNumber, std::memory_order_release);

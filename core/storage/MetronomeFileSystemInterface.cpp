@@ -163,7 +163,8 @@ bool collectSubfolders(const fs::path& folder, const std::string& relative,
     for (const fs::path& url : *contents) {
         if (isHiddenName(url))
             continue;
-        fs::file_status status = fs::status(url, error);
+        // Links are not followed: a link to a folder above would never end.
+        fs::file_status status = fs::symlink_status(url, error);
         if (error && status.type() != fs::file_type::not_found) {
             failure = error;
             return false;
@@ -184,7 +185,7 @@ std::optional<FileSystemItem> listedItem(const fs::path& url, Directory director
     if (isHiddenName(url))
         return std::nullopt;
     std::error_code error;
-    if (fs::is_directory(url, error)) {
+    if (fs::is_directory(fs::symlink_status(url, error))) {
         // Folders below the first level are named by their whole relative
         // path: one name would address a different folder of the top level.
         std::string name = folderName ? *folderName + "/" + url.filename().string() : url.filename().string();

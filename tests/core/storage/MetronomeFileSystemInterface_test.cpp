@@ -400,6 +400,13 @@ TEST_F(MetronomeFileSystemInterfaceTest, NestedFoldersAreListedByTheirPathAndCan
     EXPECT_TRUE(fs::exists(local / "metronomes" / "Jazz" / "Inner" / "Deep.metronome"));
 }
 
+TEST_F(MetronomeFileSystemInterfaceTest, LinkedFoldersAreNotFollowed)
+{
+    store(fileEntry(metronomeNamed("Swing"), "Jazz"));
+    fs::create_directory_symlink(local / "metronomes", local / "metronomes" / "Jazz" / "Loop");
+    EXPECT_THAT(listedNames(), ElementsAre("Jazz/", "Jazz/Swing"));
+}
+
 TEST_F(MetronomeFileSystemInterfaceTest, ExistenceTests)
 {
     store(fileEntry(metronomeNamed("Groove")));

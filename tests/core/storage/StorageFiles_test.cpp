@@ -1,0 +1,137 @@
+#include "core/storage/StorageFiles.h"
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/core/storage/TemporaryStore.h"
+
+namespace tactivo {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = StorageFiles::WriteResult;
+
+class StorageFilesTest : public testing::TemporaryStore {
+protected:
+    std::vector<std::string> entries(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(StorageFilesTest, WriteCreatesReplacesOrLeavesAlone)
+{
+    const fs::path target = local / "Groove.metronome";
+    std::string error;
+    EXPECT_EQ(StorageFiles::writeAtomically(target, "first", true, error), Result::written);
+    EXPECT_EQ(StorageFiles::writeAtomically(target, "second", true, error), Result::written);
+    EXPECT_EQ(readText(target), "second");
+    EXPECT_EQ(StorageFiles::writeAtomically(target, "third", false, error), Result::existed);
+    EXPECT_EQ(readText(target), "second");
+    EXPECT_EQ(entries(local), std::vector<std::string>{"Groove.metronome"});
+}
+
+TEST_F(StorageFilesTest, FailedWriteLeavesNoTemporaryFileAndSaysWhy)
+{
+    std::string error;
+    EXPECT_EQ(StorageFiles::writeAtomically(local / "missing" / "Groove.metronome", "x", true, error), Result::failed);
+    EXPECT_FALSE(error.empty());
+
+    fs::create_directories(local / "Taken.metronome" / "inside");
+    error.clear();
+    EXPECT_EQ(StorageFiles::writeAtomically(local / "Taken.metronome", "x", true, error), Result::failed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(entries(local), std::vector<std::string>{"Taken.metronome"});
+}
+
+// A writer killed at any moment leaves the old or the new content, never a
+// mix and never no file.
+TEST_F(StorageFilesTest, KilledWriterNeverLeavesTheItemMissingOrMixed)
+{
+    const fs::path target = local / "Groove.metronome";
+    const std::string first(2 * 1024 * 1024, 'a');
+    const std::string second(3 * 1024 * 1024, 'b');
+    std::string error;
+    ASSERT_EQ(StorageFiles::writeAtomically(target, first, true, error), Result::written);
+
+    for (int round = 0; round < 12; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            std::string childError;
+            for (unsigned writes = 0;; ++writes) {
+                StorageFiles::writeAtomically(target, writes % 2 ? first : second, true, childError);
+                if (writes == static_cast<unsigned>(round % 3)) {
+                    const char signal = 1;
+                    if (::write(ready[1], &signal, 1) != 1)
+                        ::_exit(1);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char signal = 0;
+        ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+
+        const std::string content = readText(target);
+        ASSERT_TRUE(content == first || content == second) << "round " << round << ": " << content.size() << " bytes";
+        // Leftovers are hidden temporary files only.
+        for (const std::string& name : entries(local)) {
+            if (name != "Groove.metronome") {
+                EXPECT_EQ(name.rfind(StorageFiles::temporaryPrefix, 0), 0u) << name;
+                fs::remove(local / name);
+            }
+        }
+    }
+}
+
+TEST_F(StorageFilesTest, MovesNeverReplace)
+{
+    writeText(local / "a" / "A.metronome", "a");
+    writeText(local / "b" / "B.metronome", "b");
+    fs::create_directories(local / "empty");
+    std::error_code error;
+    EXPECT_FALSE(StorageFiles::moveWithoutReplacing(local / "a", local / "b", error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_FALSE(StorageFiles::moveWithoutReplacing(local / "a", local / "empty", error));
+    EXPECT_FALSE(StorageFiles::moveWithoutReplacing(local / "a" / "A.metronome", local / "b" / "B.metronome", error));
+    EXPECT_EQ(readText(local / "b" / "B.metronome"), "b");
+    EXPECT_TRUE(fs::exists(local / "a" / "A.metronome"));
+
+    EXPECT_TRUE(StorageFiles::moveWithoutReplacing(local / "a", local / "c", error));
+    EXPECT_EQ(readText(local / "c" / "A.metronome"), "a");
+}
+
+TEST(StorageFilesNames, PlainPathComponents)
+{
+    for (const std::string name : {"Jazz", "Take 2.5", "...wav", "..hidden", "Groove (2)", "Ünïcode"})
+        EXPECT_TRUE(StorageFiles::isPlainPathComponent(name)) << name;
+    for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "/", "a\\b", std::string("a\0b", 3)})
+        EXPECT_FALSE(StorageFiles::isPlainPathComponent(name)) << name;
+}
+
+TEST(StorageFilesNames, FileURLText)
+{
+    EXPECT_EQ(StorageFiles::fileURLString("/store/metronomes/My Groove (2).metronome"),
+              "file:///store/metronomes/My%20Groove%20(2).metronome");
+    EXPECT_EQ(StorageFiles::fileURLString("/a/50%#?.wav"), "file:///a/50%25%23%3F.wav");
+    EXPECT_EQ(StorageFiles::fileURLString("/a/é"), "file:///a/%C3%A9");
+}
+
+} // namespace
+} // namespace tactivo

@@ -1,0 +1,336 @@
+#include "core/engine/SubdivisionManager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/ManualRunner.h"
+#include "tests/core/engine/EngineTestHarness.h"
+#include "tests/core/engine/EngineUnitHarness.h"
+#include "tests/core/link/FakeLinkTimelineSource.h"
+
+namespace tactivo {
+namespace {
+
+using testing::FakeLinkTimelineSource;
+using testing::UnitHarness;
+using testing::constantBuffer;
+using testing::layer;
+using testing::metronomeWith;
+using Kind = MetronomeNotificationEvent::Kind;
+
+class RecordingDelegate : public MetronomeDelegate {
+public:
+    void notifyOfEvent(const MetronomeNotificationEvent& event) override
+    {
+        events.push_back({event.kind(), clock()});
+        if (auto passed = event.as<MetronomeNotificationEvent::SubdivisionPassed>())
+            passedIDs.push_back(passed->subdivisionID);
+        if (auto beat = event.as<MetronomeNotificationEvent::BeatChanged>())
+            beats.push_back(beat->metronomeState.curBeatInMeasure);
+    }
+    static double clock() { return platform::DispatchQueue::mainRunner()->now(); }
+
+    std::vector<std::pair<Kind, double>> events;
+    std::vector<std::string> passedIDs;
+    std::vector<std::int64_t> beats;
+};
+
+platform::ManualRunner& mainRunner()
+{
+    return static_cast<platform::ManualRunner&>(*platform::DispatchQueue::mainRunner());
+}
+
+Subdivision named(const std::string& id, std::int64_t numerator = 1)
+{
+    Subdivision subdivision = layer(numerator, 1);
+    subdivision.subdivisionID = id;
+    return subdivision;
+}
+
+TEST(SubdivisionManager, NewManagerDefaults)
+{
+    UnitHarness harness;
+    SubdivisionManager& manager = *harness.manager;
+    EXPECT_EQ(manager.masterVolume.get(), 1.0f);
+    EXPECT_EQ(manager.furthestSample.get(), 0.0);
+    EXPECT_EQ(manager.instanceType, SubdivisionManager::SubdivisionManagerInstanceType::application);
+    EXPECT_FALSE(manager.isExtension());
+    EXPECT_FALSE(manager.addEvents());
+    EXPECT_FALSE(manager.isExporting());
+    EXPECT_TRUE(manager.delegate().expired());
+    EXPECT_EQ(manager.currentMetronome.get(), Metronome());
+    const MetronomeState state = manager.metronomeState();
+    EXPECT_FALSE(state.isPlaying);
+    EXPECT_EQ(state.currentBeatSamplePosition, -1.0);
+    manager.instanceType = SubdivisionManager::SubdivisionManagerInstanceType::audioUnitExtension;
+    EXPECT_TRUE(manager.isExtension());
+}
+
+TEST(SubdivisionManager, ReplaceSubdivisionChangesOnlyTheFirstMatch)
+{
+    UnitHarness harness;
+    SubdivisionManager& manager = *harness.manager;
+    manager.currentMetronome.set(metronomeWith(120.0f, {named("a"), named("b"), named("b")}));
+    int publications = 0;
+    auto subscription = manager.currentMetronome.subscribe([&](const Metronome&) { ++publications; });
+    publications = 0;
+
+    manager.replaceSubdivision(named("missing", 3));
+    EXPECT_EQ(publications, 0);
+
+    manager.replaceSubdivision(named("b", 3));
+    EXPECT_EQ(publications, 1);
+    const auto subdivisions = manager.currentMetronome.get().subdivisions;
+    EXPECT_EQ(subdivisions[1].numerator, 3);
+    EXPECT_EQ(subdivisions[2].numerator, 1);
+}
+
+TEST(SubdivisionManager, SetTimeSignatureWhilePlayingResetsOnlyThePositionCounters)
+{
+    UnitHarness harness;
+    harness.start(metronomeWith(120.0f, {layer(1, 1)}));
+    for (double t = 0; t < 30000; t += 512)
+        harness.render(t, 512);
+    const MetronomeState before = harness.manager->metronomeState();
+    ASSERT_EQ(before.curBeatInMeasure, 2);
+
+    harness.manager->setTimeSignature({3}, {4});
+    const MetronomeState after = harness.manager->metronomeState();
+    EXPECT_EQ(after.curBeat, 0.0f);
+    EXPECT_EQ(after.curMeasure, 0);
+    EXPECT_EQ(after.curBeatInMeasure, 0);
+    EXPECT_EQ(after.curBeatInSegment, 0);
+    EXPECT_EQ(after.curSegmentOfTimeSignature, 0);
+    EXPECT_EQ(after.currentBeatSamplePosition, before.currentBeatSamplePosition);
+    EXPECT_EQ(harness.manager->currentMetronome.get().timeSignatureResolvedWithDenominators(), 3.0f);
+
+    harness.render(30208, 512);
+    EXPECT_EQ(harness.manager->metronomeState().curBeatInMeasure, 0) << "not yet a new beat";
+}
+
+TEST(SubdivisionManager, ResetRestoresTheTempoBeforeAnAlteration)
+{
+    for (bool altered : {true, false}) {
+        UnitHarness harness;
+        FakeLinkTimelineSource link;
+        link.connected = false;
+        harness.manager->setLinkSession(&link);
+        Metronome metronome = metronomeWith(100.0f, {layer(1, 1)}, {1}, {4});
+        metronome.tempoVariationIncrement = altered ? 10.0f : 0.0f;
+        harness.start(metronome);
+        // One-beat bars: the first bar ends in the first cycle, the second at 28800.
+        for (double t = 0; t < 20000; t += 512)
+            harness.render(t, 512);
+        harness.manager->drainEvents();
+        UnitHarness::runMain();
+        EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), altered ? 110.0f : 100.0f);
+
+        harness.manager->resetMetronome();
+        EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 100.0f) << altered;
+        EXPECT_EQ(link.proposals, altered ? std::vector<double>{100.0} : std::vector<double>{}) << altered;
+        EXPECT_FALSE(harness.manager->metronomeState().isPlaying);
+    }
+}
+
+TEST(SubdivisionManager, SetTempoProposesToLinkAndBypassDoesNot)
+{
+    UnitHarness harness;
+    FakeLinkTimelineSource link;
+    harness.manager->setLinkSession(&link);
+    harness.manager->setTempo(130.0f);
+    harness.manager->setTempo_bypassLink(90.0f);
+    EXPECT_EQ(link.proposals, std::vector<double>{130.0});
+    EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 90.0f);
+}
+
+TEST(SubdivisionManager, NewSubdivisionClicksOnlyOnceItHasTables)
+{
+    UnitHarness harness;
+    harness.sounds["Clave"] = constantBuffer(0.5f, 10);
+    Subdivision first = named("first");
+    first.sampleName = {"Clave"};
+    harness.start(metronomeWith(120.0f, {first}));
+    harness.render(0, 512);
+
+    Subdivision added = named("added", 2);
+    added.sampleName = {"Clave"};
+    harness.manager->setSubdivisions({first, added});
+    for (double t = 512; t < 24576; t += 512)
+        harness.render(t, 512);
+    EXPECT_EQ(harness.manager->startFrames("added"), std::nullopt);
+
+    harness.manager->loadSound(added, added.sampleName, false);
+    UnitHarness::runMain();
+    for (double t = 24576; t < 48640; t += 512)
+        harness.render(t, 512);
+    auto clicks = harness.manager->startFrames("added");
+    ASSERT_TRUE(clicks.has_value());
+    EXPECT_EQ(clicks->size(), 1u) << "the click at 60000 is still to come";
+}
+
+TEST(SubdivisionManager, EventsReachTheDelegateOnTheMainQueue)
+{
+    UnitHarness harness;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    harness.manager->setDelegate(delegate);
+    harness.start(metronomeWith(120.0f, {named("eighths", 2)}));
+    harness.render(0, 512);
+    for (double t = 512; t < 23552; t += 512)
+        harness.render(t, 512);
+    harness.manager->drainEvents();
+    mainRunner().runPending();
+    delegate->events.clear();
+    delegate->passedIDs.clear();
+    delegate->beats.clear();
+
+    const double start = RecordingDelegate::clock();
+    harness.render(23552, 512);  // the beat at 24000 starts here
+    harness.manager->drainEvents();
+    mainRunner().runPending();
+    // Clicks come at once; the beat waits for its delay.
+    ASSERT_EQ(delegate->events.size(), 4u);
+    for (const auto& event : delegate->events)
+        EXPECT_NE(event.first, Kind::beatChanged);
+    EXPECT_EQ(delegate->passedIDs, (std::vector<std::string>{"eighths", "eighths"}));
+    mainRunner().advance(1.0);
+    ASSERT_EQ(delegate->beats, std::vector<std::int64_t>{1});
+    EXPECT_EQ(delegate->events.back().first, Kind::beatChanged);
+    EXPECT_NEAR(delegate->events.back().second - start, (24000.0 - 23552.0) / 48000.0, 1e-9);
+}
+
+TEST(SubdivisionManager, NothingIsDeliveredWhileExporting)
+{
+    UnitHarness harness;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    harness.manager->setDelegate(delegate);
+    harness.manager->setIsExporting(true);
+    harness.start(metronomeWith(120.0f, {named("quarter")}));
+    harness.manager->notifyDelegate(MetronomeNotificationEvent::metronomeStarted(), 0.0);
+    for (double t = 0; t < 96000; t += 512)
+        harness.render(t, 512);
+    harness.manager->drainEvents();
+    mainRunner().advance(5.0);
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST(SubdivisionManager, OfflineSchedulingRecordsEveryClick)
+{
+    UnitHarness harness;
+    harness.manager->currentMetronome.set(metronomeWith(120.0f, {named("quarter")}));
+    harness.manager->setIsExporting(true);
+    harness.manager->setupMetronome();
+    harness.manager->setIsPlaying(true);
+    for (double t = 0; harness.manager->metronomeState().curMeasure < 2; t += 512)
+        harness.manager->scheduleClicks(512, t);
+    auto clicks = harness.manager->startFrames("quarter");
+    ASSERT_TRUE(clicks.has_value());
+    EXPECT_EQ(clicks->size(), 8u);
+    EXPECT_EQ(clicks->back().second, 7 * 24000.0);
+}
+
+TEST(SubdivisionManager, LoadSoundFillsSlotsInOrderAndFallsBackToTheWoodblock)
+{
+    UnitHarness harness;
+    harness.sounds["Snare"] = constantBuffer(0.1f, 10);
+    harness.sounds["Clave"] = constantBuffer(0.2f, 20);
+    harness.sounds["Woodblock Medium"] = constantBuffer(0.3f, 30);
+    harness.sounds["UREI"] = constantBuffer(0.4f, 40);
+    Subdivision subdivision = named("layer");
+    harness.manager->loadSound(subdivision, {"Snare", "Clave", "My Own Sound", "UREI"}, false);
+
+    auto placeholders = harness.manager->pcmBuffers("layer");
+    ASSERT_TRUE(placeholders.has_value());
+    ASSERT_EQ(placeholders->size(), 4u);
+    EXPECT_EQ((*placeholders)[0]->frameLength(), 0u);
+
+    UnitHarness::runMain();
+    auto buffers = harness.manager->pcmBuffers("layer");
+    EXPECT_EQ((*buffers)[0], harness.sounds["Snare"]);
+    EXPECT_EQ((*buffers)[1], harness.sounds["Clave"]);
+    EXPECT_EQ((*buffers)[2], harness.sounds["Woodblock Medium"]);
+    EXPECT_EQ((*buffers)[3], harness.sounds["UREI"]);
+    EXPECT_EQ(harness.decoded, (std::vector<std::string>{"/sounds/Snare normalised", "/sounds/Clave normalised",
+                                                         "/sounds/Woodblock Medium normalised", "/sounds/UREI"}));
+    const auto lines = harness.console.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Load built-in Woodblock Medium from My Own Sound"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Setting buffer 1 for layer"), lines.end());
+}
+
+TEST(SubdivisionManager, UsersOwnSoundReplacesTheBuiltInOneWithoutNormalising)
+{
+    UnitHarness harness;
+    harness.sounds["Woodblock Medium"] = constantBuffer(0.3f, 30);
+    harness.customSounds["My Own Sound"] = constantBuffer(0.9f, 90);
+    harness.manager->loadSound(named("layer"), {"My Own Sound"}, false);
+    UnitHarness::runMain();
+    EXPECT_EQ((*harness.manager->pcmBuffers("layer"))[0], harness.customSounds["My Own Sound"]);
+    EXPECT_EQ(harness.decoded.back(), "/custom/My Own Sound");
+}
+
+TEST(SubdivisionManager, AnOlderLoadFinishingLateDoesNotOverwriteANewerOne)
+{
+    UnitHarness harness;
+    std::vector<std::function<void()>> finishers;
+    harness.manager->setSoundDecoder([&](const std::filesystem::path& path, bool, auto completion) {
+        auto buffer = constantBuffer(path.filename() == "Snare" ? 0.1f : 0.2f, 10);
+        finishers.push_back([completion, buffer] { completion(buffer); });
+    });
+    Subdivision subdivision = named("layer");
+    harness.manager->loadSound(subdivision, {"Snare"}, false);
+    harness.manager->loadSound(subdivision, {"Clave"}, false);
+    finishers[1]();  // the newer load finishes first
+    UnitHarness::runMain();
+    finishers[0]();
+    UnitHarness::runMain();
+    const auto buffers = harness.manager->pcmBuffers("layer");
+    EXPECT_EQ((*buffers)[0]->floatChannelData()[0][0], 0.2f);
+}
+
+TEST(SubdivisionManager, LoadSoundWhilePlayingSilencesScheduledClicks)
+{
+    UnitHarness harness;
+    harness.sounds["Clave"] = constantBuffer(0.5f, 4000);
+    Subdivision quarter = named("quarter");
+    quarter.sampleName = {"Clave"};
+    harness.start(metronomeWith(120.0f, {quarter}));
+    harness.render(0, 512);
+    ASSERT_EQ(harness.manager->startFrames("quarter")->size(), 1u);
+    harness.manager->loadSound(quarter, {"Clave"}, false);
+    const auto output = harness.render(512, 512);
+    EXPECT_EQ(output[0], std::vector<float>(512, 0.0f));
+    EXPECT_TRUE(harness.manager->startFrames("quarter")->empty());
+}
+
+TEST(SubdivisionManager, EditsMadeBeforeTheRenderThreadRunsFoldTogether)
+{
+    UnitHarness harness;
+    harness.manager->currentMetronome.set(metronomeWith(120.0f, {named("quarter")}));
+    harness.manager->setupMetronome();
+    harness.manager->setIsPlaying(true);
+    harness.manager->masterVolume.set(0.5f);
+    EXPECT_TRUE(harness.manager->metronomeState().isPlaying);
+    harness.render(0, 512);
+    const MetronomeState state = harness.manager->metronomeState();
+    EXPECT_TRUE(state.isPlaying);
+    EXPECT_EQ(state.currentBeatSamplePosition, 24000.0);
+    EXPECT_EQ(harness.manager->startFrames("quarter")->size(), 1u);
+}
+
+TEST(SubdivisionManager, InspectorEventsAndFurthestSample)
+{
+    UnitHarness harness;
+    harness.manager->setAddEvents(true);
+    harness.start(metronomeWith(120.0f, {named("quarter")}));
+    harness.render(0, 512);
+    harness.render(512, 512);
+    harness.manager->drainEvents();
+    harness.manager->eventStorage().serialQueue().waitUntilIdle();
+    UnitHarness::runMain();
+    const auto events = harness.manager->eventStorage().metronomeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, MetronomeEventType::beat(0, 0, 0, false));
+    EXPECT_EQ(events[1].type, MetronomeEventType::subdivision("quarter", 0, 1, -1));
+    EXPECT_EQ(harness.manager->furthestSample.get(), 512.0);
+}
+
+} // namespace
+} // namespace tactivo

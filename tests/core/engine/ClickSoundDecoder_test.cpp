@@ -181,6 +181,22 @@ TEST_F(ClickSoundDecoderTest, BackgroundDecodingCompletesEitherWay)
     EXPECT_EQ(badResult.get_future().get(), nullptr);
 }
 
+TEST_F(ClickSoundDecoderTest, UnusableGlobalRateFailsTheConversion)
+{
+    auto path = write("click.wav", click(0, 1000, 0.5f, 44100));
+    setGlobalSampleRate(0.0);
+    ConsoleCapture capture;
+    EXPECT_EQ(ClickSoundDecoder::decodeClickSoundSynchronously(path, true), nullptr);
+    const std::vector<std::string> expected = {
+        "File format: ",
+        "1 ch, 44100 Hz, Float32, non-inter",
+        "Getting buffer for sample rate: 0.0",
+        "Couldn't create new format",
+        "Couldn't format...",
+    };
+    EXPECT_EQ(capture.lines(), expected);
+}
+
 TEST_F(ClickSoundDecoderTest, ConversionToNothingFails)
 {
     auto empty = PCMBuffer::make(AudioFormat::standard(44100.0, 1), 0);

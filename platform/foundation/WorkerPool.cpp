@@ -57,12 +57,12 @@ void WorkerPool::start()
 
 void WorkerPool::submit(Task task)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        ready_.push_back(std::move(task));
-    }
+    // Notified under the lock: the work may release the last owner of this
+    // pool, which must not happen while we still touch it.
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+        return;
+    ready_.push_back(std::move(task));
     workAvailable_.notify_one();
 }
 
@@ -72,13 +72,11 @@ void WorkerPool::submitAfter(Clock::duration delay, Task task)
         submit(std::move(task));
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        delayed_.push_back(Delayed{Clock::now() + delay, nextSequence_++, std::move(task)});
-        std::push_heap(delayed_.begin(), delayed_.end(), later<Delayed, Delayed>);
-    }
+    std::lock_guard lock(mutex_);
+    if (stopping_)
+        return;
+    delayed_.push_back(Delayed{Clock::now() + delay, nextSequence_++, std::move(task)});
+    std::push_heap(delayed_.begin(), delayed_.end(), later<Delayed, Delayed>);
     // Every worker may be sleeping until a later deadline.
     workAvailable_.notify_all();
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <locale>
+#include <string>
 
 using tactivo::platform::formatNumber;
 
@@ -87,14 +89,24 @@ TEST(NumberFormatting, IntegersOfEveryWidth)
     EXPECT_EQ(formatNumber(std::size_t{3}), "3");
 }
 
+struct CommaDecimals : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
 TEST(NumberFormatting, IgnoresTheLocale)
 {
-    // A locale with a decimal comma must not change console lines.
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    // A locale with a decimal comma and grouping must not change console lines.
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const bool haveCommaLocale =
+        std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr || std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
     EXPECT_EQ(formatNumber(120.5), "120.5");
+    EXPECT_EQ(formatNumber(1.5e20f), "1.5e+20");
     EXPECT_EQ(formatNumber(1234567), "1234567");
-    std::setlocale(LC_ALL, "C");
+    std::locale::global(previous);
+    if (haveCommaLocale)
+        std::setlocale(LC_ALL, "C");
 }
 
 TEST(NumberFormatting, RoundTripsEveryPrintedFloat)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -341,6 +342,31 @@ TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither) {
         for (int round = 0; round < rounds; ++round)
             EXPECT_EQ(reader.objectForKey(side + "#" + std::to_string(round)), PropertyList(round)) << round;
     }
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersReadersAndSynchronisations) {
+    UserDefaults store(file_);
+    std::atomic<int> notified{0};
+    store.addObserver("writer-0", [&](const std::optional<PropertyList>&) { ++notified; });
+    constexpr int writes = 200;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&store, k] {
+            std::string key = "writer-" + std::to_string(k);
+            for (int i = 1; i <= writes; ++i) {
+                store.set(key, i);
+                store.integerForKey("writer-" + std::to_string((k + 1) % 4));
+            }
+        });
+    }
+    threads.emplace_back([&store] {
+        for (int i = 0; i < 20; ++i) store.synchronize();
+    });
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(notified.load(), writes);
+    UserDefaults reopened(file_);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(reopened.integerForKey("writer-" + std::to_string(k)), writes);
 }
 
 TEST_F(UserDefaultsTest, SuiteIsOnePerProcessAndCanBeSwitchedOff) {

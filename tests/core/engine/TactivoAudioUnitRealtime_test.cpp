@@ -1,0 +1,185 @@
+// The render path must not allocate, free or lock. This binary counts every
+// allocation and mutex lock made on a thread while it renders.
+#include "core/engine/TactivoAudioUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "tests/core/engine/EngineTestHarness.h"
+#include "tests/core/engine/EngineUnitHarness.h"
+#include "tests/core/engine/RecordingMIDISynth.h"
+#include "tests/core/link/FakeLinkTimelineSource.h"
+
+namespace {
+
+thread_local bool counting = false;
+std::atomic<long> allocations{0};
+std::atomic<long> frees{0};
+std::atomic<long> locks{0};
+
+void* allocate(std::size_t size)
+{
+    if (counting)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* pointer = std::malloc(size == 0 ? 1 : size))
+        return pointer;
+    throw std::bad_alloc();
+}
+
+void release(void* pointer)
+{
+    if (pointer && counting)
+        frees.fetch_add(1, std::memory_order_relaxed);
+    std::free(pointer);
+}
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* pointer) noexcept { release(pointer); }
+void operator delete[](void* pointer) noexcept { release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+    if (counting)
+        locks.fetch_add(1, std::memory_order_relaxed);
+    return real(mutex);
+}
+
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
+{
+    static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
+    if (counting)
+        locks.fetch_add(1, std::memory_order_relaxed);
+    return real(mutex);
+}
+
+namespace tactivo {
+namespace {
+
+using testing::FakeLinkTimelineSource;
+using testing::RecordingMIDISynth;
+using testing::UnitHarness;
+using testing::constantBuffer;
+using testing::layer;
+using testing::metronomeWith;
+
+TEST(TactivoAudioUnitRealtime, CountersSeeAllocationsAndLocksOnThisThread)
+{
+    counting = true;
+    auto* probe = new int(1);
+    delete probe;
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    counting = false;
+    EXPECT_GE(allocations.exchange(0), 1);
+    EXPECT_GE(frees.exchange(0), 1);
+    EXPECT_GE(locks.exchange(0), 1);
+}
+
+TEST(TactivoAudioUnitRealtime, RenderingNeitherAllocatesNorLocksWhileTheMainSideEdits)
+{
+    UnitHarness harness;
+    harness.sounds["Clave"] = constantBuffer(0.5f, 2000);
+    harness.sounds["Snare"] = constantBuffer(-0.3f, 3000);
+    RecordingMIDISynth synth(1 << 16);
+    FakeLinkTimelineSource link;
+    link.connected = false;
+
+    Subdivision sixteenths = layer(4, 1, 16);
+    sixteenths.sampleName = {"Clave", "Snare"};
+    sixteenths.volumeVariation = true;
+    sixteenths.probability = 70;
+    Subdivision swung = layer(2, 1, 8);
+    swung.sampleName = {"Snare"};
+    swung.swings = true;
+    Subdivision midi = layer(3, 1, 3);
+    midi.midiProperties.useMIDI = true;
+    midi.midiProperties.useInternalSynth = false;
+    midi.midiProperties.midiNotes = {{0, {MIDINote(60, 0, 100, 1)}}, {1, {MIDINote(62, 0, 100, 1)}}};
+    Metronome metronome = metronomeWith(200.0f, {testing::downbeatLayer(), sixteenths, swung, midi}, {3, 2}, {4, 8});
+    metronome.subdivisions[0].sampleName = {"Clave"};
+    metronome.repeatForBars = 1;
+    metronome.tempoVariationIncrement = 1.0f;
+    metronome.countoffLength = 1;
+    metronome.metronomeTimerInSeconds = 5;
+
+    harness.manager->setLinkSession(&link);
+    harness.manager->setMIDIOutputs({true, nullptr, &synth});
+    harness.manager->setAddEvents(true);
+    harness.manager->captureFirstOutputTimestamp();
+    harness.start(metronome);
+
+    std::atomic<bool> done{false};
+    std::thread renderThread([&] {
+        std::vector<float> left(512), right(512);
+        float* buffers[] = {left.data(), right.data()};
+        TactivoAudioUnit& unit = *harness.unit;
+        counting = true;
+        for (int cycle = 0; cycle < 20000; ++cycle) {
+            if (cycle == 10000)
+                link.connected = true;
+            unit.render(512.0 * cycle, static_cast<std::uint64_t>(cycle) * 10'666'666, 512, buffers, 2);
+        }
+        counting = false;
+        done = true;
+    });
+
+    float tempo = 200.0f;
+    while (!done) {
+        harness.manager->setTempo(tempo += 1.0f);
+        harness.manager->masterVolume.set(tempo > 260.0f ? 0.5f : 0.9f);
+        Subdivision changed = harness.manager->currentMetronome.get().subdivisions[1];
+        changed.volumeLevel = changed.volumeLevel > 0.5f ? 0.4f : 0.8f;
+        harness.manager->replaceSubdivision(changed);
+        harness.manager->drainEvents();
+        UnitHarness::runMain();
+        (void)harness.manager->metronomeState();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    renderThread.join();
+    harness.manager->drainEvents();
+
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(locks.load(), 0);
+    EXPECT_GT(synth.calls().size(), 0u);
+    EXPECT_GT(harness.manager->metronomeState().curMeasure, 10);
+}
+
+} // namespace
+} // namespace tactivo

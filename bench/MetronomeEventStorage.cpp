@@ -1,0 +1,63 @@
+// Cost of recording inspector events as a run grows: appends to a store that
+// already holds `range(0)` audio events, with nobody subscribed (the running
+// inspector only polls the getters) and with one subscriber (every append then
+// publishes the whole list). The first should not depend on the list length.
+
+#include <benchmark/benchmark.h>
+
+#include "core/engine/MetronomeEventStorage.h"
+
+namespace {
+
+using tactivo::AudioEvent;
+using tactivo::MetronomeEventStorage;
+
+constexpr int appendsPerIteration = 1000;
+
+void fill(MetronomeEventStorage& storage, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        storage.addAudioEvent(AudioEvent{static_cast<double>(i) * 64.0, 64.0, 0.1f});
+    }
+    storage.serialQueue().waitUntilIdle();
+}
+
+void appendBatch(MetronomeEventStorage& storage)
+{
+    for (int i = 0; i < appendsPerIteration; ++i) {
+        storage.addAudioEvent(AudioEvent{static_cast<double>(i), 64.0, 0.1f});
+    }
+    storage.serialQueue().waitUntilIdle();
+}
+
+void BM_AppendUnwatched(benchmark::State& state)
+{
+    MetronomeEventStorage storage;
+    fill(storage, state.range(0));
+    for (auto _ : state) {
+        appendBatch(storage);
+    }
+    state.SetItemsProcessed(state.iterations() * appendsPerIteration);
+}
+
+void BM_AppendWatched(benchmark::State& state)
+{
+    MetronomeEventStorage storage;
+    fill(storage, state.range(0));
+    std::size_t seen = 0;
+    auto subscription = storage.subscribeAudioEvents(
+        [&seen](const std::vector<AudioEvent>& events) { seen = events.size(); });
+    for (auto _ : state) {
+        appendBatch(storage);
+    }
+    benchmark::DoNotOptimize(seen);
+    state.SetItemsProcessed(state.iterations() * appendsPerIteration);
+}
+
+// 750 buckets a second of microphone input: 45000 is a minute, 450000 ten.
+BENCHMARK(BM_AppendUnwatched)->Arg(0)->Arg(45000)->Arg(450000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AppendWatched)->Arg(0)->Arg(45000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

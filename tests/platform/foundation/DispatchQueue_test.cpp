@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -217,6 +219,26 @@ TEST_F(DispatchQueueTest, SettingNoRunnerRestoresAManualOne)
     DispatchQueue::main().async([&] { ran = true; });
     restored->runPending();
     EXPECT_TRUE(ran);
+}
+
+// Queues alive at exit, busy or with delayed work pending, must let the
+// process end: nothing joins a worker that waits for work that never comes.
+TEST(DispatchQueueExit, ProcessExitsWithBusyAndStaticQueues)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // earlier tests started threads
+    EXPECT_EXIT(
+        {
+            static auto queue = DispatchQueue::makeSerial("static");
+            queue->asyncAfter(3600.0, [] {});
+            for (int i = 0; i < 100; ++i) {
+                queue->async([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+                DispatchQueue::global().async([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+            }
+            DispatchQueue::global().asyncAfter(3600.0, [] {});
+            DispatchQueue::main().asyncAfter(1.0, [] {});
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -244,18 +242,14 @@ std::optional<std::vector<fs::path>> visibleFileURLs(Directory directory, bool i
                                                                                     std::nullopt, true);
     if (!folder)
         return std::nullopt;
-    std::vector<fs::path> result;
     std::error_code error;
-    fs::directory_iterator iterator(*folder, error);
-    for (; !error && iterator != fs::directory_iterator(); iterator.increment(error)) {
-        if (!isHiddenName(iterator->path()))
-            result.push_back(iterator->path());
-    }
-    if (error) {
+    std::optional<std::vector<fs::path>> contents = folderContents(*folder, error);
+    if (!contents) {
         printLine("Error while enumerating files " + folder->string() + ": " + error.message());
         return std::nullopt;
     }
-    return result;
+    std::erase_if(*contents, isHiddenName);
+    return contents;
 }
 
 std::optional<fs::path> exportsFileURL(const std::string& filename)

@@ -509,6 +509,8 @@ TEST_F(MetronomeFileSystemInterfaceTest, CopySampleNeverOverwrites)
                  fs::filesystem_error);
     EXPECT_EQ(readText(local / "sounds" / "Cowbell.wav"), "new");
     EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "missing.wav", false), fs::filesystem_error);
+    EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "picked" / "..", false), fs::filesystem_error);
+    EXPECT_THAT(MetronomeFileSystemInterface::customSounds(false), ElementsAre("Cowbell.wav"));
 }
 
 TEST_F(MetronomeFileSystemInterfaceTest, ExportsLiveInTheLocalStore)

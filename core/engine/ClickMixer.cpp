@@ -23,25 +23,26 @@ float ClickMixer::clickGain(EngineRenderState& render, bool isMuted, bool volume
     return volumeLevel;
 }
 
-void ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
-                                float* scratch, double sampleTime)
+std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
+                                         float* scratch, double sampleTime)
 {
     const EngineSubdivision& subdivision = render.program()->subdivisions[index];
-    std::fill(scratch, scratch + EngineRenderState::scratchFrames, 0.0f);
+    const auto frames = static_cast<std::int64_t>(std::min<std::size_t>(frameCount, EngineRenderState::scratchFrames));
     if (subdivision.useMIDI) {
         ScheduledMIDIOutput::sendMIDIFrames(render, index, frameCount, sampleTime);
-        return;
+        return 0;
     }
 
     ClickTrack* track = render.trackOf(index);
     if (!track || !track->hasStartFrames || track->clickCount == 0 || !subdivision.hasBuffers ||
         subdivision.buffers.empty())
-        return;
+        return 0;
 
     const double sampleRate = getGlobalSampleRate();
     float gain = track->hasCalculatedVolume ? track->calculatedVolume : subdivision.volumeLevel;
     const std::size_t bufferCount = subdivision.buffers.size();
-    const auto frames = static_cast<std::int64_t>(std::min<std::size_t>(frameCount, EngineRenderState::scratchFrames));
+    // Frames from here on hold nothing yet: a click there is stored, not mixed.
+    std::int64_t written = 0;
 
     std::size_t kept = 0;
     for (std::size_t n = 0; n < track->clickCount; ++n) {
@@ -58,32 +59,41 @@ void ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t index, st
         const auto offset = static_cast<std::int64_t>(sampleTime - click.position);  // toward zero
         if (frames == 0 || offset >= width)
             continue;
+        const std::int64_t first = std::max<std::int64_t>(0, -offset);
+        const std::int64_t end = std::min(frames, width - offset);
+        if (first >= end)
+            continue;
+        if (offset + first == 0) {
+            gain = clickGain(render, subdivision.isMuted, subdivision.volumeVariation, subdivision.volumeLevel,
+                             subdivision.minVolumeLevel, subdivision.volumeVariationChance);
+            track->calculatedVolume = gain;
+            track->hasCalculatedVolume = true;
+        }
         const float* const* channels = buffer->floatChannelData();
-        const float* samples = channels ? channels[0] : nullptr;
-        for (std::int64_t j = 0; j < frames && j < width - offset; ++j) {
-            const std::int64_t sampleIndex = offset + j;
-            if (sampleIndex < 0)
-                continue;
-            if (sampleIndex == 0) {
-                gain = clickGain(render, subdivision.isMuted, subdivision.volumeVariation,
-                                 subdivision.volumeLevel, subdivision.minVolumeLevel,
-                                 subdivision.volumeVariationChance);
-                track->calculatedVolume = gain;
-                track->hasCalculatedVolume = true;
-            }
-            if (!samples)
-                continue;
-            const float s = gain * samples[sampleIndex];
+        if (!channels)
+            continue;
+        const float* samples = channels[0] + offset;
+        const std::int64_t overlapEnd = std::min(end, written);
+        for (std::int64_t j = first; j < overlapEnd; ++j) {
+            const float s = gain * samples[j];
             const float e = scratch[j];
             double mixed = static_cast<double>(s) + static_cast<double>(e);
-            if (s > 0.0f && e > 0.0f)
-                mixed -= static_cast<double>(s) * static_cast<double>(e);
-            else if (s < 0.0f && e < 0.0f)
-                mixed += static_cast<double>(s) * static_cast<double>(e);
+            const double product = static_cast<double>(s) * static_cast<double>(e);
+            // Same-sign samples are pulled towards each other instead of adding up.
+            if (product > 0.0)
+                mixed += s < 0.0f ? product : -product;
             scratch[j] = static_cast<float>(mixed);
         }
+        // Past what earlier clicks wrote there is nothing to mix with: fill
+        // the gap with silence and store.
+        if (first > written)
+            std::fill(scratch + written, scratch + first, 0.0f);
+        for (std::int64_t j = std::max(first, overlapEnd); j < end; ++j)
+            scratch[j] = gain * samples[j] + 0.0f;
+        written = std::max(written, end);
     }
     track->clickCount = kept;
+    return static_cast<std::uint32_t>(written);
 }
 
 } // namespace tactivo

@@ -12,10 +12,12 @@ class EngineRenderState;
 // Render thread only.
 class ClickMixer {
 public:
-    // `scratch` must hold at least EngineRenderState::scratchFrames floats and
-    // frameCount may not exceed that; the whole scratch buffer is cleared.
-    static void mixSubdivision(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
-                               float* scratch, double sampleTime);
+    // `scratch` must hold at least frameCount floats, and frameCount may not
+    // exceed EngineRenderState::scratchFrames. Answers n: the subdivision's
+    // audio for the cycle is scratch[0 ... n - 1] followed by silence; what
+    // the scratch holds beyond n is left as it was.
+    static std::uint32_t mixSubdivision(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
+                                        float* scratch, double sampleTime);
 
     // The gain of a click start: muted, varied at random or the layer's level.
     static float clickGain(EngineRenderState& render, bool isMuted, bool volumeVariation,

@@ -138,6 +138,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         return;
 
     if (state.tempoVariationToCommitOnNextLoop != 0.0f) {
+        render.stateChanged = true;
         render.bpm = state.tempoVariationToCommitOnNextLoop;
         state.tempoChangedFromAlteration = true;
         state.tempoVariationToCommitOnNextLoop = 0.0f;
@@ -155,6 +156,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         return;
 
     if (state.currentBeatSamplePosition == -1.0) {
+        render.stateChanged = true;
         state.curBeat = 0.0f;
         state.curBeatInMeasure = 0;
         state.curSegmentOfTimeSignature = 0;
@@ -163,12 +165,15 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         state.tempoStart = render.bpm;
     }
 
-    if (program->metronomeTimerInSeconds >= 1)
+    if (program->metronomeTimerInSeconds >= 1) {
+        render.stateChanged = true;
         runTimer(render, *program, sampleTime, sampleRate, tempoBeatLength);
+    }
 
     const double lastSample = sampleTime + static_cast<double>(frameCount) - 1.0;
     if (state.currentBeatSamplePosition > lastSample)
         return;
+    render.stateChanged = true;
 
     const std::size_t segmentCount = program->timeSignatureNumerators.size();
     const std::size_t subdivisionCount = program->subdivisions.size();

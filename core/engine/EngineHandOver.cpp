@@ -66,8 +66,11 @@ bool EngineHandOver::beginCycle(EngineRenderState& render)
     return true;
 }
 
-void EngineHandOver::reportState(const EngineRenderState& render)
+void EngineHandOver::reportState(EngineRenderState& render)
 {
+    if (!render.stateChanged)
+        return;
+    render.stateChanged = false;
     StateReport& report = states_.writeSlot();
     report.state = render.state;
     report.editSequence = appliedSequence_;

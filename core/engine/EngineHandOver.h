@@ -43,7 +43,8 @@ public:
     // Render thread (one at a time). Adopts a waiting program, if any; true
     // when one was adopted.
     bool beginCycle(EngineRenderState& render);
-    void reportState(const EngineRenderState& render);
+    // Reports the running state when it changed since the last report.
+    void reportState(EngineRenderState& render);
 
 private:
     std::atomic<EngineProgram*> pending_{nullptr};

@@ -58,6 +58,7 @@ void EngineRenderState::mapSubdivisions()
 void EngineRenderState::adopt(const EngineProgram* program)
 {
     program_ = program;
+    stateChanged = true;
     if (!program)
         return;
     if (program->bpmGeneration != bpmGeneration) {

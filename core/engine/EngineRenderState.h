@@ -52,6 +52,9 @@ public:
     std::uint64_t bpmGeneration = ~std::uint64_t{0};  // of the program the tempo came from; none yet
     EngineRandom random;
     bool captureFirstOutputTimestamp = false;
+    // Set whenever `state` may have changed, so an unchanged state is not
+    // reported again every cycle.
+    bool stateChanged = true;
     std::uint64_t droppedClicks = 0;
     std::array<float, scratchFrames> scratch{};
 

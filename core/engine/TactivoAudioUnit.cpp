@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/engine/ClickMixer.h"
@@ -22,6 +23,40 @@ void silence(float* const* buffers, std::uint32_t bufferCount, std::uint32_t off
     for (std::uint32_t b = 0; b < bufferCount; ++b) {
         if (buffers[b])
             std::fill(buffers[b] + offset, buffers[b] + offset + frames, 0.0f);
+    }
+}
+
+using Floats = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
+
+// One layer b joins the mix a: out = volume x s with s = a + b, pulled back by
+// a x b where both have the same sign. (a + b) -/+ a x b is exact in float
+// whenever it is exact in double, so float arithmetic gives the same result.
+void mixLayer(float* out, const float* layer, std::uint32_t frames, float volume)
+{
+    std::uint32_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        Floats a;
+        Floats b;
+        std::memcpy(&a, out + j, sizeof a);
+        std::memcpy(&b, layer + j, sizeof b);
+        const Floats sum = a + b;
+        const Floats product = a * b;
+        const Mask sameSign = product > 0.0f;
+        const Mask negative = a < 0.0f;
+        const Floats pulled = sum + (negative ? product : -product);
+        const Floats mixed = sameSign ? pulled : sum;
+        const Floats result = volume * mixed;
+        std::memcpy(out + j, &result, sizeof result);
+    }
+    for (; j < frames; ++j) {
+        const float a = out[j];
+        const float b = layer[j];
+        const float product = a * b;
+        float mixed = a + b;
+        if (product > 0.0f)
+            mixed = mixed + (a < 0.0f ? product : -product);
+        out[j] = volume * mixed;
     }
 }
 
@@ -68,18 +103,18 @@ void TactivoAudioUnit::renderChunk(SubdivisionManager& manager, double sampleTim
                                    std::uint32_t frameCount, float* const* buffers, std::uint32_t bufferCount,
                                    std::uint32_t offset)
 {
-    const bool adopted = manager.beginRenderCycle();
+    manager.beginRenderCycle();
     EngineRenderState& render = manager.renderState();
     const EngineProgram* program = render.program();
     MetronomeState& state = render.state;
     if (!program || !state.isPlaying) {
         silence(buffers, bufferCount, offset, frameCount);
-        if (adopted)
-            manager.endRenderCycle();
+        manager.endRenderCycle();
         return;
     }
 
     if (render.captureFirstOutputTimestamp) {
+        render.stateChanged = true;
         state.startTimestampSample = sampleTime;
         state.startTimestampHost = hostTime;
         EngineEvent event;
@@ -115,6 +150,7 @@ void TactivoAudioUnit::renderChunk(SubdivisionManager& manager, double sampleTim
             }
             const double samplesPerBeat = (1.0 / (timeline.tempo / 60.0)) * getGlobalSampleRate();
             const double beatStart = sampleTime - (timeline.beat - std::floor(timeline.beat)) * samplesPerBeat;
+            render.stateChanged = true;
             if (std::fabs(beatStart - state.currentBeatSamplePosition) > 1.0)
                 state.currentBeatSamplePosition = beatStart + samplesPerBeat;
             if (state.curBeatInMeasure == -1)
@@ -134,17 +170,12 @@ void TactivoAudioUnit::renderChunk(SubdivisionManager& manager, double sampleTim
     float* scratch = render.scratch.data();
     const std::size_t count = program->subdivisions.size();
     for (std::size_t i = 0; i < count; ++i) {
-        ClickMixer::mixSubdivision(render, i, frameCount, scratch, sampleTime);
-        for (std::uint32_t j = 0; j < frameCount; ++j) {
-            const float a = out[j];
-            const float b = scratch[j];
-            const float sum = a + b;
-            double mixed = static_cast<double>(sum);
-            if (a < 0.0f && b < 0.0f)
-                mixed += static_cast<double>(a * b);
-            else if (a > 0.0f && b > 0.0f)
-                mixed -= static_cast<double>(a * b);
-            out[j] = volume * static_cast<float>(mixed);
+        const std::uint32_t audible = ClickMixer::mixSubdivision(render, i, frameCount, scratch, sampleTime);
+        mixLayer(out, scratch, audible, volume);
+        // Where this layer is silent the rule leaves a alone; the gain still applies.
+        if (volume != 1.0f) {
+            for (std::uint32_t j = audible; j < frameCount; ++j)
+                out[j] = volume * (out[j] + 0.0f);
         }
     }
     for (std::uint32_t b = 1; b < bufferCount; ++b) {

@@ -41,10 +41,15 @@ struct MixerHarness {
         track->clicks[track->clickCount++] = {step, position};
     }
 
+    // The cycle's audio: the mixed frames, then silence.
     std::vector<float> mix(double sampleTime, std::uint32_t frames = 512)
     {
-        ClickMixer::mixSubdivision(engine.render, 0, frames, engine.render.scratch.data(), sampleTime);
-        return std::vector<float>(engine.render.scratch.begin(), engine.render.scratch.begin() + frames);
+        engine.render.scratch.fill(7.0f);  // whatever an earlier layer left
+        const std::uint32_t audible =
+            ClickMixer::mixSubdivision(engine.render, 0, frames, engine.render.scratch.data(), sampleTime);
+        std::vector<float> audio(frames, 0.0f);
+        std::copy(engine.render.scratch.begin(), engine.render.scratch.begin() + audible, audio.begin());
+        return audio;
     }
 
     std::size_t clickCount() { return engine.render.trackOf(0)->clickCount; }
@@ -141,9 +146,8 @@ TEST(ClickMixer, MIDILayerLeavesTheScratchSilent)
     Subdivision midi = layer(1, 1);
     midi.midiProperties.useMIDI = true;
     MixerHarness mixer({rampBuffer(100)}, midi);
-    mixer.engine.render.scratch.fill(0.25f);
     mixer.addClick(0, 0.0);
-    EXPECT_EQ(mixer.mix(0), std::vector<float>(512, 0.0f));
+    EXPECT_EQ(ClickMixer::mixSubdivision(mixer.engine.render, 0, 512, mixer.engine.render.scratch.data(), 0), 0u);
 }
 
 TEST(ClickMixer, VolumeVariationRule)
@@ -192,8 +196,8 @@ std::vector<std::int64_t> clickStarts(float bpm, std::size_t count)
     std::vector<std::int64_t> starts;
     for (double t = 0; starts.size() < count; t += 512) {
         ClickScheduler::scheduleClicks(engine.render, 512, t);
-        ClickMixer::mixSubdivision(engine.render, 0, 512, engine.render.scratch.data(), t);
-        for (std::int64_t j = 0; j < 512; ++j) {
+        const auto audible = ClickMixer::mixSubdivision(engine.render, 0, 512, engine.render.scratch.data(), t);
+        for (std::int64_t j = 0; j < audible; ++j) {
             if (engine.render.scratch[static_cast<std::size_t>(j)] != 0.0f)
                 starts.push_back(static_cast<std::int64_t>(t) + j);
         }

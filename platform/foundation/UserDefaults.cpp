@@ -143,6 +143,14 @@ std::string fileURL(const std::string& path) {
     return url;
 }
 
+// Settings may be private: folders made here are for the user alone.
+void createPrivateFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error)) return;
+    if (folder.has_parent_path() && folder.parent_path() != folder) createPrivateFolders(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700);
+}
+
 // The file's dictionary; a missing, unreadable or non-dictionary file reads as empty.
 PropertyList::Dictionary readStoreFile(const std::filesystem::path& file) {
     std::error_code error;
@@ -272,8 +280,7 @@ void UserDefaults::resetForTesting() {
 
 UserDefaults::UserDefaults(std::filesystem::path file)
     : file_(std::move(file)), lockFile_(file_.parent_path() / ("." + file_.filename().string() + ".lock")) {
-    std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
+    createPrivateFolders(file_.parent_path());
     values_ = readStoreFile(file_);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher_ = std::thread([this] { watch(); });
@@ -539,8 +546,7 @@ bool UserDefaults::synchronize() { return synchronize(true); }
 
 bool UserDefaults::synchronize(bool notify) {
     std::lock_guard syncLock(syncMutex_);
-    std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
+    createPrivateFolders(file_.parent_path());
 
     // Other programs merge under the same lock file; the store file itself is
     // replaced by rename, so it cannot carry the lock.

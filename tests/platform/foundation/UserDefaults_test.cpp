@@ -218,6 +218,8 @@ TEST_F(UserDefaultsTest, SynchronizeWritesAFileAnotherStoreReadsBack) {
     struct stat info {};
     ASSERT_EQ(::stat(file_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file_.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
     // Only the store and its lock file: no temporary files left behind.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(file_.parent_path())) names.push_back(entry.path().filename());

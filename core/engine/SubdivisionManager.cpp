@@ -43,7 +43,6 @@ SubdivisionManager::SubdivisionManager(EventDrainMode drainMode)
       customLocator_(&customSoundLocation)
 {
     alive_->manager = this;
-    placeholder_ = platform::PCMBuffer::make(platform::AudioFormat::standard(getGlobalSampleRate(), 1), 0);
     metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome&) { publishProgram(); });
     volumeSubscription_ = masterVolume.subscribe([this](const float&) { publishProgram(); });
     if (drainMode == EventDrainMode::thread)
@@ -370,11 +369,13 @@ void SubdivisionManager::loadSound(const Subdivision& subdivision, const std::ve
         const std::string& id = subdivision.subdivisionID;
         EngineStateEdit edit;
         edit.clearTracks.push_back(keyFor(id));
-        if (!placeholder_) {
+        // One silent buffer stands in every slot until its sound arrives.
+        auto placeholder = platform::PCMBuffer::make(platform::AudioFormat::standard(getGlobalSampleRate(), 1), 0);
+        if (!placeholder) {
             publishProgram(std::move(edit));
             return;
         }
-        pcmBuffers_[id] = std::vector<std::shared_ptr<platform::PCMBuffer>>(soundTypes.size(), placeholder_);
+        pcmBuffers_[id] = std::vector<std::shared_ptr<platform::PCMBuffer>>(soundTypes.size(), placeholder);
         // Loads still running for this subdivision belong to an older list.
         generation = ++soundGenerations_[id];
         publishProgram(std::move(edit));

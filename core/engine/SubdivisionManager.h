@@ -178,7 +178,6 @@ private:
 
     std::map<std::string, std::vector<std::shared_ptr<platform::PCMBuffer>>> pcmBuffers_;
     std::map<std::string, std::uint64_t> soundGenerations_;
-    std::shared_ptr<platform::PCMBuffer> placeholder_;
     SoundDecoder decoder_;
     SoundLocator builtInLocator_;
     SoundLocator customLocator_;

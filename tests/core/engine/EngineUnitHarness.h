@@ -26,11 +26,12 @@ inline std::shared_ptr<platform::PCMBuffer> constantBuffer(float value, std::uin
 // sound files replaced by in-memory buffers named by sample file name.
 class UnitHarness {
 public:
-    explicit UnitHarness(double sampleRate = 48000.0)
+    explicit UnitHarness(double sampleRate = 48000.0,
+                         SubdivisionManager::EventDrainMode drain = SubdivisionManager::EventDrainMode::manual)
     {
         setGlobalSampleRate(sampleRate);
         platform::DispatchQueue::setMainRunner(nullptr);
-        manager = std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
+        manager = std::make_shared<SubdivisionManager>(drain);
         unit = std::make_unique<TactivoAudioUnit>();
         unit->setSubdivisionManager(manager);
         manager->setSoundLocators(

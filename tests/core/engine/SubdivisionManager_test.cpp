@@ -334,3 +334,46 @@ TEST(SubdivisionManager, InspectorEventsAndFurthestSample)
 
 } // namespace
 } // namespace tactivo
+
+namespace tactivo {
+namespace {
+
+// The drain thread, the render thread and the main thread all at work.
+TEST(SubdivisionManagerThreads, DrainThreadDeliversWhileARenderThreadPlays)
+{
+    UnitHarness harness(48000.0, SubdivisionManager::EventDrainMode::thread);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    harness.manager->setDelegate(delegate);
+    harness.sounds["Clave"] = constantBuffer(0.5f, 100);
+    Subdivision quarter = named("quarter", 2);
+    quarter.sampleName = {"Clave"};
+    harness.manager->setAddEvents(true);
+    harness.start(metronomeWith(240.0f, {quarter}));
+
+    std::atomic<bool> done{false};
+    std::thread renderThread([&] {
+        std::vector<float> left(256), right(256);
+        float* buffers[] = {left.data(), right.data()};
+        for (int cycle = 0; cycle < 2000; ++cycle)
+            harness.unit->render(256.0 * cycle, 0, 256, buffers, 2);
+        done = true;
+    });
+    while (!done) {
+        harness.manager->masterVolume.set(0.7f);
+        mainRunner().advance(0.01);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    renderThread.join();
+    // 2000 cycles of 256 frames: 10.67 s at 4 beats a second.
+    for (int i = 0; i < 2000 && delegate->beats.size() < 43; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        mainRunner().advance(1.0);
+    }
+    EXPECT_EQ(delegate->beats.size(), 43u);
+    EXPECT_EQ(std::count(delegate->passedIDs.begin(), delegate->passedIDs.end(), "quarter"), 86);
+    harness.manager->eventStorage().serialQueue().waitUntilIdle();
+    EXPECT_EQ(harness.manager->eventStorage().metronomeEvents().size(), 43u + 86u);
+}
+
+} // namespace
+} // namespace tactivo

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
 #include "platform/foundation/ManualRunner.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
@@ -373,6 +378,47 @@ TEST(SubdivisionManagerThreads, DrainThreadDeliversWhileARenderThreadPlays)
     EXPECT_EQ(std::count(delegate->passedIDs.begin(), delegate->passedIDs.end(), "quarter"), 86);
     harness.manager->eventStorage().serialQueue().waitUntilIdle();
     EXPECT_EQ(harness.manager->eventStorage().metronomeEvents().size(), 43u + 86u);
+}
+
+} // namespace
+} // namespace tactivo
+
+namespace tactivo {
+namespace {
+
+TEST(SubdivisionManagerSounds, BuiltInSoundsLoadFromTheResources)
+{
+    char folder[] = "/tmp/tactivo-engine-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    setenv("TACTIVO_RESOURCES", TACTIVO_BUILD_RESOURCES_DIR, 1);
+    setenv("TACTIVO_GROUP_CONTAINER", folder, 1);
+    unsetenv("TACTIVO_CLOUD_CONTAINER");
+    platform::ConsoleCapture console;
+    setGlobalSampleRate(48000.0);
+    platform::DispatchQueue::setMainRunner(nullptr);
+    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual);
+    manager.loadSound(named("layer"), {"Snare", "Clave"}, false);
+
+    auto loaded = [&] {
+        auto buffers = manager.pcmBuffers("layer");
+        return buffers && (*buffers)[0]->frameLength() > 0 && (*buffers)[1]->frameLength() > 0;
+    };
+    for (int i = 0; i < 2000 && !loaded(); ++i) {
+        platform::DispatchQueue::mainRunner()->runDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(loaded());
+    const auto buffers = *manager.pcmBuffers("layer");
+    for (const auto& buffer : buffers) {
+        EXPECT_EQ(buffer->format().channelCount(), 2u);
+        EXPECT_EQ(buffer->format().sampleRate(), 48000.0);
+        EXPECT_GT(std::fabs(buffer->floatChannelData()[0][0]), 0.01f);
+    }
+    EXPECT_NE(buffers[0], buffers[1]);
+    const auto lines = console.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Load built-in Snare from Snare"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Load built-in Clave from Clave"), lines.end());
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

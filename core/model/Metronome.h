@@ -46,6 +46,41 @@ public:
         static constexpr const char* subdivisions = "subdivisions";
     };
 
+    // Time-signature keys of the last-version layout ("app_version" 3.5 up to 8).
+    struct LastVersionCodingKeys {
+        static constexpr const char* isCompoundMeter = "isCompoundMeter";
+        static constexpr const char* compoundSegments = "compoundSegments";
+        static constexpr const char* timeSignature = "timesignature";
+    };
+
+    // Keys of the old layout, where layer settings sit in dictionaries keyed
+    // by layer name. Read only; nothing writes this layout.
+    struct OldCodingKeys {
+        static constexpr const char* metronomeName = "metronome_name";
+        static constexpr const char* subdivisionNames = "subdivision_names";
+        static constexpr const char* randomOrSequencer = "randomOrSequencer";
+        static constexpr const char* soundTypes = "soundTypes";
+        static constexpr const char* subdivisionNumerators = "subdivisionNumerators";
+        static constexpr const char* subdivisionDenominators = "subdivisionDenominators";
+        static constexpr const char* probabilities = "probabilities";
+        static constexpr const char* bpm = "bpm";
+        static constexpr const char* downbeatEvery = "downbeatevery";
+        static constexpr const char* repeatForBars = "repeatForBars";
+        static constexpr const char* isCompoundMeter = "isCompoundMeter";
+        static constexpr const char* compoundSegments = "compoundSegments";
+        static constexpr const char* timeSignature = "timesignature";
+        static constexpr const char* playerVolumes = "playerVolumes";
+        static constexpr const char* volumeVariations = "volumeVariations";
+        static constexpr const char* playerMinVolumes = "playerMinVolumes";
+        static constexpr const char* volumeVariationChances = "volumeVariationChances";
+        static constexpr const char* swings = "swings";
+        static constexpr const char* swingAmounts = "swingAmounts";
+        static constexpr const char* independence = "independence";
+        static constexpr const char* totalPlayedBars = "totalPlayedBars";
+        static constexpr const char* totalQuietBars = "totalQuietBars";
+        static constexpr const char* sequencerData = "sequencerData";
+    };
+
     Metronome();
 
     // Built-in metronomes; each call builds a new copy.

@@ -593,7 +593,10 @@ void MetronomeFileSystemInterface::copySample(const fs::path& fromURL, bool inCl
     std::optional<fs::path> folder = urlForDirectory(Directory::sounds, inCloud, std::nullopt, true);
     if (!folder)
         throw fs::filesystem_error("No sounds folder", fromURL, std::make_error_code(std::errc::no_such_file_or_directory));
-    fs::copy_file(fromURL, *folder / name, fs::copy_options::none);
+    const fs::path destination = *folder / name;
+    std::error_code error;
+    if (!StorageFiles::copyWithoutReplacing(fromURL, destination, error))
+        throw fs::filesystem_error("Couldn't copy the sound", fromURL, destination, error);
 }
 
 std::optional<fs::path> MetronomeFileSystemInterface::urlForExport()

@@ -64,6 +64,43 @@ int renameNoReplace(const char* from, const char* to)
     return ::rename(from, to);
 }
 
+// A unique hidden file next to `target`, mode 0644 (mkstemp makes 0600;
+// stored files are ordinary documents). -1 with errno on failure.
+int makeTemporaryFile(const std::filesystem::path& target, std::string& temporary)
+{
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fchmod(fd, 0644) != 0) {
+        const int number = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = number;
+        return -1;
+    }
+    return fd;
+}
+
+// Copies what is left of `from` into `to`. False with errno on failure.
+bool copyContents(int from, int to)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(from, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (!writeAll(to, std::string_view(buffer, static_cast<std::size_t>(count))))
+            return false;
+    }
+}
+
 } // namespace
 
 StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::path& target,
@@ -71,8 +108,8 @@ StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::p
                                                         std::string& error)
 {
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-    std::string temporary = (folder / (std::string(temporaryPrefix) + "XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    int fd = makeTemporaryFile(target, temporary);
     if (fd < 0) {
         error = errnoText(errno);
         return WriteResult::failed;
@@ -84,9 +121,6 @@ StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::p
         ::unlink(temporary.c_str());
         return WriteResult::failed;
     };
-    // mkstemp makes 0600; item files are ordinary documents.
-    if (::fchmod(fd, 0644) != 0)
-        return fail(errno);
     if (!writeAll(fd, bytes))
         return fail(errno);
     if (::fsync(fd) != 0)
@@ -108,6 +142,57 @@ StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::p
     }
     syncFolder(folder);
     return WriteResult::written;
+}
+
+bool StorageFiles::copyWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                        std::error_code& error)
+{
+    auto fail = [&](int number) {
+        error = std::error_code(number, std::generic_category());
+        return false;
+    };
+    // Refused before any work; the rename below still never replaces.
+    if (entryExists(to))
+        return fail(EEXIST);
+    // Non-blocking, so that a named pipe is refused below instead of waited on.
+    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (source < 0)
+        return fail(errno);
+    // Only plain files: a folder or a device would copy nothing sensible.
+    struct stat status {};
+    const int statusNumber = ::fstat(source, &status) != 0 ? errno
+                             : S_ISDIR(status.st_mode)      ? EISDIR
+                             : !S_ISREG(status.st_mode)     ? EINVAL
+                                                            : 0;
+    if (statusNumber != 0) {
+        ::close(source);
+        return fail(statusNumber);
+    }
+    std::string temporary;
+    const int copy = makeTemporaryFile(to, temporary);
+    if (copy < 0) {
+        const int number = errno;
+        ::close(source);
+        return fail(number);
+    }
+    bool copied = copyContents(source, copy) && ::fsync(copy) == 0;
+    int number = copied ? 0 : errno;
+    ::close(source);
+    if (::close(copy) != 0 && copied) {
+        copied = false;
+        number = errno;
+    }
+    if (copied && renameNoReplace(temporary.c_str(), to.c_str()) != 0) {
+        copied = false;
+        number = errno;
+    }
+    if (!copied) {
+        ::unlink(temporary.c_str());
+        return fail(number);
+    }
+    syncFolder(to.parent_path().empty() ? "." : to.parent_path());
+    error.clear();
+    return true;
 }
 
 bool StorageFiles::moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -20,6 +20,12 @@ public:
     static WriteResult writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                        bool replaceExisting, std::string& error);
 
+    // Copies the file `from` to `to` through a temporary file in `to`'s
+    // folder, so a copy that fails half-way (no room) leaves nothing under
+    // `to`. Fails with EEXIST when anything is at `to`; never replaces it.
+    static bool copyWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     std::error_code& error);
+
     // rename(2) that fails with EEXIST instead of replacing a file or an
     // empty folder at `to`.
     static bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,

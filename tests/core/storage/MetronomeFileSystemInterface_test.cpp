@@ -225,6 +225,25 @@ TEST_F(MetronomeFileSystemInterfaceTest, FailedReplaceKeepsWhatWasThereAndIsNotA
     EXPECT_EQ(std::distance(fs::directory_iterator(local / "metronomes"), fs::directory_iterator()), 1);
 }
 
+TEST_F(MetronomeFileSystemInterfaceTest, ReplaceWhoseBytesCannotBeWrittenKeepsTheOldFile)
+{
+    store(fileEntry(metronomeNamed("Groove", 90.0f)));
+    const fs::path file = local / "metronomes" / "Groove.metronome";
+    const std::string before = readText(file);
+
+    FileWrittenCounter written;
+    platform::ConsoleCapture console;
+    {
+        testing::FileSizeLimit limit(16);
+        store(fileEntry(metronomeNamed("Groove", 150.0f)));
+    }
+    EXPECT_EQ(readText(file), before);
+    EXPECT_EQ(written.count(), 0);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_THAT(console.lines()[0], HasSubstr("Couldn't write file"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(local / "metronomes"), fs::directory_iterator()), 1);
+}
+
 TEST_F(MetronomeFileSystemInterfaceTest, FailedNewFileIsNotReportedAsWritten)
 {
     FileWrittenCounter written;
@@ -511,6 +530,21 @@ TEST_F(MetronomeFileSystemInterfaceTest, CopySampleNeverOverwrites)
     EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "missing.wav", false), fs::filesystem_error);
     EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "picked" / "..", false), fs::filesystem_error);
     EXPECT_THAT(MetronomeFileSystemInterface::customSounds(false), ElementsAre("Cowbell.wav"));
+}
+
+TEST_F(MetronomeFileSystemInterfaceTest, SoundCopyThatRunsOutOfRoomCanBeRetried)
+{
+    const std::string sound(64 * 1024, 's');
+    writeText(root / "picked" / "Clave.wav", sound);
+    {
+        testing::FileSizeLimit limit(4096);
+        EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "picked" / "Clave.wav", false),
+                     fs::filesystem_error);
+    }
+    EXPECT_EQ(MetronomeFileSystemInterface::urlForCustomSound("Clave.wav", false), std::nullopt);
+    MetronomeFileSystemInterface::copySample(root / "picked" / "Clave.wav", false);
+    EXPECT_EQ(readText(local / "sounds" / "Clave.wav"), sound);
+    EXPECT_THAT(MetronomeFileSystemInterface::customSounds(false), ElementsAre("Clave.wav"));
 }
 
 TEST_F(MetronomeFileSystemInterfaceTest, ExportsLiveInTheLocalStore)

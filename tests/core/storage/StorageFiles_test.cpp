@@ -117,6 +117,36 @@ TEST_F(StorageFilesTest, MovesNeverReplace)
     EXPECT_EQ(readText(local / "c" / "A.metronome"), "a");
 }
 
+TEST_F(StorageFilesTest, CopiesNeverReplaceAndAFailedCopyLeavesNothing)
+{
+    const std::string sound(64 * 1024, 's');
+    writeText(root / "picked" / "Cowbell.wav", sound);
+    fs::create_directories(local / "sounds");
+    std::error_code error;
+    {
+        // No room half-way through: neither a cut-off sound nor a leftover.
+        testing::FileSizeLimit limit(4096);
+        EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "picked" / "Cowbell.wav",
+                                                        local / "sounds" / "Cowbell.wav", error));
+    }
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(entries(local / "sounds").empty());
+
+    EXPECT_TRUE(StorageFiles::copyWithoutReplacing(root / "picked" / "Cowbell.wav", local / "sounds" / "Cowbell.wav",
+                                                   error));
+    EXPECT_EQ(readText(local / "sounds" / "Cowbell.wav"), sound);
+
+    writeText(root / "other" / "Cowbell.wav", "other");
+    EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "other" / "Cowbell.wav", local / "sounds" / "Cowbell.wav",
+                                                    error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "picked", local / "sounds" / "Folder", error));
+    EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "missing.wav", local / "sounds" / "Missing.wav", error));
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(readText(local / "sounds" / "Cowbell.wav"), sound);
+    EXPECT_EQ(entries(local / "sounds"), std::vector<std::string>{"Cowbell.wav"});
+}
+
 TEST(StorageFilesNames, PlainPathComponents)
 {
     for (const std::string name : {"Jazz", "Take 2.5", "...wav", "..hidden", "Groove (2)", "Ünïcode"})

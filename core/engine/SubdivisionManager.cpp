@@ -1,6 +1,7 @@
 #include "core/engine/SubdivisionManager.h"
 
 #include <algorithm>
+#include <random>
 
 #include "core/engine/ClickScheduler.h"
 #include "core/engine/ClickSoundDecoder.h"
@@ -43,6 +44,8 @@ SubdivisionManager::SubdivisionManager(EventDrainMode drainMode)
       customLocator_(&customSoundLocation)
 {
     alive_->manager = this;
+    // A different sequence of chances each session; tests seed it themselves.
+    render_->random.reseed((static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}());
     metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome&) { publishProgram(); });
     volumeSubscription_ = masterVolume.subscribe([this](const float&) { publishProgram(); });
     if (drainMode == EventDrainMode::thread)

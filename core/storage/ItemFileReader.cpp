@@ -15,7 +15,9 @@ std::string ItemFileReader::readBytes(const fs::path& url)
 {
     std::error_code error;
     if (!fs::exists(url, error)) {
-        platform::Console::printLine("File at path " + url.string() + " does not exist!");
+        // The path of a file URL, which is always absolute.
+        std::error_code ignored;
+        platform::Console::printLine("File at path " + fs::absolute(url, ignored).string() + " does not exist!");
         throw DecodeError::noFile(url);
     }
     if (fs::is_directory(url, error))

@@ -5,8 +5,9 @@
 namespace tactivo {
 
 // What the render thread learned in one cycle, as plain data. The event drain
-// turns these into delegate notifications, inspector events, MIDI-free main
-// thread updates and console lines, in the order they were pushed.
+// turns these into delegate notifications, inspector events, main-thread
+// updates (tempo, sample position) and console lines, in the order they were
+// pushed.
 struct EngineEvent {
     enum class Kind : std::uint8_t {
         beatChanged,             // state taken from the state queue; delay = beat delay

@@ -88,6 +88,24 @@ TEST(ClickMixer, FractionalPositionStartsAtTheTruncatedFrame)
     EXPECT_EQ(out[100], rampSample(0));
 }
 
+TEST(ClickMixer, AFractionalClickPlaysEverySampleOnceAcrossCycles)
+{
+    for (double position : {100.7, 511.5, 1023.25}) {
+        MixerHarness mixer({rampBuffer(1500)});
+        mixer.addClick(0, position);
+        std::vector<float> timeline;
+        for (double t = 0; t < 3072; t += 512) {
+            const auto out = mixer.mix(t);
+            timeline.insert(timeline.end(), out.begin(), out.end());
+        }
+        const auto start = static_cast<std::size_t>(position);  // the truncated start frame
+        EXPECT_EQ(timeline[start - 1], 0.0f) << position;
+        for (std::size_t i = 0; i < 1500; ++i)
+            ASSERT_EQ(timeline[start + i], rampSample(static_cast<std::int64_t>(i))) << position << " sample " << i;
+        EXPECT_EQ(timeline[start + 1500], 0.0f) << position;
+    }
+}
+
 TEST(ClickMixer, StepsTakeTheSoundsInTurn)
 {
     MixerHarness mixer({rampBuffer(10, 1.0f), rampBuffer(10, -1.0f)});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -50,7 +51,10 @@ struct EngineStateEdit {
             captureFirstOutputTimestamp = true;
         if (later.randomSeed)
             randomSeed = later.randomSeed;
-        clearTracks.insert(clearTracks.end(), later.clearTracks.begin(), later.clearTracks.end());
+        for (std::uint32_t key : later.clearTracks) {
+            if (std::find(clearTracks.begin(), clearTracks.end(), key) == clearTracks.end())
+                clearTracks.push_back(key);
+        }
     }
 };
 

@@ -587,6 +587,10 @@ bool UserDefaults::synchronize(bool notify) {
 }
 
 void UserDefaults::reloadFromFile() {
+    // A read that raced a synchronize() could hold the file from before its
+    // write; adopting it after the write cleared the pending keys would undo
+    // this process's own changes.
+    std::lock_guard syncLock(syncMutex_);
     PropertyList::Dictionary onDisk = readStoreFile(file_);
     std::vector<Notification> notifications;
     {

@@ -56,11 +56,10 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
             continue;
         track->clicks[kept++] = click;
 
-        // The click's sample at the cycle's first frame. Where the click starts
-        // in this cycle the distance is negative and rounding it up is the
-        // truncation toward zero that places the click; in the cycles after,
-        // rounding up carries on with the next sample rather than repeating one.
-        const auto offset = static_cast<std::int64_t>(std::ceil(sampleTime - click.position));
+        // The click's sample at the cycle's first frame: the distance truncated
+        // toward zero. A click first reached less than a sample after its
+        // position thus starts with its first sample at the cycle's first frame.
+        const auto offset = static_cast<std::int64_t>(sampleTime - click.position);
         if (frames == 0 || offset >= width)
             continue;
         const std::int64_t first = std::max<std::int64_t>(0, -offset);

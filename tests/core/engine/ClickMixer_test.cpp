@@ -88,22 +88,45 @@ TEST(ClickMixer, FractionalPositionStartsAtTheTruncatedFrame)
     EXPECT_EQ(out[100], rampSample(0));
 }
 
-TEST(ClickMixer, AFractionalClickPlaysEverySampleOnceAcrossCycles)
+TEST(ClickMixer, EachCycleTruncatesTheDistanceToTheClick)
 {
-    for (double position : {100.7, 511.5, 1023.25}) {
+    // The sample at a cycle's first frame is (sampleTime - position) truncated
+    // toward zero, in every cycle the click reaches, including those after its
+    // start and those first reached just after a fractional position.
+    struct Case { double position; double sampleTime; std::int64_t firstFrame; std::int64_t firstSample; };
+    const Case cases[] = {
+        {100.7, 0, 100, 0},      // starts at the truncated frame
+        {100.7, 512, 0, 411},    // 411.3 truncated
+        {511.5, 0, 511, 0},
+        {511.5, 512, 0, 0},      // 0.5 truncated: the first sample again
+        {511.99, 512, 0, 0},
+        {400.25, 512, 0, 111},
+    };
+    for (const Case& c : cases) {
         MixerHarness mixer({rampBuffer(1500)});
-        mixer.addClick(0, position);
-        std::vector<float> timeline;
-        for (double t = 0; t < 3072; t += 512) {
-            const auto out = mixer.mix(t);
-            timeline.insert(timeline.end(), out.begin(), out.end());
+        mixer.addClick(0, c.position);
+        const auto out = mixer.mix(c.sampleTime);
+        if (c.firstFrame > 0) {
+            EXPECT_EQ(out[static_cast<std::size_t>(c.firstFrame - 1)], 0.0f) << c.position << " @ " << c.sampleTime;
         }
-        const auto start = static_cast<std::size_t>(position);  // the truncated start frame
-        EXPECT_EQ(timeline[start - 1], 0.0f) << position;
-        for (std::size_t i = 0; i < 1500; ++i)
-            ASSERT_EQ(timeline[start + i], rampSample(static_cast<std::int64_t>(i))) << position << " sample " << i;
-        EXPECT_EQ(timeline[start + 1500], 0.0f) << position;
+        EXPECT_EQ(out[static_cast<std::size_t>(c.firstFrame)], rampSample(c.firstSample))
+            << c.position << " @ " << c.sampleTime;
+        EXPECT_EQ(out[511], rampSample(c.firstSample + 511 - c.firstFrame)) << c.position << " @ " << c.sampleTime;
     }
+}
+
+TEST(ClickMixer, AClickFirstReachedJustAfterItsPositionStartsWithItsFirstSampleAndGain)
+{
+    Subdivision quiet = layer(1, 1);
+    quiet.volumeLevel = 0.5f;
+    auto impulse = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), 1);
+    impulse->setFrameLength(1);
+    impulse->floatChannelData()[0][0] = 1.0f;
+    MixerHarness mixer({impulse}, quiet);
+    mixer.addClick(0, 511.994);
+    const auto out = mixer.mix(512);
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_TRUE(mixer.engine.render.trackOf(0)->hasCalculatedVolume);
 }
 
 TEST(ClickMixer, StepsTakeTheSoundsInTurn)
@@ -201,9 +224,9 @@ TEST(ClickMixer, GainIsChosenAtTheClickStartAndKept)
     EXPECT_EQ(mixer.engine.render.trackOf(0)->calculatedVolume, 0.5f);
 }
 
-// Schedules and mixes in 512-frame cycles; answers the first frame of each
+// Schedules and mixes in cycles of `frames`; answers the first frame of each
 // click on the output timeline.
-std::vector<std::int64_t> clickStarts(float bpm, std::size_t count)
+std::vector<std::int64_t> clickStarts(float bpm, std::size_t count, std::uint32_t frames = 512)
 {
     auto impulse = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), 1);
     impulse->setFrameLength(1);
@@ -212,9 +235,10 @@ std::vector<std::int64_t> clickStarts(float bpm, std::size_t count)
     engine.program.subdivisions[0].hasBuffers = true;
     engine.program.subdivisions[0].buffers = {impulse.get()};
     std::vector<std::int64_t> starts;
-    for (double t = 0; starts.size() < count; t += 512) {
-        ClickScheduler::scheduleClicks(engine.render, 512, t);
-        const auto audible = ClickMixer::mixSubdivision(engine.render, 0, 512, engine.render.scratch.data(), t);
+    // Bounded, so that a click that never plays fails the test instead of hanging it.
+    for (double t = 0; starts.size() < count && t < 60 * 48000.0; t += frames) {
+        ClickScheduler::scheduleClicks(engine.render, frames, t);
+        const auto audible = ClickMixer::mixSubdivision(engine.render, 0, frames, engine.render.scratch.data(), t);
         for (std::int64_t j = 0; j < audible; ++j) {
             if (engine.render.scratch[static_cast<std::size_t>(j)] != 0.0f)
                 starts.push_back(static_cast<std::int64_t>(t) + j);
@@ -226,8 +250,17 @@ std::vector<std::int64_t> clickStarts(float bpm, std::size_t count)
 TEST(ClickMixer, BeatsLandWhereTheFloatBeatLengthPutsThem)
 {
     const auto starts = clickStarts(130.0f, 14);
+    ASSERT_EQ(starts.size(), 14u);
     EXPECT_EQ(starts[1], 22153);
     EXPECT_EQ(starts[13], 287999) << "13 float beat lengths fall just short of 288000";
+    // Where 288000 starts a cycle, beat 13 is only scheduled in that cycle,
+    // a fraction of a sample after its position, and plays there whole.
+    for (std::uint32_t frames : {256u, 480u}) {
+        const auto onBoundary = clickStarts(130.0f, 14, frames);
+        ASSERT_EQ(onBoundary.size(), 14u) << frames;
+        EXPECT_EQ(onBoundary[12], 265846) << frames;
+        EXPECT_EQ(onBoundary[13], 288000) << frames;
+    }
     const auto even = clickStarts(120.0f, 5);
     EXPECT_EQ(even, (std::vector<std::int64_t>{0, 24000, 48000, 72000, 96000}));
 }

@@ -370,7 +370,14 @@ TEST(SubdivisionManagerThreads, DrainThreadDeliversWhileARenderThreadPlays)
     }
     renderThread.join();
     // 2000 cycles of 256 frames: 10.67 s at 4 beats a second.
-    for (int i = 0; i < 2000 && delegate->beats.size() < 43; ++i) {
+    // Beats, passes and inspector events each arrive on their own path: wait
+    // for all three, so a loaded machine only makes this slower.
+    auto passes = [&] { return std::count(delegate->passedIDs.begin(), delegate->passedIDs.end(), "quarter"); };
+    auto stored = [&] {
+        harness.manager->eventStorage().serialQueue().waitUntilIdle();
+        return harness.manager->eventStorage().metronomeEvents().size();
+    };
+    for (int i = 0; i < 2000 && (delegate->beats.size() < 43 || passes() < 86 || stored() < 43u + 86u); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         mainRunner().advance(1.0);
     }

@@ -145,6 +145,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         EngineEvent event;
         event.kind = EngineEvent::Kind::tempoCommitted;
         event.bpm = render.bpm;
+        event.d = static_cast<std::int64_t>(render.bpmGeneration);
         render.pushEvent(event);
     }
 

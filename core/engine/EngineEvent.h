@@ -19,7 +19,7 @@ struct EngineEvent {
         metronomeTimerEnded,
         inspectorBeat,           // numberInMeasure, numberInSegment, measureNumber, isCountoff, position, length
         inspectorSubdivision,    // key, index, total, colour, position, length
-        tempoCommitted,          // bpm the render thread now plays
+        tempoCommitted,          // bpm the render thread now plays; d = the bpm generation it came from
         furthestSample,          // position
         firstOutputTimestamp,    // position = sample time, hostTime
     };

@@ -264,6 +264,9 @@ void SubdivisionManager::resetMetronome()
     const MetronomeState state = metronomeState();
     if (state.tempoStart != 0.0f && state.tempoChangedFromAlteration) {
         const float tempo = state.tempoStart;
+        // Replaces the stepped tempo on the render side too, even where the
+        // main side has not heard of the step yet.
+        ++bpmGeneration_;
         currentMetronome.modify([tempo](Metronome& metronome) { metronome.setTempo(tempo); });
         if (link_)
             link_->proposeTempo(tempo);
@@ -482,9 +485,13 @@ SubdivisionManager::startFrames(const std::string& subdivisionID)
 
 // ---- Drain side ----
 
-void SubdivisionManager::applyRenderTempo(float bpm)
+void SubdivisionManager::applyRenderTempo(float bpm, std::uint64_t bpmGeneration)
 {
     std::lock_guard lock(mutex_);
+    // A tempo the main side set since then (a stop restoring the start tempo
+    // included) wins over a step the render thread took before seeing it.
+    if (bpmGeneration != bpmGeneration_)
+        return;
     if (currentMetronome.get().bpm() == bpm)
         return;
     applyingRenderTempo_ = true;
@@ -499,6 +506,7 @@ void SubdivisionManager::drainEvents()
     using Notification = MetronomeNotificationEvent;
     std::optional<double> furthest;
     std::optional<float> tempo;
+    std::uint64_t tempoGeneration = 0;
     EngineEvent event;
     while (render_->events.pop(event)) {
         switch (event.kind) {
@@ -538,6 +546,7 @@ void SubdivisionManager::drainEvents()
             break;
         case Kind::tempoCommitted:
             tempo = event.bpm;
+            tempoGeneration = static_cast<std::uint64_t>(event.d);
             break;
         case Kind::furthestSample:
             furthest = event.position;
@@ -550,7 +559,7 @@ void SubdivisionManager::drainEvents()
     if (!tempo && !furthest)
         return;
     std::weak_ptr<Alive> weakAlive = alive_;
-    platform::DispatchQueue::main().async([weakAlive, tempo, furthest] {
+    platform::DispatchQueue::main().async([weakAlive, tempo, tempoGeneration, furthest] {
         auto alive = weakAlive.lock();
         if (!alive)
             return;
@@ -559,7 +568,7 @@ void SubdivisionManager::drainEvents()
         if (!manager)
             return;
         if (tempo)
-            manager->applyRenderTempo(*tempo);
+            manager->applyRenderTempo(*tempo, tempoGeneration);
         if (furthest)
             manager->furthestSample.set(*furthest);
     });

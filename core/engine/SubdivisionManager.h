@@ -162,7 +162,7 @@ private:
     std::uint32_t keyFor(const std::string& subdivisionID);
     void publishProgram(EngineStateEdit edit = {});
     MetronomeState refreshedLocalState();
-    void applyRenderTempo(float bpm);
+    void applyRenderTempo(float bpm, std::uint64_t bpmGeneration);
     void loadOneSound(std::size_t slot, const std::string& name, const std::string& subdivisionID,
                       std::uint64_t generation, bool inCloud);
     void storeBuffer(std::size_t slot, const std::string& subdivisionID, std::uint64_t generation,

@@ -146,6 +146,7 @@ void TactivoAudioUnit::renderChunk(SubdivisionManager& manager, double sampleTim
                 EngineEvent event;
                 event.kind = EngineEvent::Kind::tempoCommitted;
                 event.bpm = tempo;
+                event.d = static_cast<std::int64_t>(render.bpmGeneration);
                 render.pushEvent(event);
             }
             const double samplesPerBeat = (1.0 / (timeline.tempo / 60.0)) * getGlobalSampleRate();

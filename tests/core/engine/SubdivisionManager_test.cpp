@@ -136,6 +136,33 @@ TEST(SubdivisionManager, ResetRestoresTheTempoBeforeAnAlteration)
     }
 }
 
+TEST(SubdivisionManager, ATempoStepStillOnItsWayDoesNotUndoALaterMainSideTempo)
+{
+    // The render thread has stepped the tempo to 110 but the main side has
+    // not heard of it yet when it stops or sets a tempo of its own.
+    struct Case { const char* action; float expected; };
+    for (const Case& c : {Case{"reset", 100.0f}, Case{"setTempo", 120.0f}}) {
+        UnitHarness harness;
+        Metronome metronome = metronomeWith(100.0f, {layer(1, 1)}, {1}, {4});
+        metronome.tempoVariationIncrement = 10.0f;
+        harness.start(metronome);
+        for (double t = 0; t < 20000; t += 512)
+            harness.render(t, 512);
+        ASSERT_EQ(harness.manager->currentMetronome.get().bpm(), 100.0f) << "not drained yet";
+
+        if (std::string(c.action) == "reset")
+            harness.manager->resetMetronome();
+        else
+            harness.manager->setTempo(120.0f);
+        harness.manager->drainEvents();
+        UnitHarness::runMain();
+        harness.render(20480, 512);
+
+        EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), c.expected) << c.action;
+        EXPECT_EQ(harness.manager->renderState().bpm, c.expected) << c.action;
+    }
+}
+
 TEST(SubdivisionManager, SetTempoProposesToLinkAndBypassDoesNot)
 {
     UnitHarness harness;

@@ -33,6 +33,12 @@ double EngineEventDelivery::dispatchDelay(const MetronomeNotificationEvent& even
 void EngineEventDelivery::deliver(MetronomeNotificationEvent event, double beatDelay) const
 {
     const double delay = dispatchDelay(event, beatDelay);
+    deliverAfter(std::move(event), delay);
+}
+
+void EngineEventDelivery::deliverAfter(MetronomeNotificationEvent event, double seconds) const
+{
+    const double delay = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
     platform::DispatchQueue::main().asyncAfter(
         delay, [slot = slot_, event = std::move(event)] {
             std::shared_ptr<MetronomeDelegate> delegate;

@@ -34,6 +34,9 @@ public:
     // `beatChanged`, ignored for every other event.
     void deliver(MetronomeNotificationEvent event, double beatDelay = 0.0) const;
 
+    // Any event, delivered `seconds` from now (at once when not positive).
+    void deliverAfter(MetronomeNotificationEvent event, double seconds) const;
+
     // The wait before delivery: the beat delay for `beatChanged` (never
     // negative), 0 for everything else.
     static double dispatchDelay(const MetronomeNotificationEvent& event, double beatDelay);

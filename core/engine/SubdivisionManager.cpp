@@ -282,7 +282,7 @@ void SubdivisionManager::notifyDelegate(const MetronomeNotificationEvent& event,
 {
     if (isExporting())
         return;
-    delivery_.deliver(event, delay);
+    delivery_.deliverAfter(event, delay);
 }
 
 void SubdivisionManager::replaceSubdivision(const Subdivision& subdivision)

@@ -229,6 +229,23 @@ TEST(SubdivisionManager, EventsReachTheDelegateOnTheMainQueue)
     EXPECT_NEAR(delegate->events.back().second - start, (24000.0 - 23552.0) / 48000.0, 1e-9);
 }
 
+TEST(SubdivisionManager, NotifyDelegateWaitsForItsDelayWhateverTheEvent)
+{
+    UnitHarness harness;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    harness.manager->setDelegate(delegate);
+    const double start = RecordingDelegate::clock();
+    harness.manager->notifyDelegate(MetronomeNotificationEvent::metronomeStarted(), 0.5);
+    harness.manager->notifyDelegate(MetronomeNotificationEvent::metronomeStopped(), 0.0);
+    mainRunner().runPending();
+    ASSERT_EQ(delegate->events.size(), 1u);
+    EXPECT_EQ(delegate->events[0].first, Kind::metronomeStopped);
+    mainRunner().advance(1.0);
+    ASSERT_EQ(delegate->events.size(), 2u);
+    EXPECT_EQ(delegate->events[1].first, Kind::metronomeStarted);
+    EXPECT_NEAR(delegate->events[1].second - start, 0.5, 1e-9);
+}
+
 TEST(SubdivisionManager, NothingIsDeliveredWhileExporting)
 {
     UnitHarness harness;

@@ -1,6 +1,7 @@
 #include "core/engine/TactivoAudioUnit.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -66,7 +67,10 @@ TactivoAudioUnit::TactivoAudioUnit() : outputFormat_(platform::AudioFormat::stan
 {
     platform::Console::printLine("Default format: ");
     platform::Console::printLine(outputFormat_.description());
-    platform::SystemLog::log("audio", "Default format: " + platform::Console::describe(outputFormat_.sampleRate()));
+    // The log line keeps its "%f" form (six decimals), whatever the locale.
+    char rate[64];
+    const auto written = std::to_chars(rate, rate + sizeof rate, outputFormat_.sampleRate(), std::chars_format::fixed, 6);
+    platform::SystemLog::log("audio", "Default format: " + std::string(rate, written.ptr));
 }
 
 void TactivoAudioUnit::setMaximumFramesToRender(std::uint32_t frames)

@@ -23,6 +23,18 @@ Subdivision soundingLayer(const std::string& sound)
     return subdivision;
 }
 
+TEST(TactivoAudioUnit, CreationPrintsTheOutputFormat)
+{
+    setGlobalSampleRate(44100.0);
+    platform::ConsoleCapture console;
+    TactivoAudioUnit unit;
+    const auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Default format: ");
+    EXPECT_EQ(lines[1], unit.outputFormat().description());
+    EXPECT_EQ(console.systemLogLines(), std::vector<std::string>{"[audio] Default format: 44100.000000"});
+}
+
 TEST(TactivoAudioUnit, StoppedMetronomeRendersSilenceAndSchedulesNothing)
 {
     UnitHarness harness;

@@ -283,6 +283,10 @@ class BinaryReader {
 public:
     explicit BinaryReader(std::string_view bytes) : bytes_(bytes), budget_(bytes.size() * 2 + 1024) {}
 
+    // Texts and data shared by many references are copied for each one; this
+    // bounds what a small hostile file can make the reader allocate.
+    static constexpr std::uint64_t maximumContentBytes = 2 * std::uint64_t(PropertyListReader::maximumSize);
+
     PropertyList read() {
         if (bytes_.size() < 8 + 32) corrupted("The binary property list is truncated.");
         std::size_t trailer = bytes_.size() - 32;
@@ -332,6 +336,13 @@ private:
     void checkExtent(std::uint64_t start, std::uint64_t count, std::uint64_t unit) const {
         if (count > (offsetTable_ - std::min(start, offsetTable_)) / unit)
             corrupted("The binary property list is truncated.");
+    }
+
+    // Called after checkExtent, so count * unit cannot overflow.
+    void spendContent(std::uint64_t count, std::uint64_t unit) {
+        std::uint64_t bytes = count * unit;
+        if (bytes > maximumContentBytes - contentBytes_) corrupted("The binary property list expands too far.");
+        contentBytes_ += bytes;
     }
 
     PropertyList object(std::uint64_t reference, std::size_t depth) {
@@ -389,17 +400,20 @@ private:
         case 0x4: {
             auto [length, start] = count(offset);
             checkExtent(start, length, 1);
+            spendContent(length, 1);
             return PropertyList::Data(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
                                       bytes_.begin() + static_cast<std::ptrdiff_t>(start + length));
         }
         case 0x5: {
             auto [length, start] = count(offset);
             checkExtent(start, length, 1);
+            spendContent(length, 1);
             return std::string(bytes_.substr(start, length));
         }
         case 0x6: {
             auto [length, start] = count(offset);
             checkExtent(start, length, 2);
+            spendContent(length, 2);
             return utf16ToUtf8(start, length);
         }
         case 0xA: {
@@ -463,6 +477,7 @@ private:
 
     std::string_view bytes_;
     std::uint64_t budget_;
+    std::uint64_t contentBytes_ = 0;
     std::size_t offsetSize_ = 0;
     std::size_t referenceSize_ = 0;
     std::uint64_t objectCount_ = 0;

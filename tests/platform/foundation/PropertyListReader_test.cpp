@@ -246,6 +246,28 @@ TEST(PropertyListReaderTest, HostileBinaryListsGiveErrors) {
     EXPECT_THROW(PropertyListReader::read(binaryList("\xA1\x05", std::string("\x08", 1), 1)), PropertyListError);
 }
 
+std::string bigEndian(std::uint64_t value, int size) {
+    std::string bytes;
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
+    return bytes;
+}
+
+TEST(PropertyListReaderTest, SharedContentCopiedForEveryReferenceIsBounded) {
+    // One data object of 256 KiB and an array holding it a million times: a
+    // file of about 1.3 MB that would expand to 256 GiB.
+    const std::uint64_t dataSize = 256 * 1024;
+    const std::uint64_t references = 1024 * 1024;
+    std::string bytes = "bplist00";
+    const std::uint64_t dataOffset = bytes.size();
+    bytes += "\x4F\x12" + bigEndian(dataSize, 4) + std::string(dataSize, 'x');
+    const std::uint64_t arrayOffset = bytes.size();
+    bytes += "\xAF\x12" + bigEndian(references, 4) + std::string(references, '\0');
+    const std::uint64_t tableOffset = bytes.size();
+    bytes += bigEndian(dataOffset, 4) + bigEndian(arrayOffset, 4);
+    bytes += std::string(6, '\0') + "\x04\x01" + bigEndian(2, 8) + bigEndian(1, 8) + bigEndian(tableOffset, 8);
+    EXPECT_THROW(PropertyListReader::read(bytes), PropertyListError);
+}
+
 TEST(PropertyListReaderTest, MissingFileIsAnError) {
     EXPECT_THROW(PropertyListReader::readFile("/nonexistent/tactivo/none.plist"), PropertyListError);
     EXPECT_THROW(PropertyListReader::readFile(std::filesystem::temp_directory_path()), PropertyListError);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace tactivo {
@@ -105,7 +106,11 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronousl
     while (start < length && !(std::fabs(data[0][start]) > silenceThreshold))
         ++start;
     const float lastSample = data[0][length - 1];
-    Console::printLine("Would cut " + formatNumber(start) + " from " + StorageFiles::fileURLString(path));
+    // A file URL names the file from the root, even when it was reached by a relative path.
+    std::error_code absoluteError;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, absoluteError);
+    Console::printLine("Would cut " + formatNumber(start) + " from "
+                       + StorageFiles::fileURLString(absoluteError ? path : absolute));
 
     BufferPointer trimmed = PCMBuffer::make(converted->format(), length - start);
     if (!trimmed)

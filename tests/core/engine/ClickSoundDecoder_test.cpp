@@ -159,6 +159,34 @@ TEST_F(ClickSoundDecoderTest, PrintsEachStep)
     EXPECT_NE(capture.lines().back().find("my%20click.wav"), std::string::npos);
 }
 
+TEST_F(ClickSoundDecoderTest, ResampledSoundPrintsItsCapacityAndAbsoluteURL)
+{
+    setGlobalSampleRate(48000.0);
+    write("slow click.wav", click(300, 1999, 0.5f, 22050), 22050);
+    ConsoleCapture capture;
+    // Reached by a relative path, as a relative resources folder gives it.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    auto buffer = ClickSoundDecoder::decodeClickSoundSynchronously("slow click.wav", true);
+    std::filesystem::current_path(previous);
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<std::string> expected = {
+        "File format: ",
+        "1 ch, 22050 Hz, Float32, non-inter",
+        "Getting buffer for sample rate: 48000.0",
+        "Frame capacity: 5006.802721088436 -- 2300 22050.0",
+        "Successfully converted: 5006 to 2 ch, 48000 Hz, Float32, non-inter",
+    };
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), expected);
+    const std::string url = StorageFiles::fileURLString(std::filesystem::absolute(folder / "slow click.wav"));
+    const std::string& last = lines.back();
+    EXPECT_EQ(last.substr(0, 10), "Would cut ");
+    ASSERT_GT(last.size(), url.size());
+    EXPECT_EQ(last.substr(last.size() - url.size() - 6), " from " + url);
+}
+
 TEST_F(ClickSoundDecoderTest, UnreadableFileGivesNoBuffer)
 {
     std::ofstream(folder / "words.wav") << "not a sound";

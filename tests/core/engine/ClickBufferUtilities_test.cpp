@@ -313,6 +313,20 @@ TEST(ClickBufferFade, FadeInRisesFromAHundredthToATenth)
     EXPECT_EQ(samples[999], 1.0f);
 }
 
+TEST(ClickBufferFade, WhereBothRampsCoverAFrameTheFadeInRules)
+{
+    // 100 frames, 0.002 s each way at 44100 Hz: the fade-in covers frames
+    // 0 to 87, the fade-out frames 12 onwards.
+    auto buffer = makeConstant(1, 100, 1.0f);
+    auto faded = Utilities::fade(buffer, 0.002, 0.002);
+    const double inFactor = std::exp(2.302585092994046 * (1.0 / 44100.0) / 0.002);
+    const double outFactor = std::exp(-3.2188758248682006 * (1.0 / 44100.0) / 0.002);
+    const float* samples = faded->floatChannelData()[0];
+    EXPECT_NEAR(samples[50], 0.01 * std::pow(inFactor, 51), 1e-6);
+    EXPECT_NEAR(samples[87], 0.01 * std::pow(inFactor, 88), 1e-6);
+    EXPECT_NEAR(samples[88], std::min(0.01 * std::pow(inFactor, 88), 1.0) * outFactor, 1e-6);
+}
+
 TEST(ClickBufferFade, GainStepsOncePerChannel)
 {
     auto buffer = makeConstant(2, 4410, 1.0f);

@@ -123,8 +123,12 @@ TEST(AudioFile, RefusesWhatIsNotAnAudioFile)
     writeBytes(folder / "image.wav", std::string("P6\n2 2\n255\n") + std::string(12, '\x7f'));
     writeBytes(folder / "subtitles.mp3", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n");
     writeBytes(folder / "empty.caf", "");
+    // A list naming another file that is a sound: the list itself is no sound.
+    writeAudioFixture(folder / "segment.wav", fixtureKind("wav"), {sine(440.0, 0.5, 500, 44100)}, 44100);
+    writeBytes(folder / "list.wav", "ffconcat version 1.0\nfile segment.wav\n");
     std::filesystem::create_directory(folder / "folder.wav");
-    for (const char* name : {"text.wav", "image.wav", "subtitles.mp3", "empty.caf", "folder.wav", "missing.wav"}) {
+    for (const char* name :
+         {"text.wav", "image.wav", "subtitles.mp3", "empty.caf", "list.wav", "folder.wav", "missing.wav"}) {
         SCOPED_TRACE(name);
         std::string error;
         EXPECT_EQ(AudioFile::open(folder / name, error), nullptr);

@@ -40,6 +40,7 @@ namespace {
 
 // Changes are gathered for a moment before the background write.
 constexpr auto writeDelay = std::chrono::milliseconds(200);
+constexpr auto retryDelay = std::chrono::seconds(1);
 constexpr const char* defaultProgramIdentifier = "com.quorbel.Tactivo";
 
 // A store name becomes a file name: nothing that could point elsewhere.
@@ -357,7 +358,9 @@ void UserDefaults::watch() {
                 std::lock_guard lock(mutex_);
                 syncRequested_ = false;
             }
-            synchronize(true);
+            // A failed write keeps its changes pending; without a retry they
+            // would wait for the next change or for exit.
+            if (!synchronize(true)) writeAt = std::chrono::steady_clock::now() + retryDelay;
         }
     }
     if (inotifyFd >= 0) ::close(inotifyFd);

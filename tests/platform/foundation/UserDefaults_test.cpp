@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,6 +289,44 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
     fs::remove(file_);
     EXPECT_TRUE(store.synchronize());
     EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"k", 5}}));
+}
+
+TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsRetriedWithoutAnotherChange) {
+    UserDefaults store(file_);
+    fs::create_directories(file_);  // a folder where the file should be
+    // A failed write removes its temporary file; a written one is renamed.
+    int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(inotify_add_watch(events, file_.parent_path().c_str(), IN_DELETE), 0);
+    store.set("k", 5);
+
+    const std::string temporaryPrefix = "." + file_.filename().string() + ".";
+    bool failed = false;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!failed && std::chrono::steady_clock::now() < limit) {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = read(events, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string_view(event->name).starts_with(temporaryPrefix)) failed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        if (length <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(events);
+    ASSERT_TRUE(failed);
+
+    fs::remove(file_);
+    std::optional<PropertyList> written;
+    limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!written && std::chrono::steady_clock::now() < limit) {
+        if (fs::is_regular_file(file_)) {
+            written = PropertyListReader::readFile(file_);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_EQ(written, PropertyList(PropertyList::Dictionary{{"k", 5}}));
 }
 
 TEST_F(UserDefaultsTest, ObserversHearChangesOfTheirKeySynchronously) {

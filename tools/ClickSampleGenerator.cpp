@@ -509,7 +509,8 @@ bool writeWav(const std::filesystem::path& path, const Samples& samples, int rat
         std::fprintf(stderr, "cannot write %s: %s\n", temporary.c_str(), sf_strerror(nullptr));
         return false;
     }
-    // Round rather than truncate, and leave dithering out: the bytes must not vary.
+    // A sample beyond full scale clips instead of wrapping round. libsndfile
+    // rounds to 16 bits without dither, so the bytes never vary.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     std::vector<double> copy(samples);
     sf_count_t written = sf_write_double(file, copy.data(), static_cast<sf_count_t>(copy.size()));

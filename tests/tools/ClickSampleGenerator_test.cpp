@@ -1,8 +1,12 @@
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/model/MetronomeSoundTypes.h"
+#include "tests/platform/audio/AudioFixtureWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +14,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace tactivo {
 namespace {
@@ -57,6 +64,41 @@ TEST(ClickSampleGenerator, EverySampleIsADistinctAudibleClick)
         auto [existing, inserted] = owners.emplace(contents(path), name);
         EXPECT_TRUE(inserted) << "same as " << existing->second;
     }
+}
+
+// The build puts the generator beside the resources folder it fills.
+const std::filesystem::path generator =
+    std::filesystem::path(TACTIVO_BUILD_RESOURCES_DIR).parent_path() / "tools" / "click_sample_generator";
+
+int run(const std::filesystem::path& program, const std::filesystem::path& argument)
+{
+    std::string programText = program.string();
+    std::string argumentText = argument.string();
+    char* argv[] = {programText.data(), argumentText.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, programText.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(ClickSampleGenerator, RunAgainWritesTheSameBytes)
+{
+    ASSERT_TRUE(std::filesystem::is_regular_file(generator)) << generator;
+    tactivo::testing::TemporaryFolder folder;
+    ASSERT_EQ(run(generator, folder.path()), 0);
+    std::set<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        made.insert(entry.path().filename().string());
+    std::set<std::string> expected;
+    for (const std::string& name : sampleFileNames())
+        expected.insert(name + ".wav");
+    // Nothing else is left behind, not even the spoken counts' intermediate files.
+    EXPECT_EQ(made, expected);
+    for (const std::string& name : expected)
+        EXPECT_EQ(contents(folder / name), contents(soundsFolder / name)) << name;
 }
 
 } // namespace

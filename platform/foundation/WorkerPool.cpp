@@ -145,16 +145,20 @@ bool WorkerPool::isWorkerThread() const
 void WorkerPool::shutdown()
 {
     std::vector<std::thread> threads;
+    std::vector<Delayed> dropped;
     {
         std::lock_guard lock(mutex_);
         if (stopping_)
             return;
         moveDueWork(Clock::now());
         // Work not yet due is dropped: waiting for it could hold up exit.
-        delayed_.clear();
+        dropped.swap(delayed_);
         stopping_ = true;
         threads.swap(threads_);
     }
+    // Released outside the lock: what the dropped work holds may post to
+    // this pool as it goes.
+    dropped.clear();
     workAvailable_.notify_all();
     for (auto& thread : threads) {
         // A worker cannot wait for itself; it ends once its task returns.

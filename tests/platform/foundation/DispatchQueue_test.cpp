@@ -196,6 +196,25 @@ TEST_F(DispatchQueueTest, DestroyingASerialQueueRunsQueuedWorkAndDropsFutureWork
     EXPECT_FALSE(delayedRan);
 }
 
+TEST_F(DispatchQueueTest, DroppedFutureWorkMayPostToItsQueueAsItIsReleased)
+{
+    // What dropped work holds is released while the queue shuts down; its
+    // release posting to that queue must neither hang nor run.
+    struct PostsWhenReleased {
+        PostsWhenReleased(DispatchQueue* queue, std::atomic<bool>* postedWorkRan) : queue(queue), postedWorkRan(postedWorkRan) {}
+        DispatchQueue* queue;
+        std::atomic<bool>* postedWorkRan;
+        ~PostsWhenReleased() { queue->async([ran = postedWorkRan] { *ran = true; }); }
+    };
+    std::atomic<bool> postedWorkRan{false};
+    {
+        auto queue = DispatchQueue::makeSerial("releases-into-itself");
+        auto holder = std::make_shared<PostsWhenReleased>(queue.get(), &postedWorkRan);
+        queue->asyncAfter(3600.0, [holder = std::move(holder)] {});
+    }
+    EXPECT_FALSE(postedWorkRan);
+}
+
 TEST_F(DispatchQueueTest, ASerialQueueMayBeReleasedByItsOwnWork)
 {
     auto queue = DispatchQueue::makeSerial("self-owned");

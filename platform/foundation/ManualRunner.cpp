@@ -66,12 +66,20 @@ bool ManualRunner::takeNext(double limit, Entry& entry)
     return true;
 }
 
+void ManualRunner::runAndRelease(Entry& entry)
+{
+    entry.task();
+    // Released here, not when the next entry is taken under the lock: what
+    // the task holds may post to this runner as it goes.
+    entry.task = nullptr;
+}
+
 void ManualRunner::runPending()
 {
     bindToCurrentThread();
     Entry entry;
     while (takeNext(now(), entry))
-        entry.task();
+        runAndRelease(entry);
 }
 
 void ManualRunner::advance(double seconds)
@@ -84,7 +92,7 @@ void ManualRunner::advance(double seconds)
     }
     Entry entry;
     while (takeNext(target, entry))
-        entry.task();
+        runAndRelease(entry);
     {
         std::lock_guard lock(mutex_);
         now_ = std::max(now_, target);

@@ -39,6 +39,7 @@ private:
 
     // Takes the earliest entry due at or before `limit`; false when none.
     bool takeNext(double limit, Entry& entry);
+    static void runAndRelease(Entry& entry);
     void bindToCurrentThread();
 
     mutable std::mutex mutex_;

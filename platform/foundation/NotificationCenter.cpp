@@ -58,12 +58,16 @@ void NotificationCenter::removeObserver(const ObserverToken& token)
 {
     if (!token)
         return;
+    // Released after the lock: what the observer holds may use this center
+    // as it goes.
+    std::shared_ptr<Registration> removed;
     std::lock_guard lock(mutex_);
     auto found = std::find_if(registrations_.begin(), registrations_.end(),
                               [&](const auto& registration) { return registration->id == token.id; });
     if (found == registrations_.end())
         return;
     (*found)->active = false;
+    removed = std::move(*found);
     registrations_.erase(found);
 }
 

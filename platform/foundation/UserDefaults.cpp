@@ -617,11 +617,14 @@ UserDefaults::ObserverToken UserDefaults::addObserver(std::string key, Observer 
 }
 
 void UserDefaults::removeObserver(ObserverToken token) {
+    // Released after the lock: what the observer holds may use this store as it goes.
+    std::shared_ptr<ObserverRecord> removed;
     std::lock_guard lock(mutex_);
     for (auto it = observers_.begin(); it != observers_.end(); ++it) {
         if ((*it)->token == token) {
             // Deliveries already queued on the main queue check this flag.
             (*it)->active = false;
+            removed = std::move(*it);
             observers_.erase(it);
             return;
         }

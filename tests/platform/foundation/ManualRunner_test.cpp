@@ -74,6 +74,33 @@ TEST(ManualRunner, RunPendingRunsWorkPostedWhileRunning)
     EXPECT_EQ(depth, 5);
 }
 
+TEST(ManualRunner, WorkMayPostWhenWhatItHoldsIsReleased)
+{
+    // A task's captures may post as they are released (an object whose
+    // teardown hops to the main queue): released right after the task, not
+    // under the runner's lock, so the posted work runs in the same pass.
+    struct PostsWhenReleased {
+        PostsWhenReleased(ManualRunner* runner, std::vector<std::string>* log) : runner(runner), log(log) {}
+        ~PostsWhenReleased() { runner->post([log = log] { log->push_back("posted on release"); }, 0.0); }
+        ManualRunner* runner;
+        std::vector<std::string>* log;
+    };
+    const std::vector<std::pair<std::string, void (*)(ManualRunner&)>> drivers = {
+        {"runPending", [](ManualRunner& runner) { runner.runPending(); }},
+        {"advance", [](ManualRunner& runner) { runner.advance(1.0); }},
+    };
+    for (const auto& [name, drive] : drivers) {
+        SCOPED_TRACE(name);
+        ManualRunner runner;
+        std::vector<std::string> log;
+        auto holder = std::make_shared<PostsWhenReleased>(&runner, &log);
+        runner.post([holder = std::move(holder), &log] { log.push_back("task"); }, 0.0);
+        drive(runner);
+        EXPECT_EQ(log, (std::vector<std::string>{"task", "posted on release"}));
+        EXPECT_EQ(runner.pendingCount(), 0u);
+    }
+}
+
 TEST(ManualRunner, AcceptsWorkFromOtherThreadsAndKnowsItsThread)
 {
     ManualRunner runner;

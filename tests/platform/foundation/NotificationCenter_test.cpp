@@ -92,6 +92,27 @@ TEST_F(NotificationCenterTest, ObserversMayAddAndRemoveObserversWhileCalled)
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "added"}));
 }
 
+TEST_F(NotificationCenterTest, AnObserverMayHoldWhatRemovesObserversWhenReleased)
+{
+    // An object that unregisters its own observer when it goes, kept alive by
+    // another observer: removing that observer releases it.
+    struct RemovesWhenReleased {
+        RemovesWhenReleased(NotificationCenter* center, ObserverToken token) : center(center), token(token) {}
+        ~RemovesWhenReleased() { center->removeObserver(token); }
+        NotificationCenter* center;
+        ObserverToken token;
+    };
+    int heldCalls = 0;
+    const ObserverToken held = center.addObserver("tick", Delivery::synchronous, [&](const Notification&) { ++heldCalls; });
+    auto holder = std::make_shared<RemovesWhenReleased>(&center, held);
+    const ObserverToken holding =
+        center.addObserver("tock", Delivery::synchronous, [holder = std::move(holder)](const Notification&) {});
+
+    center.removeObserver(holding);
+    center.post("tick");
+    EXPECT_EQ(heldCalls, 0);
+}
+
 TEST_F(NotificationCenterTest, PostsFromManyThreadsAreAllDelivered)
 {
     std::atomic<int> synchronousCalls{0};

@@ -351,6 +351,29 @@ TEST_F(UserDefaultsTest, ObserversHearChangesOfTheirKeySynchronously) {
     EXPECT_EQ(otherCalls, 0);
 }
 
+TEST_F(UserDefaultsTest, AnObserverMayHoldWhatUsesTheStoreWhenReleased) {
+    UserDefaults store(file_);
+    // An object that writes the store and drops its own observer when it goes.
+    struct UsesStoreWhenReleased {
+        UsesStoreWhenReleased(UserDefaults* store, UserDefaults::ObserverToken token) : store(store), token(token) {}
+        ~UsesStoreWhenReleased() {
+            store->removeObserver(token);
+            store->set("released", true);
+        }
+        UserDefaults* store;
+        UserDefaults::ObserverToken token;
+    };
+    int heldCalls = 0;
+    auto held = store.addObserver("tempo", [&](const std::optional<PropertyList>&) { ++heldCalls; });
+    auto holder = std::make_shared<UsesStoreWhenReleased>(&store, held);
+    auto holding = store.addObserver("other", [holder = std::move(holder)](const std::optional<PropertyList>&) {});
+
+    store.removeObserver(holding);
+    EXPECT_TRUE(store.boolForKey("released"));
+    store.set("tempo", 120);
+    EXPECT_EQ(heldCalls, 0);
+}
+
 TEST_F(UserDefaultsTest, ObserversHearAnotherProcessOnTheMainQueue) {
     UserDefaults store(file_);
     store.set("untouched", "mine");

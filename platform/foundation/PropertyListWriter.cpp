@@ -16,6 +16,9 @@ void appendEscaped(std::string& out, std::string_view text) {
         case '>': out += "&gt;"; break;
         // A raw carriage return would be folded into a line feed by XML readers.
         case '\r': out += "&#13;"; break;
+        // XML cannot carry a NUL at all; written raw it would make the whole
+        // document unreadable, so it becomes the replacement character.
+        case '\0': out += "\xEF\xBF\xBD"; break;
         default: out += c; break;
         }
     }

@@ -86,6 +86,15 @@ TEST(PropertyListWriterTest, EveryKindRoundTripsWithKeyOrderKept) {
     EXPECT_TRUE(std::isnan(nan));
 }
 
+TEST(PropertyListWriterTest, ATextWithANulCharacterKeepsTheDocumentReadable) {
+    // A settings file that cannot be read back loses every other key with it.
+    PropertyList::Dictionary dictionary;
+    dictionary.set(std::string("na\0me", 5), std::string("a\0b", 3));
+    dictionary.set("tempo", 120);
+    PropertyList back = PropertyListReader::read(PropertyListWriter::xmlData(dictionary));
+    EXPECT_EQ(back, PropertyList(PropertyList::Dictionary{{"na\xEF\xBF\xBDme", "a\xEF\xBF\xBD" "b"}, {"tempo", 120}}));
+}
+
 TEST(PropertyListWriterTest, FloatsSurviveTheDoubleStepExactly) {
     const float awkward[] = {0.1f,
                              0.7f,

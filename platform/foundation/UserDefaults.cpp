@@ -152,16 +152,46 @@ void createPrivateFolders(const std::filesystem::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
-// The file's dictionary; a missing, unreadable or non-dictionary file reads as empty.
-PropertyList::Dictionary readStoreFile(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return {};
+// The file's dictionary; a missing file, or one whose contents are no
+// property-list dictionary, reads as empty. nullopt when the file is there but
+// could not be read (too many open files, an I/O error): taking that as empty
+// would drop every key at the next merge.
+std::optional<PropertyList::Dictionary> readStoreFile(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return PropertyList::Dictionary{};
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return PropertyList::Dictionary{};
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t length = ::read(fd, buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (length == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(length));
+        // Too large to be a property list: the reader refuses it below.
+        if (bytes.size() > PropertyListReader::maximumSize) break;
+    }
+    ::close(fd);
     try {
-        PropertyList root = PropertyListReader::readFile(file);
+        PropertyList root = PropertyListReader::read(bytes);
         if (root.isDictionary()) return root.asDictionary();
     } catch (const PropertyListError&) {
     }
-    return {};
+    return PropertyList::Dictionary{};
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -282,7 +312,7 @@ void UserDefaults::resetForTesting() {
 UserDefaults::UserDefaults(std::filesystem::path file)
     : file_(std::move(file)), lockFile_(file_.parent_path() / ("." + file_.filename().string() + ".lock")) {
     createPrivateFolders(file_.parent_path());
-    values_ = readStoreFile(file_);
+    values_ = readStoreFile(file_).value_or(PropertyList::Dictionary{});
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher_ = std::thread([this] { watch(); });
 }
@@ -562,13 +592,18 @@ bool UserDefaults::synchronize(bool notify) {
         }
     }
 
-    PropertyList::Dictionary onDisk = readStoreFile(file_);
+    std::optional<PropertyList::Dictionary> onDisk = readStoreFile(file_);
+    if (!onDisk) {
+        ::flock(lockFd, LOCK_UN);
+        ::close(lockFd);
+        return false;
+    }
     std::vector<Notification> notifications;
     std::set<std::string, std::less<>> written;
     std::optional<PropertyList::Dictionary> toWrite;
     {
         std::lock_guard lock(mutex_);
-        notifications = adoptFileContents(onDisk);
+        notifications = adoptFileContents(*onDisk);
         if (!pendingKeys_.empty()) {
             toWrite = values_;
             written.swap(pendingKeys_);
@@ -594,12 +629,13 @@ void UserDefaults::reloadFromFile() {
     // write; adopting it after the write cleared the pending keys would undo
     // this process's own changes.
     std::lock_guard syncLock(syncMutex_);
-    PropertyList::Dictionary onDisk = readStoreFile(file_);
+    std::optional<PropertyList::Dictionary> onDisk = readStoreFile(file_);
+    if (!onDisk) return;
     std::vector<Notification> notifications;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
-        notifications = adoptFileContents(onDisk);
+        notifications = adoptFileContents(*onDisk);
     }
     deliverOnMainQueue(std::move(notifications));
 }

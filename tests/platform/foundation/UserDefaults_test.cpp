@@ -16,7 +16,9 @@
 #include <thread>
 
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +270,36 @@ TEST_F(UserDefaultsTest, SynchronizeMergesWithOtherWriters) {
 
     PropertyList onDisk = PropertyListReader::readFile(file_);
     EXPECT_EQ(onDisk, PropertyList(PropertyList::Dictionary{{"a", 1}, {"shared", "second"}, {"b", 2}}));
+}
+
+TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedNowIsNotTakenAsEmpty) {
+    {
+        UserDefaults other(file_);
+        other.set("a", 1);
+        other.set("b", 2);
+        ASSERT_TRUE(other.synchronize());
+    }
+    UserDefaults store(file_);
+    store.set("c", 3);
+
+    // Leave one descriptor free: the lock file takes it, the store file then
+    // cannot be opened (as when a busy program runs out of descriptors).
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    bool synchronized = store.synchronize();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    EXPECT_FALSE(synchronized);
+    EXPECT_EQ(store.integerForKey("a"), 1);
+    EXPECT_EQ(store.integerForKey("c"), 3);
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"a", 1}, {"b", 2}, {"c", 3}}));
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileReadsEmptyAndIsReplaced) {

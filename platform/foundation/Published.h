@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <concepts>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,13 +50,15 @@ public:
     void set(T value)
     {
         std::vector<std::shared_ptr<Sink>> sinks;
+        std::uint64_t sequence;
         {
             std::lock_guard lock(core_->mutex);
             core_->value = value;
+            sequence = ++core_->sequence;
             sinks = core_->sinks;
         }
         for (auto& sink : sinks)
-            sink->receive(value);
+            sink->receive(value, sequence);
     }
 
     Published& operator=(T value)
@@ -70,14 +73,16 @@ public:
     {
         std::vector<std::shared_ptr<Sink>> sinks;
         std::optional<T> value;
+        std::uint64_t sequence;
         {
             std::lock_guard lock(core_->mutex);
             std::forward<Edit>(edit)(core_->value);
             value.emplace(core_->value);
+            sequence = ++core_->sequence;
             sinks = core_->sinks;
         }
         for (auto& sink : sinks)
-            sink->receive(*value);
+            sink->receive(*value, sequence);
     }
 
     // Throws std::logic_error when removeDuplicates is asked for a T without ==.
@@ -89,12 +94,14 @@ public:
         }
         auto sink = std::make_shared<Sink>(std::move(callback), options);
         std::optional<T> current;
+        std::uint64_t sequence;
         {
             std::lock_guard lock(core_->mutex);
             core_->sinks.push_back(sink);
             current.emplace(core_->value);
+            sequence = core_->sequence;
         }
-        sink->receive(*current);
+        sink->receive(*current, sequence);
         std::weak_ptr<Core> weakCore = core_;
         return Subscription([weakCore, sink] {
             sink->active = false;
@@ -109,33 +116,40 @@ private:
     struct Sink : std::enable_shared_from_this<Sink> {
         Sink(Callback callback, Options options) : callback(std::move(callback)), options(options) {}
 
-        void receive(const T& value)
+        // `sequence` orders the values of one Published: publishers on
+        // different threads may reach a subscriber out of order, and an older
+        // value must never follow a newer one.
+        void receive(const T& value, std::uint64_t sequence)
         {
             if (!active)
                 return;
+            std::unique_lock lock(mutex);
+            if (sequence <= lastSequence)
+                return;
+            lastSequence = sequence;
             if constexpr (std::equality_comparable<T>) {
                 if (options.removeDuplicates) {
-                    std::lock_guard lock(mutex);
                     if (last && *last == value)
                         return;
                     last.emplace(value);
                 }
             }
             if (options.throttleSeconds > 0.0) {
-                throttle(value);
+                throttleLocked(value);
             } else if (options.receiveOnMain) {
+                // Posted under the lock, so main-queue deliveries keep the order.
                 DispatchQueue::main().async([self = this->shared_from_this(), value] {
                     if (self->active)
                         self->callback(value);
                 });
             } else {
+                lock.unlock();
                 callback(value);
             }
         }
 
-        void throttle(const T& value)
+        void throttleLocked(const T& value)
         {
-            std::lock_guard lock(mutex);
             pending.emplace(value);
             if (flushScheduled)
                 return;
@@ -164,6 +178,7 @@ private:
         Options options;
         std::atomic<bool> active{true};
         std::mutex mutex;
+        std::uint64_t lastSequence = 0;
         std::optional<T> last;    // removeDuplicates
         std::optional<T> pending; // throttle
         bool flushScheduled = false;
@@ -175,6 +190,7 @@ private:
         explicit Core(T initial) : value(std::move(initial)) {}
         mutable std::mutex mutex;
         T value;
+        std::uint64_t sequence = 1; // of the current value
         std::vector<std::shared_ptr<Sink>> sinks;
     };
 

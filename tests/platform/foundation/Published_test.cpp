@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -131,6 +132,39 @@ TEST_F(PublishedTest, ModifyEditsInPlaceAndPublishesTheWholeValue)
     events.modify([](std::vector<int>& list) { list.push_back(8); });
     EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(events.get(), (std::vector<int>{7, 8}));
+}
+
+TEST_F(PublishedTest, AnOlderValueNeverReachesASubscriberAfterANewerOne)
+{
+    // An append on a worker and a clear on the main thread: the worker is held
+    // between storing its value and reaching the main-queue subscriber, so the
+    // clear gets there first.
+    Published<std::vector<int>> events;
+    std::atomic<bool> workerHeld{false};
+    std::atomic<bool> releaseWorker{false};
+    Subscription holdsTheWorker = events.subscribe([&](const std::vector<int>& value) {
+        if (value.empty())
+            return;
+        workerHeld = true;
+        for (int i = 0; i < 20000 && !releaseWorker; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::vector<std::vector<int>> seen;
+    Subscription onMain = events.subscribe([&](const std::vector<int>& value) { seen.push_back(value); }, {.receiveOnMain = true});
+    runner->runPending();
+
+    std::thread worker([&] { events.modify([](std::vector<int>& list) { list.push_back(1); }); });
+    for (int i = 0; i < 20000 && !workerHeld; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(workerHeld);
+    events.set({});
+    releaseWorker = true;
+    worker.join();
+    runner->runPending();
+
+    EXPECT_TRUE(events.get().empty());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), events.get());
 }
 
 TEST_F(PublishedTest, SubscriptionMayOutliveThePublishedValue)

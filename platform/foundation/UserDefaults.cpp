@@ -29,11 +29,14 @@ struct UserDefaults::ObserverRecord {
     std::string key;
     Observer callback;
     std::atomic<bool> active{true};
+    std::mutex deliveryMutex;
+    std::uint64_t lastDelivered = 0; // the change sequence of the last value handed over
 };
 
 struct UserDefaults::Notification {
     std::shared_ptr<ObserverRecord> observer;
     std::optional<PropertyList> value;
+    std::uint64_t sequence; // orders the changes of one store
 };
 
 namespace {
@@ -519,8 +522,9 @@ void UserDefaults::changed(std::string_view key, const std::function<void()>& ch
         pendingKeys_.emplace(key);
         syncRequested_ = true;
         std::optional<PropertyList> after = effectiveValue(key);
+        const std::uint64_t sequence = ++changeSequence_;
         if (before != after)
-            for (auto& observer : observersOf(key)) notifications.push_back({observer, after});
+            for (auto& observer : observersOf(key)) notifications.push_back({observer, after, sequence});
     }
     wake();
     deliver(std::move(notifications));
@@ -542,10 +546,11 @@ void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults) {
         for (const auto& entry : defaults)
             if (!observersOf(entry.key).empty()) before.emplace_back(entry.key, effectiveValue(entry.key));
         for (const auto& entry : defaults) registered_.set(entry.key, entry.value);
+        const std::uint64_t sequence = ++changeSequence_;
         for (auto& [key, value] : before) {
             std::optional<PropertyList> after = effectiveValue(key);
             if (after != value)
-                for (auto& observer : observersOf(key)) notifications.push_back({observer, after});
+                for (auto& observer : observersOf(key)) notifications.push_back({observer, after, sequence});
         }
     }
     deliver(std::move(notifications));
@@ -567,10 +572,11 @@ std::vector<UserDefaults::Notification> UserDefaults::adoptFileContents(const Pr
     for (const auto& observer : observers_)
         if (!before.contains(observer->key)) before.emplace(observer->key, effectiveValue(observer->key));
     values_ = std::move(merged);
+    const std::uint64_t sequence = ++changeSequence_;
     std::vector<Notification> notifications;
     for (const auto& observer : observers_) {
         std::optional<PropertyList> after = effectiveValue(observer->key);
-        if (after != before.find(observer->key)->second) notifications.push_back({observer, after});
+        if (after != before.find(observer->key)->second) notifications.push_back({observer, after, sequence});
     }
     return notifications;
 }
@@ -668,8 +674,17 @@ void UserDefaults::removeObserver(ObserverToken token) {
 }
 
 void UserDefaults::deliver(std::vector<Notification> notifications) {
-    for (Notification& notification : notifications)
-        if (notification.observer->active) notification.observer->callback(notification.value);
+    for (Notification& notification : notifications) {
+        ObserverRecord& observer = *notification.observer;
+        {
+            // Changes found in the file reach observers later, on the main
+            // queue; one must not undo a newer change delivered meanwhile.
+            std::lock_guard lock(observer.deliveryMutex);
+            if (notification.sequence <= observer.lastDelivered) continue;
+            observer.lastDelivered = notification.sequence;
+        }
+        if (observer.active) observer.callback(notification.value);
+    }
 }
 
 void UserDefaults::deliverOnMainQueue(std::vector<Notification> notifications) {

@@ -123,6 +123,7 @@ private:
     std::set<std::string, std::less<>> pendingKeys_;
     std::vector<std::shared_ptr<ObserverRecord>> observers_;
     ObserverToken nextToken_ = 1;
+    std::uint64_t changeSequence_ = 0;
 
     // Serialises whole synchronisations; taken before mutex_.
     std::mutex syncMutex_;

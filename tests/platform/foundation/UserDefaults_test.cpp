@@ -425,6 +425,24 @@ TEST_F(UserDefaultsTest, ObserversHearAnotherProcessOnTheMainQueue) {
     EXPECT_EQ(store.stringForKey("untouched"), "mine");
 }
 
+TEST_F(UserDefaultsTest, AChangeFromTheFileQueuedForTheMainQueueNeverUndoesANewerOne) {
+    UserDefaults store(file_);
+    std::vector<std::optional<PropertyList>> seen;
+    store.addObserver("tempo", [&](const std::optional<PropertyList>& value) { seen.push_back(value); });
+    {
+        UserDefaults other(file_);
+        other.set("tempo", 90);
+        ASSERT_TRUE(other.synchronize());
+    }
+    store.reloadFromFile();  // queues 90 for the main queue
+    store.set("tempo", 120); // heard at once
+    runner_->runPending();
+
+    EXPECT_EQ(store.integerForKey("tempo"), 120);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), PropertyList(120));
+}
+
 TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither) {
     constexpr int rounds = 25;
     pid_t left = startOtherProgram(file_, "left", rounds);

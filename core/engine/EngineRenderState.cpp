@@ -66,21 +66,7 @@ void EngineRenderState::adopt(const EngineProgram* program)
         bpm = program->bpm;
     }
     const EngineStateEdit& edit = program->edit;
-    if (edit.resetState)
-        state = MetronomeState();
-    if (edit.resetPositionCounters) {
-        state.curBeat = 0.0f;
-        state.curMeasure = 0;
-        state.curBeatInMeasure = 0;
-        state.curBeatInSegment = 0;
-        state.curSegmentOfTimeSignature = 0;
-    }
-    if (edit.isPlaying)
-        state.isPlaying = *edit.isPlaying;
-    if (edit.isPlayback)
-        state.isPlayback = *edit.isPlayback;
-    if (edit.stopRenderingNewBeats)
-        state.stopRenderingNewBeats = *edit.stopRenderingNewBeats;
+    edit.applyTo(state);
     if (edit.captureFirstOutputTimestamp)
         captureFirstOutputTimestamp = true;
     if (edit.randomSeed)

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/model/MetronomeState.h"
+
 namespace tactivo {
 
 // Main-thread edits of the render-owned running state, carried with the next
@@ -27,6 +29,27 @@ struct EngineStateEdit {
         return !resetState && !resetPositionCounters && !isPlaying && !isPlayback &&
                !stopRenderingNewBeats && !captureFirstOutputTimestamp && !randomSeed &&
                clearTracks.empty();
+    }
+
+    // The running-state part of the edit; the render side and the main side's
+    // copy apply it alike so they never disagree.
+    void applyTo(MetronomeState& state) const
+    {
+        if (resetState)
+            state = MetronomeState();
+        if (resetPositionCounters) {
+            state.curBeat = 0.0f;
+            state.curMeasure = 0;
+            state.curBeatInMeasure = 0;
+            state.curBeatInSegment = 0;
+            state.curSegmentOfTimeSignature = 0;
+        }
+        if (isPlaying)
+            state.isPlaying = *isPlaying;
+        if (isPlayback)
+            state.isPlayback = *isPlayback;
+        if (stopRenderingNewBeats)
+            state.stopRenderingNewBeats = *stopRenderingNewBeats;
     }
 
     // This edit followed by `later`, as one edit.

@@ -118,21 +118,7 @@ void SubdivisionManager::publishProgram(EngineStateEdit edit)
 
     if (!edit.empty()) {
         localState_ = refreshedLocalState();
-        if (edit.resetState)
-            localState_ = MetronomeState();
-        if (edit.resetPositionCounters) {
-            localState_.curBeat = 0.0f;
-            localState_.curMeasure = 0;
-            localState_.curBeatInMeasure = 0;
-            localState_.curBeatInSegment = 0;
-            localState_.curSegmentOfTimeSignature = 0;
-        }
-        if (edit.isPlaying)
-            localState_.isPlaying = *edit.isPlaying;
-        if (edit.isPlayback)
-            localState_.isPlayback = *edit.isPlayback;
-        if (edit.stopRenderingNewBeats)
-            localState_.stopRenderingNewBeats = *edit.stopRenderingNewBeats;
+        edit.applyTo(localState_);
         ++editSequence_;
     }
     program->edit = std::move(edit);

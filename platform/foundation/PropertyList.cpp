@@ -17,17 +17,6 @@ std::string shortestReal(double value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string isoDate(PropertyList::Date date) {
-    auto days = std::chrono::floor<std::chrono::days>(date);
-    std::chrono::year_month_day ymd{days};
-    std::chrono::hh_mm_ss time{date - days};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return buffer;
-}
 
 void appendDescription(std::string& out, const PropertyList& value) {
     switch (value.type()) {
@@ -52,7 +41,7 @@ void appendDescription(std::string& out, const PropertyList& value) {
         out += '>';
         break;
     }
-    case PropertyList::Type::date: out += isoDate(value.asDate()); break;
+    case PropertyList::Type::date: out += PropertyList::dateText(value.asDate()); break;
     case PropertyList::Type::array: {
         out += '[';
         bool first = true;
@@ -289,6 +278,18 @@ float PropertyList::decodeFloat() const {
         throw PropertyListError::dataCorrupted("Parsed property list number <" + shortestReal(value) +
                                                "> does not fit in Float.");
     return static_cast<float>(value);
+}
+
+std::string PropertyList::dateText(Date date) {
+    auto days = std::chrono::floor<std::chrono::days>(date);
+    std::chrono::year_month_day ymd{days};
+    std::chrono::hh_mm_ss time{date - days};
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return buffer;
 }
 
 } // namespace tactivo::platform

@@ -140,6 +140,8 @@ public:
     const std::string& asString() const;
     const Data& asData() const;
     Date asDate() const;
+    // ISO 8601 in UTC ("2024-01-31T12:00:00Z"), the form plist files store dates in.
+    static std::string dateText(Date date);
     const Array& asArray() const;
     Array& asArray();
     const Dictionary& asDictionary() const;

@@ -36,17 +36,6 @@ void appendReal(std::string& out, double value) {
     }
 }
 
-void appendDate(std::string& out, PropertyList::Date date) {
-    auto days = std::chrono::floor<std::chrono::days>(date);
-    std::chrono::year_month_day ymd{days};
-    std::chrono::hh_mm_ss time{date - days};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    out += buffer;
-}
 
 void appendBase64(std::string& out, const PropertyList::Data& data, std::size_t depth) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -97,7 +86,7 @@ void appendValue(std::string& out, const PropertyList& value, std::size_t depth)
         break;
     case PropertyList::Type::date:
         out += "<date>";
-        appendDate(out, value.asDate());
+        out += PropertyList::dateText(value.asDate());
         out += "</date>\n";
         break;
     case PropertyList::Type::array: {

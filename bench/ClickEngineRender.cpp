@@ -77,9 +77,8 @@ double realTimeFactor(const Metronome& metronome)
 {
     auto manager = std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
     double pitch = 600.0;
-    manager->setSoundDecoder([&pitch](const std::filesystem::path&, bool, auto completion) {
-        completion(clickSound(pitch += 150.0));
-    });
+    manager->setSoundDecoder(
+        [&pitch](const std::filesystem::path&, bool, auto completion) { completion(clickSound(pitch += 150.0)); });
     manager->setSoundLocators(
         [](const std::string& name, bool) { return std::optional<std::filesystem::path>("/" + name); },
         [](const std::string&, bool) { return std::optional<std::filesystem::path>(); });

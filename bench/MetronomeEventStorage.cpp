@@ -45,8 +45,8 @@ void BM_AppendWatched(benchmark::State& state)
     MetronomeEventStorage storage;
     fill(storage, state.range(0));
     std::size_t seen = 0;
-    auto subscription = storage.subscribeAudioEvents(
-        [&seen](const std::vector<AudioEvent>& events) { seen = events.size(); });
+    auto subscription =
+        storage.subscribeAudioEvents([&seen](const std::vector<AudioEvent>& events) { seen = events.size(); });
     for (auto _ : state) {
         appendBatch(storage);
     }

@@ -35,7 +35,7 @@ using Samples = std::vector<double>;
 // Seeded so every build writes the same bytes.
 class Noise {
 public:
-    explicit Noise(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    explicit Noise(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) { }
     double next()
     {
         state ^= state << 13;
@@ -127,7 +127,7 @@ public:
     }
 
 private:
-    Biquad(double b0v, double b1v, double b2v, double a1v, double a2v) : b0(b0v), b1(b1v), b2(b2v), a1(a1v), a2(a2v) {}
+    Biquad(double b0v, double b1v, double b2v, double a1v, double a2v) : b0(b0v), b1(b1v), b2(b2v), a1(a1v), a2(a2v) { }
     double b0, b1, b2, a1, a2;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
@@ -229,8 +229,11 @@ Samples cymbal(std::uint64_t seed, double scale, double decay, double noise, dou
     addMetal(s, scale, metal, decay);
     if (bell > 0.0) {
         double b = 720.0 * scale;
-        addPartials(s, {{b, bell, decay * 0.7, 0, 0, 0.3}, {b * 1.51, bell * 0.8, decay * 0.6}, {b * 2.16, bell * 0.6, decay * 0.5},
-                        {b * 3.02, bell * 0.4, decay * 0.4}, {b * 4.15, bell * 0.3, decay * 0.3}});
+        addPartials(s, {{b, bell, decay * 0.7, 0, 0, 0.3},
+                        {b * 1.51, bell * 0.8, decay * 0.6},
+                        {b * 2.16, bell * 0.6, decay * 0.5},
+                        {b * 3.02, bell * 0.4, decay * 0.4},
+                        {b * 4.15, bell * 0.3, decay * 0.3}});
     }
     addNoise(s, seed + 7, noise * 0.8, 0.0, 0.01, highPassed(2500.0));
     return s;
@@ -263,7 +266,8 @@ Samples snare(double body, double bodyDecay, double noise, double noiseDecay, do
 Samples hand(double pitch, double decay, double slap, std::uint64_t seed)
 {
     Samples s(frames(decay * 5.0), 0.0);
-    addPartials(s, {{pitch * 1.08, 1.0, decay, pitch, 0.015, 0.5 * pi}, {pitch * 2.2, 0.3 * (1.0 + slap), decay * 0.4},
+    addPartials(s, {{pitch * 1.08, 1.0, decay, pitch, 0.015, 0.5 * pi},
+                    {pitch * 2.2, 0.3 * (1.0 + slap), decay * 0.4},
                     {pitch * 3.4, 0.15 * (1.0 + slap), decay * 0.25}});
     addNoise(s, seed, 0.3 + slap, 0.0, 0.006, bandPassed(pitch * 5.0, 1.0));
     return s;
@@ -272,8 +276,11 @@ Samples hand(double pitch, double decay, double slap, std::uint64_t seed)
 Samples timbale(double pitch, std::uint64_t seed)
 {
     Samples s(frames(0.9), 0.0);
-    addPartials(s, {{pitch, 1.0, 0.22, 0, 0, 0.5 * pi}, {pitch * 1.59, 0.6, 0.3}, {pitch * 2.14, 0.45, 0.25},
-                    {pitch * 2.65, 0.35, 0.2}, {pitch * 3.5, 0.25, 0.15}});
+    addPartials(s, {{pitch, 1.0, 0.22, 0, 0, 0.5 * pi},
+                    {pitch * 1.59, 0.6, 0.3},
+                    {pitch * 2.14, 0.45, 0.25},
+                    {pitch * 2.65, 0.35, 0.2},
+                    {pitch * 3.5, 0.25, 0.15}});
     addNoise(s, seed, 0.5, 0.0, 0.02, highPassed(2500.0));
     addClick(s, 0.5, 0.001);
     return s;
@@ -318,7 +325,8 @@ Samples castanet(std::uint64_t seed)
 {
     Samples s(frames(0.16), 0.0);
     for (int k = 0; k < 2; ++k) {
-        addNoise(s, seed + static_cast<std::uint64_t>(k), k == 0 ? 1.0 : 0.8, 0.0, 0.005, bandPassed(3200.0, 3.0), 0.024 * k);
+        addNoise(s, seed + static_cast<std::uint64_t>(k), k == 0 ? 1.0 : 0.8, 0.0, 0.005, bandPassed(3200.0, 3.0),
+                 0.024 * k);
     }
     addPartials(s, {{2100.0, 0.5, 0.012, 0, 0, 0.5 * pi}});
     return s;
@@ -339,7 +347,8 @@ Samples tambourine(std::uint64_t seed)
 {
     Samples s(frames(0.5), 0.0);
     addNoise(s, seed, 0.6, 0.0, 0.09, highPassed(6000.0));
-    addPartials(s, {{6200.0, 0.3, 0.11, 0, 0, 0.5 * pi}, {7400.0, 0.25, 0.1}, {8900.0, 0.22, 0.09}, {10300.0, 0.18, 0.08}});
+    addPartials(
+        s, {{6200.0, 0.3, 0.11, 0, 0, 0.5 * pi}, {7400.0, 0.25, 0.1}, {8900.0, 0.22, 0.09}, {10300.0, 0.18, 0.08}});
     addNoise(s, seed + 3, 0.5, 0.0, 0.004, bandPassed(900.0, 1.0));
     return s;
 }
@@ -347,7 +356,10 @@ Samples tambourine(std::uint64_t seed)
 Samples triangle()
 {
     Samples s(frames(0.7), 0.0);
-    addPartials(s, {{4186.0, 1.0, 0.16, 0, 0, 0.5 * pi}, {4186.0 * 2.76, 0.4, 0.1}, {4186.0 * 5.4, 0.2, 0.07}, {1310.0, 0.1, 0.08}});
+    addPartials(s, {{4186.0, 1.0, 0.16, 0, 0, 0.5 * pi},
+                    {4186.0 * 2.76, 0.4, 0.1},
+                    {4186.0 * 5.4, 0.2, 0.07},
+                    {1310.0, 0.1, 0.08}});
     addClick(s, 0.3, 0.0007);
     return s;
 }
@@ -402,7 +414,8 @@ Samples urei()
     Samples s(frames(0.05), 0.0);
     for (std::size_t i = 0; i < s.size(); ++i) {
         double t = timeOf(i);
-        s[i] = std::exp(-t / 0.0009) * std::cos(twoPi * 1950.0 * t) + 0.35 * std::exp(-t / 0.004) * std::sin(twoPi * 4100.0 * t);
+        s[i] = std::exp(-t / 0.0009) * std::cos(twoPi * 1950.0 * t) +
+               0.35 * std::exp(-t / 0.004) * std::sin(twoPi * 4100.0 * t);
     }
     return s;
 }
@@ -432,7 +445,10 @@ Samples tabla(bool bayan, std::uint64_t seed)
     }
     Samples s(frames(0.8), 0.0);
     // The treble drum rings with nearly harmonic overtones.
-    addPartials(s, {{392.0, 1.0, 0.18, 0, 0, 0.5 * pi}, {784.0, 0.6, 0.14}, {1176.0, 0.4, 0.1}, {1568.0, 0.25, 0.08},
+    addPartials(s, {{392.0, 1.0, 0.18, 0, 0, 0.5 * pi},
+                    {784.0, 0.6, 0.14},
+                    {1176.0, 0.4, 0.1},
+                    {1568.0, 0.25, 0.08},
                     {1960.0, 0.15, 0.06}});
     addNoise(s, seed, 0.35, 0.0, 0.005, bandPassed(3000.0, 1.0));
     return s;
@@ -468,7 +484,8 @@ std::vector<Recipe> recipes()
         {"Woodblock Low", [] { return woodblock(620.0); }},
         {"Woodblock Medium", [] { return woodblock(900.0); }},
         {"Woodblock High", [] { return woodblock(1320.0); }},
-        {"Clave", [] {
+        {"Clave",
+         [] {
              Samples s(frames(0.25), 0.0);
              addPartials(s, {{2480.0, 1.0, 0.045, 0, 0, 0.5 * pi}, {4950.0, 0.12, 0.02}});
              return s;
@@ -482,8 +499,14 @@ std::vector<Recipe> recipes()
         {"Ride Cymbal 3", [] { return cymbal(603, 1.3, 0.38, 0.45, 0.45, 0.2); }},
         {"Ride Cymbal Bell", [] { return cymbal(604, 1.05, 0.5, 0.15, 0.15, 0.8); }},
         {"Crash Cymbal", [] { return cymbal(605, 0.9, 0.7, 1.0, 0.25, 0.0); }},
-        {"Tonal Percussion", [] { return tonal(440.0, {1.0, 3.93, 9.2}, 0.45); }},
-        {"Tonal Percussion 2", [] { return tonal(880.0, {1.0, 2.76, 5.4, 8.93}, 0.8); }},
+        {"Tonal Percussion",
+         [] {
+             return tonal(440.0, {1.0, 3.93, 9.2}, 0.45);
+         }},
+        {"Tonal Percussion 2",
+         [] {
+             return tonal(880.0, {1.0, 2.76, 5.4, 8.93}, 0.8);
+         }},
         {"Shaker", [] { return shaker(701); }},
         {"Tambourine", [] { return tambourine(702); }},
         {"Clap", [] { return clap(703); }},
@@ -568,7 +591,8 @@ Samples trimSpeech(const Samples& speech, int rate)
     if (first >= last)
         return speech;
     std::size_t tail = static_cast<std::size_t>(rate / 50);
-    auto end = speech.end() - last > static_cast<std::ptrdiff_t>(tail) ? last + static_cast<std::ptrdiff_t>(tail) : speech.end();
+    auto end = speech.end() - last > static_cast<std::ptrdiff_t>(tail) ? last + static_cast<std::ptrdiff_t>(tail)
+                                                                       : speech.end();
     return Samples(first, end);
 }
 

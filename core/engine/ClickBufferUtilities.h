@@ -19,8 +19,7 @@ public:
 
     // Appends source frames readOffset... at the receiver's end. frames 0
     // means all the source holds. Answers the number of frames appended.
-    static std::uint32_t copy(Buffer& receiver, const Buffer& source, std::uint32_t readOffset,
-                              std::uint32_t frames);
+    static std::uint32_t copy(Buffer& receiver, const Buffer& source, std::uint32_t readOffset, std::uint32_t frames);
 
     // A new buffer holding frames startSample... of the buffer, or nullptr.
     static BufferPointer copyFrom(const Buffer& buffer, std::uint32_t startSample);

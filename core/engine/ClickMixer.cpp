@@ -50,8 +50,8 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
         const platform::PCMBuffer* buffer =
             subdivision.buffers[static_cast<std::size_t>(click.step % static_cast<std::int64_t>(bufferCount))];
         const auto width = static_cast<std::int64_t>(buffer->frameLength());
-        const bool finished = click.position < sampleTime - 4.0 * sampleRate ||
-                              click.position + static_cast<double>(width) <= sampleTime;
+        const bool finished =
+            click.position < sampleTime - 4.0 * sampleRate || click.position + static_cast<double>(width) <= sampleTime;
         if (finished)
             continue;
         track->clicks[kept++] = click;

@@ -20,8 +20,8 @@ public:
                                         float* scratch, double sampleTime);
 
     // The gain of a click start: muted, varied at random or the layer's level.
-    static float clickGain(EngineRenderState& render, bool isMuted, bool volumeVariation,
-                           float volumeLevel, float minVolumeLevel, std::int64_t volumeVariationChance);
+    static float clickGain(EngineRenderState& render, bool isMuted, bool volumeVariation, float volumeLevel,
+                           float minVolumeLevel, std::int64_t volumeVariationChance);
 };
 
 } // namespace tactivo

@@ -42,8 +42,8 @@ void appendGroup(EngineRenderState& render, std::size_t index, const EngineSubdi
     }
 }
 
-void pushSubdivisionEvent(EngineRenderState& render, const EngineSubdivision& subdivision,
-                          std::size_t index, std::size_t count, double position, double length)
+void pushSubdivisionEvent(EngineRenderState& render, const EngineSubdivision& subdivision, std::size_t index,
+                          std::size_t count, double position, double length)
 {
     EngineEvent event;
     event.kind = EngineEvent::Kind::inspectorSubdivision;
@@ -67,8 +67,8 @@ void ClickPlacement::place(EngineRenderState& render, const Beat& beat, const En
         placeNormal(render, beat, subdivision, index, count);
 }
 
-void ClickPlacement::placeCountoff(EngineRenderState& render, const Beat& beat,
-                                   const EngineSubdivision& subdivision, std::size_t index, std::size_t count)
+void ClickPlacement::placeCountoff(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
+                                   std::size_t index, std::size_t count)
 {
     if (!subdivision.isDownbeat)
         return;
@@ -91,8 +91,8 @@ void ClickPlacement::placeCountoff(EngineRenderState& render, const Beat& beat,
     }
 }
 
-void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat,
-                                 const EngineSubdivision& subdivision, std::size_t index, std::size_t count)
+void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
+                                 std::size_t index, std::size_t count)
 {
     const EngineProgram& program = *render.program();
     MetronomeState& state = render.state;
@@ -117,16 +117,14 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat,
         firstStep %= sequenceLength;
 
     const float clickInterval = 1.0f / clicksPerBeat;
-    const double spacing = subdivision.isDownbeat
-                               ? beat.length
-                               : beat.tempoBeatLength * static_cast<double>(clickInterval);
-    const double swing = beat.tempoBeatLength *
-                         static_cast<double>(subdivision.swingPercentage * clickInterval * 0.33333334f);
-    const double offset = subdivision.offsetNumerator == 0
-                              ? static_cast<double>(subdivision.offsetIncrement)
-                              : static_cast<double>(subdivision.offsetDenominator) /
-                                    static_cast<double>(subdivision.offsetNumerator) *
-                                    static_cast<double>(subdivision.offsetIncrement);
+    const double spacing =
+        subdivision.isDownbeat ? beat.length : beat.tempoBeatLength * static_cast<double>(clickInterval);
+    const double swing =
+        beat.tempoBeatLength * static_cast<double>(subdivision.swingPercentage * clickInterval * 0.33333334f);
+    const double offset = subdivision.offsetNumerator == 0 ? static_cast<double>(subdivision.offsetIncrement)
+                                                           : static_cast<double>(subdivision.offsetDenominator) /
+                                                                 static_cast<double>(subdivision.offsetNumerator) *
+                                                                 static_cast<double>(subdivision.offsetIncrement);
 
     std::int64_t step = 0;
     double position = beat.start;
@@ -157,8 +155,7 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat,
             if (program.downbeatEvery != 0) {
                 const std::int64_t since = state.measuresSinceLastDownbeatPlayed;
                 sounds = since == 0 && (program.downbeatAudibleDuringInaudibleBars || barAudible);
-                state.measuresSinceLastDownbeatPlayed =
-                    since + 1 >= program.downbeatEvery ? 0 : since + 1;
+                state.measuresSinceLastDownbeatPlayed = since + 1 >= program.downbeatEvery ? 0 : since + 1;
             }
         } else {
             if (barAudible) {

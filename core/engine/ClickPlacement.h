@@ -13,12 +13,12 @@ struct EngineSubdivision;
 class ClickPlacement {
 public:
     struct Beat {
-        double start = 0.0;        // G: the beat's first sample
-        double length = 0.0;       // H: the beat's length in samples
-        double tempoBeatLength = 0.0;  // samples per bpm beat of the tempo in force
-        double sampleTime = 0.0;   // of the render cycle
+        double start = 0.0;           // G: the beat's first sample
+        double length = 0.0;          // H: the beat's length in samples
+        double tempoBeatLength = 0.0; // samples per bpm beat of the tempo in force
+        double sampleTime = 0.0;      // of the render cycle
         double sampleRate = 0.0;
-        double beatDelay = 0.0;    // seconds from the cycle start to the beat
+        double beatDelay = 0.0; // seconds from the cycle start to the beat
         bool isCountoff = false;
     };
 
@@ -26,10 +26,10 @@ public:
                       std::size_t index, std::size_t count);
 
 private:
-    static void placeCountoff(EngineRenderState& render, const Beat& beat,
-                              const EngineSubdivision& subdivision, std::size_t index, std::size_t count);
-    static void placeNormal(EngineRenderState& render, const Beat& beat,
-                            const EngineSubdivision& subdivision, std::size_t index, std::size_t count);
+    static void placeCountoff(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
+                              std::size_t index, std::size_t count);
+    static void placeNormal(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
+                            std::size_t index, std::size_t count);
 };
 
 } // namespace tactivo

@@ -31,8 +31,8 @@ bool walkable(const EngineProgram& program, std::int64_t segment)
 }
 
 struct Segment {
-    double length = 0.0;       // samples per beat of the segment
-    float increment = 1.0f;    // what one of its beats adds to curBeat
+    double length = 0.0;    // samples per beat of the segment
+    float increment = 1.0f; // what one of its beats adds to curBeat
     std::int64_t numerator = 1;
 };
 
@@ -56,21 +56,19 @@ void push(EngineRenderState& render, EngineEvent::Kind kind, double delay = 0.0)
     render.pushEvent(event);
 }
 
-void runTimer(EngineRenderState& render, const EngineProgram& program, double sampleTime,
-              double sampleRate, double beatLength)
+void runTimer(EngineRenderState& render, const EngineProgram& program, double sampleTime, double sampleRate,
+              double beatLength)
 {
     MetronomeState& state = render.state;
     float played = static_cast<float>(sampleTime / sampleRate);
     if (program.countoffLength >= 1) {
-        played -= static_cast<float>(beatLength *
-                                     static_cast<double>(program.timeSignatureResolvedWithDenominators) *
+        played -= static_cast<float>(beatLength * static_cast<double>(program.timeSignatureResolvedWithDenominators) *
                                      static_cast<double>(program.countoffLength) / sampleRate);
     }
     state.metronomePlayedForTime = played;
 
     const double sinceStart = sampleTime - state.startTimestampSample;
-    if (sinceStart > sampleRate * static_cast<double>(program.metronomeTimerInSeconds) &&
-        !program.isExporting)
+    if (sinceStart > sampleRate * static_cast<double>(program.metronomeTimerInSeconds) && !program.isExporting)
         push(render, EngineEvent::Kind::metronomeTimerEnded);
 
     const auto elapsed = static_cast<std::int64_t>(std::round(static_cast<float>(sinceStart / sampleRate)));
@@ -151,8 +149,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
 
     const double sampleRate = getGlobalSampleRate();
     double tempoBeatLength = beatLength(render.bpm, sampleRate);
-    const std::int64_t startSegment =
-        state.currentBeatSamplePosition == -1.0 ? 0 : state.curSegmentOfTimeSignature;
+    const std::int64_t startSegment = state.currentBeatSamplePosition == -1.0 ? 0 : state.curSegmentOfTimeSignature;
     if (!walkable(*program, startSegment) || !(tempoBeatLength > 0.0) || !std::isfinite(tempoBeatLength))
         return;
 
@@ -202,9 +199,8 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
             render.pushEvent(event);
         }
 
-        const bool countoffBeat = inCountoffSetting &&
-                                  state.countoffBarsPlayed < program->countoffLength &&
-                                  state.curMeasure == 0;
+        const bool countoffBeat =
+            inCountoffSetting && state.countoffBarsPlayed < program->countoffLength && state.curMeasure == 0;
         if (!countoffBeat && state.curBeatInMeasure == 0)
             startBar(render, *program);
 
@@ -230,12 +226,10 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
                 state.curSegmentOfTimeSignature = 0;
                 state.curBeatInMeasure = 0;
 
-                if (program->tempoVariationIncrement != 0.0f &&
-                    state.countoffBarsPlayed >= program->countoffLength) {
+                if (program->tempoVariationIncrement != 0.0f && state.countoffBarsPlayed >= program->countoffLength) {
                     state.tempoVariationBarsPlayed += 1;
                     if (state.tempoVariationBarsPlayed == program->tempoVariationBarsBetweenIncrements) {
-                        const float tempo =
-                            std::clamp(render.bpm + program->tempoVariationIncrement, 1.0f, 500.0f);
+                        const float tempo = std::clamp(render.bpm + program->tempoVariationIncrement, 1.0f, 500.0f);
                         state.tempoVariationToCommitOnNextLoop = tempo;
                         state.tempoVariationBarsPlayed = 0;
                         tempoBeatLength = beatLength(tempo, sampleRate);
@@ -247,8 +241,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
                     state.countoffBarsPlayed += 1;
                     state.curBeat = 0.0f;
                     if (state.countoffBarsPlayed == program->countoffLength && !program->isExporting)
-                        push(render, EngineEvent::Kind::endCountoff,
-                             beatDelay + segment.length / sampleRate);
+                        push(render, EngineEvent::Kind::endCountoff, beatDelay + segment.length / sampleRate);
                 } else {
                     state.curMeasure += 1;
                 }

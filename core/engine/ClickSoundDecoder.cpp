@@ -20,8 +20,8 @@ namespace tactivo {
 
 using platform::AudioFormat;
 using platform::Console;
-using platform::PCMBuffer;
 using platform::formatNumber;
+using platform::PCMBuffer;
 
 AudioFormat ClickSoundDecoder::clickFormat()
 {
@@ -44,8 +44,8 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::convertToClickFormat(const P
     }
     const double sourceRate = source.format().sampleRate();
     const double capacity = format.sampleRate() * static_cast<double>(source.frameLength()) / sourceRate;
-    Console::printLine("Frame capacity: " + formatNumber(capacity) + " -- " + formatNumber(source.frameLength()) + " "
-                       + formatNumber(sourceRate));
+    Console::printLine("Frame capacity: " + formatNumber(capacity) + " -- " + formatNumber(source.frameLength()) + " " +
+                       formatNumber(sourceRate));
 
     std::unique_ptr<platform::AudioConverter> converter = platform::AudioConverter::make(source.format(), format);
     BufferPointer output;
@@ -61,8 +61,8 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::convertToClickFormat(const P
         Console::printLine("Error converting? : " + error);
         return nullptr;
     }
-    Console::printLine("Successfully converted: " + formatNumber(output->frameLength()) + " to "
-                       + format.description());
+    Console::printLine("Successfully converted: " + formatNumber(output->frameLength()) + " to " +
+                       format.description());
     if (output->frameLength() == 0)
         return nullptr;
     return output;
@@ -109,8 +109,8 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronousl
     // A file URL names the file from the root, even when it was reached by a relative path.
     std::error_code absoluteError;
     const std::filesystem::path absolute = std::filesystem::absolute(path, absoluteError);
-    Console::printLine("Would cut " + formatNumber(start) + " from "
-                       + StorageFiles::fileURLString(absoluteError ? path : absolute));
+    Console::printLine("Would cut " + formatNumber(start) + " from " +
+                       StorageFiles::fileURLString(absoluteError ? path : absolute));
 
     BufferPointer trimmed = PCMBuffer::make(converted->format(), length - start);
     if (!trimmed)

@@ -34,8 +34,8 @@ struct ClickTrack {
 
     std::uint32_t key = 0;
     bool inUse = false;
-    bool hasStartFrames = false;   // a startFrames entry exists for the key
-    bool hasMIDIFrames = false;    // a midiFrames entry exists for the key
+    bool hasStartFrames = false; // a startFrames entry exists for the key
+    bool hasMIDIFrames = false;  // a midiFrames entry exists for the key
     bool hasCalculatedVolume = false;
     float calculatedVolume = 0.0f;
 

@@ -10,18 +10,18 @@ namespace tactivo {
 // pushed.
 struct EngineEvent {
     enum class Kind : std::uint8_t {
-        beatChanged,             // state taken from the state queue; delay = beat delay
-        highlightSubdivision,    // key, delay
-        subdivisionPassed,       // key, delay, step
-        countoffBeat,            // measure, beat, delay
-        endCountoff,             // delay
-        metronomeTimerIncremented,  // elapsedSeconds
+        beatChanged,               // state taken from the state queue; delay = beat delay
+        highlightSubdivision,      // key, delay
+        subdivisionPassed,         // key, delay, step
+        countoffBeat,              // measure, beat, delay
+        endCountoff,               // delay
+        metronomeTimerIncremented, // elapsedSeconds
         metronomeTimerEnded,
-        inspectorBeat,           // numberInMeasure, numberInSegment, measureNumber, isCountoff, position, length
-        inspectorSubdivision,    // key, index, total, colour, position, length
-        tempoCommitted,          // bpm the render thread now plays; d = the bpm generation it came from
-        furthestSample,          // position
-        firstOutputTimestamp,    // position = sample time, hostTime
+        inspectorBeat,        // numberInMeasure, numberInSegment, measureNumber, isCountoff, position, length
+        inspectorSubdivision, // key, index, total, colour, position, length
+        tempoCommitted,       // bpm the render thread now plays; d = the bpm generation it came from
+        furthestSample,       // position
+        firstOutputTimestamp, // position = sample time, hostTime
     };
 
     Kind kind = Kind::beatChanged;

@@ -7,7 +7,8 @@
 
 namespace tactivo {
 
-EngineEventDelivery::EngineEventDelivery() : slot_(std::make_shared<DelegateSlot>()) {}
+EngineEventDelivery::EngineEventDelivery() : slot_(std::make_shared<DelegateSlot>())
+{ }
 
 void EngineEventDelivery::setDelegate(std::weak_ptr<MetronomeDelegate> delegate)
 {
@@ -39,18 +40,17 @@ void EngineEventDelivery::deliver(MetronomeNotificationEvent event, double beatD
 void EngineEventDelivery::deliverAfter(MetronomeNotificationEvent event, double seconds) const
 {
     const double delay = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
-    platform::DispatchQueue::main().asyncAfter(
-        delay, [slot = slot_, event = std::move(event)] {
-            std::shared_ptr<MetronomeDelegate> delegate;
-            {
-                std::lock_guard lock(slot->mutex);
-                delegate = slot->delegate.lock();
-            }
-            // Called outside the lock: the delegate may set a new delegate.
-            if (delegate) {
-                delegate->notifyOfEvent(event);
-            }
-        });
+    platform::DispatchQueue::main().asyncAfter(delay, [slot = slot_, event = std::move(event)] {
+        std::shared_ptr<MetronomeDelegate> delegate;
+        {
+            std::lock_guard lock(slot->mutex);
+            delegate = slot->delegate.lock();
+        }
+        // Called outside the lock: the delegate may set a new delegate.
+        if (delegate) {
+            delegate->notifyOfEvent(event);
+        }
+    });
 }
 
 } // namespace tactivo

@@ -14,7 +14,7 @@ public:
     static constexpr int intervalMilliseconds = 2;
 
     explicit EngineEventDrain(std::function<void()> drain);
-    ~EngineEventDrain();  // stops the thread after one last drain
+    ~EngineEventDrain(); // stops the thread after one last drain
     EngineEventDrain(const EngineEventDrain&) = delete;
     EngineEventDrain& operator=(const EngineEventDrain&) = delete;
 

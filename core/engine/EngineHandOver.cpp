@@ -59,8 +59,7 @@ bool EngineHandOver::beginCycle(EngineRenderState& render)
         EngineProgram* head = retired_.load(std::memory_order_relaxed);
         do {
             old->retiredNext = head;
-        } while (!retired_.compare_exchange_weak(head, old, std::memory_order_release,
-                                                 std::memory_order_relaxed));
+        } while (!retired_.compare_exchange_weak(head, old, std::memory_order_release, std::memory_order_relaxed));
     }
     current_ = next;
     return true;

@@ -25,7 +25,7 @@ class EngineHandOver {
 public:
     struct StateReport {
         MetronomeState state;
-        std::uint64_t editSequence = 0;  // of the newest edit applied to `state`
+        std::uint64_t editSequence = 0; // of the newest edit applied to `state`
         bool valid = false;
     };
 

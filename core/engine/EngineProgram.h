@@ -21,7 +21,7 @@ class Subdivision;
 struct EngineSubdivision {
     struct NoteStep {
         std::int64_t step = 0;
-        std::uint32_t first = 0;   // index into `notes`
+        std::uint32_t first = 0; // index into `notes`
         std::uint32_t count = 0;
     };
     struct Note {
@@ -31,7 +31,7 @@ struct EngineSubdivision {
     };
 
     std::string subdivisionID;
-    std::uint32_t key = 0;  // the subdivision's table key
+    std::uint32_t key = 0; // the subdivision's table key
     bool isDownbeat = false;
     bool isEveryBeat = false;
     float volumeLevel = 1.0f;
@@ -45,7 +45,7 @@ struct EngineSubdivision {
     std::int64_t numerator = 1;
     std::int64_t denominator = 1;
     bool isSequenced = false;
-    std::vector<std::pair<std::int64_t, bool>> sequencerData;  // sorted by step
+    std::vector<std::pair<std::int64_t, bool>> sequencerData; // sorted by step
     std::int64_t sequenceLengthInSubdivisions = 0;
     MetronomePresetType sequenceRepeatType = MetronomePresetType::loop;
     std::int64_t offsetIncrement = 0;
@@ -55,7 +55,7 @@ struct EngineSubdivision {
     bool useInternalSynth = true;
     std::uint8_t midiChannel = 0;
     bool velocityControlledByVolume = true;
-    std::vector<NoteStep> noteSteps;  // sorted by step
+    std::vector<NoteStep> noteSteps; // sorted by step
     std::vector<Note> notes;
     std::int64_t color = -1;
 
@@ -103,9 +103,9 @@ struct EngineProgram {
 
     // MIDI outputs; null when absent. `hasMIDIBridge` false means no MIDI at all.
     bool hasMIDIBridge = false;
-    MIDISynthInterface* internalSynth = nullptr;  // only when it is set up
+    MIDISynthInterface* internalSynth = nullptr; // only when it is set up
     MIDISynthInterface* externalSynth = nullptr;
-    double midiOutputLatency = 0.0;  // seconds added to every MIDI delay
+    double midiOutputLatency = 0.0; // seconds added to every MIDI delay
 
     LinkTimelineSource* link = nullptr;
 

@@ -48,8 +48,8 @@ public:
     std::uint64_t droppedEvents() const { return droppedEvents_; }
 
     MetronomeState state;
-    float bpm = 80.0f;                // the tempo the render thread plays
-    std::uint64_t bpmGeneration = ~std::uint64_t{0};  // of the program the tempo came from; none yet
+    float bpm = 80.0f;                               // the tempo the render thread plays
+    std::uint64_t bpmGeneration = ~std::uint64_t{0}; // of the program the tempo came from; none yet
     EngineRandom random;
     bool captureFirstOutputTimestamp = false;
     // Set whenever `state` may have changed, so an unchanged state is not

@@ -13,8 +13,8 @@ namespace tactivo {
 // program hand-over. Every edit is absolute (a reset or a field value), so
 // edits that the render thread has not picked up yet fold into one.
 struct EngineStateEdit {
-    bool resetState = false;              // MetronomeState() afresh
-    bool resetPositionCounters = false;   // measure, beat and segment counters to 0
+    bool resetState = false;            // MetronomeState() afresh
+    bool resetPositionCounters = false; // measure, beat and segment counters to 0
     std::optional<bool> isPlaying;
     std::optional<bool> isPlayback;
     std::optional<bool> stopRenderingNewBeats;
@@ -26,9 +26,8 @@ struct EngineStateEdit {
 
     bool empty() const
     {
-        return !resetState && !resetPositionCounters && !isPlaying && !isPlayback &&
-               !stopRenderingNewBeats && !captureFirstOutputTimestamp && !randomSeed &&
-               clearTracks.empty();
+        return !resetState && !resetPositionCounters && !isPlaying && !isPlayback && !stopRenderingNewBeats &&
+               !captureFirstOutputTimestamp && !randomSeed && clearTracks.empty();
     }
 
     // The running-state part of the edit; the render side and the main side's

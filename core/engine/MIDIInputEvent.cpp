@@ -10,8 +10,7 @@ void combine(std::size_t& seed, std::size_t value)
 
 } // namespace
 
-std::size_t std::hash<tactivo::MIDIInputEvent>::operator()(
-    const tactivo::MIDIInputEvent& event) const noexcept
+std::size_t std::hash<tactivo::MIDIInputEvent>::operator()(const tactivo::MIDIInputEvent& event) const noexcept
 {
     std::size_t seed = 0;
     combine(seed, std::hash<std::uint64_t>{}(event.midiNote));

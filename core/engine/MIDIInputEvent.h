@@ -19,7 +19,6 @@ struct MIDIInputEvent {
 
 } // namespace tactivo
 
-template <>
-struct std::hash<tactivo::MIDIInputEvent> {
+template <> struct std::hash<tactivo::MIDIInputEvent> {
     std::size_t operator()(const tactivo::MIDIInputEvent& event) const noexcept;
 };

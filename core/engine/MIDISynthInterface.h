@@ -18,10 +18,8 @@ public:
 
     virtual void sendProgramChange(std::uint8_t program, std::uint8_t channel) = 0;
     virtual void sendVolume(std::uint8_t channel, std::uint8_t volume, double delay) = 0;
-    virtual void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity,
-                            double delay) = 0;
-    virtual void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity,
-                             double delay) = 0;
+    virtual void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) = 0;
+    virtual void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) = 0;
 };
 
 } // namespace tactivo

@@ -7,11 +7,8 @@
 namespace tactivo {
 
 MetronomeEvent::MetronomeEvent(MetronomeEventType type, double samplePosition, double lengthInSamples)
-    : id(makeRandomUUIDString()),
-      type(std::move(type)),
-      samplePosition(samplePosition),
+    : id(makeRandomUUIDString()), type(std::move(type)), samplePosition(samplePosition),
       lengthInSamples(lengthInSamples)
-{
-}
+{ }
 
 } // namespace tactivo

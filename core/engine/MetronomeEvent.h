@@ -12,7 +12,7 @@ struct MetronomeEvent {
     // Every event gets a fresh `id`.
     MetronomeEvent(MetronomeEventType type, double samplePosition, double lengthInSamples);
 
-    std::string id;  // UUID text
+    std::string id; // UUID text
     MetronomeEventType type;
     double samplePosition = 0.0;
     double lengthInSamples = 0.0;

@@ -13,11 +13,10 @@ namespace {
 
 // A list and its publisher. The publisher holds a copy of the list only while
 // someone subscribes, so appending stays cheap for long unwatched runs.
-template <typename T>
-struct EventList {
-    std::vector<T> items;                           // guarded by State::dataMutex
-    std::size_t subscribers = 0;                    // guarded by State::publishMutex
-    platform::Published<std::vector<T>> publisher;  // guarded by State::publishMutex
+template <typename T> struct EventList {
+    std::vector<T> items;                          // guarded by State::dataMutex
+    std::size_t subscribers = 0;                   // guarded by State::publishMutex
+    platform::Published<std::vector<T>> publisher; // guarded by State::publishMutex
 };
 
 } // namespace
@@ -39,15 +38,13 @@ namespace {
 
 using State = MetronomeEventStorage::State;
 
-template <typename T>
-std::vector<T> read(const State& state, const EventList<T>& list)
+template <typename T> std::vector<T> read(const State& state, const EventList<T>& list)
 {
     std::lock_guard dataLock(state.dataMutex);
     return list.items;
 }
 
-template <typename T, typename Edit>
-void change(State& state, EventList<T>& list, Edit&& edit)
+template <typename T, typename Edit> void change(State& state, EventList<T>& list, Edit&& edit)
 {
     std::lock_guard publishLock(state.publishMutex);
     std::optional<std::vector<T>> published;
@@ -71,11 +68,10 @@ platform::Subscription subscribe(const std::shared_ptr<State>& state, EventList<
     std::lock_guard publishLock(state->publishMutex);
     EventList<T>& list = (*state).*member;
     if (list.subscribers == 0) {
-        list.publisher.set(read(*state, list));  // nobody to tell yet
+        list.publisher.set(read(*state, list)); // nobody to tell yet
     }
     ++list.subscribers;
-    auto inner = std::make_shared<platform::Subscription>(
-        list.publisher.subscribe(std::move(callback), options));
+    auto inner = std::make_shared<platform::Subscription>(list.publisher.subscribe(std::move(callback), options));
 
     std::weak_ptr<State> weakState = state;
     return platform::Subscription([weakState, member, inner] {
@@ -84,7 +80,7 @@ platform::Subscription subscribe(const std::shared_ptr<State>& state, EventList<
             std::lock_guard publishLock(state->publishMutex);
             EventList<T>& list = (*state).*member;
             if (--list.subscribers == 0) {
-                list.publisher.set({});  // drop the copy
+                list.publisher.set({}); // drop the copy
             }
         }
     });
@@ -96,8 +92,7 @@ struct SurroundingBeats {
 };
 
 // Among equal positions the first beat in list order wins.
-SurroundingBeats findSurroundingBeats(const std::vector<const MetronomeEvent*>& beats,
-                                      double position)
+SurroundingBeats findSurroundingBeats(const std::vector<const MetronomeEvent*>& beats, double position)
 {
     SurroundingBeats found;
     for (const MetronomeEvent* beat : beats) {
@@ -112,23 +107,21 @@ SurroundingBeats findSurroundingBeats(const std::vector<const MetronomeEvent*>& 
     return found;
 }
 
-MetronomeEvent makePeak(const std::vector<const MetronomeEvent*>& beats, double position,
-                        double ownLength, bool lengthFromBeat)
+MetronomeEvent makePeak(const std::vector<const MetronomeEvent*>& beats, double position, double ownLength,
+                        bool lengthFromBeat)
 {
     const SurroundingBeats around = findSurroundingBeats(beats, position);
     const double beatLength = around.previous ? around.previous->lengthInSamples : -1.0;
     const double length = lengthFromBeat && around.previous ? beatLength : ownLength;
-    return MetronomeEvent(
-        MetronomeEventType::peak(beatLength,
-                                 around.previous ? around.previous->samplePosition : -1.0,
-                                 around.next ? around.next->samplePosition : -1.0),
-        position, length);
+    return MetronomeEvent(MetronomeEventType::peak(beatLength, around.previous ? around.previous->samplePosition : -1.0,
+                                                   around.next ? around.next->samplePosition : -1.0),
+                          position, length);
 }
 
 std::vector<MetronomeEvent> findPeaks(const std::vector<MetronomeEvent>& metronomeEvents,
                                       const std::vector<AudioEvent>& audioEvents,
-                                      const std::vector<MIDIInputEvent>& midiEvents,
-                                      float minimumValue, float amplificationFactor)
+                                      const std::vector<MIDIInputEvent>& midiEvents, float minimumValue,
+                                      float amplificationFactor)
 {
     std::vector<const MetronomeEvent*> beats;
     for (const MetronomeEvent& event : metronomeEvents) {
@@ -156,8 +149,7 @@ std::vector<MetronomeEvent> findPeaks(const std::vector<MetronomeEvent>& metrono
         if (!(value / divisor > amplificationFactor)) {
             continue;
         }
-        peaks.push_back(makePeak(beats, audioEvents[i].samplePosition,
-                                 audioEvents[i].lengthInSamples, true));
+        peaks.push_back(makePeak(beats, audioEvents[i].samplePosition, audioEvents[i].lengthInSamples, true));
     }
     return peaks;
 }
@@ -166,8 +158,7 @@ std::vector<MetronomeEvent> findPeaks(const std::vector<MetronomeEvent>& metrono
 
 MetronomeEventStorage::MetronomeEventStorage()
     : state_(std::make_shared<State>()), serialQueue_(platform::DispatchQueue::makeSerial("storageQueue"))
-{
-}
+{ }
 
 // Appends still queued hold the state, not the store, so they stay safe.
 MetronomeEventStorage::~MetronomeEventStorage() = default;
@@ -192,14 +183,14 @@ std::vector<MetronomeEvent> MetronomeEventStorage::peakEvents() const
     return read(*state_, state_->peakEvents);
 }
 
-platform::Subscription MetronomeEventStorage::subscribeMetronomeEvents(
-    ListCallback<MetronomeEvent> callback, ListOptions<MetronomeEvent> options)
+platform::Subscription MetronomeEventStorage::subscribeMetronomeEvents(ListCallback<MetronomeEvent> callback,
+                                                                       ListOptions<MetronomeEvent> options)
 {
     return subscribe(state_, &State::metronomeEvents, std::move(callback), options);
 }
 
-platform::Subscription MetronomeEventStorage::subscribeMidiEvents(
-    ListCallback<MIDIInputEvent> callback, ListOptions<MIDIInputEvent> options)
+platform::Subscription MetronomeEventStorage::subscribeMidiEvents(ListCallback<MIDIInputEvent> callback,
+                                                                  ListOptions<MIDIInputEvent> options)
 {
     return subscribe(state_, &State::midiEvents, std::move(callback), options);
 }
@@ -210,8 +201,8 @@ platform::Subscription MetronomeEventStorage::subscribeAudioEvents(ListCallback<
     return subscribe(state_, &State::audioEvents, std::move(callback), options);
 }
 
-platform::Subscription MetronomeEventStorage::subscribePeakEvents(
-    ListCallback<MetronomeEvent> callback, ListOptions<MetronomeEvent> options)
+platform::Subscription MetronomeEventStorage::subscribePeakEvents(ListCallback<MetronomeEvent> callback,
+                                                                  ListOptions<MetronomeEvent> options)
 {
     return subscribe(state_, &State::peakEvents, std::move(callback), options);
 }
@@ -236,32 +227,28 @@ void MetronomeEventStorage::addMetronomeEvent(MetronomeEvent event)
 void MetronomeEventStorage::addAudioEvent(AudioEvent event)
 {
     serialQueue_->async([state = state_, event] {
-        change(*state, state->audioEvents,
-               [&event](std::vector<AudioEvent>& items) { items.push_back(event); });
+        change(*state, state->audioEvents, [&event](std::vector<AudioEvent>& items) { items.push_back(event); });
     });
 }
 
 void MetronomeEventStorage::addMidiEvent(MIDIInputEvent event)
 {
     serialQueue_->async([state = state_, event] {
-        change(*state, state->midiEvents,
-               [&event](std::vector<MIDIInputEvent>& items) { items.push_back(event); });
+        change(*state, state->midiEvents, [&event](std::vector<MIDIInputEvent>& items) { items.push_back(event); });
     });
 }
 
-std::vector<MetronomeEvent> MetronomeEventStorage::getAllPeaks(float minimumValue,
-                                                               float amplificationFactor) const
+std::vector<MetronomeEvent> MetronomeEventStorage::getAllPeaks(float minimumValue, float amplificationFactor) const
 {
     std::lock_guard dataLock(state_->dataMutex);
-    return findPeaks(state_->metronomeEvents.items, state_->audioEvents.items,
-                     state_->midiEvents.items, minimumValue, amplificationFactor);
+    return findPeaks(state_->metronomeEvents.items, state_->audioEvents.items, state_->midiEvents.items, minimumValue,
+                     amplificationFactor);
 }
 
 void MetronomeEventStorage::findAndStorePeaks(float minimumValue, float amplificationFactor)
 {
     std::vector<MetronomeEvent> peaks = getAllPeaks(minimumValue, amplificationFactor);
-    change(*state_, state_->peakEvents,
-           [&peaks](std::vector<MetronomeEvent>& items) { items = std::move(peaks); });
+    change(*state_, state_->peakEvents, [&peaks](std::vector<MetronomeEvent>& items) { items = std::move(peaks); });
 }
 
 double MetronomeEventStorage::determineCalibrationBasedOnPeaks(float amplificationFactor) const
@@ -272,8 +259,8 @@ double MetronomeEventStorage::determineCalibrationBasedOnPeaks(float amplificati
     Console::printLine("Using amp factor: " + formatNumber(amplificationFactor));
     const float factor = amplificationFactor + 1.0f;
     const std::vector<MetronomeEvent> peaks = getAllPeaks(0.01f, factor);
-    Console::printLine("Total peaks (non-filtered): " + formatNumber(peaks.size()) +
-                       " with factor " + formatNumber(factor));
+    Console::printLine("Total peaks (non-filtered): " + formatNumber(peaks.size()) + " with factor " +
+                       formatNumber(factor));
     if (peaks.size() < 5) {
         return -1.0;
     }

@@ -30,10 +30,8 @@ namespace tactivo {
 // nobody watching append in constant time.
 class MetronomeEventStorage {
 public:
-    template <typename T>
-    using ListCallback = typename platform::Published<std::vector<T>>::Callback;
-    template <typename T>
-    using ListOptions = typename platform::Published<std::vector<T>>::Options;
+    template <typename T> using ListCallback = typename platform::Published<std::vector<T>>::Callback;
+    template <typename T> using ListOptions = typename platform::Published<std::vector<T>>::Options;
 
     MetronomeEventStorage();
     ~MetronomeEventStorage();
@@ -43,7 +41,7 @@ public:
     std::vector<MetronomeEvent> metronomeEvents() const;
     std::vector<MIDIInputEvent> midiEvents() const;
     std::vector<AudioEvent> audioEvents() const;
-    std::vector<MetronomeEvent> peakEvents() const;  // all of case `peak`
+    std::vector<MetronomeEvent> peakEvents() const; // all of case `peak`
 
     platform::Subscription subscribeMetronomeEvents(ListCallback<MetronomeEvent> callback,
                                                     ListOptions<MetronomeEvent> options = {});
@@ -81,7 +79,7 @@ public:
     // Prints its working on the console. Does not change peakEvents.
     double determineCalibrationBasedOnPeaks(float amplificationFactor) const;
 
-    struct State;  // shared with the queued appends
+    struct State; // shared with the queued appends
 
 private:
     std::shared_ptr<State> state_;

@@ -46,39 +46,30 @@ public:
     using Payload = std::variant<Subdivision, Beat, Peak, Measure, Placeholder>;
 
     static MetronomeEventType subdivision(std::string subdivisionID, std::int64_t subdivisionIndex,
-                                          std::int64_t totalSubdivisions,
-                                          std::int64_t subdivisionColor)
+                                          std::int64_t totalSubdivisions, std::int64_t subdivisionColor)
     {
-        return MetronomeEventType(Subdivision{std::move(subdivisionID), subdivisionIndex,
-                                              totalSubdivisions, subdivisionColor});
+        return MetronomeEventType(
+            Subdivision{std::move(subdivisionID), subdivisionIndex, totalSubdivisions, subdivisionColor});
     }
     static MetronomeEventType beat(std::int64_t numberInMeasure, std::int64_t numberInSegment,
                                    std::int64_t measureNumber, bool isCountoff)
     {
         return MetronomeEventType(Beat{numberInMeasure, numberInSegment, measureNumber, isCountoff});
     }
-    static MetronomeEventType peak(double beatLength, double previousBeatPosition,
-                                   double nextBeatPosition)
+    static MetronomeEventType peak(double beatLength, double previousBeatPosition, double nextBeatPosition)
     {
         return MetronomeEventType(Peak{beatLength, previousBeatPosition, nextBeatPosition});
     }
-    static MetronomeEventType measure(std::int64_t number)
-    {
-        return MetronomeEventType(Measure{number});
-    }
+    static MetronomeEventType measure(std::int64_t number) { return MetronomeEventType(Measure{number}); }
     static MetronomeEventType placeholder() { return MetronomeEventType(Placeholder{}); }
 
-    MetronomeEventType() : payload_(Placeholder{}) {}
-    explicit MetronomeEventType(Payload payload) : payload_(std::move(payload)) {}
+    MetronomeEventType() : payload_(Placeholder{}) { }
+    explicit MetronomeEventType(Payload payload) : payload_(std::move(payload)) { }
 
     Kind kind() const { return static_cast<Kind>(payload_.index()); }
     const Payload& payload() const { return payload_; }
 
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&payload_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&payload_); }
 
     // Case and every payload field.
     friend bool operator==(const MetronomeEventType&, const MetronomeEventType&) = default;

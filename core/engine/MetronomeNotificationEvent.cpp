@@ -7,22 +7,19 @@ MetronomeNotificationEvent MetronomeNotificationEvent::beatChanged(const Metrono
     return MetronomeNotificationEvent(BeatChanged{metronomeState});
 }
 
-MetronomeNotificationEvent MetronomeNotificationEvent::highlightSubdivision(std::string subdivisionID,
-                                                                            double delay)
+MetronomeNotificationEvent MetronomeNotificationEvent::highlightSubdivision(std::string subdivisionID, double delay)
 {
     return MetronomeNotificationEvent(HighlightSubdivision{std::move(subdivisionID), delay});
 }
 
-MetronomeNotificationEvent MetronomeNotificationEvent::subdivisionPassed(std::string subdivisionID,
-                                                                         double delay,
+MetronomeNotificationEvent MetronomeNotificationEvent::subdivisionPassed(std::string subdivisionID, double delay,
                                                                          std::int64_t positionInCycle)
 {
-    return MetronomeNotificationEvent(
-        SubdivisionPassed{std::move(subdivisionID), delay, positionInCycle});
+    return MetronomeNotificationEvent(SubdivisionPassed{std::move(subdivisionID), delay, positionInCycle});
 }
 
-MetronomeNotificationEvent MetronomeNotificationEvent::countoffBeat(std::int64_t measure,
-                                                                    std::int64_t beat, double delay)
+MetronomeNotificationEvent MetronomeNotificationEvent::countoffBeat(std::int64_t measure, std::int64_t beat,
+                                                                    double delay)
 {
     return MetronomeNotificationEvent(CountoffBeat{measure, beat, delay});
 }
@@ -32,8 +29,7 @@ MetronomeNotificationEvent MetronomeNotificationEvent::endCountoff(double delay)
     return MetronomeNotificationEvent(EndCountoff{delay});
 }
 
-MetronomeNotificationEvent MetronomeNotificationEvent::metronomeTimerIncremented(
-    std::int64_t elapsedSeconds)
+MetronomeNotificationEvent MetronomeNotificationEvent::metronomeTimerIncremented(std::int64_t elapsedSeconds)
 {
     return MetronomeNotificationEvent(MetronomeTimerIncremented{elapsedSeconds});
 }

@@ -34,7 +34,7 @@ public:
     };
 
     struct BeatChanged {
-        MetronomeState metronomeState;  // copy taken when the beat was scheduled
+        MetronomeState metronomeState; // copy taken when the beat was scheduled
     };
     struct HighlightSubdivision {
         std::string subdivisionID;
@@ -43,37 +43,35 @@ public:
     struct SubdivisionPassed {
         std::string subdivisionID;
         double delay = 0.0;
-        std::int64_t positionInCycle = 0;  // the click's step index
+        std::int64_t positionInCycle = 0; // the click's step index
     };
     struct CountoffBeat {
-        std::int64_t measure = 0;  // count-off bars already completed, from 0
-        std::int64_t beat = 0;     // beat within the bar, from 0
+        std::int64_t measure = 0; // count-off bars already completed, from 0
+        std::int64_t beat = 0;    // beat within the bar, from 0
         double delay = 0.0;
     };
     struct EndCountoff {
-        double delay = 0.0;  // until the first beat after the count-off
+        double delay = 0.0; // until the first beat after the count-off
     };
     struct MetronomeTimerIncremented {
         std::int64_t elapsedSeconds = 0;
     };
-    struct MetronomeStarted {};
-    struct MetronomeStopped {};
-    struct PlaybackStarted {};
-    struct PlaybackStopped {};
-    struct PlaybackFilesCreated {};
-    struct MetronomeTimerEnded {};
+    struct MetronomeStarted { };
+    struct MetronomeStopped { };
+    struct PlaybackStarted { };
+    struct PlaybackStopped { };
+    struct PlaybackFilesCreated { };
+    struct MetronomeTimerEnded { };
 
-    using Payload = std::variant<BeatChanged, HighlightSubdivision, SubdivisionPassed, CountoffBeat,
-                                 EndCountoff, MetronomeTimerIncremented, MetronomeStarted,
-                                 MetronomeStopped, PlaybackStarted, PlaybackStopped,
-                                 PlaybackFilesCreated, MetronomeTimerEnded>;
+    using Payload = std::variant<BeatChanged, HighlightSubdivision, SubdivisionPassed, CountoffBeat, EndCountoff,
+                                 MetronomeTimerIncremented, MetronomeStarted, MetronomeStopped, PlaybackStarted,
+                                 PlaybackStopped, PlaybackFilesCreated, MetronomeTimerEnded>;
 
     static MetronomeNotificationEvent beatChanged(const MetronomeState& metronomeState);
     static MetronomeNotificationEvent highlightSubdivision(std::string subdivisionID, double delay);
     static MetronomeNotificationEvent subdivisionPassed(std::string subdivisionID, double delay,
                                                         std::int64_t positionInCycle);
-    static MetronomeNotificationEvent countoffBeat(std::int64_t measure, std::int64_t beat,
-                                                   double delay);
+    static MetronomeNotificationEvent countoffBeat(std::int64_t measure, std::int64_t beat, double delay);
     static MetronomeNotificationEvent endCountoff(double delay);
     static MetronomeNotificationEvent metronomeTimerIncremented(std::int64_t elapsedSeconds);
     static MetronomeNotificationEvent metronomeStarted();
@@ -83,17 +81,13 @@ public:
     static MetronomeNotificationEvent playbackFilesCreated();
     static MetronomeNotificationEvent metronomeTimerEnded();
 
-    explicit MetronomeNotificationEvent(Payload payload) : payload_(std::move(payload)) {}
+    explicit MetronomeNotificationEvent(Payload payload) : payload_(std::move(payload)) { }
 
     Kind kind() const { return static_cast<Kind>(payload_.index()); }
     const Payload& payload() const { return payload_; }
 
     // The payload when the event is of that case, else null.
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&payload_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&payload_); }
 
 private:
     Payload payload_;

@@ -22,8 +22,7 @@ namespace tactivo {
 // sequence-locked copy whose words are atomics, so a torn read is detected
 // and never a data race. All storage is made by the constructor; write()
 // allocates nothing. Copies are independent rings.
-template <typename T>
-class RingBuffer {
+template <typename T> class RingBuffer {
     static_assert(std::is_trivially_copyable_v<T>, "ring values are copied word by word");
 
 public:

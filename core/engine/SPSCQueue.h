@@ -10,15 +10,12 @@ namespace tactivo {
 // A fixed-capacity first-in first-out queue between exactly one producer
 // thread and one consumer thread, without locks. All storage is made by the
 // constructor, so push and pop never allocate; a full queue refuses the value.
-template <typename T>
-class SPSCQueue {
+template <typename T> class SPSCQueue {
     static_assert(std::is_trivially_copyable_v<T>, "values are copied between threads as plain data");
 
 public:
     explicit SPSCQueue(std::size_t capacity)
-        : mask_(roundUp(capacity) - 1), slots_(std::make_unique<T[]>(mask_ + 1))
-    {
-    }
+        : mask_(roundUp(capacity) - 1), slots_(std::make_unique<T[]>(mask_ + 1)) { }
 
     SPSCQueue(const SPSCQueue&) = delete;
     SPSCQueue& operator=(const SPSCQueue&) = delete;
@@ -82,9 +79,9 @@ private:
     const std::size_t mask_;
     std::unique_ptr<T[]> slots_;
     alignas(64) std::atomic<std::size_t> head_{0};
-    std::size_t tailCache_ = 0;  // consumer's view of tail_
+    std::size_t tailCache_ = 0; // consumer's view of tail_
     alignas(64) std::atomic<std::size_t> tail_{0};
-    std::size_t headCache_ = 0;  // producer's view of head_
+    std::size_t headCache_ = 0; // producer's view of head_
 };
 
 } // namespace tactivo

@@ -27,9 +27,8 @@ void ScheduledMIDIOutput::sendMIDIFrames(EngineRenderState& render, std::size_t 
     ClickTrack* track = render.trackOf(index);
     if (!track || !track->hasMIDIFrames || track->groupCount == 0 || !program.hasMIDIBridge)
         return;
-    MIDISynthInterface* synth = subdivision.useInternalSynth && program.internalSynth
-                                    ? program.internalSynth
-                                    : program.externalSynth;
+    MIDISynthInterface* synth =
+        subdivision.useInternalSynth && program.internalSynth ? program.internalSynth : program.externalSynth;
 
     const double sampleRate = getGlobalSampleRate();
     const double latency = program.midiOutputLatency;
@@ -57,13 +56,12 @@ void ScheduledMIDIOutput::sendMIDIFrames(EngineRenderState& render, std::size_t 
         ClickTrack::NoteGroup& group = track->groups[g];
         // A position just before a cycle boundary falls in both windows; the
         // flag keeps it to one note-on.
-        if (group.noteOnSent || !(sampleTime <= std::ceil(group.position)) ||
-            !(std::floor(group.position) < cycleEnd))
+        if (group.noteOnSent || !(sampleTime <= std::ceil(group.position)) || !(std::floor(group.position) < cycleEnd))
             continue;
         group.noteOnSent = true;
-        const float gain = ClickMixer::clickGain(render, subdivision.isMuted, subdivision.volumeVariation,
-                                                 subdivision.volumeLevel, subdivision.minVolumeLevel,
-                                                 subdivision.volumeVariationChance);
+        const float gain =
+            ClickMixer::clickGain(render, subdivision.isMuted, subdivision.volumeVariation, subdivision.volumeLevel,
+                                  subdivision.minVolumeLevel, subdivision.volumeVariationChance);
         track->calculatedVolume = gain;
         track->hasCalculatedVolume = true;
         if (!synth)

@@ -36,12 +36,9 @@ std::optional<std::filesystem::path> customSoundLocation(const std::string& name
 } // namespace
 
 SubdivisionManager::SubdivisionManager(EventDrainMode drainMode)
-    : alive_(std::make_shared<Alive>()),
-      eventStorage_(std::make_unique<MetronomeEventStorage>()),
-      render_(std::make_unique<EngineRenderState>()),
-      decoder_(&ClickSoundDecoder::decodeClickSound),
-      builtInLocator_(&builtInSoundLocation),
-      customLocator_(&customSoundLocation)
+    : alive_(std::make_shared<Alive>()), eventStorage_(std::make_unique<MetronomeEventStorage>()),
+      render_(std::make_unique<EngineRenderState>()), decoder_(&ClickSoundDecoder::decodeClickSound),
+      builtInLocator_(&builtInSoundLocation), customLocator_(&customSoundLocation)
 {
     alive_->manager = this;
     // A different sequence of chances each session; tests seed it themselves.
@@ -275,9 +272,8 @@ void SubdivisionManager::replaceSubdivision(const Subdivision& subdivision)
 {
     std::lock_guard lock(mutex_);
     const auto subdivisions = currentMetronome.get().subdivisions;
-    const bool found = std::any_of(subdivisions.begin(), subdivisions.end(), [&](const Subdivision& s) {
-        return s.subdivisionID == subdivision.subdivisionID;
-    });
+    const bool found = std::any_of(subdivisions.begin(), subdivisions.end(),
+                                   [&](const Subdivision& s) { return s.subdivisionID == subdivision.subdivisionID; });
     if (!found)
         return;
     currentMetronome.modify([&](Metronome& metronome) {
@@ -306,12 +302,12 @@ void SubdivisionManager::setTempo_bypassLink(float bpm)
     currentMetronome.modify([bpm](Metronome& metronome) { metronome.setTempo(bpm); });
 }
 
-void SubdivisionManager::setTimeSignature(std::vector<std::int64_t> numerators,
-                                          std::vector<std::int64_t> denominators)
+void SubdivisionManager::setTimeSignature(std::vector<std::int64_t> numerators, std::vector<std::int64_t> denominators)
 {
     std::lock_guard lock(mutex_);
     currentMetronome.modify([&](Metronome& metronome) { metronome.setTimeSignatureNumerators(std::move(numerators)); });
-    currentMetronome.modify([&](Metronome& metronome) { metronome.setTimeSignatureDenominators(std::move(denominators)); });
+    currentMetronome.modify(
+        [&](Metronome& metronome) { metronome.setTimeSignatureDenominators(std::move(denominators)); });
     EngineStateEdit edit;
     edit.resetPositionCounters = true;
     publishProgram(std::move(edit));
@@ -506,8 +502,7 @@ void SubdivisionManager::drainEvents()
             delivery_.deliver(Notification::highlightSubdivision(subdivisionIDForKey(event.key), event.delay));
             break;
         case Kind::subdivisionPassed:
-            delivery_.deliver(
-                Notification::subdivisionPassed(subdivisionIDForKey(event.key), event.delay, event.a));
+            delivery_.deliver(Notification::subdivisionPassed(subdivisionIDForKey(event.key), event.delay, event.a));
             break;
         case Kind::countoffBeat:
             delivery_.deliver(Notification::countoffBeat(event.a, event.b, event.delay));
@@ -526,9 +521,9 @@ void SubdivisionManager::drainEvents()
                 MetronomeEventType::beat(event.a, event.b, event.c, event.flag), event.position, event.length));
             break;
         case Kind::inspectorSubdivision:
-            eventStorage_->addMetronomeEvent(
-                MetronomeEvent(MetronomeEventType::subdivision(subdivisionIDForKey(event.key), event.a, event.b, event.c),
-                               event.position, event.length));
+            eventStorage_->addMetronomeEvent(MetronomeEvent(
+                MetronomeEventType::subdivision(subdivisionIDForKey(event.key), event.a, event.b, event.c),
+                event.position, event.length));
             break;
         case Kind::tempoCommitted:
             tempo = event.bpm;

@@ -50,7 +50,7 @@ public:
     // bridge at all (nothing is sent, note groups wait).
     struct MIDIOutputs {
         bool hasBridge = false;
-        MIDISynthInterface* internalSynth = nullptr;  // only when it is set up
+        MIDISynthInterface* internalSynth = nullptr; // only when it is set up
         MIDISynthInterface* externalSynth = nullptr;
     };
 
@@ -69,7 +69,7 @@ public:
     // ---- Public fields ----
 
     platform::Published<Metronome> currentMetronome;
-    platform::Published<float> masterVolume{1.0f};  // no range check
+    platform::Published<float> masterVolume{1.0f}; // no range check
     // The render cycle's sample time while inspector events are recorded.
     platform::Published<double> furthestSample{0.0};
 
@@ -168,7 +168,7 @@ private:
     void storeBuffer(std::size_t slot, const std::string& subdivisionID, std::uint64_t generation,
                      std::shared_ptr<platform::PCMBuffer> buffer);
 
-    mutable std::recursive_mutex mutex_;  // the main side's fields; never taken by the render thread
+    mutable std::recursive_mutex mutex_; // the main side's fields; never taken by the render thread
     std::shared_ptr<Alive> alive_;
     std::unique_ptr<MetronomeEventStorage> eventStorage_;
     EngineEventDelivery delivery_;
@@ -202,7 +202,7 @@ private:
 
     platform::Subscription metronomeSubscription_;
     platform::Subscription volumeSubscription_;
-    std::unique_ptr<EngineEventDrain> drain_;  // last: stops before the rest goes
+    std::unique_ptr<EngineEventDrain> drain_; // last: stops before the rest goes
 };
 
 } // namespace tactivo

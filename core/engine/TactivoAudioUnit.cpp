@@ -69,7 +69,8 @@ TactivoAudioUnit::TactivoAudioUnit() : outputFormat_(platform::AudioFormat::stan
     platform::Console::printLine(outputFormat_.description());
     // The log line keeps its "%f" form (six decimals), whatever the locale.
     char rate[64];
-    const auto written = std::to_chars(rate, rate + sizeof rate, outputFormat_.sampleRate(), std::chars_format::fixed, 6);
+    const auto written =
+        std::to_chars(rate, rate + sizeof rate, outputFormat_.sampleRate(), std::chars_format::fixed, 6);
     platform::SystemLog::log("audio", "Default format: " + std::string(rate, written.ptr));
 }
 

@@ -39,9 +39,8 @@ public:
                 std::uint32_t bufferCount);
 
 private:
-    void renderChunk(SubdivisionManager& manager, double sampleTime, std::uint64_t hostTime,
-                     std::uint32_t frameCount, float* const* buffers, std::uint32_t bufferCount,
-                     std::uint32_t offset);
+    void renderChunk(SubdivisionManager& manager, double sampleTime, std::uint64_t hostTime, std::uint32_t frameCount,
+                     float* const* buffers, std::uint32_t bufferCount, std::uint32_t offset);
 
     platform::AudioFormat outputFormat_;
     std::atomic<std::uint32_t> maximumFrames_{defaultMaximumFramesToRender};

@@ -8,8 +8,7 @@ namespace tactivo {
 // Hands the latest value from one writer thread to one reader thread without
 // locks: the writer fills its own slot and swaps it in, the reader swaps the
 // newest one out. Neither waits; the reader sees whole values only.
-template <typename T>
-class TripleBuffer {
+template <typename T> class TripleBuffer {
 public:
     // Writer only.
     T& writeSlot() { return slots_[back_]; }

@@ -6,8 +6,8 @@ namespace tactivo {
 
 // The tempo and beat of a Link session at a moment on the host clock.
 struct LinkTimeline {
-    double tempo = 0.0;  // beats per minute
-    double beat = 0.0;   // the session's beat at the asked host time
+    double tempo = 0.0; // beats per minute
+    double beat = 0.0;  // the session's beat at the asked host time
 };
 
 // What the click engine needs of a Link session. The Link manager implements

@@ -26,12 +26,14 @@ std::uint64_t mix(std::uint64_t hash, std::int64_t number)
 }
 
 // 0 marks a free slot, so no key may hash to it.
-std::uint64_t finish(std::uint64_t hash) { return hash == 0 ? 1 : hash; }
+std::uint64_t finish(std::uint64_t hash)
+{
+    return hash == 0 ? 1 : hash;
+}
 
 } // namespace
 
-std::uint64_t BarScribe::key(std::string_view subdivisionID, std::int64_t beatInMeasure,
-                             std::int64_t click)
+std::uint64_t BarScribe::key(std::string_view subdivisionID, std::int64_t beatInMeasure, std::int64_t click)
 {
     std::uint64_t hash = mix(fnvOffset, subdivisionID);
     hash = mix(hash, std::string_view(","));

@@ -16,8 +16,7 @@ public:
     static constexpr std::size_t capacity = 1024;
 
     // Hash of the key text, computed without building the text.
-    static std::uint64_t key(std::string_view subdivisionID, std::int64_t beatInMeasure,
-                             std::int64_t click);
+    static std::uint64_t key(std::string_view subdivisionID, std::int64_t beatInMeasure, std::int64_t click);
     static std::uint64_t key(std::string_view text);
 
     // False when the scribe is full (the key is then not recorded).
@@ -29,7 +28,7 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    std::array<std::uint64_t, capacity> slots_{};  // 0 marks a free slot
+    std::array<std::uint64_t, capacity> slots_{}; // 0 marks a free slot
     std::size_t count_ = 0;
 };
 

@@ -24,8 +24,7 @@ std::vector<std::int64_t> decodeIntegers(const PropertyList& value)
 }
 
 // A per-layer dictionary: layer name -> value of type T.
-template <class T>
-std::map<std::string, T> decodePerLayer(const PropertyList& value)
+template <class T> std::map<std::string, T> decodePerLayer(const PropertyList& value)
 {
     std::map<std::string, T> perLayer;
     for (const auto& entry : value.decode<PropertyList::Dictionary>()) {
@@ -38,8 +37,7 @@ std::map<std::string, T> decodePerLayer(const PropertyList& value)
     return perLayer;
 }
 
-template <class T>
-std::map<std::string, T> decodePerLayer(const PropertyList::Dictionary& container, const char* key)
+template <class T> std::map<std::string, T> decodePerLayer(const PropertyList::Dictionary& container, const char* key)
 {
     const PropertyList* value = container.find(key);
     if (value == nullptr)
@@ -51,8 +49,7 @@ std::map<std::string, T> decodePerLayer(const PropertyList::Dictionary& containe
     }
 }
 
-template <class T>
-const T* entryFor(const std::map<std::string, T>& perLayer, const std::string& name)
+template <class T> const T* entryFor(const std::map<std::string, T>& perLayer, const std::string& name)
 {
     auto found = perLayer.find(name);
     return found == perLayer.end() ? nullptr : &found->second;
@@ -68,8 +65,7 @@ void applyPerLayer(std::vector<Subdivision>& layers, const std::map<std::string,
 }
 
 // Layers named by the old "subdivision_names" list.
-std::vector<Subdivision> makeNamedLayers(std::vector<std::string> names,
-                                         const PropertyList::Dictionary& container)
+std::vector<Subdivision> makeNamedLayers(std::vector<std::string> names, const PropertyList::Dictionary& container)
 {
     auto soundTypes = decodePerLayer<std::string>(container, Keys::soundTypes);
     auto numerators = decodePerLayer<std::int64_t>(container, Keys::subdivisionNumerators);

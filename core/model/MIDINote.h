@@ -11,10 +11,8 @@ class MIDINote {
 public:
     constexpr MIDINote(std::uint8_t noteNumber, std::uint8_t channel, std::uint8_t velocity,
                        std::int64_t lengthInSubdivisions)
-        : noteNumber_(noteNumber), channel_(channel), velocity_(velocity),
-          lengthInSubdivisions_(lengthInSubdivisions)
-    {
-    }
+        : noteNumber_(noteNumber), channel_(channel), velocity_(velocity), lengthInSubdivisions_(lengthInSubdivisions)
+    { }
 
     constexpr std::uint8_t noteNumber() const { return noteNumber_; }
     constexpr std::uint8_t channel() const { return channel_; }

@@ -70,8 +70,7 @@ Metronome Metronome::MIDIdefaultMetronome()
     downbeat2.midiProperties.useMIDI = true;
     downbeat2.midiProperties.midiNotes[0] = {note(48)};
 
-    auto woodblock = [&](std::int64_t numerator, std::int64_t denominator,
-                         std::vector<MIDINote> notes) {
+    auto woodblock = [&](std::int64_t numerator, std::int64_t denominator, std::vector<MIDINote> notes) {
         Subdivision layer;
         layer.sampleName = {"Woodblock (Medium)"};
         layer.probability = 0;
@@ -159,29 +158,24 @@ std::string Metronome::timeSignatureString() const
 
 bool operator==(const Metronome& lhs, const Metronome& rhs)
 {
-    return lhs.subdivisions == rhs.subdivisions && lhs.metronomeName == rhs.metronomeName &&
-           lhs.bpm_ == rhs.bpm_ && lhs.timeSignatureNumerators_ == rhs.timeSignatureNumerators_ &&
+    return lhs.subdivisions == rhs.subdivisions && lhs.metronomeName == rhs.metronomeName && lhs.bpm_ == rhs.bpm_ &&
+           lhs.timeSignatureNumerators_ == rhs.timeSignatureNumerators_ &&
            lhs.timeSignatureDenominators_ == rhs.timeSignatureDenominators_ &&
            lhs.timeSignatureNumeratorsTotal_ == rhs.timeSignatureNumeratorsTotal_ &&
            lhs.timeSignatureResolvedWithDenominators_ == rhs.timeSignatureResolvedWithDenominators_ &&
            lhs.downbeatEvery == rhs.downbeatEvery && lhs.repeatForBars == rhs.repeatForBars &&
-           lhs.independenceModeOn == rhs.independenceModeOn &&
-           lhs.totalInaudibleBars_ == rhs.totalInaudibleBars_ &&
-           lhs.totalAudibleBars_ == rhs.totalAudibleBars_ &&
-           lhs.randomAudibleBars == rhs.randomAudibleBars &&
+           lhs.independenceModeOn == rhs.independenceModeOn && lhs.totalInaudibleBars_ == rhs.totalInaudibleBars_ &&
+           lhs.totalAudibleBars_ == rhs.totalAudibleBars_ && lhs.randomAudibleBars == rhs.randomAudibleBars &&
            lhs.audibleBarsProbability == rhs.audibleBarsProbability &&
            lhs.downbeatAudibleDuringInaudibleBars == rhs.downbeatAudibleDuringInaudibleBars &&
            lhs.tempoVariationIncrement == rhs.tempoVariationIncrement &&
            lhs.tempoVariationBarsBetweenIncrements == rhs.tempoVariationBarsBetweenIncrements &&
-           lhs.tempoVariationEndTempo == rhs.tempoVariationEndTempo &&
-           lhs.countoffLength == rhs.countoffLength &&
-           lhs.metronomeTimerInSeconds == rhs.metronomeTimerInSeconds &&
-           lhs.appVersion == rhs.appVersion;
+           lhs.tempoVariationEndTempo == rhs.tempoVariationEndTempo && lhs.countoffLength == rhs.countoffLength &&
+           lhs.metronomeTimerInSeconds == rhs.metronomeTimerInSeconds && lhs.appVersion == rhs.appVersion;
 }
 
 float calculatedResolvedTimeSignature(const std::vector<std::int64_t>& numerators,
-                                      const std::vector<std::int64_t>& denominators,
-                                      std::int64_t position)
+                                      const std::vector<std::int64_t>& denominators, std::int64_t position)
 {
     if (numerators.size() != denominators.size())
         return -1.0f;
@@ -264,7 +258,13 @@ std::optional<double> Metronome::versionNumber(const std::string& text)
     if (text.empty())
         return std::nullopt;
     switch (text.front()) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': case '\0':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case '\0':
     case '+':
         return std::nullopt;
     default:

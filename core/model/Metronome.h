@@ -95,8 +95,7 @@ public:
     // Stored unchanged: no clamping, no check.
     void setTempo(float bpm) { bpm_ = bpm; }
     void setTempo(double bpm) { bpm_ = static_cast<float>(bpm); }
-    template <std::integral Integer>
-    void setTempo(Integer bpm) { bpm_ = static_cast<float>(bpm); }
+    template <std::integral Integer> void setTempo(Integer bpm) { bpm_ = static_cast<float>(bpm); }
 
     const std::vector<std::int64_t>& timeSignatureNumerators() const { return timeSignatureNumerators_; }
     const std::vector<std::int64_t>& timeSignatureDenominators() const { return timeSignatureDenominators_; }
@@ -106,14 +105,12 @@ public:
     void setTimeSignatureDenominators(std::vector<std::int64_t> denominators);
     // In-place changes: `change(array)` edits the array, then the derived
     // totals follow exactly as with the setters.
-    template <class Change>
-    void modifyTimeSignatureNumerators(Change&& change)
+    template <class Change> void modifyTimeSignatureNumerators(Change&& change)
     {
         std::forward<Change>(change)(timeSignatureNumerators_);
         numeratorsChanged();
     }
-    template <class Change>
-    void modifyTimeSignatureDenominators(Change&& change)
+    template <class Change> void modifyTimeSignatureDenominators(Change&& change)
     {
         std::forward<Change>(change)(timeSignatureDenominators_);
         updateResolvedTimeSignature();
@@ -191,7 +188,6 @@ private:
 // Length in quarter notes of the first `position` beats of a measure; -1 when
 // the arrays differ in length. Negative numerators contribute no beats.
 float calculatedResolvedTimeSignature(const std::vector<std::int64_t>& numerators,
-                                      const std::vector<std::int64_t>& denominators,
-                                      std::int64_t position);
+                                      const std::vector<std::int64_t>& denominators, std::int64_t position);
 
 } // namespace tactivo

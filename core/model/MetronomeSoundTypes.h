@@ -14,18 +14,67 @@ namespace tactivo {
 class MetronomeSoundTypes {
 public:
     enum Value : unsigned char {
-        snare, closedHighHat, closedHighHatStick, bassDrum, tick, pop, tabla, tabla2, shaker,
-        cowbell, cowbell2, closedTriangle, triangleClosed, urei, snare2, snare3, rideCymbal,
-        rideCymbal2, crashCymbal, crashCymbal2, tonalPercussion, tonalPercussion2, clave,
-        castinet, highHatLoose, clap, highHatClosedFoot, highHatClosedStick2, congaHigh,
-        congaLow, guiro, bongo, tomHigh, bassDrum2, tomLow, rideCymbalBell, rideCymbal3,
-        rimshot, rimshot2, snare4, synthBass, tambourine, timbaleHigh, timbaleLow,
-        woodblockLow, woodblockMedium, woodblockHigh, one, two, three, four, five, six, seven,
-        eight, nine, ten,
+        snare,
+        closedHighHat,
+        closedHighHatStick,
+        bassDrum,
+        tick,
+        pop,
+        tabla,
+        tabla2,
+        shaker,
+        cowbell,
+        cowbell2,
+        closedTriangle,
+        triangleClosed,
+        urei,
+        snare2,
+        snare3,
+        rideCymbal,
+        rideCymbal2,
+        crashCymbal,
+        crashCymbal2,
+        tonalPercussion,
+        tonalPercussion2,
+        clave,
+        castinet,
+        highHatLoose,
+        clap,
+        highHatClosedFoot,
+        highHatClosedStick2,
+        congaHigh,
+        congaLow,
+        guiro,
+        bongo,
+        tomHigh,
+        bassDrum2,
+        tomLow,
+        rideCymbalBell,
+        rideCymbal3,
+        rimshot,
+        rimshot2,
+        snare4,
+        synthBass,
+        tambourine,
+        timbaleHigh,
+        timbaleLow,
+        woodblockLow,
+        woodblockMedium,
+        woodblockHigh,
+        one,
+        two,
+        three,
+        four,
+        five,
+        six,
+        seven,
+        eight,
+        nine,
+        ten,
     };
     static constexpr std::size_t caseCount = 57;
 
-    constexpr MetronomeSoundTypes(Value value) : value_(value) {}
+    constexpr MetronomeSoundTypes(Value value) : value_(value) { }
 
     // Exact, case-sensitive match on the whole display name.
     static std::optional<MetronomeSoundTypes> fromRawValue(std::string_view displayName);
@@ -54,8 +103,7 @@ private:
 
 } // namespace tactivo
 
-template <>
-struct std::hash<tactivo::MetronomeSoundTypes> {
+template <> struct std::hash<tactivo::MetronomeSoundTypes> {
     std::size_t operator()(tactivo::MetronomeSoundTypes sound) const noexcept
     {
         return std::hash<std::string_view>{}(sound.rawValue());

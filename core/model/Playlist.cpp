@@ -9,8 +9,7 @@ using platform::PropertyListError;
 
 Playlist::Playlist(std::string title, std::vector<PlaylistSong> songs)
     : playlistName(std::move(title)), songs(std::move(songs))
-{
-}
+{ }
 
 PropertyList Playlist::encode() const
 {

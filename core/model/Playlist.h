@@ -40,8 +40,7 @@ public:
 
     friend bool operator==(const Playlist& lhs, const Playlist& rhs)
     {
-        return lhs.playlistName == rhs.playlistName && lhs.songs == rhs.songs &&
-               lhs.inCloud == rhs.inCloud;
+        return lhs.playlistName == rhs.playlistName && lhs.songs == rhs.songs && lhs.inCloud == rhs.inCloud;
     }
 };
 

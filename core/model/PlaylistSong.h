@@ -14,8 +14,7 @@ class PlaylistSong {
 public:
     PlaylistSong(std::string songName, std::optional<std::string> subdirectory)
         : songName_(std::move(songName)), subdirectory_(std::move(subdirectory))
-    {
-    }
+    { }
 
     const std::string& songName() const { return songName_; }
     const std::optional<std::string>& subdirectory() const { return subdirectory_; }

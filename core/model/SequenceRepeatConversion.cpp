@@ -14,7 +14,7 @@ namespace sequence_repeat_conversion {
 
 namespace {
 
-constexpr double int64Limit = 9223372036854775808.0;  // 2^63
+constexpr double int64Limit = 9223372036854775808.0; // 2^63
 
 bool fitsInt64(double value)
 {
@@ -39,8 +39,7 @@ std::optional<std::int64_t> checkedAdd(std::int64_t a, std::int64_t b)
 
 // Continued-fraction convergents; nullopt where a term or convergent leaves
 // the 64-bit range.
-std::optional<std::pair<std::int64_t, std::int64_t>> checkedApproximateFraction(double x,
-                                                                                double precision)
+std::optional<std::pair<std::int64_t, std::int64_t>> checkedApproximateFraction(double x, double precision)
 {
     double a = std::floor(x);
     if (!fitsInt64(a))
@@ -91,8 +90,8 @@ float barLength(const std::vector<std::int64_t>& timeSignatureNumerators,
         return -1.0f;
     float length = 0.0f;
     for (std::size_t i = 0; i < timeSignatureNumerators.size(); ++i)
-        length += static_cast<float>(timeSignatureNumerators[i]) /
-                  (static_cast<float>(timeSignatureDenominators[i]) * 0.25f);
+        length +=
+            static_cast<float>(timeSignatureNumerators[i]) / (static_cast<float>(timeSignatureDenominators[i]) * 0.25f);
     return length;
 }
 
@@ -194,8 +193,8 @@ Subdivision convertSubdivisionSequenceRepeatType(const Subdivision& subdivision,
     }
 
     using platform::formatNumber;
-    platform::Console::printLine("New fraction: (" + formatNumber(grid) + ", 1) (from old: " +
-                                 formatNumber(subdivision.numerator) + "/" +
+    platform::Console::printLine("New fraction: (" + formatNumber(grid) +
+                                 ", 1) (from old: " + formatNumber(subdivision.numerator) + "/" +
                                  formatNumber(subdivision.denominator) + ")");
 
     Subdivision converted = subdivision;

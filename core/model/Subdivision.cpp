@@ -8,7 +8,8 @@
 
 namespace tactivo {
 
-Subdivision::Subdivision() : subdivisionID(makeRandomUUIDString()) {}
+Subdivision::Subdivision() : subdivisionID(makeRandomUUIDString())
+{ }
 
 Subdivision Subdivision::everyBeat()
 {
@@ -29,8 +30,8 @@ std::int64_t Subdivision::sequenceLengthForBeats(float lengthInBeats) const
     // float, whose rounded note length drops a whole click for ratios such as
     // 7/1 in 4/4 (27.999998 instead of 28). The small nudge absorbs rounding
     // in a bar length summed from odd denominators.
-    double clicks = static_cast<double>(lengthInBeats) * static_cast<double>(numerator) /
-                    static_cast<double>(denominator);
+    double clicks =
+        static_cast<double>(lengthInBeats) * static_cast<double>(numerator) / static_cast<double>(denominator);
     if (!std::isfinite(clicks))
         return 1;
     double whole = std::floor(clicks + 1e-6 * std::fmax(1.0, std::fabs(clicks)));
@@ -76,20 +77,17 @@ bool operator==(const Subdivision& lhs, const Subdivision& rhs)
     return lhs.subdivisionID == rhs.subdivisionID && lhs.sampleName == rhs.sampleName &&
            lhs.isDownbeat == rhs.isDownbeat && lhs.isEveryBeat == rhs.isEveryBeat &&
            lhs.volumeLevel == rhs.volumeLevel && lhs.minVolumeLevel == rhs.minVolumeLevel &&
-           lhs.volumeVariationChance == rhs.volumeVariationChance &&
-           lhs.volumeVariation == rhs.volumeVariation && lhs.isMuted == rhs.isMuted &&
-           lhs.calculatedVolume == rhs.calculatedVolume &&
+           lhs.volumeVariationChance == rhs.volumeVariationChance && lhs.volumeVariation == rhs.volumeVariation &&
+           lhs.isMuted == rhs.isMuted && lhs.calculatedVolume == rhs.calculatedVolume &&
            lhs.swingPercentage == rhs.swingPercentage && lhs.swings == rhs.swings &&
-           lhs.probability == rhs.probability && lhs.numerator == rhs.numerator &&
-           lhs.denominator == rhs.denominator && lhs.isSequenced == rhs.isSequenced &&
-           lhs.sequencerData == rhs.sequencerData &&
+           lhs.probability == rhs.probability && lhs.numerator == rhs.numerator && lhs.denominator == rhs.denominator &&
+           lhs.isSequenced == rhs.isSequenced && lhs.sequencerData == rhs.sequencerData &&
            lhs.sequenceLengthInSubdivisions == rhs.sequenceLengthInSubdivisions &&
-           lhs.sequenceRepeatType == rhs.sequenceRepeatType &&
-           lhs.isFromPreset == rhs.isFromPreset && lhs.presetName == rhs.presetName &&
-           lhs.presetImage == rhs.presetImage && lhs.offsetIncrement == rhs.offsetIncrement &&
-           lhs.offsetNumerator == rhs.offsetNumerator &&
-           lhs.offsetDenominator == rhs.offsetDenominator &&
-           lhs.midiProperties == rhs.midiProperties && lhs.color == rhs.color;
+           lhs.sequenceRepeatType == rhs.sequenceRepeatType && lhs.isFromPreset == rhs.isFromPreset &&
+           lhs.presetName == rhs.presetName && lhs.presetImage == rhs.presetImage &&
+           lhs.offsetIncrement == rhs.offsetIncrement && lhs.offsetNumerator == rhs.offsetNumerator &&
+           lhs.offsetDenominator == rhs.offsetDenominator && lhs.midiProperties == rhs.midiProperties &&
+           lhs.color == rhs.color;
 }
 
 } // namespace tactivo
@@ -235,21 +233,20 @@ Subdivision::MIDIProperties Subdivision::MIDIProperties::decode(const PropertyLi
     properties.useInternalSynth = container.decode<bool>("useInternalSynth");
     properties.programNumber = container.decode<std::int64_t>("programNumber");
     properties.midiChannel = container.decode<std::uint8_t>("midiChannel");
-    properties.midiNotes =
-        container.decode<PropertyList::Dictionary>("midiNotes")
-            .decodeIntegerKeyed<std::vector<MIDINote>>([](const PropertyList& notes) {
-                std::vector<MIDINote> decoded;
-                std::size_t index = 0;
-                for (const PropertyList& note : notes.decode<PropertyList::Array>()) {
-                    try {
-                        decoded.push_back(MIDINote::decode(note));
-                    } catch (const PropertyListError& error) {
-                        throw error.atKey("Index " + std::to_string(index));
-                    }
-                    ++index;
-                }
-                return decoded;
-            });
+    properties.midiNotes = container.decode<PropertyList::Dictionary>("midiNotes")
+                               .decodeIntegerKeyed<std::vector<MIDINote>>([](const PropertyList& notes) {
+                                   std::vector<MIDINote> decoded;
+                                   std::size_t index = 0;
+                                   for (const PropertyList& note : notes.decode<PropertyList::Array>()) {
+                                       try {
+                                           decoded.push_back(MIDINote::decode(note));
+                                       } catch (const PropertyListError& error) {
+                                           throw error.atKey("Index " + std::to_string(index));
+                                       }
+                                       ++index;
+                                   }
+                                   return decoded;
+                               });
     properties.velocityControlledByVolume = container.decode<bool>("velocityControlledByVolume");
     return properties;
 }
@@ -307,7 +304,8 @@ Subdivision Subdivision::decode(const PropertyList& value)
     // Old presets kept their length in beats and their repeat style apart.
     if (auto presetLength = container.tryDecode<std::int64_t>(CodingKeys::presetLength);
         presetLength && *presetLength != 0)
-        subdivision.sequenceLengthInSubdivisions = subdivision.sequenceLengthForBeats(static_cast<float>(*presetLength));
+        subdivision.sequenceLengthInSubdivisions =
+            subdivision.sequenceLengthForBeats(static_cast<float>(*presetLength));
     if (auto style = container.tryDecode<std::int64_t>(CodingKeys::presetRepeatStyle)) {
         if (auto type = metronomePresetTypeFromRawValue(*style))
             subdivision.sequenceRepeatType = *type;

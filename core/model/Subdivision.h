@@ -78,7 +78,7 @@ public:
     static Subdivision everyBeat();
 
     // Stored fields, in interface order.
-    std::string subdivisionID;                       // uppercase UUID text by default
+    std::string subdivisionID; // uppercase UUID text by default
     std::vector<std::string> sampleName{std::string()};
     bool isDownbeat = false;
     bool isEveryBeat = false;
@@ -87,14 +87,14 @@ public:
     std::int64_t volumeVariationChance = 50;
     bool volumeVariation = false;
     bool isMuted = false;
-    float calculatedVolume = 0.0f;                   // never written to files
+    float calculatedVolume = 0.0f; // never written to files
     float swingPercentage = 0.5f;
     bool swings = false;
     std::int64_t probability = 100;
     std::int64_t numerator = 1;
     std::int64_t denominator = 1;
     bool isSequenced = false;
-    std::map<std::int64_t, bool> sequencerData;      // step index -> sound (true) or rest
+    std::map<std::int64_t, bool> sequencerData; // step index -> sound (true) or rest
     std::int64_t sequenceLengthInSubdivisions = 0;
     MetronomePresetType sequenceRepeatType = MetronomePresetType::loop;
     bool isFromPreset = false;
@@ -141,10 +141,6 @@ public:
 
 } // namespace tactivo
 
-template <>
-struct std::hash<tactivo::Subdivision> {
-    std::size_t operator()(const tactivo::Subdivision& subdivision) const noexcept
-    {
-        return subdivision.hashValue();
-    }
+template <> struct std::hash<tactivo::Subdivision> {
+    std::size_t operator()(const tactivo::Subdivision& subdivision) const noexcept { return subdivision.hashValue(); }
 };

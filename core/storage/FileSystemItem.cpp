@@ -9,13 +9,9 @@ namespace tactivo {
 FileSystemItem::FileSystemItem(FileSystemItemType type, std::optional<AnyMetronomeItem> metronomeItem,
                                std::optional<Directory> directory, bool inCloud,
                                std::optional<std::string> subdirectory)
-    : type(std::move(type)),
-      metronomeItem(std::move(metronomeItem)),
-      directory_(directory),
-      inCloud_(inCloud),
+    : type(std::move(type)), metronomeItem(std::move(metronomeItem)), directory_(directory), inCloud_(inCloud),
       subdirectory_(std::move(subdirectory))
-{
-}
+{ }
 
 const MetronomeItem* FileSystemItem::item() const
 {

@@ -4,7 +4,8 @@
 
 namespace tactivo {
 
-FileSystemItemType::FileSystemItemType(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+FileSystemItemType::FileSystemItemType(Kind kind, std::string name) : kind_(kind), name_(std::move(name))
+{ }
 
 FileSystemItemType FileSystemItemType::directory(std::string name)
 {

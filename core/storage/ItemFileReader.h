@@ -31,7 +31,7 @@ private:
     static std::string readBytes(const std::filesystem::path& url);
     // Prints the two lines and answers the error to throw.
     static MetronomeFileSystemInterface::DecodeError badData(const std::filesystem::path& url,
-                                                            const std::exception& error);
+                                                             const std::exception& error);
 };
 
 } // namespace tactivo

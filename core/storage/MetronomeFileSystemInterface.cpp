@@ -54,14 +54,12 @@ std::string canonicalForm(const std::string& text)
     return result;
 }
 
-template <class Record>
-Record decodeRecord(const platform::PropertyList& value)
+template <class Record> Record decodeRecord(const platform::PropertyList& value)
 {
     return Record::decode(value);
 }
 
-template <>
-Playlist decodeRecord<Playlist>(const platform::PropertyList& value)
+template <> Playlist decodeRecord<Playlist>(const platform::PropertyList& value)
 {
     return Playlist::decode(value, MetronomeFileSystemInterface::savedMetronomeSubdirectory);
 }
@@ -111,8 +109,8 @@ void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting)
 {
     if (item.type.isDirectory()) {
         if (item.directory())
-            MetronomeFileSystemInterface::urlForDirectory(*item.directory(), item.inCloud(),
-                                                          item.type.directoryName(), true);
+            MetronomeFileSystemInterface::urlForDirectory(*item.directory(), item.inCloud(), item.type.directoryName(),
+                                                          true);
         return;
     }
     if (item.item() == nullptr)
@@ -192,8 +190,8 @@ std::optional<FileSystemItem> listedItem(const fs::path& url, Directory director
     }
     try {
         Metronome metronome = ItemFileReader::read(url, decodeRecord<Metronome>);
-        return FileSystemItem(FileSystemItemType::file(), AnyMetronomeItem(std::move(metronome)), directory,
-                              inCloud, folderName);
+        return FileSystemItem(FileSystemItemType::file(), AnyMetronomeItem(std::move(metronome)), directory, inCloud,
+                              folderName);
     } catch (const DecodeError&) {
         return std::nullopt;
     }
@@ -202,8 +200,8 @@ std::optional<FileSystemItem> listedItem(const fs::path& url, Directory director
 std::optional<std::vector<FileSystemItem>> listItems(Directory directory, bool inCloud,
                                                      const std::optional<std::string>& subdirectory)
 {
-    std::optional<fs::path> listingFolder = MetronomeFileSystemInterface::urlForDirectory(directory, inCloud,
-                                                                                           subdirectory, true);
+    std::optional<fs::path> listingFolder =
+        MetronomeFileSystemInterface::urlForDirectory(directory, inCloud, subdirectory, true);
     if (!listingFolder)
         return std::nullopt;
     auto fail = [&](const std::error_code& error) -> std::optional<std::vector<FileSystemItem>> {
@@ -238,8 +236,8 @@ std::optional<std::vector<FileSystemItem>> listItems(Directory directory, bool i
 
 std::optional<std::vector<fs::path>> visibleFileURLs(Directory directory, bool inCloud)
 {
-    std::optional<fs::path> folder = MetronomeFileSystemInterface::urlForDirectory(directory, inCloud,
-                                                                                    std::nullopt, true);
+    std::optional<fs::path> folder =
+        MetronomeFileSystemInterface::urlForDirectory(directory, inCloud, std::nullopt, true);
     if (!folder)
         return std::nullopt;
     std::error_code error;
@@ -254,8 +252,8 @@ std::optional<std::vector<fs::path>> visibleFileURLs(Directory directory, bool i
 
 std::optional<fs::path> exportsFileURL(const std::string& filename)
 {
-    std::optional<fs::path> folder = MetronomeFileSystemInterface::urlForDirectory(Directory::exports, false,
-                                                                                    std::nullopt, true);
+    std::optional<fs::path> folder =
+        MetronomeFileSystemInterface::urlForDirectory(Directory::exports, false, std::nullopt, true);
     if (!folder)
         return std::nullopt;
     return *folder / filename;
@@ -486,8 +484,7 @@ std::vector<FileSystemItem> MetronomeFileSystemInterface::fileSystem_savedMetron
     keys.reserve(items->size());
     for (std::size_t index = 0; index < items->size(); ++index)
         keys.emplace_back(canonicalForm((*items)[index].name()), index);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; });
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; });
     std::vector<FileSystemItem> sorted;
     sorted.reserve(items->size());
     for (const auto& key : keys)
@@ -495,8 +492,8 @@ std::vector<FileSystemItem> MetronomeFileSystemInterface::fileSystem_savedMetron
     return sorted;
 }
 
-std::optional<std::optional<std::string>> MetronomeFileSystemInterface::savedMetronomeSubdirectory(
-    const std::string& songName)
+std::optional<std::optional<std::string>>
+MetronomeFileSystemInterface::savedMetronomeSubdirectory(const std::string& songName)
 {
     // Listed afresh for every name, as the store may change meanwhile.
     for (const FileSystemItem& entry : fileSystem_savedMetronomes(false)) {
@@ -588,11 +585,11 @@ void MetronomeFileSystemInterface::copySample(const fs::path& fromURL, bool inCl
 {
     const std::string name = fromURL.filename().string();
     if (!StorageFiles::isPlainPathComponent(name))
-        throw fs::filesystem_error("Not a sound file name", fromURL,
-                                   std::make_error_code(std::errc::invalid_argument));
+        throw fs::filesystem_error("Not a sound file name", fromURL, std::make_error_code(std::errc::invalid_argument));
     std::optional<fs::path> folder = urlForDirectory(Directory::sounds, inCloud, std::nullopt, true);
     if (!folder)
-        throw fs::filesystem_error("No sounds folder", fromURL, std::make_error_code(std::errc::no_such_file_or_directory));
+        throw fs::filesystem_error("No sounds folder", fromURL,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
     const fs::path destination = *folder / name;
     std::error_code error;
     if (!StorageFiles::copyWithoutReplacing(fromURL, destination, error))

@@ -67,9 +67,8 @@ public:
     // cloud store is missing), created when `create` and missing. Absent when
     // `subdirectory` is not one plain name inside the folder. The program stops
     // when there is no store root at all.
-    static std::optional<std::filesystem::path> urlForDirectory(Directory directory, bool inCloud,
-                                                                const std::optional<std::string>& subdirectory,
-                                                                bool create);
+    static std::optional<std::filesystem::path>
+    urlForDirectory(Directory directory, bool inCloud, const std::optional<std::string>& subdirectory, bool create);
     // "<resources>/sounds/<soundName>.wav" when that file exists.
     static std::optional<std::filesystem::path> urlForBuiltInSound(std::string_view soundName);
     // A user sound (name with extension) in the sounds folder, when present.

@@ -12,7 +12,7 @@ class MetronomeItemType {
 public:
     enum Value : unsigned char { metronome, subdivision, playlist };
 
-    constexpr MetronomeItemType(Value value) : value_(value) {}
+    constexpr MetronomeItemType(Value value) : value_(value) { }
 
     constexpr Value value() const { return value_; }
     constexpr operator Value() const { return value_; }
@@ -30,8 +30,7 @@ private:
 
 } // namespace tactivo
 
-template <>
-struct std::hash<tactivo::MetronomeItemType> {
+template <> struct std::hash<tactivo::MetronomeItemType> {
     std::size_t operator()(tactivo::MetronomeItemType type) const noexcept
     {
         return std::hash<int>{}(static_cast<int>(type.value()));

@@ -118,8 +118,8 @@ void MetronomeMigrationAssistant::testPackageImport()
     }
 }
 
-std::optional<std::vector<Metronome>> MetronomeMigrationAssistant::attemptToReadMetronomePackage(
-    const std::filesystem::path& fromURL)
+std::optional<std::vector<Metronome>>
+MetronomeMigrationAssistant::attemptToReadMetronomePackage(const std::filesystem::path& fromURL)
 {
     try {
         return readPackage(fromURL).metronomes;

@@ -18,7 +18,7 @@ public:
     public:
         enum class Kind { unknownType };
 
-        explicit DecodeError(Kind kind) : kind_(kind) {}
+        explicit DecodeError(Kind kind) : kind_(kind) { }
         Kind kind() const { return kind_; }
         const char* what() const noexcept override { return "unknownType"; }
 

@@ -24,7 +24,7 @@ public:
         songs,
     };
 
-    constexpr MetronomePlistKeys(Value value) : value_(value) {}
+    constexpr MetronomePlistKeys(Value value) : value_(value) { }
     // Absent for any text that is no key.
     static std::optional<MetronomePlistKeys> fromRawValue(std::string_view rawValue);
 
@@ -38,8 +38,7 @@ private:
 
 } // namespace tactivo
 
-template <>
-struct std::hash<tactivo::MetronomePlistKeys> {
+template <> struct std::hash<tactivo::MetronomePlistKeys> {
     std::size_t operator()(tactivo::MetronomePlistKeys key) const noexcept
     {
         return std::hash<std::string_view>{}(key.rawValue());

@@ -10,7 +10,7 @@ class MetronomePlistValues {
 public:
     enum Value : unsigned char { metronomePackage };
 
-    constexpr MetronomePlistValues(Value value) : value_(value) {}
+    constexpr MetronomePlistValues(Value value) : value_(value) { }
     static std::optional<MetronomePlistValues> fromRawValue(std::string_view rawValue)
     {
         if (rawValue == "metronome_package")

@@ -59,7 +59,8 @@ std::optional<std::string> unrepresentable(const PropertyList& value, bool dataA
 }
 
 template <class Record>
-std::optional<Record> convertBack(const Dictionary& dictionary, const std::function<Record(const PropertyList&)>& decode)
+std::optional<Record> convertBack(const Dictionary& dictionary,
+                                  const std::function<Record(const PropertyList&)>& decode)
 {
     const PropertyList value(dictionary);
     try {
@@ -199,8 +200,7 @@ std::optional<Metronome> MetronomeUserDefaultsInterface::convertDictionaryToMetr
 
 std::optional<Subdivision> MetronomeUserDefaultsInterface::convertDictionaryToSubdivision(const Dictionary& dictionary)
 {
-    return convertBack<Subdivision>(dictionary,
-                                    [](const PropertyList& value) { return Subdivision::decode(value); });
+    return convertBack<Subdivision>(dictionary, [](const PropertyList& value) { return Subdivision::decode(value); });
 }
 
 std::optional<Playlist> MetronomeUserDefaultsInterface::convertDictionaryToPlaylist(const Dictionary& dictionary)
@@ -288,14 +288,12 @@ void MetronomeUserDefaultsInterface::overwritePlaylist(const Playlist& playlist)
 
 std::string getMetronomeNameFromDictionary(const Dictionary& dictionary)
 {
-    return textUnder(dictionary, MetronomePlistKeys(MetronomePlistKeys::metronomeName).rawValue())
-        .value_or("NO NAME");
+    return textUnder(dictionary, MetronomePlistKeys(MetronomePlistKeys::metronomeName).rawValue()).value_or("NO NAME");
 }
 
 std::string getPlaylistNameFromDictionary(const Dictionary& dictionary)
 {
-    return textUnder(dictionary, MetronomePlistKeys(MetronomePlistKeys::playlist_name).rawValue())
-        .value_or("NO NAME");
+    return textUnder(dictionary, MetronomePlistKeys(MetronomePlistKeys::playlist_name).rawValue()).value_or("NO NAME");
 }
 
 } // namespace tactivo

@@ -103,9 +103,8 @@ bool copyContents(int from, int to)
 
 } // namespace
 
-StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::path& target,
-                                                        std::string_view bytes, bool replaceExisting,
-                                                        std::string& error)
+StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                                        bool replaceExisting, std::string& error)
 {
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     std::string temporary;
@@ -159,11 +158,11 @@ bool StorageFiles::copyWithoutReplacing(const std::filesystem::path& from, const
     if (source < 0)
         return fail(errno);
     // Only plain files: a folder or a device would copy nothing sensible.
-    struct stat status {};
+    struct stat status { };
     const int statusNumber = ::fstat(source, &status) != 0 ? errno
-                             : S_ISDIR(status.st_mode)      ? EISDIR
-                             : !S_ISREG(status.st_mode)     ? EINVAL
-                                                            : 0;
+                             : S_ISDIR(status.st_mode)     ? EISDIR
+                             : !S_ISREG(status.st_mode)    ? EINVAL
+                                                           : 0;
     if (statusNumber != 0) {
         ::close(source);
         return fail(statusNumber);

@@ -89,8 +89,7 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat& from, co
 
 AudioConverter::AudioConverter(const AudioFormat& fromFormat, const AudioFormat& toFormat, SwrContext* swr)
     : from(fromFormat), to(toFormat), context(swr)
-{
-}
+{ }
 
 AudioConverter::~AudioConverter()
 {
@@ -149,8 +148,8 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output, std::str
             out[c] = const_cast<std::uint8_t*>(channelBytes(output, c)) + std::size_t{produced} * bytesPerFrame;
         const int room = static_cast<int>(std::min<std::uint32_t>(capacity - produced, 1u << 30));
         const int got = block < 0
-            ? swr_convert(context, out.data(), room, in.data(), static_cast<int>(input.frameLength()))
-            : swr_convert(context, out.data(), room, quiet.data(), silenceFrames);
+                            ? swr_convert(context, out.data(), room, in.data(), static_cast<int>(input.frameLength()))
+                            : swr_convert(context, out.data(), room, quiet.data(), silenceFrames);
         if (got < 0) {
             error = errorText(got);
             output.setFrameLength(0);

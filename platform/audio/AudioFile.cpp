@@ -166,14 +166,14 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, st
     }
     const int channelCount = codecContext->ch_layout.nb_channels;
     const int sampleRate = codecContext->sample_rate;
-    if (channelCount < 1 || channelCount > static_cast<int>(AudioFormat::maxChannelCount) || sampleRate < 1
-        || sampleRate > 1'000'000) {
+    if (channelCount < 1 || channelCount > static_cast<int>(AudioFormat::maxChannelCount) || sampleRate < 1 ||
+        sampleRate > 1'000'000) {
         error = "unsupported channel count or sample rate";
         return nullptr;
     }
-    const std::uint64_t frameLimit = std::min<std::uint64_t>(
-        maxDecodedSamples / static_cast<std::uint64_t>(channelCount),
-        static_cast<std::uint64_t>(maxDurationSeconds * sampleRate));
+    const std::uint64_t frameLimit =
+        std::min<std::uint64_t>(maxDecodedSamples / static_cast<std::uint64_t>(channelCount),
+                                static_cast<std::uint64_t>(maxDurationSeconds * sampleRate));
 
     std::unique_ptr<AudioFile> file(new AudioFile());
     file->format = AudioFormat::standard(sampleRate, static_cast<std::uint32_t>(channelCount));
@@ -198,8 +198,8 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, st
             }
             const auto format = static_cast<AVSampleFormat>(frame->format);
             const AVSampleFormat packed = av_get_packed_sample_fmt(format);
-            if (frame->ch_layout.nb_channels != channelCount || frame->sample_rate != sampleRate
-                || !isSupportedSampleFormat(packed)) {
+            if (frame->ch_layout.nb_channels != channelCount || frame->sample_rate != sampleRate ||
+                !isSupportedSampleFormat(packed)) {
                 error = "audio format changes within the file";
                 av_frame_unref(frame.get());
                 return false;
@@ -215,7 +215,8 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::filesystem::path& path, st
                 std::vector<float>& channel = file->channels[static_cast<std::size_t>(c)];
                 const std::uint8_t* data = frame->extended_data[planar ? c : 0];
                 for (std::uint64_t i = 0; i < count; ++i) {
-                    std::size_t index = planar ? i : i * static_cast<std::size_t>(channelCount) + static_cast<std::size_t>(c);
+                    std::size_t index =
+                        planar ? i : i * static_cast<std::size_t>(channelCount) + static_cast<std::size_t>(c);
                     channel.push_back(sampleAt(data, packed, index));
                 }
             }

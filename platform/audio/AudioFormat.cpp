@@ -6,7 +6,8 @@
 namespace tactivo::platform {
 
 AudioFormat::AudioFormat(double sampleRate, std::uint32_t channelCount, CommonFormat commonFormat)
-    : rate(sampleRate), channels(channelCount), sampleType(commonFormat) {}
+    : rate(sampleRate), channels(channelCount), sampleType(commonFormat)
+{ }
 
 AudioFormat AudioFormat::standard(double sampleRate, std::uint32_t channelCount)
 {

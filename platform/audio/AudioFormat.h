@@ -20,8 +20,7 @@ public:
     static constexpr std::uint32_t maxChannelCount = 64;
 
     AudioFormat() = default;
-    AudioFormat(double sampleRate, std::uint32_t channelCount,
-                CommonFormat commonFormat = CommonFormat::float32);
+    AudioFormat(double sampleRate, std::uint32_t channelCount, CommonFormat commonFormat = CommonFormat::float32);
 
     // The engine's everyday format: 32-bit float, non-interleaved.
     static AudioFormat standard(double sampleRate, std::uint32_t channelCount);

@@ -30,8 +30,7 @@ std::shared_ptr<PCMBuffer> PCMBuffer::make(const AudioFormat& format, std::uint3
 }
 
 PCMBuffer::PCMBuffer(const AudioFormat& format, std::uint32_t frameCapacity, std::size_t channelStride)
-    : audioFormat(format), capacity(frameCapacity),
-      storage(new std::byte[channelStride * format.channelCount()]())
+    : audioFormat(format), capacity(frameCapacity), storage(new std::byte[channelStride * format.channelCount()]())
 {
     std::uint32_t channels = format.channelCount();
     for (std::uint32_t c = 0; c < channels; ++c) {

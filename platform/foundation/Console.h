@@ -19,8 +19,7 @@ public:
 
     // The way the system prints several items: each item described, joined by
     // one blank. Numbers print as formatNumber does, booleans as "true"/"false".
-    template <typename... Items>
-    static void print(const Items&... items)
+    template <typename... Items> static void print(const Items&... items)
     {
         std::string line;
         bool first = true;
@@ -29,8 +28,7 @@ public:
     }
 
     // One item as print() writes it.
-    template <typename Item>
-    static std::string describe(const Item& item)
+    template <typename Item> static std::string describe(const Item& item)
     {
         std::string text;
         bool first = true;
@@ -39,8 +37,7 @@ public:
     }
 
 private:
-    template <typename Item>
-    static void appendItem(std::string& line, const Item& item, bool& first)
+    template <typename Item> static void appendItem(std::string& line, const Item& item, bool& first)
     {
         if (!first)
             line += ' ';

@@ -50,8 +50,7 @@ WorkerPool::Clock::duration toDuration(double seconds)
 
 // Hands the task to `post`, then waits for it; an exception it throws comes
 // back to the caller.
-template <typename Post>
-void runAndWait(Task task, Post post)
+template <typename Post> void runAndWait(Task task, Post post)
 {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
@@ -70,8 +69,7 @@ void runAndWait(Task task, Post post)
 
 DispatchQueue::DispatchQueue(Kind kind, std::string label, std::shared_ptr<WorkerPool> pool)
     : kind_(kind), label_(std::move(label)), pool_(std::move(pool))
-{
-}
+{ }
 
 DispatchQueue::~DispatchQueue()
 {

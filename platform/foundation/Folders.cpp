@@ -134,7 +134,8 @@ fs::path Folders::temporaryDirectory()
             return made[base];
         }
     }
-    throw fs::filesystem_error("cannot create a temporary folder", base, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot create a temporary folder", base,
+                               std::error_code(errno, std::generic_category()));
 }
 
 fs::path Folders::resources()
@@ -160,8 +161,8 @@ fs::path Folders::resources()
 
 fs::path Folders::settingsFile(const std::string& storeName)
 {
-    if (storeName.empty() || storeName == "." || storeName == ".." || storeName.find('/') != std::string::npos
-        || storeName.find('\0') != std::string::npos)
+    if (storeName.empty() || storeName == "." || storeName == ".." || storeName.find('/') != std::string::npos ||
+        storeName.find('\0') != std::string::npos)
         throw std::invalid_argument("settings store name must be a plain file name: " + storeName);
     return configHome() / "tactivo" / (storeName + ".plist");
 }

@@ -8,8 +8,7 @@ namespace tactivo::platform {
 namespace {
 
 // std heap functions build a max-heap; this puts the earliest entry on top.
-template <typename Entry>
-bool later(const Entry& a, const Entry& b)
+template <typename Entry> bool later(const Entry& a, const Entry& b)
 {
     if (a.due != b.due)
         return a.due > b.due;
@@ -18,7 +17,8 @@ bool later(const Entry& a, const Entry& b)
 
 } // namespace
 
-ManualRunner::ManualRunner() : thread_(std::this_thread::get_id()) {}
+ManualRunner::ManualRunner() : thread_(std::this_thread::get_id())
+{ }
 
 void ManualRunner::post(Task task, double delaySeconds)
 {

@@ -19,8 +19,7 @@ struct Notification {
     UserInfo userInfo;
 
     // The user-info value under key when it holds a T; nullptr otherwise.
-    template <typename T>
-    const T* value(const std::string& key) const
+    template <typename T> const T* value(const std::string& key) const
     {
         auto found = userInfo.find(key);
         return found == userInfo.end() ? nullptr : std::any_cast<T>(&found->second);

@@ -12,8 +12,7 @@ namespace {
 // Lays out the shortest round-trip digits of a finite value the way the
 // system's number descriptions do: plain decimal with at least one digit after
 // the point, or d.ddde±XX outside the plain range.
-template <typename Floating>
-std::string formatFloating(Floating value, Floating largestPlain)
+template <typename Floating> std::string formatFloating(Floating value, Floating largestPlain)
 {
     if (std::isnan(value))
         return "nan";

@@ -18,8 +18,7 @@ std::string formatNumberUnsigned(std::uint64_t value);
 
 // Every other integer type prints as its decimal value; bool is not a number.
 template <std::integral Integer>
-    requires(!std::same_as<Integer, bool> && !std::same_as<Integer, std::int64_t>)
-std::string formatNumber(Integer value)
+requires(!std::same_as<Integer, bool> && !std::same_as<Integer, std::int64_t>) std::string formatNumber(Integer value)
 {
     if constexpr (std::is_signed_v<Integer>)
         return formatNumber(static_cast<std::int64_t>(value));

@@ -89,8 +89,7 @@ public:
         // texts ("0", "1", "-3", "+4"; no spaces, no hex). A key that is not such
         // a text throws typeMismatch; values are decoded with decodeValue (which may throw).
         template <class V>
-        std::map<std::int64_t, V> decodeIntegerKeyed(
-            const std::function<V(const PropertyList&)>& decodeValue) const;
+        std::map<std::int64_t, V> decodeIntegerKeyed(const std::function<V(const PropertyList&)>& decodeValue) const;
         template <class V> std::map<std::int64_t, V> decodeIntegerKeyed() const;
         // Builds such a dictionary in ascending key order.
         template <class V, class F>
@@ -110,8 +109,7 @@ public:
     PropertyList();
     PropertyList(bool value);
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    PropertyList(I value) : value_(static_cast<std::int64_t>(value)) {}
+    requires(!std::same_as<I, bool>) PropertyList(I value) : value_(static_cast<std::int64_t>(value)) { }
     PropertyList(double value);
     PropertyList(float value);
     PropertyList(std::string value);
@@ -164,7 +162,7 @@ public:
     static const char* typeName(Type type);
 
 private:
-    template <class T> struct IsVector : std::false_type {};
+    template <class T> struct IsVector : std::false_type { };
     template <class E> struct IsVector<std::vector<E>> : std::true_type {
         using Element = E;
     };
@@ -183,9 +181,11 @@ struct PropertyList::Dictionary::Entry {
     PropertyList value;
 };
 
-template <class T> T PropertyList::Dictionary::decode(std::string_view key) const {
+template <class T> T PropertyList::Dictionary::decode(std::string_view key) const
+{
     const PropertyList* value = find(key);
-    if (value == nullptr) throw PropertyListError::keyNotFound(key);
+    if (value == nullptr)
+        throw PropertyListError::keyNotFound(key);
     try {
         return value->decode<T>();
     } catch (PropertyListError& error) {
@@ -193,24 +193,30 @@ template <class T> T PropertyList::Dictionary::decode(std::string_view key) cons
     }
 }
 
-template <class T> std::optional<T> PropertyList::Dictionary::decodeIfPresent(std::string_view key) const {
-    if (find(key) == nullptr) return std::nullopt;
+template <class T> std::optional<T> PropertyList::Dictionary::decodeIfPresent(std::string_view key) const
+{
+    if (find(key) == nullptr)
+        return std::nullopt;
     return decode<T>(key);
 }
 
-template <class T> std::optional<T> PropertyList::Dictionary::tryDecode(std::string_view key) const {
+template <class T> std::optional<T> PropertyList::Dictionary::tryDecode(std::string_view key) const
+{
     const PropertyList* value = find(key);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     return value->tryDecode<T>();
 }
 
 template <class V>
-std::map<std::int64_t, V> PropertyList::Dictionary::decodeIntegerKeyed(
-    const std::function<V(const PropertyList&)>& decodeValue) const {
+std::map<std::int64_t, V>
+PropertyList::Dictionary::decodeIntegerKeyed(const std::function<V(const PropertyList&)>& decodeValue) const
+{
     std::map<std::int64_t, V> result;
     for (const Entry& entry : entries_) {
         std::optional<std::int64_t> number = integerKey(entry.key);
-        if (!number) throw PropertyListError::nonIntegerKey(entry.key);
+        if (!number)
+            throw PropertyListError::nonIntegerKey(entry.key);
         try {
             result.insert_or_assign(*number, decodeValue(entry.value));
         } catch (PropertyListError& error) {
@@ -220,19 +226,23 @@ std::map<std::int64_t, V> PropertyList::Dictionary::decodeIntegerKeyed(
     return result;
 }
 
-template <class V> std::map<std::int64_t, V> PropertyList::Dictionary::decodeIntegerKeyed() const {
+template <class V> std::map<std::int64_t, V> PropertyList::Dictionary::decodeIntegerKeyed() const
+{
     return decodeIntegerKeyed<V>([](const PropertyList& value) { return value.decode<V>(); });
 }
 
 template <class V, class F>
 PropertyList::Dictionary PropertyList::Dictionary::fromIntegerKeyed(const std::map<std::int64_t, V>& map,
-                                                                   F&& encodeValue) {
+                                                                    F&& encodeValue)
+{
     Dictionary result;
-    for (const auto& [number, value] : map) result.set(std::to_string(number), PropertyList(encodeValue(value)));
+    for (const auto& [number, value] : map)
+        result.set(std::to_string(number), PropertyList(encodeValue(value)));
     return result;
 }
 
-template <class T> std::optional<T> PropertyList::tryDecode() const {
+template <class T> std::optional<T> PropertyList::tryDecode() const
+{
     try {
         return decode<T>();
     } catch (const PropertyListError&) {
@@ -240,7 +250,8 @@ template <class T> std::optional<T> PropertyList::tryDecode() const {
     }
 }
 
-template <class T> T PropertyList::decode() const {
+template <class T> T PropertyList::decode() const
+{
     if constexpr (std::is_same_v<T, bool>) {
         return decodeBool();
     } else if constexpr (std::is_same_v<T, std::int64_t>) {

@@ -8,23 +8,37 @@ namespace tactivo::platform {
 
 namespace {
 
-void appendEscaped(std::string& out, std::string_view text) {
+void appendEscaped(std::string& out, std::string_view text)
+{
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
         // A raw carriage return would be folded into a line feed by XML readers.
-        case '\r': out += "&#13;"; break;
+        case '\r':
+            out += "&#13;";
+            break;
         // XML cannot carry a NUL at all; written raw it would make the whole
         // document unreadable, so it becomes the replacement character.
-        case '\0': out += "\xEF\xBF\xBD"; break;
-        default: out += c; break;
+        case '\0':
+            out += "\xEF\xBF\xBD";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
 }
 
-void appendReal(std::string& out, double value) {
+void appendReal(std::string& out, double value)
+{
     if (std::isnan(value)) {
         out += "nan";
     } else if (std::isinf(value)) {
@@ -36,15 +50,17 @@ void appendReal(std::string& out, double value) {
     }
 }
 
-
-void appendBase64(std::string& out, const PropertyList::Data& data, std::size_t depth) {
+void appendBase64(std::string& out, const PropertyList::Data& data, std::size_t depth)
+{
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string encoded;
     encoded.reserve((data.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < data.size(); i += 3) {
         std::uint32_t chunk = static_cast<std::uint32_t>(data[i]) << 16;
-        if (i + 1 < data.size()) chunk |= static_cast<std::uint32_t>(data[i + 1]) << 8;
-        if (i + 2 < data.size()) chunk |= data[i + 2];
+        if (i + 1 < data.size())
+            chunk |= static_cast<std::uint32_t>(data[i + 1]) << 8;
+        if (i + 2 < data.size())
+            chunk |= data[i + 2];
         encoded += alphabet[(chunk >> 18) & 63];
         encoded += alphabet[(chunk >> 12) & 63];
         encoded += i + 1 < data.size() ? alphabet[(chunk >> 6) & 63] : '=';
@@ -59,10 +75,13 @@ void appendBase64(std::string& out, const PropertyList::Data& data, std::size_t 
     }
 }
 
-void appendValue(std::string& out, const PropertyList& value, std::size_t depth) {
+void appendValue(std::string& out, const PropertyList& value, std::size_t depth)
+{
     out.append(depth, '\t');
     switch (value.type()) {
-    case PropertyList::Type::boolean: out += value.asBool() ? "<true/>\n" : "<false/>\n"; break;
+    case PropertyList::Type::boolean:
+        out += value.asBool() ? "<true/>\n" : "<false/>\n";
+        break;
     case PropertyList::Type::integer:
         out += "<integer>";
         out += std::to_string(value.asInteger());
@@ -96,7 +115,8 @@ void appendValue(std::string& out, const PropertyList& value, std::size_t depth)
             break;
         }
         out += "<array>\n";
-        for (const PropertyList& element : array) appendValue(out, element, depth + 1);
+        for (const PropertyList& element : array)
+            appendValue(out, element, depth + 1);
         out.append(depth, '\t');
         out += "</array>\n";
         break;
@@ -124,7 +144,8 @@ void appendValue(std::string& out, const PropertyList& value, std::size_t depth)
 
 } // namespace
 
-std::string PropertyListWriter::xmlData(const PropertyList& value) {
+std::string PropertyListWriter::xmlData(const PropertyList& value)
+{
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"

@@ -21,8 +21,7 @@ namespace tactivo::platform {
 // set() sends the new value to each subscriber, on the setting thread unless
 // the subscriber asked for the main queue. Subscribers get the current value
 // when they subscribe. Reading get() inside a callback gives the new value.
-template <typename T>
-class Published {
+template <typename T> class Published {
 public:
     using Callback = std::function<void(const T&)>;
 
@@ -37,7 +36,7 @@ public:
         bool receiveOnMain = false;
     };
 
-    explicit Published(T initial = T{}) : core_(std::make_shared<Core>(std::move(initial))) {}
+    explicit Published(T initial = T{}) : core_(std::make_shared<Core>(std::move(initial))) { }
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
@@ -68,8 +67,7 @@ public:
     }
 
     // Edits the value in place (edit takes a T&) and publishes the result.
-    template <typename Edit>
-    void modify(Edit&& edit)
+    template <typename Edit> void modify(Edit&& edit)
     {
         std::vector<std::shared_ptr<Sink>> sinks;
         std::optional<T> value;
@@ -114,7 +112,7 @@ public:
 
 private:
     struct Sink : std::enable_shared_from_this<Sink> {
-        Sink(Callback callback, Options options) : callback(std::move(callback)), options(options) {}
+        Sink(Callback callback, Options options) : callback(std::move(callback)), options(options) { }
 
         // `sequence` orders the values of one Published: publishers on
         // different threads may reach a subscriber out of order, and an older
@@ -187,7 +185,7 @@ private:
     };
 
     struct Core {
-        explicit Core(T initial) : value(std::move(initial)) {}
+        explicit Core(T initial) : value(std::move(initial)) { }
         mutable std::mutex mutex;
         T value;
         std::uint64_t sequence = 1; // of the current value

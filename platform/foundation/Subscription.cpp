@@ -4,14 +4,16 @@
 
 namespace tactivo::platform {
 
-Subscription::Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+Subscription::Subscription(std::function<void()> cancel) : cancel_(std::move(cancel))
+{ }
 
 Subscription::~Subscription()
 {
     cancel();
 }
 
-Subscription::Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+Subscription::Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr))
+{ }
 
 Subscription& Subscription::operator=(Subscription&& other) noexcept
 {

@@ -47,7 +47,8 @@ constexpr auto retryDelay = std::chrono::seconds(1);
 constexpr const char* defaultProgramIdentifier = "com.quorbel.Tactivo";
 
 // A store name becomes a file name: nothing that could point elsewhere.
-bool isPlainName(const std::string& name) {
+bool isPlainName(const std::string& name)
+{
     return !name.empty() && name.size() <= 200 && name != "." && name != ".." && name.front() != '.' &&
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
@@ -60,25 +61,29 @@ struct Registry {
     bool suiteAvailable = true;
 };
 
-Registry& registry() {
+Registry& registry()
+{
     static Registry* instance = [] {
         // The main queue must outlive the exit flush, so it is made first.
         DispatchQueue::main();
-        auto* made = new Registry;  // never destroyed: stores are flushed at exit instead
+        auto* made = new Registry; // never destroyed: stores are flushed at exit instead
         std::atexit(&UserDefaults::flushProcessStores);
         return made;
     }();
     return *instance;
 }
 
-std::string lowercase(std::string_view text) {
+std::string lowercase(std::string_view text)
+{
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
-std::string_view skipLeadingSpace(std::string_view text) {
+std::string_view skipLeadingSpace(std::string_view text)
+{
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
                              text.front() == '\r' || text.front() == '\v' || text.front() == '\f'))
         text.remove_prefix(1);
@@ -86,7 +91,8 @@ std::string_view skipLeadingSpace(std::string_view text) {
 }
 
 // The leading integer of a text, as settings stores read texts as numbers ("12abc" is 12).
-std::int64_t leadingInteger(std::string_view text) {
+std::int64_t leadingInteger(std::string_view text)
+{
     text = skipLeadingSpace(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -94,7 +100,8 @@ std::int64_t leadingInteger(std::string_view text) {
         text.remove_prefix(1);
     }
     std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
     std::uint64_t magnitude = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + digits, magnitude);
     (void)end;
@@ -104,33 +111,46 @@ std::int64_t leadingInteger(std::string_view text) {
     return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
-double leadingReal(std::string_view text) {
+double leadingReal(std::string_view text)
+{
     text = skipLeadingSpace(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     (void)end;
     return error == std::errc() ? value : 0.0;
 }
 
-std::int64_t truncatedInteger(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+std::int64_t truncatedInteger(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
 }
 
-std::optional<double> numberOf(const PropertyList& value) {
+std::optional<double> numberOf(const PropertyList& value)
+{
     switch (value.type()) {
-    case PropertyList::Type::boolean: return value.asBool() ? 1.0 : 0.0;
-    case PropertyList::Type::integer: return static_cast<double>(value.asInteger());
-    case PropertyList::Type::real: return value.asReal();
-    case PropertyList::Type::string: return leadingReal(value.asString());
-    default: return std::nullopt;
+    case PropertyList::Type::boolean:
+        return value.asBool() ? 1.0 : 0.0;
+    case PropertyList::Type::integer:
+        return static_cast<double>(value.asInteger());
+    case PropertyList::Type::real:
+        return value.asReal();
+    case PropertyList::Type::string:
+        return leadingReal(value.asString());
+    default:
+        return std::nullopt;
     }
 }
 
-std::string fileURL(const std::string& path) {
+std::string fileURL(const std::string& path)
+{
     static const char* digits = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : path) {
@@ -148,10 +168,13 @@ std::string fileURL(const std::string& path) {
 }
 
 // Settings may be private: folders made here are for the user alone.
-void createPrivateFolders(const std::filesystem::path& folder) {
+void createPrivateFolders(const std::filesystem::path& folder)
+{
     std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error)) return;
-    if (folder.has_parent_path() && folder.parent_path() != folder) createPrivateFolders(folder.parent_path());
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return;
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+        createPrivateFolders(folder.parent_path());
     ::mkdir(folder.c_str(), 0700);
 }
 
@@ -159,13 +182,15 @@ void createPrivateFolders(const std::filesystem::path& folder) {
 // property-list dictionary, reads as empty. nullopt when the file is there but
 // could not be read (too many open files, an I/O error): taking that as empty
 // would drop every key at the next merge.
-std::optional<PropertyList::Dictionary> readStoreFile(const std::filesystem::path& file) {
+std::optional<PropertyList::Dictionary> readStoreFile(const std::filesystem::path& file)
+{
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return PropertyList::Dictionary{};
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PropertyList::Dictionary{};
         return std::nullopt;
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0) {
         ::close(fd);
         return std::nullopt;
@@ -178,31 +203,37 @@ std::optional<PropertyList::Dictionary> readStoreFile(const std::filesystem::pat
     char buffer[65536];
     for (;;) {
         ssize_t length = ::read(fd, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) continue;
+        if (length < 0 && errno == EINTR)
+            continue;
         if (length < 0) {
             ::close(fd);
             return std::nullopt;
         }
-        if (length == 0) break;
+        if (length == 0)
+            break;
         bytes.append(buffer, static_cast<std::size_t>(length));
         // Too large to be a property list: the reader refuses it below.
-        if (bytes.size() > PropertyListReader::maximumSize) break;
+        if (bytes.size() > PropertyListReader::maximumSize)
+            break;
     }
     ::close(fd);
     try {
         PropertyList root = PropertyListReader::read(bytes);
-        if (root.isDictionary()) return root.asDictionary();
+        if (root.isDictionary())
+            return root.asDictionary();
     } catch (const PropertyListError&) {
     }
     return PropertyList::Dictionary{};
 }
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes)
+{
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (result < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         written += static_cast<std::size_t>(result);
@@ -211,13 +242,16 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 // A unique temporary file in the same folder, flushed, then renamed over the target.
-bool replaceFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
+bool replaceFileAtomically(const std::filesystem::path& file, const std::string& bytes)
+{
     std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(pattern.c_str(), file.c_str()) == 0;
+    if (ok)
+        ok = ::rename(pattern.c_str(), file.c_str()) == 0;
     if (!ok) {
         ::unlink(pattern.c_str());
         return false;
@@ -234,12 +268,15 @@ bool replaceFileAtomically(const std::filesystem::path& file, const std::string&
 
 // MARK: Stores of the process
 
-std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& suiteName) {
+std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& suiteName)
+{
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    if (!r.suiteAvailable || !isPlainName(suiteName)) return nullptr;
+    if (!r.suiteAvailable || !isPlainName(suiteName))
+        return nullptr;
     auto found = r.suites.find(suiteName);
-    if (found != r.suites.end()) return found->second;
+    if (found != r.suites.end())
+        return found->second;
     std::filesystem::path file;
     try {
         file = Folders::settingsFile(suiteName);
@@ -251,20 +288,25 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& suiteName) 
     return store;
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::standard() {
+std::shared_ptr<UserDefaults> UserDefaults::standard()
+{
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    if (!r.standardStore) r.standardStore = std::make_shared<UserDefaults>(Folders::settingsFile(r.programIdentifier));
+    if (!r.standardStore)
+        r.standardStore = std::make_shared<UserDefaults>(Folders::settingsFile(r.programIdentifier));
     return r.standardStore;
 }
 
-bool UserDefaults::setProgramIdentifier(const std::string& identifier) {
-    if (!isPlainName(identifier)) return false;
+bool UserDefaults::setProgramIdentifier(const std::string& identifier)
+{
+    if (!isPlainName(identifier))
+        return false;
     Registry& r = registry();
     std::shared_ptr<UserDefaults> previous;
     {
         std::lock_guard lock(r.mutex);
-        if (r.programIdentifier == identifier) return true;
+        if (r.programIdentifier == identifier)
+            return true;
         r.programIdentifier = identifier;
         previous = std::move(r.standardStore);
     }
@@ -272,31 +314,38 @@ bool UserDefaults::setProgramIdentifier(const std::string& identifier) {
     return true;
 }
 
-std::string UserDefaults::programIdentifier() {
+std::string UserDefaults::programIdentifier()
+{
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     return r.programIdentifier;
 }
 
-void UserDefaults::setSuiteAvailableForTesting(bool available) {
+void UserDefaults::setSuiteAvailableForTesting(bool available)
+{
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.suiteAvailable = available;
 }
 
-void UserDefaults::flushProcessStores() {
+void UserDefaults::flushProcessStores()
+{
     Registry& r = registry();
     std::vector<std::shared_ptr<UserDefaults>> stores;
     {
         std::lock_guard lock(r.mutex);
-        for (auto& [name, store] : r.suites) stores.push_back(store);
-        if (r.standardStore) stores.push_back(r.standardStore);
+        for (auto& [name, store] : r.suites)
+            stores.push_back(store);
+        if (r.standardStore)
+            stores.push_back(r.standardStore);
     }
     // The watchers must not post to the main queue while it is being torn down.
-    for (auto& store : stores) store->shutdown();
+    for (auto& store : stores)
+        store->shutdown();
 }
 
-void UserDefaults::resetForTesting() {
+void UserDefaults::resetForTesting()
+{
     Registry& r = registry();
     std::map<std::string, std::shared_ptr<UserDefaults>> suites;
     std::shared_ptr<UserDefaults> standardStore;
@@ -306,47 +355,57 @@ void UserDefaults::resetForTesting() {
         standardStore.swap(r.standardStore);
         r.suiteAvailable = true;
     }
-    for (auto& [name, store] : suites) store->synchronize(false);
-    if (standardStore) standardStore->synchronize(false);
+    for (auto& [name, store] : suites)
+        store->synchronize(false);
+    if (standardStore)
+        standardStore->synchronize(false);
 }
 
 // MARK: Life cycle
 
 UserDefaults::UserDefaults(std::filesystem::path file)
-    : file_(std::move(file)), lockFile_(file_.parent_path() / ("." + file_.filename().string() + ".lock")) {
+    : file_(std::move(file)), lockFile_(file_.parent_path() / ("." + file_.filename().string() + ".lock"))
+{
     createPrivateFolders(file_.parent_path());
     values_ = readStoreFile(file_).value_or(PropertyList::Dictionary{});
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher_ = std::thread([this] { watch(); });
 }
 
-UserDefaults::~UserDefaults() {
+UserDefaults::~UserDefaults()
+{
     shutdown();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
-void UserDefaults::shutdown() {
+void UserDefaults::shutdown()
+{
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_)
+            return;
         stopping_ = true;
     }
     wake();
-    if (watcher_.joinable()) watcher_.join();
+    if (watcher_.joinable())
+        watcher_.join();
     synchronize(false);
 }
 
-void UserDefaults::wake() {
-    if (wakeFd_ < 0) return;
+void UserDefaults::wake()
+{
+    if (wakeFd_ < 0)
+        return;
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
 }
 
-void UserDefaults::watch() {
+void UserDefaults::watch()
+{
     int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd >= 0 &&
-        ::inotify_add_watch(inotifyFd, file_.parent_path().c_str(),
-                            IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+    if (inotifyFd >= 0 && ::inotify_add_watch(inotifyFd, file_.parent_path().c_str(),
+                                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
         ::close(inotifyFd);
         inotifyFd = -1;
     }
@@ -360,7 +419,8 @@ void UserDefaults::watch() {
         }
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
         int ready = ::poll(fds, inotifyFd >= 0 ? 2 : 1, timeout);
-        if (ready < 0 && errno != EINTR) break;
+        if (ready < 0 && errno != EINTR)
+            break;
 
         if (fds[0].revents & POLLIN) {
             std::uint64_t count;
@@ -368,22 +428,27 @@ void UserDefaults::watch() {
         }
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) break;
-            if (syncRequested_ && !writeAt) writeAt = std::chrono::steady_clock::now() + writeDelay;
+            if (stopping_)
+                break;
+            if (syncRequested_ && !writeAt)
+                writeAt = std::chrono::steady_clock::now() + writeDelay;
         }
         if (inotifyFd >= 0 && (fds[1].revents & POLLIN)) {
             bool ours = false;
             alignas(inotify_event) char buffer[16384];
             for (;;) {
                 ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
-                if (length <= 0) break;
+                if (length <= 0)
+                    break;
                 for (ssize_t at = 0; at < length;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    if (event->len > 0 && fileName == event->name) ours = true;
+                    if (event->len > 0 && fileName == event->name)
+                        ours = true;
                     at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 }
             }
-            if (ours) reloadFromFile();
+            if (ours)
+                reloadFromFile();
         }
         if (writeAt && std::chrono::steady_clock::now() >= *writeAt) {
             writeAt.reset();
@@ -393,103 +458,139 @@ void UserDefaults::watch() {
             }
             // A failed write keeps its changes pending; without a retry they
             // would wait for the next change or for exit.
-            if (!synchronize(true)) writeAt = std::chrono::steady_clock::now() + retryDelay;
+            if (!synchronize(true))
+                writeAt = std::chrono::steady_clock::now() + retryDelay;
         }
     }
-    if (inotifyFd >= 0) ::close(inotifyFd);
+    if (inotifyFd >= 0)
+        ::close(inotifyFd);
 }
 
 // MARK: Reads
 
-std::optional<PropertyList> UserDefaults::effectiveValue(std::string_view key) const {
-    if (const PropertyList* value = values_.find(key)) return *value;
-    if (const PropertyList* value = registered_.find(key)) return *value;
+std::optional<PropertyList> UserDefaults::effectiveValue(std::string_view key) const
+{
+    if (const PropertyList* value = values_.find(key))
+        return *value;
+    if (const PropertyList* value = registered_.find(key))
+        return *value;
     return std::nullopt;
 }
 
-std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) const {
+std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) const
+{
     std::lock_guard lock(mutex_);
     return effectiveValue(key);
 }
 
-bool UserDefaults::boolForKey(std::string_view key) const {
+bool UserDefaults::boolForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value) return false;
+    if (!value)
+        return false;
     if (value->isString()) {
         std::string text = lowercase(value->asString());
-        if (text == "yes" || text == "true") return true;
+        if (text == "yes" || text == "true")
+            return true;
         return leadingInteger(text) != 0;
     }
     std::optional<double> number = numberOf(*value);
     return number && *number != 0;
 }
 
-std::int64_t UserDefaults::integerForKey(std::string_view key) const {
+std::int64_t UserDefaults::integerForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value) return 0;
-    if (value->isInteger()) return value->asInteger();
-    if (value->isString()) return leadingInteger(value->asString());
+    if (!value)
+        return 0;
+    if (value->isInteger())
+        return value->asInteger();
+    if (value->isString())
+        return leadingInteger(value->asString());
     std::optional<double> number = numberOf(*value);
     return number ? truncatedInteger(*number) : 0;
 }
 
-double UserDefaults::doubleForKey(std::string_view key) const {
+double UserDefaults::doubleForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value) return 0;
+    if (!value)
+        return 0;
     return numberOf(*value).value_or(0.0);
 }
 
-float UserDefaults::floatForKey(std::string_view key) const { return static_cast<float>(doubleForKey(key)); }
+float UserDefaults::floatForKey(std::string_view key) const
+{
+    return static_cast<float>(doubleForKey(key));
+}
 
-std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value) return std::nullopt;
-    if (value->isString()) return value->asString();
-    if (value->isBool()) return value->asBool() ? "1" : "0";
-    if (value->isInteger() || value->isReal()) return value->description();
+    if (!value)
+        return std::nullopt;
+    if (value->isString())
+        return value->asString();
+    if (value->isBool())
+        return value->asBool() ? "1" : "0";
+    if (value->isInteger() || value->isReal())
+        return value->description();
     return std::nullopt;
 }
 
-std::optional<PropertyList::Array> UserDefaults::arrayForKey(std::string_view key) const {
+std::optional<PropertyList::Array> UserDefaults::arrayForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value || !value->isArray()) return std::nullopt;
+    if (!value || !value->isArray())
+        return std::nullopt;
     return value->asArray();
 }
 
-std::optional<PropertyList::Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+std::optional<PropertyList::Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value || !value->isDictionary()) return std::nullopt;
+    if (!value || !value->isDictionary())
+        return std::nullopt;
     return value->asDictionary();
 }
 
-std::optional<PropertyList::Data> UserDefaults::dataForKey(std::string_view key) const {
+std::optional<PropertyList::Data> UserDefaults::dataForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value || !value->isData()) return std::nullopt;
+    if (!value || !value->isData())
+        return std::nullopt;
     return value->asData();
 }
 
-std::optional<std::string> UserDefaults::urlForKey(std::string_view key) const {
+std::optional<std::string> UserDefaults::urlForKey(std::string_view key) const
+{
     std::optional<PropertyList> value = objectForKey(key);
-    if (!value || !value->isString()) return std::nullopt;
+    if (!value || !value->isString())
+        return std::nullopt;
     std::string text = value->asString();
     if (text.starts_with("~")) {
         const char* home = std::getenv("HOME");
-        if (home == nullptr || (text.size() > 1 && text[1] != '/')) return std::nullopt;
+        if (home == nullptr || (text.size() > 1 && text[1] != '/'))
+            return std::nullopt;
         text = std::string(home) + text.substr(1);
     }
-    if (text.starts_with("/")) return fileURL(text);
+    if (text.starts_with("/"))
+        return fileURL(text);
     std::size_t colon = text.find(':');
-    if (colon == 0 || colon == std::string::npos) return std::nullopt;
+    if (colon == 0 || colon == std::string::npos)
+        return std::nullopt;
     for (std::size_t i = 0; i < colon; ++i) {
         char c = text[i];
         bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         bool other = i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
-        if (!letter && !other) return std::nullopt;
+        if (!letter && !other)
+            return std::nullopt;
     }
     return text;
 }
 
-void UserDefaults::setURL(std::string_view key, const std::optional<std::string>& url) {
+void UserDefaults::setURL(std::string_view key, const std::optional<std::string>& url)
+{
     if (url) {
         set(key, *url);
     } else {
@@ -497,23 +598,28 @@ void UserDefaults::setURL(std::string_view key, const std::optional<std::string>
     }
 }
 
-PropertyList::Dictionary UserDefaults::dictionaryRepresentation() const {
+PropertyList::Dictionary UserDefaults::dictionaryRepresentation() const
+{
     std::lock_guard lock(mutex_);
     PropertyList::Dictionary result = registered_;
-    for (const auto& entry : values_) result.set(entry.key, entry.value);
+    for (const auto& entry : values_)
+        result.set(entry.key, entry.value);
     return result;
 }
 
 // MARK: Writes
 
-std::vector<std::shared_ptr<UserDefaults::ObserverRecord>> UserDefaults::observersOf(std::string_view key) const {
+std::vector<std::shared_ptr<UserDefaults::ObserverRecord>> UserDefaults::observersOf(std::string_view key) const
+{
     std::vector<std::shared_ptr<ObserverRecord>> result;
     for (const auto& observer : observers_)
-        if (observer->key == key) result.push_back(observer);
+        if (observer->key == key)
+            result.push_back(observer);
     return result;
 }
 
-void UserDefaults::changed(std::string_view key, const std::function<void()>& change) {
+void UserDefaults::changed(std::string_view key, const std::function<void()>& change)
+{
     std::vector<Notification> notifications;
     {
         std::lock_guard lock(mutex_);
@@ -524,33 +630,40 @@ void UserDefaults::changed(std::string_view key, const std::function<void()>& ch
         std::optional<PropertyList> after = effectiveValue(key);
         const std::uint64_t sequence = ++changeSequence_;
         if (before != after)
-            for (auto& observer : observersOf(key)) notifications.push_back({observer, after, sequence});
+            for (auto& observer : observersOf(key))
+                notifications.push_back({observer, after, sequence});
     }
     wake();
     deliver(std::move(notifications));
 }
 
-void UserDefaults::set(std::string_view key, PropertyList value) {
+void UserDefaults::set(std::string_view key, PropertyList value)
+{
     changed(key, [&] { values_.set(std::string(key), std::move(value)); });
 }
 
-void UserDefaults::removeObject(std::string_view key) {
+void UserDefaults::removeObject(std::string_view key)
+{
     changed(key, [&] { values_.erase(key); });
 }
 
-void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults) {
+void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults)
+{
     std::vector<Notification> notifications;
     {
         std::lock_guard lock(mutex_);
         std::vector<std::pair<std::string, std::optional<PropertyList>>> before;
         for (const auto& entry : defaults)
-            if (!observersOf(entry.key).empty()) before.emplace_back(entry.key, effectiveValue(entry.key));
-        for (const auto& entry : defaults) registered_.set(entry.key, entry.value);
+            if (!observersOf(entry.key).empty())
+                before.emplace_back(entry.key, effectiveValue(entry.key));
+        for (const auto& entry : defaults)
+            registered_.set(entry.key, entry.value);
         const std::uint64_t sequence = ++changeSequence_;
         for (auto& [key, value] : before) {
             std::optional<PropertyList> after = effectiveValue(key);
             if (after != value)
-                for (auto& observer : observersOf(key)) notifications.push_back({observer, after, sequence});
+                for (auto& observer : observersOf(key))
+                    notifications.push_back({observer, after, sequence});
         }
     }
     deliver(std::move(notifications));
@@ -558,7 +671,8 @@ void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults) {
 
 // MARK: File
 
-std::vector<UserDefaults::Notification> UserDefaults::adoptFileContents(const PropertyList::Dictionary& onDisk) {
+std::vector<UserDefaults::Notification> UserDefaults::adoptFileContents(const PropertyList::Dictionary& onDisk)
+{
     // Caller holds mutex_.
     PropertyList::Dictionary merged = onDisk;
     for (const std::string& key : pendingKeys_) {
@@ -570,27 +684,34 @@ std::vector<UserDefaults::Notification> UserDefaults::adoptFileContents(const Pr
     }
     std::map<std::string, std::optional<PropertyList>, std::less<>> before;
     for (const auto& observer : observers_)
-        if (!before.contains(observer->key)) before.emplace(observer->key, effectiveValue(observer->key));
+        if (!before.contains(observer->key))
+            before.emplace(observer->key, effectiveValue(observer->key));
     values_ = std::move(merged);
     const std::uint64_t sequence = ++changeSequence_;
     std::vector<Notification> notifications;
     for (const auto& observer : observers_) {
         std::optional<PropertyList> after = effectiveValue(observer->key);
-        if (after != before.find(observer->key)->second) notifications.push_back({observer, after, sequence});
+        if (after != before.find(observer->key)->second)
+            notifications.push_back({observer, after, sequence});
     }
     return notifications;
 }
 
-bool UserDefaults::synchronize() { return synchronize(true); }
+bool UserDefaults::synchronize()
+{
+    return synchronize(true);
+}
 
-bool UserDefaults::synchronize(bool notify) {
+bool UserDefaults::synchronize(bool notify)
+{
     std::lock_guard syncLock(syncMutex_);
     createPrivateFolders(file_.parent_path());
 
     // Other programs merge under the same lock file; the store file itself is
     // replaced by rename, so it cannot carry the lock.
     int lockFd = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0) return false;
+    if (lockFd < 0)
+        return false;
     while (::flock(lockFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             ::close(lockFd);
@@ -626,21 +747,25 @@ bool UserDefaults::synchronize(bool notify) {
     }
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
-    if (notify) deliverOnMainQueue(std::move(notifications));
+    if (notify)
+        deliverOnMainQueue(std::move(notifications));
     return ok;
 }
 
-void UserDefaults::reloadFromFile() {
+void UserDefaults::reloadFromFile()
+{
     // A read that raced a synchronize() could hold the file from before its
     // write; adopting it after the write cleared the pending keys would undo
     // this process's own changes.
     std::lock_guard syncLock(syncMutex_);
     std::optional<PropertyList::Dictionary> onDisk = readStoreFile(file_);
-    if (!onDisk) return;
+    if (!onDisk)
+        return;
     std::vector<Notification> notifications;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_)
+            return;
         notifications = adoptFileContents(*onDisk);
     }
     deliverOnMainQueue(std::move(notifications));
@@ -648,7 +773,8 @@ void UserDefaults::reloadFromFile() {
 
 // MARK: Observers
 
-UserDefaults::ObserverToken UserDefaults::addObserver(std::string key, Observer observer) {
+UserDefaults::ObserverToken UserDefaults::addObserver(std::string key, Observer observer)
+{
     auto record = std::make_shared<ObserverRecord>();
     record->key = std::move(key);
     record->callback = std::move(observer);
@@ -658,7 +784,8 @@ UserDefaults::ObserverToken UserDefaults::addObserver(std::string key, Observer 
     return record->token;
 }
 
-void UserDefaults::removeObserver(ObserverToken token) {
+void UserDefaults::removeObserver(ObserverToken token)
+{
     // Released after the lock: what the observer holds may use this store as it goes.
     std::shared_ptr<ObserverRecord> removed;
     std::lock_guard lock(mutex_);
@@ -673,23 +800,29 @@ void UserDefaults::removeObserver(ObserverToken token) {
     }
 }
 
-void UserDefaults::deliver(std::vector<Notification> notifications) {
+void UserDefaults::deliver(std::vector<Notification> notifications)
+{
     for (Notification& notification : notifications) {
         ObserverRecord& observer = *notification.observer;
         {
             // Changes found in the file reach observers later, on the main
             // queue; one must not undo a newer change delivered meanwhile.
             std::lock_guard lock(observer.deliveryMutex);
-            if (notification.sequence <= observer.lastDelivered) continue;
+            if (notification.sequence <= observer.lastDelivered)
+                continue;
             observer.lastDelivered = notification.sequence;
         }
-        if (observer.active) observer.callback(notification.value);
+        if (observer.active)
+            observer.callback(notification.value);
     }
 }
 
-void UserDefaults::deliverOnMainQueue(std::vector<Notification> notifications) {
-    if (notifications.empty()) return;
-    DispatchQueue::main().async([notifications = std::move(notifications)]() mutable { deliver(std::move(notifications)); });
+void UserDefaults::deliverOnMainQueue(std::vector<Notification> notifications)
+{
+    if (notifications.empty())
+        return;
+    DispatchQueue::main().async(
+        [notifications = std::move(notifications)]() mutable { deliver(std::move(notifications)); });
 }
 
 } // namespace tactivo::platform

@@ -37,7 +37,8 @@ std::shared_ptr<WorkerPool> WorkerPool::make(std::string name, std::size_t threa
     return pool;
 }
 
-WorkerPool::WorkerPool(std::string name, std::size_t threadCount) : name_(std::move(name)), threadCount_(threadCount) {}
+WorkerPool::WorkerPool(std::string name, std::size_t threadCount) : name_(std::move(name)), threadCount_(threadCount)
+{ }
 
 WorkerPool::~WorkerPool()
 {
@@ -139,7 +140,8 @@ bool WorkerPool::isWorkerThread() const
 {
     std::lock_guard lock(mutex_);
     const auto self = std::this_thread::get_id();
-    return std::any_of(threads_.begin(), threads_.end(), [&](const std::thread& thread) { return thread.get_id() == self; });
+    return std::any_of(threads_.begin(), threads_.end(),
+                       [&](const std::thread& thread) { return thread.get_id() == self; });
 }
 
 void WorkerPool::shutdown()

@@ -34,8 +34,7 @@ std::shared_ptr<PCMBuffer> makeRamp(std::uint32_t channels, std::uint32_t length
 }
 
 // The console lines an action prints, each followed by a newline.
-template <typename Action>
-std::string printedBy(Action action)
+template <typename Action> std::string printedBy(Action action)
 {
     platform::ConsoleCapture capture;
     action();

@@ -44,7 +44,7 @@ struct MixerHarness {
     // The cycle's audio: the mixed frames, then silence.
     std::vector<float> mix(double sampleTime, std::uint32_t frames = 512)
     {
-        engine.render.scratch.fill(7.0f);  // whatever an earlier layer left
+        engine.render.scratch.fill(7.0f); // whatever an earlier layer left
         const std::uint32_t audible =
             ClickMixer::mixSubdivision(engine.render, 0, frames, engine.render.scratch.data(), sampleTime);
         std::vector<float> audio(frames, 0.0f);
@@ -58,18 +58,27 @@ struct MixerHarness {
     std::vector<std::shared_ptr<platform::PCMBuffer>> buffers;
 };
 
-float rampSample(std::int64_t index) { return static_cast<float>(index + 1) / 4096.0f; }
+float rampSample(std::int64_t index)
+{
+    return static_cast<float>(index + 1) / 4096.0f;
+}
 
 TEST(ClickMixer, AClickContinuesAcrossCyclesAndIsRemovedWhenFinished)
 {
     MixerHarness mixer({rampBuffer(1000)});
     mixer.addClick(0, 100.0);
-    struct Cycle { double sampleTime; std::int64_t firstFrame; std::int64_t firstSample; std::int64_t lastFrame; };
+    struct Cycle {
+        double sampleTime;
+        std::int64_t firstFrame;
+        std::int64_t firstSample;
+        std::int64_t lastFrame;
+    };
     const Cycle cycles[] = {{0, 100, 0, 511}, {512, 0, 412, 511}, {1024, 0, 924, 75}};
     for (const Cycle& c : cycles) {
         const auto out = mixer.mix(c.sampleTime);
         for (std::int64_t j = 0; j < 512; ++j) {
-            const float expected = j >= c.firstFrame && j <= c.lastFrame ? rampSample(c.firstSample + j - c.firstFrame) : 0.0f;
+            const float expected =
+                j >= c.firstFrame && j <= c.lastFrame ? rampSample(c.firstSample + j - c.firstFrame) : 0.0f;
             ASSERT_EQ(out[static_cast<std::size_t>(j)], expected) << "cycle " << c.sampleTime << " frame " << j;
         }
         EXPECT_EQ(mixer.clickCount(), 1u);
@@ -93,14 +102,17 @@ TEST(ClickMixer, EachCycleTruncatesTheDistanceToTheClick)
     // The sample at a cycle's first frame is (sampleTime - position) truncated
     // toward zero, in every cycle the click reaches, including those after its
     // start and those first reached just after a fractional position.
-    struct Case { double position; double sampleTime; std::int64_t firstFrame; std::int64_t firstSample; };
+    struct Case {
+        double position;
+        double sampleTime;
+        std::int64_t firstFrame;
+        std::int64_t firstSample;
+    };
     const Case cases[] = {
-        {100.7, 0, 100, 0},      // starts at the truncated frame
-        {100.7, 512, 0, 411},    // 411.3 truncated
-        {511.5, 0, 511, 0},
-        {511.5, 512, 0, 0},      // 0.5 truncated: the first sample again
-        {511.99, 512, 0, 0},
-        {400.25, 512, 0, 111},
+        {100.7, 0, 100, 0},                       // starts at the truncated frame
+        {100.7, 512, 0, 411},                     // 411.3 truncated
+        {511.5, 0, 511, 0},   {511.5, 512, 0, 0}, // 0.5 truncated: the first sample again
+        {511.99, 512, 0, 0},  {400.25, 512, 0, 111},
     };
     for (const Case& c : cases) {
         MixerHarness mixer({rampBuffer(1500)});

@@ -7,8 +7,8 @@
 namespace tactivo {
 namespace {
 
-using testing::EngineHarness;
 using testing::downbeatLayer;
+using testing::EngineHarness;
 using testing::layer;
 using testing::metronomeWith;
 using Kind = EngineEvent::Kind;
@@ -16,7 +16,7 @@ using Kind = EngineEvent::Kind;
 struct PositionCase {
     const char* name;
     Subdivision subdivision;
-    std::vector<double> positions;       // over the first two beats at 120 bpm, 48000 Hz
+    std::vector<double> positions; // over the first two beats at 120 bpm, 48000 Hz
     std::vector<std::int64_t> steps;
 };
 
@@ -33,11 +33,23 @@ TEST(ClickPlacement, PositionsAndStepsWithinTheFirstBeats)
         {"eighths, 8-step loop", layer(2, 1, 8), {0, 12000, 24000, 36000}, {0, 1, 2, 3}},
         {"triplets", layer(3, 1), {0, 8000, 16000, 24000, 32000, 40000}, {0, 0, 0, 0, 0, 0}},
         {"half notes", layer(1, 2), {0}, {0}},
-        {"swung eighths", with(layer(2, 1, 2), [](Subdivision& s) { s.swings = true; s.swingPercentage = 1.0f; }),
-         {0, 16000, 24000, 40000}, {0, 1, 0, 1}},
-        {"offset by half a beat", with(layer(1, 1), [](Subdivision& s) {
-             s.offsetIncrement = 1; s.offsetNumerator = 2; s.offsetDenominator = 1; }),
-         {12000, 36000}, {0, 0}},
+        {"swung eighths",
+         with(layer(2, 1, 2),
+              [](Subdivision& s) {
+                  s.swings = true;
+                  s.swingPercentage = 1.0f;
+              }),
+         {0, 16000, 24000, 40000},
+         {0, 1, 0, 1}},
+        {"offset by half a beat",
+         with(layer(1, 1),
+              [](Subdivision& s) {
+                  s.offsetIncrement = 1;
+                  s.offsetNumerator = 2;
+                  s.offsetDenominator = 1;
+              }),
+         {12000, 36000},
+         {0, 0}},
         {"every beat", Subdivision::everyBeat(), {0, 24000}, {0, 1}},
     };
     for (const PositionCase& c : cases) {
@@ -186,7 +198,7 @@ TEST(ClickPlacement, SequencerRestsAndMissingSteps)
 {
     Subdivision sequenced = layer(2, 1, 4);
     sequenced.isSequenced = true;
-    sequenced.sequencerData = {{0, true}, {1, false}, {3, true}};  // step 2 has no entry
+    sequenced.sequencerData = {{0, true}, {1, false}, {3, true}}; // step 2 has no entry
     EngineHarness engine(metronomeWith(120.0f, {sequenced}));
     engine.scheduleRange(0.0, 48000.0 - 512);
     EXPECT_EQ(engine.steps(0), (std::vector<std::int64_t>{0, 3}));

@@ -7,8 +7,8 @@
 namespace tactivo {
 namespace {
 
-using testing::EngineHarness;
 using testing::downbeatLayer;
+using testing::EngineHarness;
 using testing::layer;
 using testing::metronomeWith;
 using Kind = EngineEvent::Kind;
@@ -97,7 +97,7 @@ TEST(ClickScheduler, TempoAlterationStepsEveryTwoBarsAndIsCommittedNextCycle)
     metronome.tempoVariationIncrement = 5.0f;
     metronome.tempoVariationBarsBetweenIncrements = 2;
     EngineHarness engine(metronome);
-    std::vector<std::pair<std::int64_t, float>> commits;  // (measure at commit, tempo)
+    std::vector<std::pair<std::int64_t, float>> commits; // (measure at commit, tempo)
     for (double t = 0; engine.render.state.curMeasure < 7; t += 512) {
         engine.schedule(t);
         for (const auto& event : EngineHarness::ofKind(engine.takeEvents(), Kind::tempoCommitted))
@@ -110,7 +110,11 @@ TEST(ClickScheduler, TempoAlterationStepsEveryTwoBarsAndIsCommittedNextCycle)
 
 TEST(ClickScheduler, TempoAlterationIsClampedTo1And500)
 {
-    struct Case { float start; float increment; float expected; };
+    struct Case {
+        float start;
+        float increment;
+        float expected;
+    };
     for (const Case& c : {Case{498.0f, 5.0f, 500.0f}, Case{3.0f, -5.0f, 1.0f}}) {
         Metronome metronome = metronomeWith(c.start, {layer(1, 1)}, {1}, {4});
         metronome.tempoVariationIncrement = c.increment;
@@ -198,7 +202,11 @@ TEST(ClickScheduler, ACycleLongAfterTheBeatSchedulesNothing)
 
 TEST(ClickScheduler, UnwalkableTimeSignaturesSkipTheCycle)
 {
-    struct Case { const char* name; std::vector<std::int64_t> numerators; std::vector<std::int64_t> denominators; };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> numerators;
+        std::vector<std::int64_t> denominators;
+    };
     const Case cases[] = {
         {"empty", {}, {}},
         {"unequal lengths", {4, 3}, {4}},

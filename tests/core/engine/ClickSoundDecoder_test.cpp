@@ -17,8 +17,8 @@ namespace {
 using platform::AudioFormat;
 using platform::ConsoleCapture;
 using platform::PCMBuffer;
-using tactivo::testing::TemporaryFolder;
 using tactivo::testing::fixtureKind;
+using tactivo::testing::TemporaryFolder;
 using tactivo::testing::writeAudioFixture;
 
 constexpr double pi = 3.14159265358979323846;
@@ -202,7 +202,8 @@ TEST_F(ClickSoundDecoderTest, BackgroundDecodingCompletesEitherWay)
     std::promise<std::shared_ptr<PCMBuffer>> goodResult;
     std::promise<std::shared_ptr<PCMBuffer>> badResult;
     ClickSoundDecoder::decodeClickSound(good, true, [&](auto buffer) { goodResult.set_value(buffer); });
-    ClickSoundDecoder::decodeClickSound(folder / "missing.wav", true, [&](auto buffer) { badResult.set_value(buffer); });
+    ClickSoundDecoder::decodeClickSound(folder / "missing.wav", true,
+                                        [&](auto buffer) { badResult.set_value(buffer); });
     auto buffer = goodResult.get_future().get();
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer->frameLength(), 2001u);

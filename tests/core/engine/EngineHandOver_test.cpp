@@ -103,7 +103,7 @@ TEST(EngineHandOver, StateIsReportedWhenItChanged)
     EXPECT_EQ(report->state.curMeasure, 2);
     EXPECT_EQ(report->editSequence, 4u);
 
-    render.state.curMeasure = 3;  // changed without saying so: not reported
+    render.state.curMeasure = 3; // changed without saying so: not reported
     handOver.reportState(render);
     EXPECT_EQ(handOver.latestState()->state.curMeasure, 2);
     render.stateChanged = true;

@@ -47,7 +47,8 @@ public:
     {
         std::vector<ClickTrack::Click> result;
         if (ClickTrack* track = render.trackOf(index))
-            result.assign(track->clicks.begin(), track->clicks.begin() + static_cast<std::ptrdiff_t>(track->clickCount));
+            result.assign(track->clicks.begin(),
+                          track->clicks.begin() + static_cast<std::ptrdiff_t>(track->clickCount));
         return result;
     }
 
@@ -109,8 +110,7 @@ inline Subdivision downbeatLayer()
 }
 
 inline Metronome metronomeWith(float bpm, std::vector<Subdivision> subdivisions,
-                               std::vector<std::int64_t> numerators = {4},
-                               std::vector<std::int64_t> denominators = {4})
+                               std::vector<std::int64_t> numerators = {4}, std::vector<std::int64_t> denominators = {4})
 {
     Metronome metronome;
     metronome.setTempo(bpm);

@@ -74,7 +74,7 @@ public:
         return output;
     }
 
-    platform::ConsoleCapture console;  // first, so it outlives the engine's lines
+    platform::ConsoleCapture console; // first, so it outlives the engine's lines
     std::map<std::string, std::shared_ptr<platform::PCMBuffer>> sounds;
     std::map<std::string, std::shared_ptr<platform::PCMBuffer>> customSounds;
     std::vector<std::string> decoded;

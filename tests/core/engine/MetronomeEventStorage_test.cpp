@@ -166,11 +166,10 @@ struct AudioPeakCase {
     std::vector<float> values;
     float minimumValue;
     float amplificationFactor;
-    std::vector<double> peakPositions;  // buckets are 64 samples apart
+    std::vector<double> peakPositions; // buckets are 64 samples apart
 };
 
-class AudioPeakSearch : public MetronomeEventStorageTest,
-                        public ::testing::WithParamInterface<AudioPeakCase> {};
+class AudioPeakSearch : public MetronomeEventStorageTest, public ::testing::WithParamInterface<AudioPeakCase> { };
 
 TEST_P(AudioPeakSearch, FindsBucketsThatJumpAboveBothThresholds)
 {
@@ -181,22 +180,21 @@ TEST_P(AudioPeakSearch, FindsBucketsThatJumpAboveBothThresholds)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AudioPeakSearch,
-    ::testing::Values(
-        AudioPeakCase{"AfterSilence", {0.0f, 0.5f}, 0.01f, 4.0f, {64}},
-        AudioPeakCase{"RatioOfExactlyTheFactor", {0.25f, 1.0f}, 0.01f, 4.0f, {}},
-        AudioPeakCase{"RatioJustAboveTheFactor", {0.25f, 1.01f}, 0.01f, 4.0f, {64}},
-        AudioPeakCase{"ValueOfExactlyTheMinimum", {0.0f, 0.01f}, 0.01f, 4.0f, {}},
-        AudioPeakCase{"AfterAMissingBucket", {-1.0f, 0.9f}, 0.01f, 4.0f, {}},
-        AudioPeakCase{"FirstBucketNeverCounts", {0.9f}, 0.01f, 4.0f, {}},
-        AudioPeakCase{"Nothing", {}, 0.01f, 4.0f, {}},
-        AudioPeakCase{"SeveralInOrder", {0.0f, 0.5f, 0.6f, 0.01f, 0.8f, 0.0f, 0.3f}, 0.01f, 4.0f,
-                      {64, 256, 384}}),
+    ::testing::Values(AudioPeakCase{"AfterSilence", {0.0f, 0.5f}, 0.01f, 4.0f, {64}},
+                      AudioPeakCase{"RatioOfExactlyTheFactor", {0.25f, 1.0f}, 0.01f, 4.0f, {}},
+                      AudioPeakCase{"RatioJustAboveTheFactor", {0.25f, 1.01f}, 0.01f, 4.0f, {64}},
+                      AudioPeakCase{"ValueOfExactlyTheMinimum", {0.0f, 0.01f}, 0.01f, 4.0f, {}},
+                      AudioPeakCase{"AfterAMissingBucket", {-1.0f, 0.9f}, 0.01f, 4.0f, {}},
+                      AudioPeakCase{"FirstBucketNeverCounts", {0.9f}, 0.01f, 4.0f, {}},
+                      AudioPeakCase{"Nothing", {}, 0.01f, 4.0f, {}},
+                      AudioPeakCase{
+                          "SeveralInOrder", {0.0f, 0.5f, 0.6f, 0.01f, 0.8f, 0.0f, 0.3f}, 0.01f, 4.0f, {64, 256, 384}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MetronomeEventStorageTest, PeaksAreMeasuredAgainstTheSurroundingBeatsOnly)
 {
-    addBeats({beatAt(1000, 500), clickAt(1500), beatAt(2000, 600), beatAt(2000, 700),
-              clickAt(2500), beatAt(3000, 800)});
+    addBeats(
+        {beatAt(1000, 500), clickAt(1500), beatAt(2000, 600), beatAt(2000, 700), clickAt(2500), beatAt(3000, 800)});
     for (double position : {500.0, 2000.0, 2600.0, 3500.0}) {
         storage.addAudioEvent(AudioEvent{position - 64, 64, 0.0f});
         storage.addAudioEvent(AudioEvent{position, 64, 1.0f});
@@ -210,10 +208,10 @@ TEST_F(MetronomeEventStorageTest, PeaksAreMeasuredAgainstTheSurroundingBeatsOnly
         Peak peak;
     };
     const Expected expected[] = {
-        {500, 64, Peak{-1, -1, 1000}},        // before the first beat: its own length
-        {2000, 600, Peak{600, 2000, 3000}},   // on a beat: that beat, the first of equals
-        {2600, 600, Peak{600, 2000, 3000}},   // clicks are not beats
-        {3500, 800, Peak{800, 3000, -1}},     // after the last beat
+        {500, 64, Peak{-1, -1, 1000}},      // before the first beat: its own length
+        {2000, 600, Peak{600, 2000, 3000}}, // on a beat: that beat, the first of equals
+        {2600, 600, Peak{600, 2000, 3000}}, // clicks are not beats
+        {3500, 800, Peak{800, 3000, -1}},   // after the last beat
     };
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         SCOPED_TRACE(i);
@@ -268,8 +266,8 @@ TEST_F(MetronomeEventStorageTest, StoredPeaksReplaceTheOldOnesInOnePublication)
 
 TEST_F(MetronomeEventStorageTest, CalibrationAveragesTheDistanceToTheNearestBeat)
 {
-    addBeats({beatAt(0, 10000), beatAt(10000, 10000), beatAt(20000, 10000), beatAt(30000, 10000),
-              beatAt(40000, 10000), beatAt(50000, 10000)});
+    addBeats({beatAt(0, 10000), beatAt(10000, 10000), beatAt(20000, 10000), beatAt(30000, 10000), beatAt(40000, 10000),
+              beatAt(50000, 10000)});
     for (double position : {10100.0, 20120.0, 29980.0, 40110.0, 50090.0}) {
         storage.addMidiEvent(MIDIInputEvent{60, 0, 100, position, 0});
     }
@@ -277,14 +275,10 @@ TEST_F(MetronomeEventStorageTest, CalibrationAveragesTheDistanceToTheNearestBeat
 
     platform::ConsoleCapture console;
     EXPECT_EQ(storage.determineCalibrationBasedOnPeaks(2.0f), 80.0);
-    EXPECT_THAT(console.lines(), ElementsAre("Using amp factor: 2.0",
-                                             "Total peaks (non-filtered): 5 with factor 3.0",
-                                             "Distances: 100.0 -9900.0",
-                                             "Distances: 120.0 -9880.0",
-                                             "Distances: 9980.0 -20.0",
-                                             "Distances: 110.0 -9890.0",
-                                             "Distances: 90.0 50091.0",
-                                             "Peak avg (samples): 80.0"));
+    EXPECT_THAT(console.lines(),
+                ElementsAre("Using amp factor: 2.0", "Total peaks (non-filtered): 5 with factor 3.0",
+                            "Distances: 100.0 -9900.0", "Distances: 120.0 -9880.0", "Distances: 9980.0 -20.0",
+                            "Distances: 110.0 -9890.0", "Distances: 90.0 50091.0", "Peak avg (samples): 80.0"));
     EXPECT_THAT(storage.peakEvents(), IsEmpty());
 }
 
@@ -298,8 +292,7 @@ TEST_F(MetronomeEventStorageTest, CalibrationNeedsFivePeaks)
 
     platform::ConsoleCapture console;
     EXPECT_EQ(storage.determineCalibrationBasedOnPeaks(0.5f), -1.0);
-    EXPECT_THAT(console.lines(), ElementsAre("Using amp factor: 0.5",
-                                             "Total peaks (non-filtered): 4 with factor 1.5"));
+    EXPECT_THAT(console.lines(), ElementsAre("Using amp factor: 0.5", "Total peaks (non-filtered): 4 with factor 1.5"));
 }
 
 // From audio the calibration asks for a jump of more than the factor plus one.

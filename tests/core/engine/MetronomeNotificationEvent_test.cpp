@@ -41,7 +41,7 @@ TEST(MetronomeNotificationEvent, CarriesItsPayloadAndACopyOfTheState)
     state.curBeatInMeasure = 3;
     state.curMeasure = 7;
     const Event beat = Event::beatChanged(state);
-    state.curBeatInMeasure = 0;  // the engine moves on; the event must not
+    state.curBeatInMeasure = 0; // the engine moves on; the event must not
 
     ASSERT_NE(beat.as<Event::BeatChanged>(), nullptr);
     EXPECT_EQ(beat.as<Event::BeatChanged>()->metronomeState.curBeatInMeasure, 3);

@@ -31,13 +31,11 @@ struct MIDISynthCall {
     {
         return {Kind::volume, 0, 0, channel, 0, volume, delay};
     }
-    static MIDISynthCall noteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity,
-                                double delay)
+    static MIDISynthCall noteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay)
     {
         return {Kind::noteOn, 0, note, channel, velocity, 0, delay};
     }
-    static MIDISynthCall noteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity,
-                                 double delay)
+    static MIDISynthCall noteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay)
     {
         return {Kind::noteOff, 0, note, channel, velocity, 0, delay};
     }
@@ -47,10 +45,9 @@ struct MIDISynthCall {
     friend std::ostream& operator<<(std::ostream& out, const MIDISynthCall& call)
     {
         static constexpr const char* names[] = {"programChange", "volume", "noteOn", "noteOff"};
-        return out << names[static_cast<int>(call.kind)] << "{program " << int(call.program)
-                   << ", note " << int(call.note) << ", channel " << int(call.channel)
-                   << ", velocity " << int(call.velocity) << ", volume " << int(call.volume)
-                   << ", delay " << call.delay << "}";
+        return out << names[static_cast<int>(call.kind)] << "{program " << int(call.program) << ", note "
+                   << int(call.note) << ", channel " << int(call.channel) << ", velocity " << int(call.velocity)
+                   << ", volume " << int(call.volume) << ", delay " << call.delay << "}";
     }
 };
 
@@ -62,8 +59,7 @@ class RecordingMIDISynth final : public MIDISynthInterface {
 public:
     explicit RecordingMIDISynth(std::size_t capacity = 4096)
         : capacity_(capacity), slots_(std::make_unique<Slot[]>(capacity))
-    {
-    }
+    { }
 
     void sendProgramChange(std::uint8_t program, std::uint8_t channel) override
     {
@@ -73,13 +69,11 @@ public:
     {
         record(MIDISynthCall::volumeChange(channel, volume, delay));
     }
-    void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity,
-                    double delay) override
+    void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) override
     {
         record(MIDISynthCall::noteOn(note, channel, velocity, delay));
     }
-    void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity,
-                     double delay) override
+    void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) override
     {
         record(MIDISynthCall::noteOff(note, channel, velocity, delay));
     }

@@ -10,12 +10,12 @@ namespace tactivo {
 namespace {
 
 using testing::EngineHarness;
-using testing::MIDISynthCall;
-using testing::RecordingMIDISynth;
 using testing::layer;
 using testing::metronomeWith;
+using testing::MIDISynthCall;
+using testing::RecordingMIDISynth;
 
-constexpr double latency = 0.01;  // twice the session's 5 ms
+constexpr double latency = 0.01; // twice the session's 5 ms
 
 Subdivision midiLayer(void (*change)(Subdivision&) = nullptr)
 {
@@ -65,8 +65,8 @@ TEST(ScheduledMIDIOutput, NoteOnAndOffFallInTheirCyclesWithTheirDelays)
     MIDIHarness midi(midiLayer());
     midi.addGroup(1000, 12000, {{60, 100, 1}});
     midi.run(0, 12800);
-    EXPECT_EQ(midi.external.calls(), (std::vector<MIDISynthCall>{
-                                          MIDISynthCall::noteOn(60, 3, 127, (1000.0 - 512.0) / 48000.0 + latency)}));
+    EXPECT_EQ(midi.external.calls(),
+              (std::vector<MIDISynthCall>{MIDISynthCall::noteOn(60, 3, 127, (1000.0 - 512.0) / 48000.0 + latency)}));
     EXPECT_EQ(midi.groups(), 1u);
     midi.run(12800, 13312);
     EXPECT_EQ(midi.external.calls().back(), MIDISynthCall::noteOff(60, 3, 0, (13000.0 - 12800.0) / 48000.0 + latency));
@@ -78,8 +78,8 @@ TEST(ScheduledMIDIOutput, ANoteOfZeroLengthEndsUnheard)
     MIDIHarness midi(midiLayer());
     midi.addGroup(1000, 12000, {{60, 100, 0}});
     midi.run(0, 1536);
-    EXPECT_EQ(midi.external.calls(), (std::vector<MIDISynthCall>{
-                                          MIDISynthCall::noteOff(60, 3, 0, (1000.0 - 512.0) / 48000.0 + latency)}));
+    EXPECT_EQ(midi.external.calls(),
+              (std::vector<MIDISynthCall>{MIDISynthCall::noteOff(60, 3, 0, (1000.0 - 512.0) / 48000.0 + latency)}));
     EXPECT_EQ(midi.groups(), 0u);
 }
 
@@ -126,7 +126,10 @@ TEST(ScheduledMIDIOutput, ValuesAreKeptWithinMIDIRange)
     negative.run(0, 512);
     EXPECT_EQ(negative.external.calls(), (std::vector<MIDISynthCall>{MIDISynthCall::noteOn(60, 3, 0, latency)}));
 
-    struct Case { double value; int expected; };
+    struct Case {
+        double value;
+        int expected;
+    };
     for (const Case& c : {Case{0.5 * 127.0, 63}, Case{127.0, 127}, Case{300.0, 127}, Case{-3.0, 0}})
         EXPECT_EQ(ScheduledMIDIOutput::midiValue(c.value), c.expected) << c.value;
 }
@@ -161,7 +164,8 @@ TEST(ScheduledMIDIOutput, ScheduledStepsPlayTheirNotesThroughTheMixer)
     Subdivision eighths = midiLayer([](Subdivision& s) {
         s.numerator = 2;
         s.sequenceLengthInSubdivisions = 2;
-        s.midiProperties.midiNotes = {{0, {MIDINote(60, 0, 90, 1)}}, {1, {MIDINote(64, 0, 90, 1), MIDINote(67, 0, 90, 2)}}};
+        s.midiProperties.midiNotes = {{0, {MIDINote(60, 0, 90, 1)}},
+                                      {1, {MIDINote(64, 0, 90, 1), MIDINote(67, 0, 90, 2)}}};
     });
     MIDIHarness midi(eighths);
     for (double t = 0; t < 23552; t += 512) {

@@ -15,11 +15,11 @@
 namespace tactivo {
 namespace {
 
-using testing::FakeLinkTimelineSource;
-using testing::UnitHarness;
 using testing::constantBuffer;
+using testing::FakeLinkTimelineSource;
 using testing::layer;
 using testing::metronomeWith;
+using testing::UnitHarness;
 using Kind = MetronomeNotificationEvent::Kind;
 
 class RecordingDelegate : public MetronomeDelegate {
@@ -140,7 +140,10 @@ TEST(SubdivisionManager, ATempoStepStillOnItsWayDoesNotUndoALaterMainSideTempo)
 {
     // The render thread has stepped the tempo to 110 but the main side has
     // not heard of it yet when it stops or sets a tempo of its own.
-    struct Case { const char* action; float expected; };
+    struct Case {
+        const char* action;
+        float expected;
+    };
     for (const Case& c : {Case{"reset", 100.0f}, Case{"setTempo", 120.0f}}) {
         UnitHarness harness;
         Metronome metronome = metronomeWith(100.0f, {layer(1, 1)}, {1}, {4});
@@ -215,7 +218,7 @@ TEST(SubdivisionManager, EventsReachTheDelegateOnTheMainQueue)
     delegate->beats.clear();
 
     const double start = RecordingDelegate::clock();
-    harness.render(23552, 512);  // the beat at 24000 starts here
+    harness.render(23552, 512); // the beat at 24000 starts here
     harness.manager->drainEvents();
     mainRunner().runPending();
     // Clicks come at once; the beat waits for its delay.
@@ -326,7 +329,7 @@ TEST(SubdivisionManager, AnOlderLoadFinishingLateDoesNotOverwriteANewerOne)
     Subdivision subdivision = named("layer");
     harness.manager->loadSound(subdivision, {"Snare"}, false);
     harness.manager->loadSound(subdivision, {"Clave"}, false);
-    finishers[1]();  // the newer load finishes first
+    finishers[1](); // the newer load finishes first
     UnitHarness::runMain();
     finishers[0]();
     UnitHarness::runMain();

@@ -40,16 +40,21 @@ void release(void* pointer)
     std::free(pointer);
 }
 
-template <typename Function>
-Function next(const char* name)
+template <typename Function> Function next(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -66,10 +71,22 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete(void* pointer) noexcept
+{
+    release(pointer);
+}
+void operator delete[](void* pointer) noexcept
+{
+    release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    release(pointer);
+}
 
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
@@ -90,12 +107,12 @@ extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
 namespace tactivo {
 namespace {
 
-using testing::FakeLinkTimelineSource;
-using testing::RecordingMIDISynth;
-using testing::UnitHarness;
 using testing::constantBuffer;
+using testing::FakeLinkTimelineSource;
 using testing::layer;
 using testing::metronomeWith;
+using testing::RecordingMIDISynth;
+using testing::UnitHarness;
 
 TEST(TactivoAudioUnitRealtime, CountersSeeAllocationsAndLocksOnThisThread)
 {

@@ -10,11 +10,11 @@
 namespace tactivo {
 namespace {
 
-using testing::FakeLinkTimelineSource;
-using testing::UnitHarness;
 using testing::constantBuffer;
+using testing::FakeLinkTimelineSource;
 using testing::layer;
 using testing::metronomeWith;
+using testing::UnitHarness;
 
 Subdivision soundingLayer(const std::string& sound)
 {
@@ -71,7 +71,12 @@ TEST(TactivoAudioUnit, MasterVolumeScalesBothChannels)
 
 TEST(TactivoAudioUnit, SubdivisionsCombineByTheMixRuleWithVolumePerLayer)
 {
-    struct Case { float p; float q; float volume; float expected; };
+    struct Case {
+        float p;
+        float q;
+        float volume;
+        float expected;
+    };
     const Case cases[] = {
         {0.5f, 0.5f, 1.0f, 0.75f},
         {-0.5f, -0.5f, 1.0f, -0.75f},
@@ -106,7 +111,7 @@ TEST(TactivoAudioUnit, LongCallsAreRenderedInChunksLikeShortOnes)
         all.resize(48000);
         return all;
     };
-    const auto chunked = run(6000);  // above the 2048-frame maximum
+    const auto chunked = run(6000); // above the 2048-frame maximum
     const auto small = run(480);
     EXPECT_EQ(chunked, small);
     EXPECT_NE(std::count(small.begin(), small.end(), 0.0f), 48000);

@@ -29,7 +29,7 @@ public:
     std::atomic<double> beat{0.0};
     std::atomic<std::uint64_t> lastHostTime{0};
     std::atomic<double> lastQuantum{0.0};
-    std::vector<double> proposals;  // main thread only
+    std::vector<double> proposals; // main thread only
 };
 
 } // namespace tactivo::testing

@@ -68,7 +68,20 @@ TEST(LegacyMetronomeReader, OldLayoutFixture)
         std::map<std::int64_t, bool> steps;
     };
     const std::vector<Expected> expected = {
-        {"8th", "Snare", 2, 1, false, true, true, true, 100, 20, 0.5f, 0.125f, 0.75f, 6,
+        {"8th",
+         "Snare",
+         2,
+         1,
+         false,
+         true,
+         true,
+         true,
+         100,
+         20,
+         0.5f,
+         0.125f,
+         0.75f,
+         6,
          {{0, true}, {1, false}, {2, true}}},
         {"4thTrip", "Pop", 3, 2, false, false, false, false, 40, 50, 1.0f, 0.0f, 0.5f, 4, {}},
         // A numerator without a denominator falls back to the name.
@@ -184,9 +197,13 @@ TEST(LegacyMetronomeReader, LastVersionTimeSignature)
         float resolved;
     };
     const std::vector<Case> cases = {
-        {Dictionary{{"app_version", "3.6"}, {"timeSignatureNumerators", PropertyList::Array{7}},
-                    {"isCompoundMeter", true}, {"compoundSegments", PropertyList::Array{3, 2}}},
-         {3, 2}, {4, 4}, 5.0f},
+        {Dictionary{{"app_version", "3.6"},
+                    {"timeSignatureNumerators", PropertyList::Array{7}},
+                    {"isCompoundMeter", true},
+                    {"compoundSegments", PropertyList::Array{3, 2}}},
+         {3, 2},
+         {4, 4},
+         5.0f},
         {Dictionary{{"app_version", "5"}, {"timesignature", 7}}, {7}, {4}, 7.0f},
         {Dictionary{{"app_version", "5"}, {"isCompoundMeter", true}}, {}, {}, 0.0f},
         {Dictionary{{"app_version", "5"}}, {0}, {4}, 0.0f},
@@ -220,8 +237,8 @@ TEST(LegacyMetronomeReader, VolumeGroupNeedsAllFourEntries)
 
 TEST(LegacyMetronomeReader, SwingAmountsOfAnotherTypeAreIgnored)
 {
-    for (PropertyList amounts : {PropertyList(PropertyList::Array{0.75}), PropertyList("0.75"),
-                                 PropertyList(Dictionary{{"8th", "0.75"}})}) {
+    for (PropertyList amounts :
+         {PropertyList(PropertyList::Array{0.75}), PropertyList("0.75"), PropertyList(Dictionary{{"8th", "0.75"}})}) {
         Dictionary document = oldDocument({"8th"});
         document.set("swingAmounts", amounts);
         EXPECT_EQ(layerNamed(Metronome::decode(PropertyList(document)), "8th").swingPercentage, 0.5f);
@@ -273,10 +290,18 @@ TEST(LegacyMetronomeReader, ConvertOldSequencerData)
     layer.subdivisionID = "16th";
     layer.numerator = 4;
     layer.sequencerData = {{99, true}};
-    Dictionary data{{"16th", Dictionary{{"0-1", true}, {"1-0", false}, {"2-3", true}, {"x-1", true},
-                                        {"1-x", true}, {"3", true}, {"", true}, {"-1-2", true},
-                                        {"+1-1", true}, {"3-1-9", false},
-                                        {"9223372036854775807-1", true}, {"99999999999999999999-1", true}}}};
+    Dictionary data{{"16th", Dictionary{{"0-1", true},
+                                        {"1-0", false},
+                                        {"2-3", true},
+                                        {"x-1", true},
+                                        {"1-x", true},
+                                        {"3", true},
+                                        {"", true},
+                                        {"-1-2", true},
+                                        {"+1-1", true},
+                                        {"3-1-9", false},
+                                        {"9223372036854775807-1", true},
+                                        {"99999999999999999999-1", true}}}};
     Subdivision converted = LegacyMetronomeReader::convertOldSequencerData(data, layer);
     EXPECT_EQ(converted.sequencerData,
               (std::map<std::int64_t, bool>{{1, true}, {4, false}, {11, true}, {5, true}, {13, false}}));

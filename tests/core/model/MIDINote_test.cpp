@@ -13,8 +13,8 @@ using Dictionary = PropertyList::Dictionary;
 
 Dictionary note(PropertyList noteNumber, PropertyList channel, PropertyList velocity, PropertyList length)
 {
-    return Dictionary{{"noteNumber", noteNumber}, {"channel", channel}, {"velocity", velocity},
-                      {"lengthInSubdivisions", length}};
+    return Dictionary{
+        {"noteNumber", noteNumber}, {"channel", channel}, {"velocity", velocity}, {"lengthInSubdivisions", length}};
 }
 
 TEST(MIDINote, KeyedFormRoundTrips)
@@ -31,8 +31,10 @@ TEST(MIDINote, EveryKeyIsRequiredAndMIDIValuesFitOneByte)
 {
     EXPECT_EQ(MIDINote::decode(note(60, 9, 100.0, 2)), MIDINote(60, 9, 100, 2));
     const std::vector<Dictionary> bad = {
-        note(256, 0, 0, 1), note(0, 256, 0, 1), note(0, 0, 256, 1), note(-1, 0, 0, 1),
-        note(0, -1, 0, 1),  note(0, 0, -1, 1),  note("60", 0, 0, 1), note(0, 0, 0, 1.5),
+        note(256, 0, 0, 1),  note(0, 256, 0, 1),
+        note(0, 0, 256, 1),  note(-1, 0, 0, 1),
+        note(0, -1, 0, 1),   note(0, 0, -1, 1),
+        note("60", 0, 0, 1), note(0, 0, 0, 1.5),
         note(0, 0, 0, true), Dictionary{{"noteNumber", 60}, {"channel", 0}, {"velocity", 100}},
         Dictionary{},
     };

@@ -76,10 +76,10 @@ TEST(MetronomeSoundTypes, Choices)
     EXPECT_EQ(sounds.back(), MetronomeSoundTypes::woodblockHigh);
     std::unordered_set<MetronomeSoundTypes> distinct(sounds.begin(), sounds.end());
     EXPECT_EQ(distinct.size(), 40u);
-    for (auto hidden : {MetronomeSoundTypes::closedHighHat, MetronomeSoundTypes::pop,
-                        MetronomeSoundTypes::triangleClosed, MetronomeSoundTypes::highHatClosedStick2,
-                        MetronomeSoundTypes::rideCymbalBell, MetronomeSoundTypes::rideCymbal3,
-                        MetronomeSoundTypes::synthBass, MetronomeSoundTypes::one})
+    for (auto hidden :
+         {MetronomeSoundTypes::closedHighHat, MetronomeSoundTypes::pop, MetronomeSoundTypes::triangleClosed,
+          MetronomeSoundTypes::highHatClosedStick2, MetronomeSoundTypes::rideCymbalBell,
+          MetronomeSoundTypes::rideCymbal3, MetronomeSoundTypes::synthBass, MetronomeSoundTypes::one})
         EXPECT_EQ(distinct.count(hidden), 0u);
 
     auto strings = MetronomeSoundTypes::getSoundStrings();

@@ -220,7 +220,7 @@ TEST(Metronome, MIDIDefaultMetronome)
         std::vector<std::uint8_t> notes;
     };
     const std::vector<Layer> expected = {
-        {0, 1, false, {}}, {0, 1, true, {48}}, {2, 1, true, {65}},
+        {0, 1, false, {}},  {0, 1, true, {48}}, {2, 1, true, {65}},
         {2, 1, true, {67}}, {3, 2, true, {70}}, {4, 1, true, {72, 77}},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -359,12 +359,25 @@ TEST(MetronomeKeyedForm, ReadsTheCurrentLayoutFixture)
 TEST(MetronomeKeyedForm, WritesEveryKeyInFileOrder)
 {
     PropertyList encoded = expectedCurrentFixture().encode();
-    const std::vector<std::string> keys = {
-        "app_version", "bpm", "downbeatevery", "metronome_name", "timeSignatureNumerators",
-        "timeSignatureDenominators", "totalQuietBars", "totalPlayedBars", "repeatforbars", "independence",
-        "randomAudibleBars", "audibleProbability", "downbeatAudibleDuringQuietBars", "tempoVariationIncrement",
-        "tempoVariationIntervalBetweenIncrements", "tempoVariationEndTempo", "countoffLength", "metronomeTimer",
-        "subdivisions"};
+    const std::vector<std::string> keys = {"app_version",
+                                           "bpm",
+                                           "downbeatevery",
+                                           "metronome_name",
+                                           "timeSignatureNumerators",
+                                           "timeSignatureDenominators",
+                                           "totalQuietBars",
+                                           "totalPlayedBars",
+                                           "repeatforbars",
+                                           "independence",
+                                           "randomAudibleBars",
+                                           "audibleProbability",
+                                           "downbeatAudibleDuringQuietBars",
+                                           "tempoVariationIncrement",
+                                           "tempoVariationIntervalBetweenIncrements",
+                                           "tempoVariationEndTempo",
+                                           "countoffLength",
+                                           "metronomeTimer",
+                                           "subdivisions"};
     EXPECT_EQ(encoded.asDictionary().keys(), keys);
     // The file on disk is exactly what the writer produces for the same record.
     EXPECT_EQ(encoded, PropertyListReader::readFile(fixture("current.metronome")));
@@ -380,8 +393,8 @@ TEST(MetronomeKeyedForm, RoundTripsThroughXML)
     extremes.tempoVariationIncrement = -3.4028235e38f;
     extremes.metronomeTimerInSeconds = std::numeric_limits<std::int64_t>::min();
     extremes.metronomeName = "Ünïcode <&> \"quoted\"\ttab";
-    for (const Metronome& metronome : {Metronome(), Metronome::defaultMetronome(),
-                                       Metronome::MIDIdefaultMetronome(), expectedCurrentFixture(), extremes})
+    for (const Metronome& metronome : {Metronome(), Metronome::defaultMetronome(), Metronome::MIDIdefaultMetronome(),
+                                       expectedCurrentFixture(), extremes})
         EXPECT_EQ(throughXML(metronome), metronome);
 }
 
@@ -469,14 +482,30 @@ TEST(MetronomeKeyedForm, VersionTextChoosesTheLayout)
         Layout layout;
     };
     const std::vector<Case> cases = {
-        {"2021.0", Layout::current}, {"8", Layout::current},       {"8.0", Layout::current},
-        {"1e1", Layout::current},    {"inf", Layout::current},     {"8.", Layout::current},
-        {"7.99", Layout::lastVersion}, {"3.5", Layout::lastVersion}, {"-0.5e1", Layout::old},
-        {"3.49", Layout::old},       {"0", Layout::old},           {"-1", Layout::old},
-        {" 8", Layout::old},         {"8 ", Layout::old},          {"\t8", Layout::old},
-        {"8a", Layout::old},         {"nan", Layout::old},         {"", Layout::old},
-        {"+8", Layout::old},         {"0x8", Layout::old},         {"-inf", Layout::old},
-        {std::string("8\0", 2), Layout::old}, {"8,0", Layout::old}, {"2021.0.1", Layout::old},
+        {"2021.0", Layout::current},
+        {"8", Layout::current},
+        {"8.0", Layout::current},
+        {"1e1", Layout::current},
+        {"inf", Layout::current},
+        {"8.", Layout::current},
+        {"7.99", Layout::lastVersion},
+        {"3.5", Layout::lastVersion},
+        {"-0.5e1", Layout::old},
+        {"3.49", Layout::old},
+        {"0", Layout::old},
+        {"-1", Layout::old},
+        {" 8", Layout::old},
+        {"8 ", Layout::old},
+        {"\t8", Layout::old},
+        {"8a", Layout::old},
+        {"nan", Layout::old},
+        {"", Layout::old},
+        {"+8", Layout::old},
+        {"0x8", Layout::old},
+        {"-inf", Layout::old},
+        {std::string("8\0", 2), Layout::old},
+        {"8,0", Layout::old},
+        {"2021.0.1", Layout::old},
     };
     for (const Case& c : cases)
         EXPECT_EQ(layoutFor(PropertyList(c.version)), c.layout) << "\"" << c.version << "\"";
@@ -526,13 +555,18 @@ TEST(MetronomeKeyedForm, MalformedDocumentsFailAsAWhole)
          PropertyListError::Kind::typeMismatch},
         {"name as number", document({{"app_version", "2021.0"}, {"metronome_name", 3}}),
          PropertyListError::Kind::typeMismatch},
-        {"numerators not integers", document({{"app_version", "2021.0"}, {"timeSignatureNumerators", PropertyList::Array{4, "4"}}}),
+        {"numerators not integers",
+         document({{"app_version", "2021.0"}, {"timeSignatureNumerators", PropertyList::Array{4, "4"}}}),
          PropertyListError::Kind::typeMismatch},
-        {"subdivisions not an array", document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Dictionary{}}}),
+        {"subdivisions not an array",
+         document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Dictionary{}}}),
          PropertyListError::Kind::typeMismatch},
-        {"bad layer", document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Array{PropertyList::Dictionary{}, badLayer}}}),
+        {"bad layer",
+         document(
+             {{"app_version", "2021.0"}, {"subdivisions", PropertyList::Array{PropertyList::Dictionary{}, badLayer}}}),
          PropertyListError::Kind::typeMismatch},
-        {"layer not a dictionary", document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Array{"layer"}}}),
+        {"layer not a dictionary",
+         document({{"app_version", "2021.0"}, {"subdivisions", PropertyList::Array{"layer"}}}),
          PropertyListError::Kind::typeMismatch},
     };
     for (const Case& c : cases) {

@@ -13,8 +13,8 @@ using Dictionary = PropertyList::Dictionary;
 
 TEST(PlaylistSong, KeyedForm)
 {
-    for (const PlaylistSong& song : {PlaylistSong("Reel", std::nullopt), PlaylistSong("Reel", "Folk/Irish"),
-                                     PlaylistSong("", "")}) {
+    for (const PlaylistSong& song :
+         {PlaylistSong("Reel", std::nullopt), PlaylistSong("Reel", "Folk/Irish"), PlaylistSong("", "")}) {
         PropertyList encoded = song.encode();
         EXPECT_EQ(encoded.asDictionary().contains("subdirectory"), song.subdirectory().has_value());
         EXPECT_EQ(PlaylistSong::decode(encoded), song);

@@ -66,9 +66,9 @@ TEST(PlaylistKeyedForm, ReadsTheFixture)
 {
     Playlist read = Playlist::decode(
         PropertyListReader::readFile(std::filesystem::path(TACTIVO_FIXTURES_DIR) / "records" / "friday.playlist"));
-    EXPECT_EQ(read, Playlist("Friday Gig", {PlaylistSong("Ballad & Reel", std::nullopt),
-                                            PlaylistSong("Seven Eight", "Odd Meters"),
-                                            PlaylistSong("Ballad & Reel", std::nullopt)}));
+    EXPECT_EQ(read, Playlist("Friday Gig",
+                             {PlaylistSong("Ballad & Reel", std::nullopt), PlaylistSong("Seven Eight", "Odd Meters"),
+                              PlaylistSong("Ballad & Reel", std::nullopt)}));
 }
 
 TEST(PlaylistKeyedForm, WritesNameThenSongs)
@@ -103,11 +103,14 @@ TEST(PlaylistKeyedForm, Reading)
     const std::vector<Case> cases = {
         {"empty", {}, Playlist("Playlist", {})},
         {"empty songs", {{"playlist_name", "P"}, {"songs", PropertyList::Array{}}}, Playlist("P", {})},
-        {"songs first", {{"songs", PropertyList::Array{goodSong}}, {"playlist_name", "P"}},
+        {"songs first",
+         {{"songs", PropertyList::Array{goodSong}}, {"playlist_name", "P"}},
          Playlist("P", {PlaylistSong("A", std::nullopt)})},
         {"one song without a name drops them all",
-         {{"songs", PropertyList::Array{goodSong, Dictionary{{"subdirectory", "x"}}}}}, Playlist("Playlist", {})},
-        {"sub-folder of another type", {{"songs", PropertyList::Array{goodSong, Dictionary{{"songName", "B"}, {"subdirectory", 3}}}}},
+         {{"songs", PropertyList::Array{goodSong, Dictionary{{"subdirectory", "x"}}}}},
+         Playlist("Playlist", {})},
+        {"sub-folder of another type",
+         {{"songs", PropertyList::Array{goodSong, Dictionary{{"songName", "B"}, {"subdirectory", 3}}}}},
          Playlist("Playlist", {})},
         {"songs of another type", {{"playlist_name", "P"}, {"songs", "A"}}, Playlist("P", {})},
         {"songs as a dictionary", {{"songs", Dictionary{{"songName", "A"}}}}, Playlist("Playlist", {})},

@@ -10,8 +10,8 @@ namespace {
 using Data = std::map<std::int64_t, bool>;
 using Ints = std::vector<std::int64_t>;
 
-Subdivision legacyLayer(std::int64_t numerator, std::int64_t denominator, MetronomePresetType type,
-                        std::int64_t length, Data data)
+Subdivision legacyLayer(std::int64_t numerator, std::int64_t denominator, MetronomePresetType type, std::int64_t length,
+                        Data data)
 {
     Subdivision layer;
     layer.subdivisionID = "layer";
@@ -48,32 +48,76 @@ TEST(SequenceRepeatConversion, WorkedExamples)
     };
     const std::vector<Case> cases = {
         {"dotted quarter, cutoff",
-         legacyLayer(2, 3, MetronomePresetType::cutoff, 2, {{0, true}, {1, false}}), {4}, {4}, 2, 8,
-         {{0, true}, {3, false}, {6, true}}, {"New fraction: (2, 1) (from old: 2/3)"}},
+         legacyLayer(2, 3, MetronomePresetType::cutoff, 2, {{0, true}, {1, false}}),
+         {4},
+         {4},
+         2,
+         8,
+         {{0, true}, {3, false}, {6, true}},
+         {"New fraction: (2, 1) (from old: 2/3)"}},
         {"dotted quarter, no repeat",
-         legacyLayer(2, 3, MetronomePresetType::noRepeat, 2, {{0, true}, {1, false}}), {4}, {4}, 2, 8,
-         {{0, true}, {3, false}}, {"New fraction: (2, 1) (from old: 2/3)"}},
+         legacyLayer(2, 3, MetronomePresetType::noRepeat, 2, {{0, true}, {1, false}}),
+         {4},
+         {4},
+         2,
+         8,
+         {{0, true}, {3, false}},
+         {"New fraction: (2, 1) (from old: 2/3)"}},
         {"eighths in 7/8, cutoff",
-         legacyLayer(2, 1, MetronomePresetType::cutoff, 3, {{0, true}, {1, true}, {2, false}}), {7}, {8}, 4, 14,
+         legacyLayer(2, 1, MetronomePresetType::cutoff, 3, {{0, true}, {1, true}, {2, false}}),
+         {7},
+         {8},
+         4,
+         14,
          {{0, true}, {2, true}, {4, false}, {6, true}, {8, true}, {10, false}, {12, true}},
          {"New fraction: (4, 1) (from old: 2/1)"}},
         {"quarters in 3/4, no repeat",
-         legacyLayer(1, 1, MetronomePresetType::noRepeat, 4, {{0, true}, {1, true}, {2, true}, {3, true}}), {3},
-         {4}, 1, 3, {{0, true}, {1, true}, {2, true}, {3, true}}, {"New fraction: (1, 1) (from old: 1/1)"}},
+         legacyLayer(1, 1, MetronomePresetType::noRepeat, 4, {{0, true}, {1, true}, {2, true}, {3, true}}),
+         {3},
+         {4},
+         1,
+         3,
+         {{0, true}, {1, true}, {2, true}, {3, true}},
+         {"New fraction: (1, 1) (from old: 1/1)"}},
         {"quarter triplets, cutoff",
-         legacyLayer(3, 2, MetronomePresetType::cutoff, 3, {{0, true}, {2, true}}), {4}, {4}, 3, 12,
-         {{0, true}, {4, true}, {6, true}, {10, true}}, {"New fraction: (3, 1) (from old: 3/2)"}},
+         legacyLayer(3, 2, MetronomePresetType::cutoff, 3, {{0, true}, {2, true}}),
+         {4},
+         {4},
+         3,
+         12,
+         {{0, true}, {4, true}, {6, true}, {10, true}},
+         {"New fraction: (3, 1) (from old: 3/2)"}},
         {"empty data",
-         legacyLayer(2, 1, MetronomePresetType::cutoff, 3, {}), {7}, {8}, 4, 14, {},
+         legacyLayer(2, 1, MetronomePresetType::cutoff, 3, {}),
+         {7},
+         {8},
+         4,
+         14,
+         {},
          {"New fraction: (4, 1) (from old: 2/1)"}},
         {"non-reduced 4/2 lands every step on 0",
-         legacyLayer(4, 2, MetronomePresetType::noRepeat, 4, {{0, true}, {1, false}, {3, true}}), {4}, {4}, 2, 8,
-         {{0, true}}, {"New fraction: (2, 1) (from old: 4/2)"}},
+         legacyLayer(4, 2, MetronomePresetType::noRepeat, 4, {{0, true}, {1, false}, {3, true}}),
+         {4},
+         {4},
+         2,
+         8,
+         {{0, true}},
+         {"New fraction: (2, 1) (from old: 4/2)"}},
         {"old length 0 stops after N landings",
-         legacyLayer(1, 1, MetronomePresetType::cutoff, 0, {{0, true}, {1, false}}), {4}, {4}, 1, 4,
-         {{0, true}, {1, false}}, {"New fraction: (1, 1) (from old: 1/1)"}},
+         legacyLayer(1, 1, MetronomePresetType::cutoff, 0, {{0, true}, {1, false}}),
+         {4},
+         {4},
+         1,
+         4,
+         {{0, true}, {1, false}},
+         {"New fraction: (1, 1) (from old: 1/1)"}},
         {"arrays of different length",
-         legacyLayer(2, 3, MetronomePresetType::cutoff, 2, {{0, true}}), {4, 3}, {4}, 2, -2, {},
+         legacyLayer(2, 3, MetronomePresetType::cutoff, 2, {{0, true}}),
+         {4, 3},
+         {4},
+         2,
+         -2,
+         {},
          {"New fraction: (2, 1) (from old: 2/3)"}},
     };
     for (const Case& c : cases) {
@@ -98,8 +142,7 @@ TEST(SequenceRepeatConversion, LayersThatNeedNoConversionComeBackUnchangedAndSil
     downbeat.isDownbeat = true;
     Subdivision zeroDenominator = legacyLayer(2, 0, MetronomePresetType::cutoff, 2, {{0, true}});
     Subdivision zeroNumerator = legacyLayer(0, 1, MetronomePresetType::noRepeat, 2, {{0, true}});
-    Subdivision overflowing = legacyLayer(1, 1, MetronomePresetType::noRepeat, 2,
-                                          {{std::int64_t{1} << 62, true}});
+    Subdivision overflowing = legacyLayer(1, 1, MetronomePresetType::noRepeat, 2, {{std::int64_t{1} << 62, true}});
     overflowing.denominator = 4;
     for (const Subdivision* layer : {&looped, &downbeat, &zeroDenominator, &zeroNumerator, &overflowing}) {
         platform::ConsoleCapture console;

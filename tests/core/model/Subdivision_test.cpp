@@ -132,13 +132,25 @@ TEST(Subdivision, SequenceLengthFromTheMeter)
         std::int64_t expected;
     };
     const std::vector<Case> cases = {
-        {3, 2, 4.0f, 6},   {3, 1, 4.0f, 12},  {2, 3, 3.0f, 2},  {1, 2, 3.0f, 1},
-        {4, 1, 3.5f, 14},  {4, 1, 5.0f, 20},  {2, 1, 3.0f, 6},  {3, 2, 3.0f, 4},
-        {1, 4, 3.0f, 1},   {1, 1, 0.0f, 1},   {7, 3, 0.0f, 1},
+        {3, 2, 4.0f, 6},
+        {3, 1, 4.0f, 12},
+        {2, 3, 3.0f, 2},
+        {1, 2, 3.0f, 1},
+        {4, 1, 3.5f, 14},
+        {4, 1, 5.0f, 20},
+        {2, 1, 3.0f, 6},
+        {3, 2, 3.0f, 4},
+        {1, 4, 3.0f, 1},
+        {1, 1, 0.0f, 1},
+        {7, 3, 0.0f, 1},
         // Ratios whose note length is not exact in binary still count every
         // click of the bar.
-        {7, 1, 4.0f, 28},  {7, 4, 4.0f, 7},   {5, 3, 9.0f, 15}, {7, 3, 3.0f, 7},
-        {5, 1, 4.0f, 20},  {9, 5, 10.0f, 18},
+        {7, 1, 4.0f, 28},
+        {7, 4, 4.0f, 7},
+        {5, 3, 9.0f, 15},
+        {7, 3, 3.0f, 7},
+        {5, 1, 4.0f, 20},
+        {9, 5, 10.0f, 18},
         // Odd denominators in the meter: 4/3 (1.3333334f) beats hold 4 triplets.
         {3, 1, 4.0f / 3.0f, 4},
         // A negative bar gives a negative length.
@@ -264,8 +276,8 @@ Subdivision read(Dictionary dictionary)
 
 Dictionary validMIDI()
 {
-    return Dictionary{{"useMIDI", true},          {"useInternalSynth", false}, {"programNumber", 5},
-                      {"midiChannel", 9},         {"midiNotes", Dictionary{}}, {"velocityControlledByVolume", false}};
+    return Dictionary{{"useMIDI", true},  {"useInternalSynth", false}, {"programNumber", 5},
+                      {"midiChannel", 9}, {"midiNotes", Dictionary{}}, {"velocityControlledByVolume", false}};
 }
 
 Subdivision fullySet()
@@ -304,12 +316,31 @@ Subdivision fullySet()
 
 TEST(SubdivisionKeyedForm, WritesEveryKeyInFileOrder)
 {
-    const std::vector<std::string> all = {
-        "name", "numerator", "denominator", "volume", "min_volume", "volume_variation",
-        "volume_variation_chance", "is_muted", "swings", "swings_amount", "probability", "sequencer_data",
-        "is_sequenced", "sequenceLengthInSubdivisions", "sequenceRepeatType", "is_from_preset",
-        "preset_image_name", "beat_offset", "beat_offset_numerator", "beat_offset_denominator", "preset_name",
-        "sound_type", "isEveryBeat", "midiProperties", "color"};
+    const std::vector<std::string> all = {"name",
+                                          "numerator",
+                                          "denominator",
+                                          "volume",
+                                          "min_volume",
+                                          "volume_variation",
+                                          "volume_variation_chance",
+                                          "is_muted",
+                                          "swings",
+                                          "swings_amount",
+                                          "probability",
+                                          "sequencer_data",
+                                          "is_sequenced",
+                                          "sequenceLengthInSubdivisions",
+                                          "sequenceRepeatType",
+                                          "is_from_preset",
+                                          "preset_image_name",
+                                          "beat_offset",
+                                          "beat_offset_numerator",
+                                          "beat_offset_denominator",
+                                          "preset_name",
+                                          "sound_type",
+                                          "isEveryBeat",
+                                          "midiProperties",
+                                          "color"};
     PropertyList encoded = fullySet().encode();
     EXPECT_EQ(encoded.asDictionary().keys(), all);
     EXPECT_EQ(encoded.find("midiProperties")->asDictionary().keys(),
@@ -377,11 +408,17 @@ TEST(SubdivisionKeyedForm, TolerantKeys)
         std::function<void(const Subdivision&)> check;
     };
     const std::vector<Case> cases = {
-        {"one sound name", {{"sound_type", "Cowbell"}}, [](const Subdivision& s) { EXPECT_EQ(s.sampleName, Names{"Cowbell"}); }},
-        {"list of names", {{"sound_type", PropertyList::Array{"1", "2"}}},
-         [](const Subdivision& s) { EXPECT_EQ(s.sampleName, (Names{"1", "2"})); }},
+        {"one sound name",
+         {{"sound_type", "Cowbell"}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sampleName, Names{"Cowbell"}); }},
+        {"list of names",
+         {{"sound_type", PropertyList::Array{"1", "2"}}},
+         [](const Subdivision& s) {
+             EXPECT_EQ(s.sampleName, (Names{"1", "2"}));
+         }},
         {"sound as number", {{"sound_type", 4}}, [](const Subdivision& s) { EXPECT_EQ(s.sampleName, Names{""}); }},
-        {"mixed list", {{"sound_type", PropertyList::Array{"1", 2}}},
+        {"mixed list",
+         {{"sound_type", PropertyList::Array{"1", 2}}},
          [](const Subdivision& s) { EXPECT_EQ(s.sampleName, Names{""}); }},
         {"swings 1", {{"swings", 1}}, [](const Subdivision& s) { EXPECT_TRUE(s.swings); }},
         {"swings 1.0", {{"swings", 1.0}}, [](const Subdivision& s) { EXPECT_TRUE(s.swings); }},
@@ -394,7 +431,8 @@ TEST(SubdivisionKeyedForm, TolerantKeys)
         {"colour as text", {{"color", "red"}}, [](const Subdivision& s) { EXPECT_FALSE(s.color.has_value()); }},
         {"colour", {{"color", 3}}, [](const Subdivision& s) { EXPECT_EQ(s.color, 3); }},
         {"volume as integer", {{"volume", 1}}, [](const Subdivision& s) { EXPECT_EQ(s.volumeLevel, 1.0f); }},
-        {"volume beyond float", {{"volume", 1e300}},
+        {"volume beyond float",
+         {{"volume", 1e300}},
          [](const Subdivision& s) { EXPECT_EQ(s.volumeLevel, std::numeric_limits<float>::infinity()); }},
         {"numerator 0", {{"numerator", 0}}, [](const Subdivision& s) { EXPECT_TRUE(s.isDownbeat); }},
         {"preset length in beats",
@@ -403,19 +441,26 @@ TEST(SubdivisionKeyedForm, TolerantKeys)
         {"preset length before the ratio",
          {{"preset_length", 4}, {"numerator", 3}, {"denominator", 2}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 6); }},
-        {"preset length 0", {{"sequenceLengthInSubdivisions", 99}, {"preset_length", 0}},
+        {"preset length 0",
+         {{"sequenceLengthInSubdivisions", 99}, {"preset_length", 0}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 99); }},
-        {"preset length as text", {{"sequenceLengthInSubdivisions", 99}, {"preset_length", "4"}},
+        {"preset length as text",
+         {{"sequenceLengthInSubdivisions", 99}, {"preset_length", "4"}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 99); }},
-        {"preset length of a downbeat", {{"numerator", 0}, {"preset_length", 4}},
+        {"preset length of a downbeat",
+         {{"numerator", 0}, {"preset_length", 4}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 1); }},
-        {"preset length, ratio 7/1", {{"numerator", 7}, {"preset_length", 4}},
+        {"preset length, ratio 7/1",
+         {{"numerator", 7}, {"preset_length", 4}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 28); }},
-        {"repeat style", {{"sequenceRepeatType", 2}, {"preset_repeat_style", 0}},
+        {"repeat style",
+         {{"sequenceRepeatType", 2}, {"preset_repeat_style", 0}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceRepeatType, MetronomePresetType::noRepeat); }},
-        {"repeat style out of range", {{"sequenceRepeatType", 1}, {"preset_repeat_style", 3}},
+        {"repeat style out of range",
+         {{"sequenceRepeatType", 1}, {"preset_repeat_style", 3}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceRepeatType, MetronomePresetType::cutoff); }},
-        {"repeat style as text", {{"preset_repeat_style", "1"}},
+        {"repeat style as text",
+         {{"preset_repeat_style", "1"}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceRepeatType, MetronomePresetType::loop); }},
     };
     for (const Case& c : cases) {
@@ -438,16 +483,38 @@ TEST(SubdivisionKeyedForm, StrictKeysFailTheWholeRead)
     textStep.set("midiNotes", Dictionary{{"first", PropertyList::Array{}}});
 
     const std::vector<std::pair<const char*, PropertyList>> cases = {
-        {"name", 5}, {"preset_name", false}, {"preset_image_name", 3}, {"numerator", "2"},
-        {"numerator", 2.5}, {"denominator", true}, {"volume_variation_chance", "50"}, {"probability", 1.5},
-        {"sequenceLengthInSubdivisions", "4"}, {"beat_offset", false}, {"beat_offset_numerator", "1"},
-        {"beat_offset_denominator", PropertyList::Array{}}, {"volume", "loud"}, {"min_volume", true},
-        {"swings_amount", "0.5"}, {"volume_variation", 1}, {"is_sequenced", "true"}, {"is_from_preset", 0},
-        {"isEveryBeat", "no"}, {"swings", "yes"}, {"sequencer_data", PropertyList::Array{true}},
-        {"sequencer_data", Dictionary{{"a", true}}}, {"sequencer_data", Dictionary{{"0", 1}}},
-        {"sequenceRepeatType", 3}, {"sequenceRepeatType", -1}, {"sequenceRepeatType", "2"},
-        {"midiProperties", "none"}, {"midiProperties", Dictionary{}}, {"midiProperties", noVelocityFlag},
-        {"midiProperties", channel300}, {"midiProperties", channelNegative}, {"midiProperties", badNotes},
+        {"name", 5},
+        {"preset_name", false},
+        {"preset_image_name", 3},
+        {"numerator", "2"},
+        {"numerator", 2.5},
+        {"denominator", true},
+        {"volume_variation_chance", "50"},
+        {"probability", 1.5},
+        {"sequenceLengthInSubdivisions", "4"},
+        {"beat_offset", false},
+        {"beat_offset_numerator", "1"},
+        {"beat_offset_denominator", PropertyList::Array{}},
+        {"volume", "loud"},
+        {"min_volume", true},
+        {"swings_amount", "0.5"},
+        {"volume_variation", 1},
+        {"is_sequenced", "true"},
+        {"is_from_preset", 0},
+        {"isEveryBeat", "no"},
+        {"swings", "yes"},
+        {"sequencer_data", PropertyList::Array{true}},
+        {"sequencer_data", Dictionary{{"a", true}}},
+        {"sequencer_data", Dictionary{{"0", 1}}},
+        {"sequenceRepeatType", 3},
+        {"sequenceRepeatType", -1},
+        {"sequenceRepeatType", "2"},
+        {"midiProperties", "none"},
+        {"midiProperties", Dictionary{}},
+        {"midiProperties", noVelocityFlag},
+        {"midiProperties", channel300},
+        {"midiProperties", channelNegative},
+        {"midiProperties", badNotes},
         {"midiProperties", textStep},
     };
     for (const auto& [key, value] : cases) {

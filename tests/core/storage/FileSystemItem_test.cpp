@@ -31,7 +31,7 @@ FileSystemItem folder(const std::string& name, std::optional<Directory> director
     return FileSystemItem(FileSystemItemType::directory(name), std::nullopt, directory, false, std::move(subdirectory));
 }
 
-class FileSystemItemTest : public testing::TemporaryStore {};
+class FileSystemItemTest : public testing::TemporaryStore { };
 
 TEST_F(FileSystemItemTest, NamesOfFoldersAndFiles)
 {

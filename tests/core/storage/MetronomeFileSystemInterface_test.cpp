@@ -40,7 +40,8 @@ FileSystemItem fileEntry(AnyMetronomeItem item, std::optional<std::string> subdi
 
 FileSystemItem folderEntry(const std::string& name)
 {
-    return FileSystemItem(FileSystemItemType::directory(name), std::nullopt, Directory::metronomes, false, std::nullopt);
+    return FileSystemItem(FileSystemItemType::directory(name), std::nullopt, Directory::metronomes, false,
+                          std::nullopt);
 }
 
 class MetronomeFileSystemInterfaceTest : public testing::TemporaryStore {
@@ -110,8 +111,8 @@ TEST_F(MetronomeFileSystemInterfaceTest, DirectoryRawValuesAreExact)
 }
 
 // Names from imported files and from typing must stay one entry inside their folder.
-const std::vector<std::string> unsafeNames = {"", ".", "..", "../x", "a/b", "/etc", "a\\b",
-                                              std::string("x\0y", 3), "Jazz/.."};
+const std::vector<std::string> unsafeNames = {
+    "", ".", "..", "../x", "a/b", "/etc", "a\\b", std::string("x\0y", 3), "Jazz/.."};
 
 TEST_F(MetronomeFileSystemInterfaceTest, UnsafeNamesResolveToNothing)
 {
@@ -293,7 +294,8 @@ TEST_F(MetronomeFileSystemInterfaceTest, ReaderOutcomes)
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {local / "missing.metronome", Kind::noFile,
+        {local / "missing.metronome",
+         Kind::noFile,
          {"File at path " + (local / "missing.metronome").string() + " does not exist!"}},
         {local / "folder.metronome", Kind::noData, {}},
         {local / "text.metronome", Kind::badData, {"Tried to load: file://" + (local / "text.metronome").string()}},
@@ -323,9 +325,9 @@ TEST_F(MetronomeFileSystemInterfaceTest, MetronomeListReaderWantsAnArrayRoot)
     const std::string one = "<dict><key>metronome_name</key><string>One</string></dict>";
     writeText(local / "list.metronome",
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><array>" + one + one + "</array></plist>");
-    writeText(local / "package.metronome",
-              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>file_type</key>"
-              "<string>metronome_package</string><key>metronomes</key><array>" + one + "</array></dict></plist>");
+    writeText(local / "package.metronome", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>file_type</key>"
+                                           "<string>metronome_package</string><key>metronomes</key><array>" +
+                                               one + "</array></dict></plist>");
     auto list = MetronomeFileSystemInterface::convertFileToMetronomePackage(local / "list.metronome");
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].metronomeName, "One");
@@ -356,8 +358,8 @@ TEST_F(MetronomeFileSystemInterfaceTest, OlderPlaylistNamesResolveAgainstLocalMe
               "<key>songs</key><array><string>A</string><string>B</string><string>Gone</string>"
               "<string>A</string></array></dict></plist>");
     Playlist playlist = MetronomeFileSystemInterface::convertFileToPlaylist(local / "old.playlist");
-    EXPECT_THAT(playlist.songs, ElementsAre(PlaylistSong("A", std::nullopt), PlaylistSong("B", "X"),
-                                            PlaylistSong("A", std::nullopt)));
+    EXPECT_THAT(playlist.songs,
+                ElementsAre(PlaylistSong("A", std::nullopt), PlaylistSong("B", "X"), PlaylistSong("A", std::nullopt)));
 }
 
 // ---- Library operations ----
@@ -371,10 +373,8 @@ TEST_F(MetronomeFileSystemInterfaceTest, FreshStoreListsNothingAndCreatesTheFold
 TEST_F(MetronomeFileSystemInterfaceTest, ListingSortsByStoredNameWithFoldersAndSkipsWhatIsNoMetronome)
 {
     fs::create_directories(local / "metronomes");
-    MetronomeFileSystemInterface::storeItem(fileEntry(metronomeNamed("Beta")),
-                                            local / "metronomes" / "A.metronome");
-    MetronomeFileSystemInterface::storeItem(fileEntry(metronomeNamed("Alpha")),
-                                            local / "metronomes" / "B.metronome");
+    MetronomeFileSystemInterface::storeItem(fileEntry(metronomeNamed("Beta")), local / "metronomes" / "A.metronome");
+    MetronomeFileSystemInterface::storeItem(fileEntry(metronomeNamed("Alpha")), local / "metronomes" / "B.metronome");
     store(fileEntry(metronomeNamed("apple")));
     store(fileEntry(metronomeNamed("Zebra")));
     store(fileEntry(metronomeNamed("Swing"), "Jazz"));
@@ -524,8 +524,7 @@ TEST_F(MetronomeFileSystemInterfaceTest, CopySampleNeverOverwrites)
     EXPECT_EQ(readText(local / "sounds" / "Cowbell.wav"), "new");
 
     writeText(root / "other" / "Cowbell.wav", "other");
-    EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "other" / "Cowbell.wav", false),
-                 fs::filesystem_error);
+    EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "other" / "Cowbell.wav", false), fs::filesystem_error);
     EXPECT_EQ(readText(local / "sounds" / "Cowbell.wav"), "new");
     EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "missing.wav", false), fs::filesystem_error);
     EXPECT_THROW(MetronomeFileSystemInterface::copySample(root / "picked" / "..", false), fs::filesystem_error);

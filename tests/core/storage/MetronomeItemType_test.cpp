@@ -32,8 +32,8 @@ TEST(MetronomeItemType, FileNames)
 
 TEST(MetronomeItemType, CasesAreDistinctAndHashable)
 {
-    std::unordered_set<MetronomeItemType> types = {
-        MetronomeItemType::metronome, MetronomeItemType::subdivision, MetronomeItemType::playlist};
+    std::unordered_set<MetronomeItemType> types = {MetronomeItemType::metronome, MetronomeItemType::subdivision,
+                                                   MetronomeItemType::playlist};
     EXPECT_EQ(types.size(), 3u);
     EXPECT_TRUE(MetronomeItemType(MetronomeItemType::playlist) == MetronomeItemType::playlist);
 }

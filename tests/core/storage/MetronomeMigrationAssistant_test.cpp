@@ -96,10 +96,11 @@ TEST_F(MetronomeMigrationAssistantTest, ItemsBecomeFilesInTheirFolders)
     EXPECT_THAT(files(local), ElementsAre("metronomes/Built-in/Basic 44.metronome", "metronomes/Waltz.metronome",
                                           "playlists/Gig.playlist", "presets/Quintuplet.preset"));
     EXPECT_EQ(written.count(), 4);
-    EXPECT_EQ(MetronomeFileSystemInterface::convertFileToMetronome(local / "metronomes/Built-in/Basic 44.metronome")
-                  .bpm(),
-              120.0f);
-    const Subdivision preset = MetronomeFileSystemInterface::convertFileToSubdivision(local / "presets/Quintuplet.preset");
+    EXPECT_EQ(
+        MetronomeFileSystemInterface::convertFileToMetronome(local / "metronomes/Built-in/Basic 44.metronome").bpm(),
+        120.0f);
+    const Subdivision preset =
+        MetronomeFileSystemInterface::convertFileToSubdivision(local / "presets/Quintuplet.preset");
     EXPECT_TRUE(preset.isFromPreset);
     EXPECT_EQ(preset.numerator, 5);
 
@@ -231,8 +232,8 @@ TEST_F(MetronomeMigrationAssistantTest, PackageImportCheckReadsTheImportsFolder)
     MetronomeMigrationAssistant::testPackageImport();
     const std::vector<std::string> lines = console.lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "File at path " + (local / "imports" / "Basic Subdivisions 2.metronome").string() +
-                            " does not exist!");
+    EXPECT_EQ(lines[0],
+              "File at path " + (local / "imports" / "Basic Subdivisions 2.metronome").string() + " does not exist!");
     EXPECT_EQ(lines[1], "Result of import 2:");
     EXPECT_THAT(lines[2], ::testing::HasSubstr("Polka"));
 }

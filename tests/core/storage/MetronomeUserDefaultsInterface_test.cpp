@@ -75,7 +75,7 @@ std::optional<PropertyList> storedList(const std::string& key)
     return UserDefaults::standard()->objectForKey(key);
 }
 
-class MetronomeUserDefaultsInterfaceTest : public testing::TemporaryStore {};
+class MetronomeUserDefaultsInterfaceTest : public testing::TemporaryStore { };
 
 TEST_F(MetronomeUserDefaultsInterfaceTest, CurrentMetronomeSurvivesAReopenedStore)
 {
@@ -213,16 +213,16 @@ TEST_F(MetronomeUserDefaultsInterfaceTest, SaveMetronomeAppendsAndSaysSo)
     platform::ConsoleCapture console;
     Defaults::saveMetronome(waltz);
     Defaults::saveMetronome(waltz);
-    EXPECT_THAT(console.lines(), ElementsAre("Saving: ", PropertyList(dictionaryOf(waltz)).description(), "Saving: ",
-                                             PropertyList(dictionaryOf(waltz)).description()));
+    EXPECT_THAT(console.lines(), ElementsAre("Saving: ", PropertyList(dictionaryOf(waltz)).description(),
+                                             "Saving: ", PropertyList(dictionaryOf(waltz)).description()));
     EXPECT_THAT(Defaults::listOfSavedMetronomeNames(), ElementsAre("Waltz", "Waltz"));
 }
 
 TEST_F(MetronomeUserDefaultsInterfaceTest, OverwritePlaylistReplacesEveryMatchAndAddsNothing)
 {
-    storeList("playlists", {PropertyList(playlistDictionaryNamed("Gig", "A")),
-                            PropertyList(playlistDictionaryNamed("Other", "B")),
-                            PropertyList(playlistDictionaryNamed("Gig", "C"))});
+    storeList("playlists",
+              {PropertyList(playlistDictionaryNamed("Gig", "A")), PropertyList(playlistDictionaryNamed("Other", "B")),
+               PropertyList(playlistDictionaryNamed("Gig", "C"))});
     const Playlist gig("Gig", {PlaylistSong("Z", "Jazz")});
     Defaults::overwritePlaylist(gig);
     Defaults::overwritePlaylist(Playlist("Unknown", {}));

@@ -132,13 +132,13 @@ TEST_F(StorageFilesTest, CopiesNeverReplaceAndAFailedCopyLeavesNothing)
     EXPECT_TRUE(error);
     EXPECT_TRUE(entries(local / "sounds").empty());
 
-    EXPECT_TRUE(StorageFiles::copyWithoutReplacing(root / "picked" / "Cowbell.wav", local / "sounds" / "Cowbell.wav",
-                                                   error));
+    EXPECT_TRUE(
+        StorageFiles::copyWithoutReplacing(root / "picked" / "Cowbell.wav", local / "sounds" / "Cowbell.wav", error));
     EXPECT_EQ(readText(local / "sounds" / "Cowbell.wav"), sound);
 
     writeText(root / "other" / "Cowbell.wav", "other");
-    EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "other" / "Cowbell.wav", local / "sounds" / "Cowbell.wav",
-                                                    error));
+    EXPECT_FALSE(
+        StorageFiles::copyWithoutReplacing(root / "other" / "Cowbell.wav", local / "sounds" / "Cowbell.wav", error));
     EXPECT_EQ(error, std::errc::file_exists);
     EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "picked", local / "sounds" / "Folder", error));
     EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "missing.wav", local / "sounds" / "Missing.wav", error));

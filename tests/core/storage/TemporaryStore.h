@@ -99,8 +99,7 @@ protected:
         FileWrittenCounter()
             : token_(platform::NotificationCenter::defaultCenter().addObserver(
                   "fileWritten", platform::Delivery::synchronous, [this](const platform::Notification&) { ++count_; }))
-        {
-        }
+        { }
         ~FileWrittenCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
         int count() const { return count_; }
 

@@ -11,9 +11,9 @@ namespace tactivo::platform {
 namespace {
 
 using tactivo::testing::AudioFixtureKind;
-using tactivo::testing::TemporaryFolder;
 using tactivo::testing::fixtureKind;
 using tactivo::testing::importKinds;
+using tactivo::testing::TemporaryFolder;
 using tactivo::testing::writeAudioFixture;
 
 constexpr double pi = 3.14159265358979323846;

@@ -30,14 +30,10 @@ struct AudioFixtureKind {
 inline const std::vector<AudioFixtureKind>& importKinds()
 {
     static const std::vector<AudioFixtureKind> kinds = {
-        {"wav", "wav", "pcm_s16le", ".wav", true},
-        {"wav float", "wav", "pcm_f32le", ".wav", true},
-        {"aiff", "aiff", "pcm_s16be", ".aiff", true},
-        {"aif", "aiff", "pcm_s24be", ".aif", true},
-        {"caf", "caf", "pcm_s16le", ".caf", true},
-        {"mp3", "mp3", "libmp3lame", ".mp3", false},
-        {"m4a", "ipod", "aac", ".m4a", false},
-        {"mp4", "mp4", "aac", ".mp4", false},
+        {"wav", "wav", "pcm_s16le", ".wav", true},    {"wav float", "wav", "pcm_f32le", ".wav", true},
+        {"aiff", "aiff", "pcm_s16be", ".aiff", true}, {"aif", "aiff", "pcm_s24be", ".aif", true},
+        {"caf", "caf", "pcm_s16le", ".caf", true},    {"mp3", "mp3", "libmp3lame", ".mp3", false},
+        {"m4a", "ipod", "aac", ".m4a", false},        {"mp4", "mp4", "aac", ".mp4", false},
     };
     return kinds;
 }
@@ -100,8 +96,8 @@ inline void writeAudioFixture(const std::filesystem::path& path, const AudioFixt
         for (int c = 0; c < channelCount; ++c) {
             for (int i = 0; i < count; ++i) {
                 const float value = channels[static_cast<std::size_t>(c)][start + static_cast<std::size_t>(i)];
-                const std::size_t index = planar ? static_cast<std::size_t>(i)
-                                                 : static_cast<std::size_t>(i * channelCount + c);
+                const std::size_t index =
+                    planar ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i * channelCount + c);
                 std::uint8_t* data = frame->extended_data[planar ? c : 0];
                 switch (packed) {
                 case AV_SAMPLE_FMT_S16:

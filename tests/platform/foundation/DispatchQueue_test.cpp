@@ -201,10 +201,15 @@ TEST_F(DispatchQueueTest, DroppedFutureWorkMayPostToItsQueueAsItIsReleased)
     // What dropped work holds is released while the queue shuts down; its
     // release posting to that queue must neither hang nor run.
     struct PostsWhenReleased {
-        PostsWhenReleased(DispatchQueue* queue, std::atomic<bool>* postedWorkRan) : queue(queue), postedWorkRan(postedWorkRan) {}
+        PostsWhenReleased(DispatchQueue* queue, std::atomic<bool>* postedWorkRan)
+            : queue(queue), postedWorkRan(postedWorkRan)
+        { }
         DispatchQueue* queue;
         std::atomic<bool>* postedWorkRan;
-        ~PostsWhenReleased() { queue->async([ran = postedWorkRan] { *ran = true; }); }
+        ~PostsWhenReleased()
+        {
+            queue->async([ran = postedWorkRan] { *ran = true; });
+        }
     };
     std::atomic<bool> postedWorkRan{false};
     {

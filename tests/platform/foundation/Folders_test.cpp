@@ -47,7 +47,7 @@ protected:
 
     static unsigned mode(const fs::path& path)
     {
-        struct stat status {};
+        struct stat status { };
         stat(path.c_str(), &status);
         return status.st_mode & 0777;
     }

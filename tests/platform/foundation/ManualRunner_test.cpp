@@ -35,14 +35,16 @@ TEST(ManualRunner, AdvanceRunsDelayedWorkInDueOrderAtItsDueTime)
     runner.post(record("c@0.3"), 0.3);
     runner.post(record("a@0.1"), 0.1);
     runner.post(record("b@0.1"), 0.1);
-    runner.post([&] {
-        record("d@0.2")();
-        // Work posted by work: due now runs before the clock moves on;
-        // delayed counts from this task's due time.
-        runner.post(record("e@0.2"), 0.0);
-        runner.post(record("f@0.25"), 0.05);
-        runner.post(record("g@0.7"), 0.5);
-    }, 0.2);
+    runner.post(
+        [&] {
+            record("d@0.2")();
+            // Work posted by work: due now runs before the clock moves on;
+            // delayed counts from this task's due time.
+            runner.post(record("e@0.2"), 0.0);
+            runner.post(record("f@0.25"), 0.05);
+            runner.post(record("g@0.7"), 0.5);
+        },
+        0.2);
 
     runner.advance(0.5);
     const std::vector<std::pair<std::string, double>> expected = {
@@ -80,8 +82,11 @@ TEST(ManualRunner, WorkMayPostWhenWhatItHoldsIsReleased)
     // teardown hops to the main queue): released right after the task, not
     // under the runner's lock, so the posted work runs in the same pass.
     struct PostsWhenReleased {
-        PostsWhenReleased(ManualRunner* runner, std::vector<std::string>* log) : runner(runner), log(log) {}
-        ~PostsWhenReleased() { runner->post([log = log] { log->push_back("posted on release"); }, 0.0); }
+        PostsWhenReleased(ManualRunner* runner, std::vector<std::string>* log) : runner(runner), log(log) { }
+        ~PostsWhenReleased()
+        {
+            runner->post([log = log] { log->push_back("posted on release"); }, 0.0);
+        }
         ManualRunner* runner;
         std::vector<std::string>* log;
     };

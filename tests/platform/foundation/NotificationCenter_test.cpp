@@ -61,7 +61,8 @@ TEST_F(NotificationCenterTest, MainQueueObserversRunLaterOnTheMainThread)
 TEST_F(NotificationCenterTest, ObserverRemovedBeforeQueuedDeliveryIsNotCalled)
 {
     int calls = 0;
-    const ObserverToken token = center.addObserver("fileWritten", Delivery::mainQueue, [&](const Notification&) { ++calls; });
+    const ObserverToken token =
+        center.addObserver("fileWritten", Delivery::mainQueue, [&](const Notification&) { ++calls; });
     center.post("fileWritten");
     center.removeObserver(token);
     runner->runPending();
@@ -97,13 +98,14 @@ TEST_F(NotificationCenterTest, AnObserverMayHoldWhatRemovesObserversWhenReleased
     // An object that unregisters its own observer when it goes, kept alive by
     // another observer: removing that observer releases it.
     struct RemovesWhenReleased {
-        RemovesWhenReleased(NotificationCenter* center, ObserverToken token) : center(center), token(token) {}
+        RemovesWhenReleased(NotificationCenter* center, ObserverToken token) : center(center), token(token) { }
         ~RemovesWhenReleased() { center->removeObserver(token); }
         NotificationCenter* center;
         ObserverToken token;
     };
     int heldCalls = 0;
-    const ObserverToken held = center.addObserver("tick", Delivery::synchronous, [&](const Notification&) { ++heldCalls; });
+    const ObserverToken held =
+        center.addObserver("tick", Delivery::synchronous, [&](const Notification&) { ++heldCalls; });
     auto holder = std::make_shared<RemovesWhenReleased>(&center, held);
     const ObserverToken holding =
         center.addObserver("tock", Delivery::synchronous, [holder = std::move(holder)](const Notification&) {});

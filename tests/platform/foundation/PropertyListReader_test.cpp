@@ -13,7 +13,8 @@
 namespace tactivo::platform {
 namespace {
 
-std::string plist(const std::string& body) {
+std::string plist(const std::string& body)
+{
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -21,9 +22,13 @@ std::string plist(const std::string& body) {
            body + "\n</plist>\n";
 }
 
-PropertyList value(const std::string& body) { return PropertyListReader::read(plist(body)); }
+PropertyList value(const std::string& body)
+{
+    return PropertyListReader::read(plist(body));
+}
 
-TEST(PropertyListReaderTest, ReadsEveryElementKind) {
+TEST(PropertyListReaderTest, ReadsEveryElementKind)
+{
     PropertyList root = value(R"(<dict>
         <key>b</key><string>x</string>
         <key>a</key><integer>-12</integer>
@@ -55,14 +60,16 @@ TEST(PropertyListReaderTest, ReadsEveryElementKind) {
     EXPECT_EQ(dictionary.get("cdata"), PropertyList("a<b>\xE2\x98\xBA&"));
 }
 
-TEST(PropertyListReaderTest, DuplicateKeysKeepTheFirstPositionAndTheLastValue) {
+TEST(PropertyListReaderTest, DuplicateKeysKeepTheFirstPositionAndTheLastValue)
+{
     PropertyList root = value("<dict><key>x</key><integer>1</integer><key>y</key><integer>2</integer>"
                               "<key>x</key><integer>3</integer></dict>");
     EXPECT_EQ(root.asDictionary().keys(), (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(root.get("x"), PropertyList(3));
 }
 
-TEST(PropertyListReaderTest, NumbersIgnoreTheProcessLocale) {
+TEST(PropertyListReaderTest, NumbersIgnoreTheProcessLocale)
+{
     std::filesystem::path localeDirectory;
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous != nullptr ? previous : "C";
@@ -71,8 +78,8 @@ TEST(PropertyListReaderTest, NumbersIgnoreTheProcessLocale) {
         char pattern[] = "/tmp/tactivo-locale-XXXXXX";
         if (mkdtemp(pattern) != nullptr) {
             localeDirectory = pattern;
-            std::string command = "localedef -i de_DE -f UTF-8 '" + (localeDirectory / "de_DE.UTF-8").string() +
-                                  "' >/dev/null 2>&1";
+            std::string command =
+                "localedef -i de_DE -f UTF-8 '" + (localeDirectory / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
             if (std::system(command.c_str()) == 0) {
                 setenv("LOCPATH", localeDirectory.c_str(), 1);
                 std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -93,8 +100,10 @@ TEST(PropertyListReaderTest, NumbersIgnoreTheProcessLocale) {
     }
     std::setlocale(LC_ALL, saved.c_str());
     unsetenv("LOCPATH");
-    if (!localeDirectory.empty()) std::filesystem::remove_all(localeDirectory);
-    if (!german) GTEST_SKIP() << "no de_DE.UTF-8 locale available";
+    if (!localeDirectory.empty())
+        std::filesystem::remove_all(localeDirectory);
+    if (!german)
+        GTEST_SKIP() << "no de_DE.UTF-8 locale available";
     EXPECT_EQ(real, 1.5);
     EXPECT_EQ(failure, "");
 }
@@ -104,7 +113,8 @@ struct MalformedCase {
     std::string document;
 };
 
-TEST(PropertyListReaderTest, MalformedInputGivesAnErrorNotACrash) {
+TEST(PropertyListReaderTest, MalformedInputGivesAnErrorNotACrash)
+{
     const MalformedCase cases[] = {
         {"empty", ""},
         {"not xml", "hello"},
@@ -158,7 +168,8 @@ TEST(PropertyListReaderTest, MalformedInputGivesAnErrorNotACrash) {
     }
 }
 
-TEST(PropertyListReaderTest, NumberFormsThatAreAccepted) {
+TEST(PropertyListReaderTest, NumberFormsThatAreAccepted)
+{
     EXPECT_EQ(value("<integer>-9223372036854775808</integer>"), PropertyList(std::numeric_limits<std::int64_t>::min()));
     EXPECT_EQ(value("<integer>007</integer>"), PropertyList(7));
     EXPECT_EQ(value("<real>80</real>"), PropertyList(80.0));
@@ -168,33 +179,42 @@ TEST(PropertyListReaderTest, NumberFormsThatAreAccepted) {
     EXPECT_TRUE(std::isnan(value("<real>nan</real>").asReal()));
 }
 
-TEST(PropertyListReaderTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
+TEST(PropertyListReaderTest, DeepNestingIsRefusedWithoutExhaustingTheStack)
+{
     constexpr std::size_t depth = 1'000'000;
     std::string deep;
     deep.reserve(depth * 15);
-    for (std::size_t i = 0; i < depth; ++i) deep += "<array>";
-    for (std::size_t i = 0; i < depth; ++i) deep += "</array>";
+    for (std::size_t i = 0; i < depth; ++i)
+        deep += "<array>";
+    for (std::size_t i = 0; i < depth; ++i)
+        deep += "</array>";
     EXPECT_THROW(PropertyListReader::read(plist(deep)), PropertyListError);
     // Unclosed tags count as nesting too.
     std::string unclosed;
-    for (std::size_t i = 0; i < depth; ++i) unclosed += "<dict><key>k</key>";
+    for (std::size_t i = 0; i < depth; ++i)
+        unclosed += "<dict><key>k</key>";
     EXPECT_THROW(PropertyListReader::read(plist(unclosed)), PropertyListError);
 
     // The limit itself is fine.
     std::string allowed;
-    for (std::size_t i = 0; i < PropertyListReader::maximumDepth; ++i) allowed += "<array>";
-    for (std::size_t i = 0; i < PropertyListReader::maximumDepth; ++i) allowed += "</array>";
+    for (std::size_t i = 0; i < PropertyListReader::maximumDepth; ++i)
+        allowed += "<array>";
+    for (std::size_t i = 0; i < PropertyListReader::maximumDepth; ++i)
+        allowed += "</array>";
     EXPECT_NO_THROW(PropertyListReader::read(plist(allowed)));
     EXPECT_THROW(PropertyListReader::read(plist("<array>" + allowed + "</array>")), PropertyListError);
 }
 
-TEST(PropertyListReaderTest, OversizedInputIsRefused) {
+TEST(PropertyListReaderTest, OversizedInputIsRefused)
+{
     std::string big = plist("<string>" + std::string(PropertyListReader::maximumSize, 'a') + "</string>");
     EXPECT_THROW(PropertyListReader::read(big), PropertyListError);
 }
 
-TEST(PropertyListReaderTest, ReadsBinaryPropertyLists) {
-    PropertyList root = PropertyListReader::readFile(std::filesystem::path(TACTIVO_FIXTURES_DIR) / "plist/binary.plist");
+TEST(PropertyListReaderTest, ReadsBinaryPropertyLists)
+{
+    PropertyList root =
+        PropertyListReader::readFile(std::filesystem::path(TACTIVO_FIXTURES_DIR) / "plist/binary.plist");
     PropertyList::Dictionary expected{
         {"a", 1},
         {"b", PropertyList::Array{1.5, true, "h\xC3\xA9llo", std::string(20, 'x')}},
@@ -209,19 +229,21 @@ TEST(PropertyListReaderTest, ReadsBinaryPropertyLists) {
 }
 
 // A minimal binary list: objects, then an offset table of 1-byte entries, then the trailer.
-std::string binaryList(const std::string& objects, const std::string& offsets, std::uint8_t objectCount) {
+std::string binaryList(const std::string& objects, const std::string& offsets, std::uint8_t objectCount)
+{
     std::string bytes = "bplist00" + objects;
     std::size_t tableOffset = bytes.size();
     bytes += offsets;
     std::string trailer(32, '\0');
-    trailer[6] = 1;  // offset size
-    trailer[7] = 1;  // reference size
+    trailer[6] = 1; // offset size
+    trailer[7] = 1; // reference size
     trailer[15] = static_cast<char>(objectCount);
     trailer[31] = static_cast<char>(tableOffset);
     return bytes + trailer;
 }
 
-TEST(PropertyListReaderTest, HostileBinaryListsGiveErrors) {
+TEST(PropertyListReaderTest, HostileBinaryListsGiveErrors)
+{
     // An array that holds itself.
     std::string cycle = binaryList(std::string("\xA1\x00", 2), std::string("\x08", 1), 1);
     EXPECT_THROW(PropertyListReader::read(cycle), PropertyListError);
@@ -246,13 +268,16 @@ TEST(PropertyListReaderTest, HostileBinaryListsGiveErrors) {
     EXPECT_THROW(PropertyListReader::read(binaryList("\xA1\x05", std::string("\x08", 1), 1)), PropertyListError);
 }
 
-std::string bigEndian(std::uint64_t value, int size) {
+std::string bigEndian(std::uint64_t value, int size)
+{
     std::string bytes;
-    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+        bytes += static_cast<char>((value >> shift) & 0xFF);
     return bytes;
 }
 
-TEST(PropertyListReaderTest, SharedContentCopiedForEveryReferenceIsBounded) {
+TEST(PropertyListReaderTest, SharedContentCopiedForEveryReferenceIsBounded)
+{
     // One data object of 256 KiB and an array holding it a million times: a
     // file of about 1.3 MB that would expand to 256 GiB.
     const std::uint64_t dataSize = 256 * 1024;
@@ -268,7 +293,8 @@ TEST(PropertyListReaderTest, SharedContentCopiedForEveryReferenceIsBounded) {
     EXPECT_THROW(PropertyListReader::read(bytes), PropertyListError);
 }
 
-TEST(PropertyListReaderTest, MissingFileIsAnError) {
+TEST(PropertyListReaderTest, MissingFileIsAnError)
+{
     EXPECT_THROW(PropertyListReader::readFile("/nonexistent/tactivo/none.plist"), PropertyListError);
     EXPECT_THROW(PropertyListReader::readFile(std::filesystem::temp_directory_path()), PropertyListError);
 }

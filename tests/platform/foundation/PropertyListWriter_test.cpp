@@ -11,9 +11,13 @@
 namespace tactivo::platform {
 namespace {
 
-PropertyList roundTrip(const PropertyList& value) { return PropertyListReader::read(PropertyListWriter::xmlData(value)); }
+PropertyList roundTrip(const PropertyList& value)
+{
+    return PropertyListReader::read(PropertyListWriter::xmlData(value));
+}
 
-TEST(PropertyListWriterTest, WritesTheUsualLayout) {
+TEST(PropertyListWriterTest, WritesTheUsualLayout)
+{
     PropertyList::Dictionary root{
         {"name", "Clave & <Wood>"},
         {"bpm", 80.0f},
@@ -22,34 +26,35 @@ TEST(PropertyListWriterTest, WritesTheUsualLayout) {
         {"empty", PropertyList::Array{}},
         {"list", PropertyList::Array{1, false}},
     };
-    EXPECT_EQ(PropertyListWriter::xmlData(root),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-              "<plist version=\"1.0\">\n"
-              "<dict>\n"
-              "\t<key>name</key>\n"
-              "\t<string>Clave &amp; &lt;Wood&gt;</string>\n"
-              "\t<key>bpm</key>\n"
-              "\t<real>80</real>\n"
-              "\t<key>count</key>\n"
-              "\t<integer>4</integer>\n"
-              "\t<key>on</key>\n"
-              "\t<true/>\n"
-              "\t<key>empty</key>\n"
-              "\t<array/>\n"
-              "\t<key>list</key>\n"
-              "\t<array>\n"
-              "\t\t<integer>1</integer>\n"
-              "\t\t<false/>\n"
-              "\t</array>\n"
-              "</dict>\n"
-              "</plist>\n");
+    EXPECT_EQ(PropertyListWriter::xmlData(root), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                 "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                                 "<plist version=\"1.0\">\n"
+                                                 "<dict>\n"
+                                                 "\t<key>name</key>\n"
+                                                 "\t<string>Clave &amp; &lt;Wood&gt;</string>\n"
+                                                 "\t<key>bpm</key>\n"
+                                                 "\t<real>80</real>\n"
+                                                 "\t<key>count</key>\n"
+                                                 "\t<integer>4</integer>\n"
+                                                 "\t<key>on</key>\n"
+                                                 "\t<true/>\n"
+                                                 "\t<key>empty</key>\n"
+                                                 "\t<array/>\n"
+                                                 "\t<key>list</key>\n"
+                                                 "\t<array>\n"
+                                                 "\t\t<integer>1</integer>\n"
+                                                 "\t\t<false/>\n"
+                                                 "\t</array>\n"
+                                                 "</dict>\n"
+                                                 "</plist>\n");
 }
 
-TEST(PropertyListWriterTest, EveryKindRoundTripsWithKeyOrderKept) {
+TEST(PropertyListWriterTest, EveryKindRoundTripsWithKeyOrderKept)
+{
     PropertyList::Data bytes;
-    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    for (int i = 0; i < 300; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i * 7));
     PropertyList::Dictionary inner{{"b", 2}, {"a", 1}};
     PropertyList::Dictionary root{
         {"z-last-alphabetically-first-here", 1},
@@ -72,7 +77,8 @@ TEST(PropertyListWriterTest, EveryKindRoundTripsWithKeyOrderKept) {
         {"data", bytes},
         {"empty data", PropertyList::Data{}},
         {"one byte", PropertyList::Data{0xFF}},
-        {"date", PropertyList::Date(std::chrono::sys_days(std::chrono::year(2021) / 2 / 28) + std::chrono::seconds(86399))},
+        {"date",
+         PropertyList::Date(std::chrono::sys_days(std::chrono::year(2021) / 2 / 28) + std::chrono::seconds(86399))},
         {"early date", PropertyList::Date(std::chrono::sys_days(std::chrono::year(1) / 1 / 1))},
         {"nested", PropertyList::Array{inner, PropertyList::Array{PropertyList::Array{}}, PropertyList::Dictionary{}}},
     };
@@ -86,16 +92,20 @@ TEST(PropertyListWriterTest, EveryKindRoundTripsWithKeyOrderKept) {
     EXPECT_TRUE(std::isnan(nan));
 }
 
-TEST(PropertyListWriterTest, ATextWithANulCharacterKeepsTheDocumentReadable) {
+TEST(PropertyListWriterTest, ATextWithANulCharacterKeepsTheDocumentReadable)
+{
     // A settings file that cannot be read back loses every other key with it.
     PropertyList::Dictionary dictionary;
     dictionary.set(std::string("na\0me", 5), std::string("a\0b", 3));
     dictionary.set("tempo", 120);
     PropertyList back = PropertyListReader::read(PropertyListWriter::xmlData(dictionary));
-    EXPECT_EQ(back, PropertyList(PropertyList::Dictionary{{"na\xEF\xBF\xBDme", "a\xEF\xBF\xBD" "b"}, {"tempo", 120}}));
+    EXPECT_EQ(back, PropertyList(PropertyList::Dictionary{{"na\xEF\xBF\xBDme", "a\xEF\xBF\xBD"
+                                                                               "b"},
+                                                          {"tempo", 120}}));
 }
 
-TEST(PropertyListWriterTest, FloatsSurviveTheDoubleStepExactly) {
+TEST(PropertyListWriterTest, FloatsSurviveTheDoubleStepExactly)
+{
     const float awkward[] = {0.1f,
                              0.7f,
                              1.0f / 3.0f,
@@ -123,7 +133,8 @@ TEST(PropertyListWriterTest, FloatsSurviveTheDoubleStepExactly) {
     }
 }
 
-TEST(PropertyListWriterTest, DataIsFoldedIntoIndentedLines) {
+TEST(PropertyListWriterTest, DataIsFoldedIntoIndentedLines)
+{
     PropertyList::Data bytes(100, 0xAB);
     std::string xml = PropertyListWriter::xmlData(PropertyList::Dictionary{{"d", bytes}});
     EXPECT_NE(xml.find("\t<data>\n\tq6ur"), std::string::npos);
@@ -131,7 +142,8 @@ TEST(PropertyListWriterTest, DataIsFoldedIntoIndentedLines) {
     EXPECT_EQ(roundTrip(PropertyList::Dictionary{{"d", bytes}}).find("d")->asData(), bytes);
 }
 
-TEST(PropertyListWriterTest, ScalarRootsRoundTrip) {
+TEST(PropertyListWriterTest, ScalarRootsRoundTrip)
+{
     for (const PropertyList& value : {PropertyList(5), PropertyList("x"), PropertyList(true), PropertyList(2.5)}) {
         EXPECT_EQ(roundTrip(value), value);
     }

@@ -10,7 +10,8 @@ namespace {
 
 using Kind = PropertyListError::Kind;
 
-TEST(PropertyListTest, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
+TEST(PropertyListTest, DictionaryKeepsInsertionOrderAndReplacesInPlace)
+{
     PropertyList::Dictionary dictionary{{"zeta", 1}, {"alpha", 2}, {"mid", 3}};
     dictionary.set("alpha", "two");
     dictionary.set("new", true);
@@ -25,7 +26,8 @@ TEST(PropertyListTest, DictionaryKeepsInsertionOrderAndReplacesInPlace) {
     EXPECT_EQ(dictionary.find("zeta"), nullptr);
 }
 
-TEST(PropertyListTest, EqualityDistinguishesKindsButNotDictionaryOrder) {
+TEST(PropertyListTest, EqualityDistinguishesKindsButNotDictionaryOrder)
+{
     EXPECT_NE(PropertyList(1), PropertyList(1.0));
     EXPECT_NE(PropertyList(true), PropertyList(1));
     EXPECT_NE(PropertyList("1"), PropertyList(1));
@@ -36,8 +38,9 @@ TEST(PropertyListTest, EqualityDistinguishesKindsButNotDictionaryOrder) {
     EXPECT_NE(PropertyList(a), PropertyList(b));
 }
 
-TEST(PropertyListTest, ConstructionPicksTheExpectedKind) {
-    EXPECT_TRUE(PropertyList("text").isString());  // never a bool
+TEST(PropertyListTest, ConstructionPicksTheExpectedKind)
+{
+    EXPECT_TRUE(PropertyList("text").isString()); // never a bool
     EXPECT_TRUE(PropertyList(std::uint8_t{7}).isInteger());
     EXPECT_TRUE(PropertyList(2.5f).isReal());
     EXPECT_TRUE(PropertyList().isDictionary());
@@ -54,7 +57,8 @@ struct DecodeCase {
     std::optional<Kind> boolError;
 };
 
-TEST(PropertyListTest, NumberRulesOfTypedReads) {
+TEST(PropertyListTest, NumberRulesOfTypedReads)
+{
     const std::optional<Kind> ok;
     const DecodeCase cases[] = {
         {"integer", PropertyList(42), ok, ok, ok, Kind::typeMismatch},
@@ -95,7 +99,8 @@ TEST(PropertyListTest, NumberRulesOfTypedReads) {
     EXPECT_TRUE(std::isinf(PropertyList(std::numeric_limits<double>::infinity()).decode<float>()));
 }
 
-TEST(PropertyListTest, StrictAndTolerantKeyedReads) {
+TEST(PropertyListTest, StrictAndTolerantKeyedReads)
+{
     PropertyList::Dictionary dictionary{{"bpm", "fast"}, {"count", 4}};
 
     // Required: absent and wrong type both throw.
@@ -126,7 +131,8 @@ TEST(PropertyListTest, StrictAndTolerantKeyedReads) {
     EXPECT_EQ(dictionary.tryDecode<std::string>("bpm"), "fast");
 }
 
-TEST(PropertyListTest, ArraysDecodeElementByElement) {
+TEST(PropertyListTest, ArraysDecodeElementByElement)
+{
     PropertyList::Dictionary metronome{{"timeSignatureNumerators", PropertyList::Array{3, 2.0}},
                                        {"names", PropertyList::Array{"a", 1}},
                                        {"nested", PropertyList::Array{PropertyList::Array{1.5f}}}};
@@ -145,7 +151,8 @@ TEST(PropertyListTest, ArraysDecodeElementByElement) {
     EXPECT_EQ(PropertyList(PropertyList::Array{}).decode<std::vector<bool>>(), std::vector<bool>{});
 }
 
-TEST(PropertyListTest, IntegerKeyTexts) {
+TEST(PropertyListTest, IntegerKeyTexts)
+{
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"0", 0},
         {"17", 17},
@@ -169,7 +176,8 @@ TEST(PropertyListTest, IntegerKeyTexts) {
     }
 }
 
-TEST(PropertyListTest, IntegerKeyedMaps) {
+TEST(PropertyListTest, IntegerKeyedMaps)
+{
     PropertyList::Dictionary steps{{"2", true}, {"0", false}, {"10", true}};
     auto map = steps.decodeIntegerKeyed<bool>();
     EXPECT_EQ(map, (std::map<std::int64_t, bool>{{0, false}, {2, true}, {10, true}}));
@@ -192,7 +200,8 @@ TEST(PropertyListTest, IntegerKeyedMaps) {
     PropertyList::Dictionary notes{{"0", PropertyList::Array{60, 64}}};
     auto decoded = notes.decodeIntegerKeyed<std::vector<std::uint8_t>>([](const PropertyList& value) {
         std::vector<std::uint8_t> out;
-        for (const PropertyList& element : value.asArray()) out.push_back(element.decode<std::uint8_t>());
+        for (const PropertyList& element : value.asArray())
+            out.push_back(element.decode<std::uint8_t>());
         return out;
     });
     EXPECT_EQ(decoded.at(0), (std::vector<std::uint8_t>{60, 64}));

@@ -61,8 +61,8 @@ TEST_F(PublishedTest, RemoveDuplicatesSkipsRepeatsOfTheLastDeliveredValue)
 {
     Published<std::string> name("a");
     std::vector<std::string> seen;
-    Subscription subscription = name.subscribe([&](const std::string& value) { seen.push_back(value); },
-                                               {.removeDuplicates = true});
+    Subscription subscription =
+        name.subscribe([&](const std::string& value) { seen.push_back(value); }, {.removeDuplicates = true});
     for (const char* value : {"a", "b", "b", "a", "a", "c"})
         name.set(value);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "a", "c"}));
@@ -99,8 +99,8 @@ TEST_F(PublishedTest, ThrottleSendsTheFirstValueAtOnceThenTheLatestPerInterval)
 {
     Published<double> sample(0.0);
     std::vector<std::pair<double, double>> seen; // (value, virtual time)
-    Subscription subscription = sample.subscribe(
-        [&](const double& value) { seen.emplace_back(value, runner->now()); }, {.throttleSeconds = 0.1});
+    Subscription subscription = sample.subscribe([&](const double& value) { seen.emplace_back(value, runner->now()); },
+                                                 {.throttleSeconds = 0.1});
     runner->runPending();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::make_pair(0.0, 0.0));
@@ -150,7 +150,8 @@ TEST_F(PublishedTest, AnOlderValueNeverReachesASubscriberAfterANewerOne)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     std::vector<std::vector<int>> seen;
-    Subscription onMain = events.subscribe([&](const std::vector<int>& value) { seen.push_back(value); }, {.receiveOnMain = true});
+    Subscription onMain =
+        events.subscribe([&](const std::vector<int>& value) { seen.push_back(value); }, {.receiveOnMain = true});
     runner->runPending();
 
     std::thread worker([&] { events.modify([](std::vector<int>& list) { list.push_back(1); }); });

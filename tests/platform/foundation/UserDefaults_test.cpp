@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 // test runs. Exits 1 when a synchronisation fails.
 const bool ranAsOtherProgram = [] {
     const char* file = std::getenv("TACTIVO_DEFAULTS_OTHER_FILE");
-    if (file == nullptr) return false;
+    if (file == nullptr)
+        return false;
     std::string keys = std::getenv("TACTIVO_DEFAULTS_OTHER_KEYS");
     int rounds = std::atoi(std::getenv("TACTIVO_DEFAULTS_OTHER_ROUNDS"));
     UserDefaults store{fs::path(file)};
@@ -48,34 +49,41 @@ const bool ranAsOtherProgram = [] {
             store.set(key + "#" + std::to_string(round), round);
             start = comma + 1;
         }
-        if (!store.synchronize()) _exit(1);
+        if (!store.synchronize())
+            _exit(1);
     }
     _exit(0);
 }();
 
-pid_t startOtherProgram(const fs::path& file, const std::string& keys, int rounds) {
+pid_t startOtherProgram(const fs::path& file, const std::string& keys, int rounds)
+{
     std::vector<std::string> variables = {"TACTIVO_DEFAULTS_OTHER_FILE=" + file.string(),
                                           "TACTIVO_DEFAULTS_OTHER_KEYS=" + keys,
                                           "TACTIVO_DEFAULTS_OTHER_ROUNDS=" + std::to_string(rounds)};
     std::vector<char*> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-    for (std::string& variable : variables) environment.push_back(variable.data());
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.push_back(*entry);
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
     environment.push_back(nullptr);
     std::string program = fs::read_symlink("/proc/self/exe").string();
     char* arguments[] = {program.data(), nullptr};
     pid_t child = -1;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0) return -1;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0)
+        return -1;
     return child;
 }
 
-bool finishedWell(pid_t child) {
+bool finishedWell(pid_t child)
+{
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class UserDefaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         char pattern[] = "/tmp/tactivo-defaults-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
@@ -86,7 +94,8 @@ protected:
         file_ = root_ / "tactivo" / "test.plist";
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         UserDefaults::resetForTesting();
         DispatchQueue::setMainRunner(nullptr);
         fs::remove_all(root_);
@@ -94,10 +103,12 @@ protected:
 
     // Waits for the watcher to hand work to the main queue, then runs it.
     // The limit only keeps a broken watcher from hanging the run.
-    bool runMainQueueOnceWorkArrives() {
+    bool runMainQueueOnceWorkArrives()
+    {
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (runner_->pendingCount() == 0) {
-            if (std::chrono::steady_clock::now() > limit) return false;
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         runner_->runPending();
@@ -109,7 +120,8 @@ protected:
     std::shared_ptr<ManualRunner> runner_;
 };
 
-TEST_F(UserDefaultsTest, UnsetKeysReadFalseZeroOrAbsent) {
+TEST_F(UserDefaultsTest, UnsetKeysReadFalseZeroOrAbsent)
+{
     UserDefaults store(file_);
     EXPECT_FALSE(store.boolForKey("missing"));
     EXPECT_EQ(store.integerForKey("missing"), 0);
@@ -121,7 +133,8 @@ TEST_F(UserDefaultsTest, UnsetKeysReadFalseZeroOrAbsent) {
     EXPECT_EQ(store.objectForKey("missing"), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerUntilTheUserSetsTheKey) {
+TEST_F(UserDefaultsTest, RegisteredDefaultsAnswerUntilTheUserSetsTheKey)
+{
     UserDefaults store(file_);
     store.registerDefaults({{"showWheelTab", true}, {"exportLengthInMeasures", 16}});
     EXPECT_TRUE(store.boolForKey("showWheelTab"));
@@ -148,7 +161,8 @@ struct TypedReadCase {
     std::optional<std::string> asString;
 };
 
-TEST_F(UserDefaultsTest, TypedReadsConvertLikeASettingsStore) {
+TEST_F(UserDefaultsTest, TypedReadsConvertLikeASettingsStore)
+{
     const TypedReadCase cases[] = {
         {"true", true, true, 1, 1.0, "1"},
         {"integer", 42, true, 42, 42.0, "42"},
@@ -180,7 +194,8 @@ TEST_F(UserDefaultsTest, TypedReadsConvertLikeASettingsStore) {
     EXPECT_EQ(store.arrayForKey("k"), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, URLsAreKeptAsText) {
+TEST_F(UserDefaultsTest, URLsAreKeptAsText)
+{
     UserDefaults store(file_);
     const char* home = std::getenv("HOME");
     std::string savedHome = home != nullptr ? home : "";
@@ -207,8 +222,10 @@ TEST_F(UserDefaultsTest, URLsAreKeptAsText) {
     EXPECT_EQ(store.objectForKey("currentMetronomeLocation"), std::nullopt);
 }
 
-TEST_F(UserDefaultsTest, SynchronizeWritesAFileAnotherStoreReadsBack) {
-    PropertyList::Dictionary metronome{{"app_version", "2021.0"}, {"bpm", 97.5f}, {"subdivisions", PropertyList::Array{}}};
+TEST_F(UserDefaultsTest, SynchronizeWritesAFileAnotherStoreReadsBack)
+{
+    PropertyList::Dictionary metronome{
+        {"app_version", "2021.0"}, {"bpm", 97.5f}, {"subdivisions", PropertyList::Array{}}};
     {
         UserDefaults store(file_);
         store.set("masterVolume", 0.8f);
@@ -218,14 +235,15 @@ TEST_F(UserDefaultsTest, SynchronizeWritesAFileAnotherStoreReadsBack) {
         store.set("blob", PropertyList::Data{0, 255});
         ASSERT_TRUE(store.synchronize());
     }
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(file_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file_.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // Only the store and its lock file: no temporary files left behind.
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(file_.parent_path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(file_.parent_path()))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".test.plist.lock", "test.plist"}));
 
@@ -238,7 +256,8 @@ TEST_F(UserDefaultsTest, SynchronizeWritesAFileAnotherStoreReadsBack) {
     EXPECT_EQ(reopened.dataForKey("blob"), (PropertyList::Data{0, 255}));
 }
 
-TEST_F(UserDefaultsTest, PendingChangesAreWrittenWhenTheStoreCloses) {
+TEST_F(UserDefaultsTest, PendingChangesAreWrittenWhenTheStoreCloses)
+{
     {
         UserDefaults store(file_);
         store.set("keepScreenOn", true);
@@ -246,7 +265,8 @@ TEST_F(UserDefaultsTest, PendingChangesAreWrittenWhenTheStoreCloses) {
     EXPECT_TRUE(UserDefaults(file_).boolForKey("keepScreenOn"));
 }
 
-TEST_F(UserDefaultsTest, SynchronizeMergesWithOtherWriters) {
+TEST_F(UserDefaultsTest, SynchronizeMergesWithOtherWriters)
+{
     UserDefaults first(file_);
     UserDefaults second(file_);
     first.set("a", 1);
@@ -257,7 +277,7 @@ TEST_F(UserDefaultsTest, SynchronizeMergesWithOtherWriters) {
     second.set("b", 2);
     second.set("shared", "second");
     ASSERT_TRUE(second.synchronize());
-    EXPECT_EQ(second.integerForKey("a"), 1);  // picked up from the file
+    EXPECT_EQ(second.integerForKey("a"), 1); // picked up from the file
 
     second.removeObject("doomed");
     ASSERT_TRUE(second.synchronize());
@@ -272,7 +292,8 @@ TEST_F(UserDefaultsTest, SynchronizeMergesWithOtherWriters) {
     EXPECT_EQ(onDisk, PropertyList(PropertyList::Dictionary{{"a", 1}, {"shared", "second"}, {"b", 2}}));
 }
 
-TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedNowIsNotTakenAsEmpty) {
+TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedNowIsNotTakenAsEmpty)
+{
     {
         UserDefaults other(file_);
         other.set("a", 1);
@@ -299,10 +320,12 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeOpenedNowIsNotTakenAsEmpty) {
     EXPECT_EQ(store.integerForKey("a"), 1);
     EXPECT_EQ(store.integerForKey("c"), 3);
     ASSERT_TRUE(store.synchronize());
-    EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"a", 1}, {"b", 2}, {"c", 3}}));
+    EXPECT_EQ(PropertyListReader::readFile(file_),
+              PropertyList(PropertyList::Dictionary{{"a", 1}, {"b", 2}, {"c", 3}}));
 }
 
-TEST_F(UserDefaultsTest, UnreadableFileReadsEmptyAndIsReplaced) {
+TEST_F(UserDefaultsTest, UnreadableFileReadsEmptyAndIsReplaced)
+{
     fs::create_directories(file_.parent_path());
     std::ofstream(file_) << "<plist><dict><key>x</key>";
     UserDefaults store(file_);
@@ -312,9 +335,10 @@ TEST_F(UserDefaultsTest, UnreadableFileReadsEmptyAndIsReplaced) {
     EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"y", 1}}));
 }
 
-TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
+TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried)
+{
     UserDefaults store(file_);
-    fs::create_directories(file_);  // a folder where the file should be
+    fs::create_directories(file_); // a folder where the file should be
     store.set("k", 5);
     EXPECT_FALSE(store.synchronize());
     EXPECT_EQ(store.integerForKey("k"), 5);
@@ -323,9 +347,10 @@ TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried) {
     EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"k", 5}}));
 }
 
-TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsRetriedWithoutAnotherChange) {
+TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsRetriedWithoutAnotherChange)
+{
     UserDefaults store(file_);
-    fs::create_directories(file_);  // a folder where the file should be
+    fs::create_directories(file_); // a folder where the file should be
     // A failed write removes its temporary file; a written one is renamed.
     int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(events, 0);
@@ -340,10 +365,12 @@ TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsRetriedWithoutAnotherChange) {
         ssize_t length = read(events, buffer, sizeof buffer);
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && std::string_view(event->name).starts_with(temporaryPrefix)) failed = true;
+            if (event->len > 0 && std::string_view(event->name).starts_with(temporaryPrefix))
+                failed = true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
-        if (length <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (length <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     close(events);
     ASSERT_TRUE(failed);
@@ -361,7 +388,8 @@ TEST_F(UserDefaultsTest, AFailedBackgroundWriteIsRetriedWithoutAnotherChange) {
     EXPECT_EQ(written, PropertyList(PropertyList::Dictionary{{"k", 5}}));
 }
 
-TEST_F(UserDefaultsTest, ObserversHearChangesOfTheirKeySynchronously) {
+TEST_F(UserDefaultsTest, ObserversHearChangesOfTheirKeySynchronously)
+{
     UserDefaults store(file_);
     std::vector<std::optional<PropertyList>> seen;
     auto token = store.addObserver("tempo", [&](const std::optional<PropertyList>& value) { seen.push_back(value); });
@@ -369,9 +397,9 @@ TEST_F(UserDefaultsTest, ObserversHearChangesOfTheirKeySynchronously) {
     store.addObserver("other", [&](const std::optional<PropertyList>&) { ++otherCalls; });
 
     store.set("tempo", 120);
-    store.set("tempo", 120);  // unchanged: no call
-    store.registerDefaults({{"tempo", 80}});  // hidden by the user's value: no call
-    store.removeObject("tempo");              // falls back to the registered default
+    store.set("tempo", 120);                 // unchanged: no call
+    store.registerDefaults({{"tempo", 80}}); // hidden by the user's value: no call
+    store.removeObject("tempo");             // falls back to the registered default
     store.registerDefaults({{"tempo", 90}});
     store.removeObserver(token);
     store.set("tempo", 100);
@@ -383,12 +411,14 @@ TEST_F(UserDefaultsTest, ObserversHearChangesOfTheirKeySynchronously) {
     EXPECT_EQ(otherCalls, 0);
 }
 
-TEST_F(UserDefaultsTest, AnObserverMayHoldWhatUsesTheStoreWhenReleased) {
+TEST_F(UserDefaultsTest, AnObserverMayHoldWhatUsesTheStoreWhenReleased)
+{
     UserDefaults store(file_);
     // An object that writes the store and drops its own observer when it goes.
     struct UsesStoreWhenReleased {
-        UsesStoreWhenReleased(UserDefaults* store, UserDefaults::ObserverToken token) : store(store), token(token) {}
-        ~UsesStoreWhenReleased() {
+        UsesStoreWhenReleased(UserDefaults* store, UserDefaults::ObserverToken token) : store(store), token(token) { }
+        ~UsesStoreWhenReleased()
+        {
             store->removeObserver(token);
             store->set("released", true);
         }
@@ -406,7 +436,8 @@ TEST_F(UserDefaultsTest, AnObserverMayHoldWhatUsesTheStoreWhenReleased) {
     EXPECT_EQ(heldCalls, 0);
 }
 
-TEST_F(UserDefaultsTest, ObserversHearAnotherProcessOnTheMainQueue) {
+TEST_F(UserDefaultsTest, ObserversHearAnotherProcessOnTheMainQueue)
+{
     UserDefaults store(file_);
     store.set("untouched", "mine");
     ASSERT_TRUE(store.synchronize());
@@ -425,7 +456,8 @@ TEST_F(UserDefaultsTest, ObserversHearAnotherProcessOnTheMainQueue) {
     EXPECT_EQ(store.stringForKey("untouched"), "mine");
 }
 
-TEST_F(UserDefaultsTest, AChangeFromTheFileQueuedForTheMainQueueNeverUndoesANewerOne) {
+TEST_F(UserDefaultsTest, AChangeFromTheFileQueuedForTheMainQueueNeverUndoesANewerOne)
+{
     UserDefaults store(file_);
     std::vector<std::optional<PropertyList>> seen;
     store.addObserver("tempo", [&](const std::optional<PropertyList>& value) { seen.push_back(value); });
@@ -443,7 +475,8 @@ TEST_F(UserDefaultsTest, AChangeFromTheFileQueuedForTheMainQueueNeverUndoesANewe
     EXPECT_EQ(seen.back(), PropertyList(120));
 }
 
-TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither) {
+TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither)
+{
     constexpr int rounds = 25;
     pid_t left = startOtherProgram(file_, "left", rounds);
     pid_t right = startOtherProgram(file_, "right", rounds);
@@ -458,7 +491,8 @@ TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither) {
     }
 }
 
-TEST_F(UserDefaultsTest, ConcurrentWritersReadersAndSynchronisations) {
+TEST_F(UserDefaultsTest, ConcurrentWritersReadersAndSynchronisations)
+{
     UserDefaults store(file_);
     std::atomic<int> notified{0};
     store.addObserver("writer-0", [&](const std::optional<PropertyList>&) { ++notified; });
@@ -474,23 +508,29 @@ TEST_F(UserDefaultsTest, ConcurrentWritersReadersAndSynchronisations) {
         });
     }
     threads.emplace_back([&store] {
-        for (int i = 0; i < 20; ++i) store.synchronize();
+        for (int i = 0; i < 20; ++i)
+            store.synchronize();
     });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     ASSERT_TRUE(store.synchronize());
     EXPECT_EQ(notified.load(), writes);
     UserDefaults reopened(file_);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(reopened.integerForKey("writer-" + std::to_string(k)), writes);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(reopened.integerForKey("writer-" + std::to_string(k)), writes);
 }
 
-TEST_F(UserDefaultsTest, SuiteIsOnePerProcessAndCanBeSwitchedOff) {
+TEST_F(UserDefaultsTest, SuiteIsOnePerProcessAndCanBeSwitchedOff)
+{
     std::vector<std::shared_ptr<UserDefaults>> found(8);
     std::vector<std::thread> threads;
     for (auto& slot : found)
         threads.emplace_back([&slot] { slot = UserDefaults::suite("group.com.quorbel.tactivo"); });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     ASSERT_NE(found[0], nullptr);
-    for (const auto& store : found) EXPECT_EQ(store, found[0]);
+    for (const auto& store : found)
+        EXPECT_EQ(store, found[0]);
     EXPECT_EQ(found[0]->file(), root_ / "tactivo" / "group.com.quorbel.tactivo.plist");
 
     UserDefaults::setSuiteAvailableForTesting(false);
@@ -504,7 +544,8 @@ TEST_F(UserDefaultsTest, SuiteIsOnePerProcessAndCanBeSwitchedOff) {
     }
 }
 
-TEST_F(UserDefaultsTest, StandardStoreIsNamedByTheProgramIdentifier) {
+TEST_F(UserDefaultsTest, StandardStoreIsNamedByTheProgramIdentifier)
+{
     EXPECT_FALSE(UserDefaults::setProgramIdentifier("../elsewhere"));
     ASSERT_TRUE(UserDefaults::setProgramIdentifier("com.quorbel.TactivoTest"));
     auto standard = UserDefaults::standard();

@@ -8,6 +8,7 @@ PACKAGES = cmake ninja-build g++ pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libpugixml-dev libicu-dev libsqlite3-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsndfile1-dev \
+  librtaudio-dev jackd2 \
   espeak-ng locales
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

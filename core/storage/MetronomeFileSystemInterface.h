@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/storage/MetronomeItemType.h"
+#include "core/model/MetronomeItemType.h"
 
 namespace tactivo {
 

@@ -1,4 +1,4 @@
-#include "core/storage/MetronomeItemType.h"
+#include "core/model/MetronomeItemType.h"
 
 namespace tactivo {
 

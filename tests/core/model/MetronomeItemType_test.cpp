@@ -1,4 +1,4 @@
-#include "core/storage/MetronomeItemType.h"
+#include "core/model/MetronomeItemType.h"
 
 #include <unordered_set>
 

@@ -53,8 +53,9 @@ public:
         Dictionary() = default;
         Dictionary(std::initializer_list<Entry> entries);
 
-        std::size_t size() const { return entries_.size(); }
-        bool empty() const { return entries_.empty(); }
+        // Defined after Entry: clang instantiates std::vector's constexpr members eagerly and needs it complete.
+        std::size_t size() const;
+        bool empty() const;
         bool contains(std::string_view key) const { return find(key) != nullptr; }
 
         // Lookup; nullptr / nullopt when absent.
@@ -71,8 +72,8 @@ public:
         // Keys and entries in order.
         std::vector<std::string> keys() const;
         const std::vector<Entry>& entries() const { return entries_; }
-        std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-        std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+        std::vector<Entry>::const_iterator begin() const;
+        std::vector<Entry>::const_iterator end() const;
 
         // Same keys with equal values, in any order.
         bool operator==(const Dictionary& other) const;
@@ -109,7 +110,7 @@ public:
     PropertyList();
     PropertyList(bool value);
     template <std::integral I>
-    requires(!std::same_as<I, bool>) PropertyList(I value) : value_(static_cast<std::int64_t>(value)) { }
+    requires(!std::same_as<I, bool>) PropertyList(I value);
     PropertyList(double value);
     PropertyList(float value);
     PropertyList(std::string value);
@@ -180,6 +181,27 @@ struct PropertyList::Dictionary::Entry {
     std::string key;
     PropertyList value;
 };
+
+inline std::size_t PropertyList::Dictionary::size() const
+{
+    return entries_.size();
+}
+inline bool PropertyList::Dictionary::empty() const
+{
+    return entries_.empty();
+}
+inline std::vector<PropertyList::Dictionary::Entry>::const_iterator PropertyList::Dictionary::begin() const
+{
+    return entries_.begin();
+}
+inline std::vector<PropertyList::Dictionary::Entry>::const_iterator PropertyList::Dictionary::end() const
+{
+    return entries_.end();
+}
+
+template <std::integral I>
+requires(!std::same_as<I, bool>) PropertyList::PropertyList(I value) : value_(static_cast<std::int64_t>(value))
+{ }
 
 template <class T> T PropertyList::Dictionary::decode(std::string_view key) const
 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/model/Subdivision.h"
-#include "core/storage/MetronomeItem.h"
+#include "core/model/MetronomeItem.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tactivo {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/model/PlaylistSong.h"
-#include "core/storage/MetronomeItem.h"
+#include "core/model/MetronomeItem.h"
 
 namespace tactivo {
 

@@ -10,7 +10,7 @@
 
 #include "core/model/MIDINote.h"
 #include "core/model/MetronomePresetType.h"
-#include "core/storage/MetronomeItem.h"
+#include "core/model/MetronomeItem.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace tactivo {

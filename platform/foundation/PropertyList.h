@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
@@ -43,6 +44,13 @@ public:
     using Data = std::vector<std::uint8_t>;
     // Whole seconds in UTC, as the XML format stores them.
     using Date = std::chrono::sys_seconds;
+    // The instants every property-list reader can take back from the XML form (four-digit years from 1).
+    // Readers bring dates outside into this range and the writer does the same, so that whatever is
+    // read can be written and read again.
+    static constexpr Date earliestDate{std::chrono::sys_days(std::chrono::year(1) / 1 / 1)};
+    static constexpr Date latestDate{std::chrono::sys_days(std::chrono::year(9999) / 12 / 31) +
+                                     std::chrono::seconds(86399)};
+    static Date clampedDate(Date date) { return std::clamp(date, earliestDate, latestDate); }
     using Array = std::vector<PropertyList>;
 
     // Ordered string-keyed map with lookup by key.

@@ -159,8 +159,8 @@ PropertyList::Date parseDate(std::string_view text)
                                     std::chrono::day(static_cast<unsigned>(day))};
     if (!ymd.ok() || hour > 23 || minute > 59 || second > 59)
         return fail();
-    return std::chrono::sys_days(ymd) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-           std::chrono::seconds(second);
+    return PropertyList::clampedDate(std::chrono::sys_days(ymd) + std::chrono::hours(hour) +
+                                     std::chrono::minutes(minute) + std::chrono::seconds(second));
 }
 
 PropertyList::Data parseBase64(std::string_view text)
@@ -462,11 +462,18 @@ private:
                 std::uint64_t raw = unsignedAt(offset + 1, 8);
                 double since2001;
                 std::memcpy(&since2001, &raw, 8);
-                // Dates are kept to the second, counted from 1970.
-                if (!std::isfinite(since2001) || std::fabs(since2001) > 1e15)
+                if (std::isnan(since2001))
                     corrupted("Encountered a bad date.");
-                return PropertyList::Date(
-                    std::chrono::seconds(static_cast<std::int64_t>(std::floor(since2001)) + 978307200));
+                // Dates are kept to the second, counted from 1970. One the XML form cannot
+                // hold would make the next save unreadable, so it is brought into range.
+                const double since1970 = std::floor(since2001) + 978307200.0;
+                const auto earliest = PropertyList::earliestDate.time_since_epoch().count();
+                const auto latest = PropertyList::latestDate.time_since_epoch().count();
+                if (since1970 <= static_cast<double>(earliest))
+                    return PropertyList::earliestDate;
+                if (since1970 >= static_cast<double>(latest))
+                    return PropertyList::latestDate;
+                return PropertyList::Date(std::chrono::seconds(static_cast<std::int64_t>(since1970)));
             }
             break;
         case 0x4: {

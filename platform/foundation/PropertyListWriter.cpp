@@ -105,7 +105,7 @@ void appendValue(std::string& out, const PropertyList& value, std::size_t depth)
         break;
     case PropertyList::Type::date:
         out += "<date>";
-        out += PropertyList::dateText(value.asDate());
+        out += PropertyList::dateText(PropertyList::clampedDate(value.asDate()));
         out += "</date>\n";
         break;
     case PropertyList::Type::array: {

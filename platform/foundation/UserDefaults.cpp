@@ -241,6 +241,18 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
+// Whether bytes about to replace the store file read back with every key: a file
+// that does not would read as empty at the next start and lose all settings.
+bool readsBackWhole(const std::string& bytes, const PropertyList::Dictionary& written)
+{
+    try {
+        PropertyList back = PropertyListReader::read(bytes);
+        return back.isDictionary() && back.asDictionary().size() == written.size();
+    } catch (const PropertyListError&) {
+        return false;
+    }
+}
+
 // A unique temporary file in the same folder, flushed, then renamed over the target.
 bool replaceFileAtomically(const std::filesystem::path& file, const std::string& bytes)
 {
@@ -738,7 +750,8 @@ bool UserDefaults::synchronize(bool notify)
     }
     bool ok = true;
     if (toWrite) {
-        ok = replaceFileAtomically(file_, PropertyListWriter::xmlData(*toWrite));
+        std::string bytes = PropertyListWriter::xmlData(*toWrite);
+        ok = readsBackWhole(bytes, *toWrite) && replaceFileAtomically(file_, bytes);
         if (!ok) {
             std::lock_guard lock(mutex_);
             pendingKeys_.merge(written);

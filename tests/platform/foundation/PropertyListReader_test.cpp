@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyListReader.h"
 
+#include "platform/foundation/PropertyListWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -226,6 +228,32 @@ TEST(PropertyListReaderTest, ReadsBinaryPropertyLists)
         {"u", "\xE9\x9F\xB3\xE6\xA5\xBD"},
     };
     EXPECT_EQ(root, PropertyList(expected));
+}
+
+PropertyList::Date dateOf(int year, unsigned month, unsigned day, std::chrono::seconds time = {})
+{
+    return PropertyList::Date(std::chrono::sys_days(std::chrono::year(year) / month / day) + time);
+}
+
+std::filesystem::path fixture(const char* name)
+{
+    return std::filesystem::path(TACTIVO_FIXTURES_DIR) / "plist" / name;
+}
+
+TEST(PropertyListReaderTest, DatesAreBroughtIntoTheRangeTheTextFormHolds)
+{
+    const std::chrono::seconds lastSecond(86399);
+    // The last instant plistlib can write is stored as a double that rounds up to year 10000.
+    EXPECT_EQ(PropertyListReader::readFile(fixture("last-instant.plist")).find("d")->asDate(),
+              dateOf(9999, 12, 31, lastSecond));
+    PropertyList farDates = PropertyListReader::readFile(fixture("far-dates-settings.plist"));
+    EXPECT_EQ(farDates.find("lastSeen")->asDate(), dateOf(9999, 12, 31, lastSecond));
+    EXPECT_EQ(farDates.find("firstSeen")->asDate(), dateOf(1, 1, 1));
+    EXPECT_EQ(value("<date>0000-03-01T00:00:00Z</date>").asDate(), dateOf(1, 1, 1));
+    EXPECT_EQ(value("<date>9999-12-31T23:59:59Z</date>").asDate(), dateOf(9999, 12, 31, lastSecond));
+
+    // Whatever was read is written as text that reads back the same.
+    EXPECT_EQ(PropertyListReader::read(PropertyListWriter::xmlData(farDates)), farDates);
 }
 
 // A minimal binary list: objects, then an offset table of 1-byte entries, then the trailer.

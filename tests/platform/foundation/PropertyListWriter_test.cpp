@@ -104,6 +104,18 @@ TEST(PropertyListWriterTest, ATextWithANulCharacterKeepsTheDocumentReadable)
                                                           {"tempo", 120}}));
 }
 
+TEST(PropertyListWriterTest, DatesOutsideTheTextFormAreWrittenAtItsEdge)
+{
+    using namespace std::chrono;
+    const PropertyList::Date pastYear9999 = sys_days(year(10000) / 1 / 1) + hours(2);
+    const PropertyList::Date beforeYear1{seconds(-(std::int64_t{1} << 50))};
+    std::string xml = PropertyListWriter::xmlData(PropertyList::Array{pastYear9999, beforeYear1});
+    EXPECT_NE(xml.find("<date>9999-12-31T23:59:59Z</date>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<date>0001-01-01T00:00:00Z</date>"), std::string::npos) << xml;
+    EXPECT_EQ(PropertyListReader::read(xml),
+              PropertyList(PropertyList::Array{PropertyList::latestDate, PropertyList::earliestDate}));
+}
+
 TEST(PropertyListWriterTest, FloatsSurviveTheDoubleStepExactly)
 {
     const float awkward[] = {0.1f,

@@ -335,6 +335,49 @@ TEST_F(UserDefaultsTest, UnreadableFileReadsEmptyAndIsReplaced)
     EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"y", 1}}));
 }
 
+TEST_F(UserDefaultsTest, AFileWithDatesBeyondTheTextFormKeepsEveryKeyAcrossAChange)
+{
+    // Written by another program in binary form, with dates far past year 9999 and before year 1.
+    fs::create_directories(file_.parent_path());
+    fs::copy_file(fs::path(TACTIVO_FIXTURES_DIR) / "plist" / "far-dates-settings.plist", file_);
+    {
+        UserDefaults store(file_);
+        store.set("tempo", 120);
+        ASSERT_TRUE(store.synchronize());
+    }
+    UserDefaults reopened(file_);
+    PropertyList::Dictionary settings = reopened.dictionaryRepresentation();
+    EXPECT_EQ(settings.keys(), (std::vector<std::string>{"current_metronome", "firstSeen", "lastSeen", "masterVolume",
+                                                         "useCloud", "tempo"}));
+    EXPECT_EQ(reopened.doubleForKey("masterVolume"), 0.5);
+    EXPECT_EQ(reopened.dictionaryForKey("current_metronome"),
+              (PropertyList::Dictionary{{"bpm", 97.0}, {"name", "Clave"}}));
+    EXPECT_EQ(reopened.integerForKey("tempo"), 120);
+    EXPECT_EQ(settings.find("lastSeen")->asDate(), PropertyList::latestDate);
+}
+
+TEST_F(UserDefaultsTest, AFileThatWouldNotReadBackNeverReplacesTheStoredOne)
+{
+    UserDefaults store(file_);
+    store.set("kept", 1);
+    ASSERT_TRUE(store.synchronize());
+
+    // Deeper than any reader takes: written, it would read as empty at the next start.
+    PropertyList deep = PropertyList::Array{};
+    for (std::size_t level = 0; level < PropertyListReader::maximumDepth + 8; ++level)
+        deep = PropertyList::Array{deep};
+    store.set("deep", deep);
+    store.set("other", 2);
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"kept", 1}}));
+    EXPECT_EQ(UserDefaults(file_).integerForKey("kept"), 1);
+
+    // The other change is still pending and lands once the value is gone.
+    store.removeObject("deep");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(PropertyListReader::readFile(file_), PropertyList(PropertyList::Dictionary{{"kept", 1}, {"other", 2}}));
+}
+
 TEST_F(UserDefaultsTest, AFailedWriteIsReportedAndRetried)
 {
     UserDefaults store(file_);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -253,6 +254,52 @@ bool readsBackWhole(const std::string& bytes, const PropertyList::Dictionary& wr
     }
 }
 
+// The temporaries replaceFileAtomically makes: "." + the store's file name + "." + six
+// letters or digits (mkostemp's pattern).
+bool isOurTemporaryName(std::string_view name, std::string_view storeFileName)
+{
+    if (name.size() != storeFileName.size() + 8 || name.front() != '.' ||
+        name.substr(1, storeFileName.size()) != storeFileName || name[storeFileName.size() + 1] != '.')
+        return false;
+    for (char c : name.substr(storeFileName.size() + 2))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// A process killed while writing leaves its temporary behind for good. One that
+// has not been touched for a minute is no write in progress any more; only this
+// user's plain files are removed.
+void removeStaleTemporaries(const std::filesystem::path& file)
+{
+    constexpr auto staleAfter = std::chrono::minutes(1);
+    const std::string storeFileName = file.filename().string();
+    int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR* listing = ::fdopendir(folder);
+    if (listing == nullptr) {
+        ::close(folder);
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isOurTemporaryName(entry->d_name, storeFileName))
+            continue;
+        struct stat status { };
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid())
+            continue;
+        const auto modified =
+            std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec) +
+                                                  std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                      std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        if (now - modified > staleAfter)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 // A unique temporary file in the same folder, flushed, then renamed over the target.
 bool replaceFileAtomically(const std::filesystem::path& file, const std::string& bytes)
 {
@@ -379,6 +426,7 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     : file_(std::move(file)), lockFile_(file_.parent_path() / ("." + file_.filename().string() + ".lock"))
 {
     createPrivateFolders(file_.parent_path());
+    removeStaleTemporaries(file_);
     values_ = readStoreFile(file_).value_or(PropertyList::Dictionary{});
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher_ = std::thread([this] { watch(); });

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -532,6 +534,80 @@ TEST_F(UserDefaultsTest, TwoProcessesWritingDifferentKeysLoseNeither)
         for (int round = 0; round < rounds; ++round)
             EXPECT_EQ(reader.objectForKey(side + "#" + std::to_string(round)), PropertyList(round)) << round;
     }
+}
+
+std::vector<std::string> temporariesOf(const fs::path& file)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        std::string name = entry.path().filename();
+        if (name.starts_with("." + file.filename().string() + ".") && !name.ends_with(".lock"))
+            found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void age(const fs::path& path, std::chrono::seconds by)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec then{now.tv_sec - by.count(), 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(UserDefaultsTest, OpeningRemovesOnlyStaleTemporariesOfItsOwnFile)
+{
+    fs::create_directories(file_.parent_path());
+    struct Entry {
+        std::string name;
+        std::chrono::seconds age;
+        bool folder;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {".test.plist.a1B2c3", std::chrono::seconds(120), false, true},
+        {".test.plist.Zz9yY8", std::chrono::hours(24 * 40), false, true},
+        {".test.plist.fresh1", std::chrono::seconds(5), false, false}, // a write may be under way
+        {".test.plist.lock", std::chrono::seconds(120), false, false},
+        {".test.plist.a1B2c", std::chrono::seconds(120), false, false},
+        {".test.plist.a1B2c3.x", std::chrono::seconds(120), false, false},
+        {".other.plist.a1B2c3", std::chrono::seconds(120), false, false},
+        {"test.plist.a1B2c3", std::chrono::seconds(120), false, false},
+        {".test.plist.folder", std::chrono::seconds(120), true, false},
+    };
+    for (const Entry& entry : entries) {
+        if (entry.folder)
+            fs::create_directory(file_.parent_path() / entry.name);
+        else
+            std::ofstream(file_.parent_path() / entry.name) << "partial";
+        age(file_.parent_path() / entry.name, entry.age);
+    }
+    UserDefaults store(file_);
+    for (const Entry& entry : entries)
+        EXPECT_EQ(fs::exists(file_.parent_path() / entry.name), !entry.removed) << entry.name;
+}
+
+TEST_F(UserDefaultsTest, TemporariesOfAProgramKilledWhileWritingAreGoneAtTheNextOpen)
+{
+    // Kill writers until one leaves its temporary behind, as a crash or power cut would.
+    std::vector<std::string> left;
+    for (int attempt = 0; attempt < 200 && left.empty(); ++attempt) {
+        pid_t writer = startOtherProgram(file_, "k", 1'000'000);
+        ASSERT_GT(writer, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + attempt % 7));
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        if (fs::exists(file_.parent_path()))
+            left = temporariesOf(file_);
+    }
+    if (left.empty())
+        GTEST_SKIP() << "no write was interrupted mid-way";
+    for (const std::string& name : left)
+        age(file_.parent_path() / name, std::chrono::seconds(90));
+    UserDefaults store(file_);
+    EXPECT_EQ(temporariesOf(file_), std::vector<std::string>{});
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersReadersAndSynchronisations)

@@ -1,0 +1,126 @@
+#include "platform/audio/AudioFileWriter.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tactivo::platform {
+
+int createTemporaryBeside(const std::filesystem::path& destination, std::filesystem::path& temporary,
+                          std::string& error)
+{
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::string pattern = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "Cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+        return -1;
+    }
+    ::fchmod(descriptor, 0600);
+    temporary = pattern;
+    return descriptor;
+}
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::path& path, Container container,
+                                                         double sampleRate, std::uint32_t channelCount,
+                                                         std::string& error)
+{
+    if (!(sampleRate >= 1.0 && sampleRate <= 1e6) || channelCount == 0 || channelCount > 64) {
+        error = "Unsupported audio file format";
+        return nullptr;
+    }
+    std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter());
+    writer->path_ = path;
+    writer->channels_ = channelCount;
+    writer->rate_ = sampleRate;
+    int descriptor = createTemporaryBeside(path, writer->temporary_, error);
+    if (descriptor < 0)
+        return nullptr;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(std::lround(sampleRate));
+    info.channels = static_cast<int>(channelCount);
+    info.format = (container == Container::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    writer->file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    if (!writer->file_) {
+        error = std::string("Cannot write the audio file: ") + sf_strerror(nullptr);
+        ::close(descriptor);
+        return nullptr; // the destructor removes the temporary file
+    }
+    return writer;
+}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    if (file_)
+        sf_close(file_);
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+}
+
+bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelCount, std::uint32_t frames,
+                            std::string& error)
+{
+    if (!file_) {
+        error = "The audio file is closed";
+        return false;
+    }
+    constexpr std::uint32_t chunk = 4096;
+    interleaved_.resize(std::size_t{chunk} * channels_);
+    for (std::uint32_t done = 0; done < frames;) {
+        std::uint32_t count = std::min(chunk, frames - done);
+        for (std::uint32_t i = 0; i < count; ++i)
+            for (std::uint32_t c = 0; c < channels_; ++c)
+                interleaved_[std::size_t{i} * channels_ + c] =
+                    (channels && c < channelCount && channels[c]) ? channels[c][done + i] : 0.0f;
+        sf_count_t written = sf_writef_float(file_, interleaved_.data(), count);
+        if (written != static_cast<sf_count_t>(count)) {
+            error = std::string("Cannot write the audio file: ") + sf_strerror(file_);
+            return false;
+        }
+        frames_ += count;
+        done += count;
+    }
+    return true;
+}
+
+bool AudioFileWriter::write(const PCMBuffer& buffer, std::string& error)
+{
+    const float* const* channels = buffer.floatChannelData();
+    if (!channels) {
+        error = "Only float buffers can be written";
+        return false;
+    }
+    return write(channels, buffer.format().channelCount(), buffer.frameLength(), error);
+}
+
+bool AudioFileWriter::finish(std::string& error)
+{
+    if (!file_) {
+        error = "The audio file is closed";
+        return false;
+    }
+    sf_write_sync(file_);
+    int status = sf_close(file_);
+    file_ = nullptr;
+    if (status != 0) {
+        error = std::string("Cannot finish the audio file: ") + sf_error_number(status);
+        return false;
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error = "Cannot move the audio file into place: " + std::string(std::strerror(errno));
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+} // namespace tactivo::platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/audio/PCMBuffer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sf_private_tag;
+
+namespace tactivo::platform {
+
+// Writes 32-bit float PCM to a CAF or WAV file (interleaved on disk).
+// The samples go to a unique temporary file beside the destination
+// (created exclusively, mode 0600); finish() moves it under the final name,
+// so a write that fails or is abandoned leaves nothing there.
+class AudioFileWriter {
+public:
+    enum class Container {
+        caf,
+        wav,
+    };
+
+    static std::unique_ptr<AudioFileWriter> create(const std::filesystem::path& path, Container container,
+                                                   double sampleRate, std::uint32_t channelCount, std::string& error);
+    // Without finish(), the temporary file is removed.
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    // Non-interleaved channels; missing or null channels are written as silence.
+    bool write(const float* const* channels, std::uint32_t channelCount, std::uint32_t frames, std::string& error);
+    // The buffer's frameLength frames.
+    bool write(const PCMBuffer& buffer, std::string& error);
+    bool finish(std::string& error);
+
+    std::int64_t framesWritten() const { return frames_; }
+    std::uint32_t channelCount() const { return channels_; }
+    double sampleRate() const { return rate_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    AudioFileWriter() = default;
+
+    std::filesystem::path path_;
+    std::filesystem::path temporary_;
+    sf_private_tag* file_ = nullptr;
+    std::uint32_t channels_ = 0;
+    double rate_ = 0.0;
+    std::int64_t frames_ = 0;
+    std::vector<float> interleaved_;
+};
+
+// A unique file beside `destination` (same folder, so a rename moves it
+// into place), created exclusively with mode 0600. The open descriptor, or
+// -1 with an error.
+int createTemporaryBeside(const std::filesystem::path& destination, std::filesystem::path& temporary,
+                          std::string& error);
+
+} // namespace tactivo::platform

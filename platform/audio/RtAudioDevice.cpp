@@ -1,0 +1,241 @@
+#include "platform/audio/RtAudioDevice.h"
+
+#include "platform/foundation/HostTime.h"
+
+#include <RtAudio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <set>
+
+namespace tactivo::platform {
+
+namespace {
+
+std::mutex openDevicesMutex;
+std::set<RtAudioDevice*> openDevices;
+
+void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...)
+{ }
+
+RtAudio::Api apiOf(AudioBackend backend)
+{
+    switch (backend) {
+    case AudioBackend::pulse:
+        return RtAudio::LINUX_PULSE;
+    case AudioBackend::alsa:
+        return RtAudio::LINUX_ALSA;
+    case AudioBackend::jack:
+        return RtAudio::UNIX_JACK;
+    case AudioBackend::null:
+        break;
+    }
+    return RtAudio::RTAUDIO_DUMMY;
+}
+
+void onStreamError(RtAudioError::Type type, const std::string&)
+{
+    if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
+        RtAudioDevice::reportDisconnection();
+}
+
+} // namespace
+
+void RtAudioDevice::silenceAlsaDiagnostics()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Looked up at run time: libasound comes in through RtAudio, not as
+        // a library of ours.
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+            set(&ignoreAlsaDiagnostic);
+    });
+}
+
+RtAudioDevice::RtAudioDevice(AudioBackend backend) : backend_(backend)
+{ }
+
+RtAudioDevice::~RtAudioDevice()
+{
+    close();
+}
+
+std::string RtAudioDevice::name() const
+{
+    std::string kind(audioBackendName(backend_));
+    return deviceName_.empty() ? kind : kind + ": " + deviceName_;
+}
+
+bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error)
+{
+    close();
+    silenceAlsaDiagnostics();
+    RtAudio::Api api = apiOf(backend_);
+    std::vector<RtAudio::Api> compiled;
+    RtAudio::getCompiledApi(compiled);
+    if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
+        error = "RtAudio has no " + std::string(audioBackendName(backend_)) + " support";
+        return false;
+    }
+    try {
+        audio_ = std::make_unique<RtAudio>(api);
+        audio_->showWarnings(false);
+        if (audio_->getCurrentApi() != api || audio_->getDeviceCount() == 0) {
+            error = "No " + std::string(audioBackendName(backend_)) + " device";
+            audio_.reset();
+            return false;
+        }
+        unsigned int outputDevice = audio_->getDefaultOutputDevice();
+        RtAudio::DeviceInfo info = audio_->getDeviceInfo(outputDevice);
+        if (!info.probed || info.outputChannels < settings.outputChannels) {
+            error = "The " + std::string(audioBackendName(backend_)) + " output device cannot play";
+            audio_.reset();
+            return false;
+        }
+        unsigned int rate = static_cast<unsigned int>(std::lround(settings.sampleRate));
+        if (!info.sampleRates.empty() &&
+            std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) == info.sampleRates.end())
+            rate = info.preferredSampleRate ? info.preferredSampleRate : info.sampleRates.back();
+
+        RtAudio::StreamParameters output;
+        output.deviceId = outputDevice;
+        output.nChannels = settings.outputChannels;
+        RtAudio::StreamParameters input;
+        std::uint32_t inputChannels = 0;
+        if (settings.inputChannels > 0) {
+            input.deviceId = audio_->getDefaultInputDevice();
+            RtAudio::DeviceInfo inputInfo = audio_->getDeviceInfo(input.deviceId);
+            inputChannels = std::min(settings.inputChannels, inputInfo.inputChannels);
+            input.nChannels = inputChannels;
+        }
+        RtAudio::StreamOptions options;
+        options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME;
+        options.streamName = clientName;
+        options.priority = 70;
+        unsigned int frames = settings.framesPerBuffer;
+        audio_->openStream(settings.outputChannels ? &output : nullptr, inputChannels ? &input : nullptr,
+                           RTAUDIO_FLOAT32, rate, &frames, &RtAudioDevice::callback, this, &options, &onStreamError);
+        rate_ = audio_->getStreamSampleRate();
+        frames_ = frames;
+        inputChannels_ = inputChannels;
+        outputChannels_ = settings.outputChannels;
+        long latency = audio_->getStreamLatency();
+        // RtAudio reports one figure for the stream; a duplex stream's
+        // input and output share it.
+        outputLatency_ = static_cast<std::uint32_t>(std::max(0L, latency));
+        inputLatency_ = inputChannels ? outputLatency_ : 0;
+        deviceName_ = info.name;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+        audio_.reset();
+        return false;
+    }
+    outputs_.assign(outputChannels_, nullptr);
+    inputs_.assign(inputChannels_, nullptr);
+    open_ = true;
+    std::lock_guard lock(openDevicesMutex);
+    openDevices.insert(this);
+    return true;
+}
+
+bool RtAudioDevice::start(AudioDeviceClient& client, std::string& error)
+{
+    if (!open_) {
+        error = "The audio device is not open";
+        return false;
+    }
+    if (isRunning())
+        return true;
+    client_ = &client;
+    sampleTime_ = 0;
+    try {
+        running_.store(true, std::memory_order_release);
+        audio_->startStream();
+    } catch (const std::exception& failure) {
+        running_.store(false, std::memory_order_release);
+        error = failure.what();
+        return false;
+    }
+    return true;
+}
+
+void RtAudioDevice::stop()
+{
+    if (!audio_ || !running_.load(std::memory_order_acquire))
+        return;
+    try {
+        if (audio_->isStreamRunning())
+            audio_->stopStream();
+    } catch (const std::exception&) {
+        // A stream that is already gone is stopped.
+    }
+    running_.store(false, std::memory_order_release);
+}
+
+void RtAudioDevice::close()
+{
+    stop();
+    {
+        std::lock_guard lock(openDevicesMutex);
+        openDevices.erase(this);
+    }
+    if (audio_) {
+        try {
+            if (audio_->isStreamOpen())
+                audio_->closeStream();
+        } catch (const std::exception&) {
+        }
+        audio_.reset();
+    }
+    open_ = false;
+}
+
+int RtAudioDevice::callback(void* output, void* input, unsigned int frames, double, unsigned int status, void* user)
+{
+    return static_cast<RtAudioDevice*>(user)->render(static_cast<float*>(output), static_cast<const float*>(input),
+                                                     frames, status);
+}
+
+int RtAudioDevice::render(float* output, const float* input, unsigned int frames, unsigned int status)
+{
+    if (status)
+        xruns_.fetch_add(1, std::memory_order_relaxed);
+    // Non-interleaved: each channel is a block of `frames` samples.
+    for (std::uint32_t c = 0; c < outputChannels_; ++c) {
+        outputs_[c] = output ? output + std::size_t{c} * frames : nullptr;
+        if (outputs_[c])
+            std::memset(outputs_[c], 0, frames * sizeof(float));
+    }
+    for (std::uint32_t c = 0; c < inputChannels_; ++c)
+        inputs_[c] = input ? input + std::size_t{c} * frames : nullptr;
+    AudioDeviceCycle cycle;
+    cycle.inputs = inputChannels_ && input ? inputs_.data() : nullptr;
+    cycle.inputChannels = input ? inputChannels_ : 0;
+    cycle.outputs = outputs_.data();
+    cycle.outputChannels = output ? outputChannels_ : 0;
+    cycle.frames = frames;
+    cycle.sampleTime = static_cast<double>(sampleTime_);
+    cycle.hostTime = HostTime::now();
+    if (client_ && running_.load(std::memory_order_acquire))
+        client_->renderCycle(cycle);
+    sampleTime_ += frames;
+    return 0;
+}
+
+void RtAudioDevice::reportDisconnection()
+{
+    std::vector<RtAudioDevice*> devices;
+    {
+        std::lock_guard lock(openDevicesMutex);
+        devices.assign(openDevices.begin(), openDevices.end());
+    }
+    for (RtAudioDevice* device : devices)
+        device->deviceDisconnected();
+}
+
+} // namespace tactivo::platform

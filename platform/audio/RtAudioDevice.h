@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioDevice.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RtAudio;
+
+namespace tactivo::platform {
+
+// A sound device through RtAudio: PulseAudio, ALSA or JACK. The stream is
+// opened non-interleaved on the backend's default devices (with input when
+// asked for), at the requested rate when the device offers it and at its
+// preferred rate otherwise (a JACK server runs at one rate). Sample time is
+// counted here, cycle by cycle, so it stays contiguous across underruns.
+class RtAudioDevice : public AudioDevice {
+public:
+    // The JACK client name.
+    static constexpr const char* clientName = "Tactivo";
+
+    explicit RtAudioDevice(AudioBackend backend);
+    ~RtAudioDevice() override;
+
+    std::string name() const override;
+    bool open(const AudioDeviceSettings& settings, std::string& error) override;
+    bool isOpen() const override { return open_; }
+    bool start(AudioDeviceClient& client, std::string& error) override;
+    void stop() override;
+    void close() override;
+    bool isRunning() const override { return running_.load(std::memory_order_acquire); }
+
+    double sampleRate() const override { return rate_; }
+    std::uint32_t framesPerBuffer() const override { return frames_; }
+    std::uint32_t inputChannels() const override { return inputChannels_; }
+    std::uint32_t outputChannels() const override { return outputChannels_; }
+    std::uint32_t outputLatencyFrames() const override { return outputLatency_; }
+    std::uint32_t inputLatencyFrames() const override { return inputLatency_; }
+
+    // Cycles the backend reported as underruns or overruns.
+    std::uint64_t xrunCount() const { return xruns_.load(std::memory_order_relaxed); }
+
+    // libasound writes its diagnostics to standard error unless told not to.
+    static void silenceAlsaDiagnostics();
+    // RtAudio's error callback names no stream: every open device hears of it.
+    static void reportDisconnection();
+
+private:
+    static int callback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status,
+                        void* user);
+    int render(float* output, const float* input, unsigned int frames, unsigned int status);
+
+    AudioBackend backend_;
+    std::unique_ptr<RtAudio> audio_;
+    std::string deviceName_;
+    bool open_ = false;
+    double rate_ = 0.0;
+    std::uint32_t frames_ = 0;
+    std::uint32_t inputChannels_ = 0;
+    std::uint32_t outputChannels_ = 0;
+    std::uint32_t outputLatency_ = 0;
+    std::uint32_t inputLatency_ = 0;
+    AudioDeviceClient* client_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::atomic<std::uint64_t> xruns_{0};
+    // Render thread only.
+    std::uint64_t sampleTime_ = 0;
+    std::vector<float*> outputs_;
+    std::vector<const float*> inputs_;
+};
+
+} // namespace tactivo::platform

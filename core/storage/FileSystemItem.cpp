@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/StorageFiles.h"
+#include "core/storage/StoreFolders.h"
 
 namespace tactivo {
 
@@ -55,14 +57,20 @@ std::string FileSystemItem::nameWithSubdirectory() const
     return name();
 }
 
-std::optional<std::filesystem::path> FileSystemItem::url() const
+std::optional<FileSystemItem::Location> FileSystemItem::location() const
 {
+    auto entryLocation = [](std::optional<StoreFolders::Location> found,
+                            const std::string& filename) -> std::optional<Location> {
+        if (!found)
+            return std::nullopt;
+        return Location{filename.empty() ? found->url : found->url / filename, found->isFallback};
+    };
     if (type.isDirectory()) {
         if (!directory_)
             return std::nullopt;
         // Folders sit one level below a top-level folder; an empty or ".."
         // name is refused there, so a folder entry never stands for the store.
-        return MetronomeFileSystemInterface::urlForDirectory(*directory_, inCloud_, type.directoryName(), false);
+        return entryLocation(StoreFolders::locate(*directory_, inCloud_, type.directoryName(), false), {});
     }
     const MetronomeItem* held = item();
     if (held == nullptr)
@@ -71,11 +79,23 @@ std::optional<std::filesystem::path> FileSystemItem::url() const
     const std::string filename = held->filename();
     if (!StorageFiles::isPlainPathComponent(filename))
         return std::nullopt;
-    std::optional<std::filesystem::path> folderURL =
-        MetronomeFileSystemInterface::urlForDirectory(folder, inCloud_, subdirectory_, true);
-    if (!folderURL)
+    return entryLocation(StoreFolders::locate(folder, inCloud_, subdirectory_, true), filename);
+}
+
+std::optional<std::filesystem::path> FileSystemItem::url() const
+{
+    std::optional<Location> found = location();
+    if (!found)
         return std::nullopt;
-    return *folderURL / filename;
+    return found->url;
+}
+
+std::optional<std::filesystem::path> FileSystemItem::exactURL() const
+{
+    std::optional<Location> found = location();
+    if (!found || found->isFallback)
+        return std::nullopt;
+    return found->url;
 }
 
 bool operator==(const FileSystemItem& lhs, const FileSystemItem& rhs)

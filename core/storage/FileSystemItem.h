@@ -9,7 +9,7 @@
 #include "core/model/Playlist.h"
 #include "core/model/Subdivision.h"
 #include "core/storage/FileSystemItemType.h"
-#include "core/storage/MetronomeFileSystemInterface.h"
+#include "core/storage/Directory.h"
 
 namespace tactivo {
 
@@ -19,7 +19,7 @@ using AnyMetronomeItem = std::variant<Metronome, Subdivision, Playlist>;
 // One entry of the stored library: a folder, or a file holding one item.
 class FileSystemItem {
 public:
-    using Directory = MetronomeFileSystemInterface::Directory;
+    using Directory = tactivo::Directory;
 
     FileSystemItem(FileSystemItemType type, std::optional<AnyMetronomeItem> metronomeItem,
                    std::optional<Directory> directory, bool inCloud, std::optional<std::string> subdirectory);
@@ -49,6 +49,18 @@ public:
     // Absent for a folder without `directory`, a file without item, and names
     // that would leave their store folder.
     std::optional<std::filesystem::path> url() const;
+    // As `url`, but absent when the entry's folder could not be made and the
+    // store root stands in for it: the one location that removing or
+    // replacing may act on.
+    std::optional<std::filesystem::path> exactURL() const;
+
+    struct Location {
+        std::filesystem::path url;
+        // The store root stands in for a folder that could not be made.
+        bool isFallback = false;
+    };
+    // Both answers of one look-up (folders are made and reported once).
+    std::optional<Location> location() const;
 
     // Items (only when the left side holds one), names, directory and
     // sub-folder; `type` and `inCloud` are not compared.

@@ -9,7 +9,6 @@
 namespace tactivo {
 
 namespace fs = std::filesystem;
-using DecodeError = MetronomeFileSystemInterface::DecodeError;
 
 std::string ItemFileReader::readBytes(const fs::path& url)
 {

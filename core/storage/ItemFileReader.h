@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/storage/MetronomeFileSystemInterface.h"
+#include "core/storage/DecodeError.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/PropertyListReader.h"
 
@@ -30,8 +30,7 @@ private:
     // Throws noFile (after its line) or noData.
     static std::string readBytes(const std::filesystem::path& url);
     // Prints the two lines and answers the error to throw.
-    static MetronomeFileSystemInterface::DecodeError badData(const std::filesystem::path& url,
-                                                             const std::exception& error);
+    static DecodeError badData(const std::filesystem::path& url, const std::exception& error);
 };
 
 } // namespace tactivo

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "core/model/MetronomeItemType.h"
+#include "core/storage/DecodeError.h"
+#include "core/storage/Directory.h"
 
 namespace tactivo {
 
@@ -21,13 +22,18 @@ class Subdivision;
 
 // The stored library: the local store (app-group container) and the cloud
 // store ("Documents" of the cloud container), their folders, item files,
-// library operations, sounds and exports. Class-level operations only.
+// library operations, sounds and exports. Class-level operations only; the
+// roots come from StoreRoots. The operations are defined by concern in
+// MetronomeFileSystemInterface.cpp (layout), MetronomeFileSystemItemFiles.cpp,
+// MetronomeFileSystemLibrary.cpp and MetronomeFileSystemSounds.cpp.
 class MetronomeFileSystemInterface {
 public:
     MetronomeFileSystemInterface() = delete;
 
     // Top-level folders of a store; `caches` stands for the caches folder itself.
-    enum class Directory { metronomes, presets, playlists, sounds, exports, imports, caches };
+    using Directory = tactivo::Directory;
+    // What the item-file readers throw, with the URL that was asked for.
+    using DecodeError = tactivo::DecodeError;
 
     static std::string_view rawValue(Directory directory);
     // Exact, case-sensitive match of a raw value.
@@ -35,27 +41,6 @@ public:
     // The folder of an item kind, and of an item.
     static Directory directory(MetronomeItemType type);
     static Directory directory(const MetronomeItem& item);
-
-    // What the item-file readers throw, with the URL that was asked for.
-    class DecodeError : public std::exception {
-    public:
-        enum class Kind { badData, noData, noFile };
-
-        static DecodeError badData(std::filesystem::path url) { return {Kind::badData, std::move(url)}; }
-        static DecodeError noData(std::filesystem::path url) { return {Kind::noData, std::move(url)}; }
-        static DecodeError noFile(std::filesystem::path url) { return {Kind::noFile, std::move(url)}; }
-
-        Kind kind() const { return kind_; }
-        const std::filesystem::path& url() const { return url_; }
-        const char* what() const noexcept override { return description_.c_str(); }
-
-    private:
-        DecodeError(Kind kind, std::filesystem::path url);
-
-        Kind kind_;
-        std::filesystem::path url_;
-        std::string description_;
-    };
 
     static constexpr std::string_view groupContainerId = "group.com.quorbel.tactivo";
 
@@ -78,7 +63,8 @@ public:
 
     // Queues the write of a file entry's item (creating its folders now), or
     // creates a folder entry's folder at once. Each completed write posts
-    // "fileWritten".
+    // "fileWritten". When the entry's folder could not be made and the store
+    // root stands in for it, only a new file is written there, never one replaced.
     static void storeItem(const FileSystemItem& item);
     static void storeItem(const FileSystemItem& item, const std::filesystem::path& toURL);
     // As storeItem, but an existing file is never replaced (used by the migration).
@@ -107,8 +93,11 @@ public:
     static std::optional<std::optional<std::string>> savedMetronomeSubdirectory(const std::string& songName);
     static bool itemExists(const FileSystemItem& item);
     static bool itemExistsNamed(std::string_view name, MetronomeItemType type, bool inCloud);
+    // Acts only on the entry's exact location: nothing when its folder could
+    // not be made and the look-up fell back to the store root.
     static void deleteItem(const FileSystemItem& item);
     // Moves the first entry to where the second would live; never replaces.
+    // Like deleteItem, never from or to a fallback location.
     static void renameDirectory(const FileSystemItem& originalItem, const FileSystemItem& newItem);
     // Stores a copy under the first free name "Name (2)", "Name (3)", ...
     static void duplicateItem(const FileSystemItem& item);

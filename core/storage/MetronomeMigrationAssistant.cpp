@@ -18,7 +18,6 @@
 namespace tactivo {
 
 using platform::PropertyList;
-using Directory = MetronomeFileSystemInterface::Directory;
 
 namespace {
 
@@ -113,7 +112,7 @@ void MetronomeMigrationAssistant::testPackageImport()
                 names += (names.empty() ? "\"" : ", \"") + metronome.metronomeName + "\"";
             platform::Console::printLine("MetronomePackage(fileType: " + package.fileType.value_or("nil") +
                                          ", metronomes: [" + names + "])");
-        } catch (const MetronomeFileSystemInterface::DecodeError&) {
+        } catch (const DecodeError&) {
         }
     }
 }
@@ -123,7 +122,7 @@ MetronomeMigrationAssistant::attemptToReadMetronomePackage(const std::filesystem
 {
     try {
         return readPackage(fromURL).metronomes;
-    } catch (const MetronomeFileSystemInterface::DecodeError&) {
+    } catch (const DecodeError&) {
         return std::nullopt;
     }
 }

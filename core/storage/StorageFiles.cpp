@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tactivo {
 
@@ -64,11 +69,52 @@ int renameNoReplace(const char* from, const char* to)
     return ::rename(from, to);
 }
 
+// Exactly what makeTemporaryFile names: the prefix and mkstemp's six letters or digits.
+bool isTemporaryName(std::string_view name)
+{
+    constexpr std::size_t uniqueLength = 6;
+    if (name.size() != StorageFiles::temporaryPrefix.size() + uniqueLength ||
+        !name.starts_with(StorageFiles::temporaryPrefix))
+        return false;
+    for (char c : name.substr(StorageFiles::temporaryPrefix.size())) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// False when the folder cannot be read.
+bool removeStaleTemporaries(const std::filesystem::path& folder)
+{
+    constexpr std::time_t staleAfterSeconds = 60;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return false;
+    const int folderDescriptor = ::dirfd(listing);
+    std::vector<std::string> stale;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat status { };
+        // Names relative to the open folder: a folder swapped for a link meanwhile is not followed.
+        if (::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && now - status.st_mtime > staleAfterSeconds)
+            stale.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(folderDescriptor, name.c_str(), 0);
+    ::closedir(listing);
+    return true;
+}
+
 // A unique hidden file next to `target`, mode 0644 (mkstemp makes 0600;
 // stored files are ordinary documents). -1 with errno on failure.
 int makeTemporaryFile(const std::filesystem::path& target, std::string& temporary)
 {
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    StorageFiles::removeStaleTemporariesOnce(folder);
     temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -203,6 +249,23 @@ bool StorageFiles::moveWithoutReplacing(const std::filesystem::path& from, const
     }
     error.clear();
     return true;
+}
+
+void StorageFiles::removeStaleTemporariesOnce(const std::filesystem::path& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    const std::string key = folder.lexically_normal().string();
+    {
+        std::lock_guard lock(mutex);
+        if (cleaned.contains(key))
+            return;
+    }
+    // Outside the lock: two first uses at once only clean twice.
+    if (!removeStaleTemporaries(folder))
+        return;
+    std::lock_guard lock(mutex);
+    cleaned.insert(key);
 }
 
 bool StorageFiles::isPlainPathComponent(std::string_view name)

@@ -43,6 +43,13 @@ public:
 
     // Prefix of the temporary files; hidden, so listings pass over leftovers.
     static constexpr std::string_view temporaryPrefix = ".SaveItem-";
+
+    // The first time this process uses `folder`, removes the temporary files
+    // of our own naming that a process killed mid-write left there: plain
+    // files of this user untouched for a minute (a write under way in another
+    // process is younger). Later calls for the same folder do nothing; a
+    // folder that cannot be read is tried again next time.
+    static void removeStaleTemporariesOnce(const std::filesystem::path& folder);
 };
 
 } // namespace tactivo

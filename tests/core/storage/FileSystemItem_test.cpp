@@ -70,6 +70,17 @@ TEST_F(FileSystemItemTest, URLsOfFoldersAndFiles)
     EXPECT_TRUE(fs::is_directory(local / "metronomes" / "Jazz")) << "a file's URL creates its folders";
 }
 
+TEST_F(FileSystemItemTest, ExactURLIsAbsentWhereTheStoreRootStandsInForAFolder)
+{
+    const FileSystemItem unmakeable = file(metronomeNamed("Safe"), Directory::metronomes, std::string(10000, 'x'));
+    EXPECT_EQ(unmakeable.url(), local / "Safe.metronome");
+    EXPECT_EQ(unmakeable.exactURL(), std::nullopt);
+
+    const FileSystemItem swing = file(metronomeNamed("Swing"), Directory::metronomes, "Jazz");
+    EXPECT_EQ(swing.exactURL(), local / "metronomes" / "Jazz" / "Swing.metronome");
+    EXPECT_EQ(folder("Jazz").exactURL(), local / "metronomes" / "Jazz");
+}
+
 TEST_F(FileSystemItemTest, Equality)
 {
     const FileSystemItem localGroove = file(metronomeNamed("Groove"), Directory::metronomes, "Jazz", false);

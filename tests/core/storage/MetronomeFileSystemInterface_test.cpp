@@ -2,8 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +19,7 @@
 #include "core/model/Playlist.h"
 #include "core/model/Subdivision.h"
 #include "core/storage/FileSystemItem.h"
+#include "core/storage/StorageFiles.h"
 #include "platform/foundation/PropertyListReader.h"
 #include "tests/core/storage/TemporaryStore.h"
 
@@ -253,6 +261,101 @@ TEST_F(MetronomeFileSystemInterfaceTest, FailedNewFileIsNotReportedAsWritten)
     EXPECT_EQ(written.count(), 0);
     ASSERT_EQ(console.lines().size(), 1u);
     EXPECT_THAT(console.lines()[0], HasSubstr("Couldn't write file"));
+}
+
+std::vector<std::string> folderNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void setAge(const fs::path& path, std::chrono::seconds age)
+{
+    const timespec then{static_cast<time_t>(std::time(nullptr) - age.count()), 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(MetronomeFileSystemInterfaceTest, WriteKilledMidwayLeavesNoTemporaryAfterTheNextStoreUse)
+{
+    const fs::path folder = local / "metronomes";
+    fs::create_directories(folder);
+    const std::string bytes(256 * 1024, 'x');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Dies inside write(2) once the file passes the limit, like a kill mid-write.
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        std::string error;
+        StorageFiles::writeAtomically(folder / "Groove.metronome", bytes, true, error);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the writer was to die mid-write";
+    const std::vector<std::string> leftovers = folderNames(folder);
+    ASSERT_EQ(leftovers.size(), 1u);
+    ASSERT_EQ(leftovers[0].rfind(StorageFiles::temporaryPrefix, 0), 0u) << leftovers[0];
+    // The crash happened a while ago.
+    setAge(folder / leftovers[0], std::chrono::minutes(5));
+
+    // What is not a stale temporary of ours stays: a write under way now, other
+    // names, a folder, another user's file.
+    writeText(folder / ".SaveItem-Now123", "a write under way");
+    for (const char* name : {".SaveItem-notes.txt", ".SaveItem-", ".SaveItem-abc12"}) {
+        writeText(folder / name, "not ours");
+        setAge(folder / name, std::chrono::minutes(5));
+    }
+    fs::create_directories(folder / ".SaveItem-Folder");
+    setAge(folder / ".SaveItem-Folder", std::chrono::minutes(5));
+    std::vector<std::string> kept = {".SaveItem-", ".SaveItem-Folder", ".SaveItem-Now123", ".SaveItem-abc12",
+                                     ".SaveItem-notes.txt"};
+    writeText(folder / ".SaveItem-Other1", "someone else's");
+    if (::chown((folder / ".SaveItem-Other1").c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)) == 0) {
+        setAge(folder / ".SaveItem-Other1", std::chrono::minutes(5));
+        kept.push_back(".SaveItem-Other1");
+    } else {
+        fs::remove(folder / ".SaveItem-Other1");
+    }
+
+    store(fileEntry(metronomeNamed("Groove")));
+
+    std::vector<std::string> expected = kept;
+    expected.push_back("Groove.metronome");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderNames(folder), expected);
+}
+
+TEST_F(MetronomeFileSystemInterfaceTest, DestructiveOperationsNeverActOnTheFallbackLocation)
+{
+    // A sub-folder that cannot be made: the look-up falls back to the store root.
+    const std::string impossible(10000, 'x');
+    writeText(local / "Safe.metronome", "someone's file");
+    writeText(local / "metronomes" / "Kept.metronome", "kept");
+    platform::ConsoleCapture console;
+
+    MetronomeFileSystemInterface::deleteItem(fileEntry(metronomeNamed("Safe"), impossible));
+    MetronomeFileSystemInterface::renameDirectory(fileEntry(metronomeNamed("Safe"), impossible),
+                                                  fileEntry(metronomeNamed("Moved")));
+    MetronomeFileSystemInterface::renameDirectory(fileEntry(metronomeNamed("Kept")),
+                                                  fileEntry(metronomeNamed("Kept"), impossible));
+    store(fileEntry(metronomeNamed("Safe", 150.0f), impossible));
+    EXPECT_EQ(readText(local / "Safe.metronome"), "someone's file");
+    EXPECT_EQ(readText(local / "metronomes" / "Kept.metronome"), "kept");
+    EXPECT_FALSE(fs::exists(local / "metronomes" / "Moved.metronome"));
+    EXPECT_FALSE(fs::exists(local / "Kept.metronome"));
+
+    // Reading and writing a new file keep the fallback.
+    EXPECT_TRUE(MetronomeFileSystemInterface::itemExists(fileEntry(metronomeNamed("Safe"), impossible)));
+    store(fileEntry(metronomeNamed("Fresh"), impossible));
+    EXPECT_EQ(MetronomeFileSystemInterface::convertFileToMetronome(local / "Fresh.metronome"), metronomeNamed("Fresh"));
 }
 
 TEST_F(MetronomeFileSystemInterfaceTest, StoreToURLAndDataForItemGiveTheSameBytes)

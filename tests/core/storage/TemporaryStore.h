@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include <sys/resource.h>
 
 #include "core/storage/MetronomeFileSystemInterface.h"
+#include "core/storage/StoreRoots.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace tactivo::testing {
 
@@ -44,24 +47,20 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-// Every folder of the program pointed at a fresh temporary folder; the cloud
-// store only when asked for.
+// The library's folders and the settings store pointed at a fresh temporary
+// folder; the cloud store only when asked for.
 class TemporaryStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tactivo-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_TRUE(folder_.valid());
+        root = folder_.path();
         local = root / "group";
         cloudContainer = root / "cloud";
         std::filesystem::create_directories(local);
-        ::setenv("TACTIVO_GROUP_CONTAINER", local.c_str(), 1);
-        ::unsetenv("TACTIVO_CLOUD_CONTAINER");
-        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        useRoots(std::nullopt);
+        // The settings store is the platform's and has no roots of its own to pass.
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("TACTIVO_RESOURCES", (root / "resources").c_str(), 1);
         platform::UserDefaults::setSuiteAvailableForTesting(true);
         platform::UserDefaults::resetForTesting();
     }
@@ -71,14 +70,13 @@ protected:
         MetronomeFileSystemInterface::waitForPendingWrites();
         platform::UserDefaults::setSuiteAvailableForTesting(true);
         platform::UserDefaults::resetForTesting();
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
+        StoreRoots::use(std::nullopt);
     }
 
     void enableCloud()
     {
         std::filesystem::create_directories(cloudContainer / "Documents");
-        ::setenv("TACTIVO_CLOUD_CONTAINER", cloudContainer.c_str(), 1);
+        useRoots(cloudContainer / "Documents");
     }
 
     static void writeText(const std::filesystem::path& path, const std::string& text)
@@ -111,6 +109,14 @@ protected:
     std::filesystem::path root;
     std::filesystem::path local;
     std::filesystem::path cloudContainer;
+
+private:
+    void useRoots(std::optional<std::filesystem::path> cloud)
+    {
+        StoreRoots::use(StoreRoots{local, std::move(cloud), root / "cache" / "tactivo", root / "resources"});
+    }
+
+    TemporaryFolder folder_{"tactivo-store"};
 };
 
 } // namespace tactivo::testing

@@ -59,18 +59,12 @@ std::string FileSystemItem::nameWithSubdirectory() const
 
 std::optional<FileSystemItem::Location> FileSystemItem::location() const
 {
-    auto entryLocation = [](std::optional<StoreFolders::Location> found,
-                            const std::string& filename) -> std::optional<Location> {
-        if (!found)
-            return std::nullopt;
-        return Location{filename.empty() ? found->url : found->url / filename, found->isFallback};
-    };
     if (type.isDirectory()) {
         if (!directory_)
             return std::nullopt;
         // Folders sit one level below a top-level folder; an empty or ".."
         // name is refused there, so a folder entry never stands for the store.
-        return entryLocation(StoreFolders::locate(*directory_, inCloud_, type.directoryName(), false), {});
+        return StoreFolders::locate(*directory_, inCloud_, type.directoryName(), false);
     }
     const MetronomeItem* held = item();
     if (held == nullptr)
@@ -79,7 +73,10 @@ std::optional<FileSystemItem::Location> FileSystemItem::location() const
     const std::string filename = held->filename();
     if (!StorageFiles::isPlainPathComponent(filename))
         return std::nullopt;
-    return entryLocation(StoreFolders::locate(folder, inCloud_, subdirectory_, true), filename);
+    std::optional<Location> found = StoreFolders::locate(folder, inCloud_, subdirectory_, true);
+    if (found)
+        found->url /= filename;
+    return found;
 }
 
 std::optional<std::filesystem::path> FileSystemItem::url() const

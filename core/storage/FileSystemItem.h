@@ -9,6 +9,7 @@
 #include "core/model/Playlist.h"
 #include "core/model/Subdivision.h"
 #include "core/storage/FileSystemItemType.h"
+#include "core/storage/StoreFolders.h"
 #include "core/storage/Directory.h"
 
 namespace tactivo {
@@ -54,11 +55,9 @@ public:
     // replacing may act on.
     std::optional<std::filesystem::path> exactURL() const;
 
-    struct Location {
-        std::filesystem::path url;
-        // The store root stands in for a folder that could not be made.
-        bool isFallback = false;
-    };
+    // Where the entry is, and whether the store root stands in for a folder
+    // that could not be made.
+    using Location = StoreFolders::Location;
     // Both answers of one look-up (folders are made and reported once).
     std::optional<Location> location() const;
 

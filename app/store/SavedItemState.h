@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "app/store/FilesystemRepresentation.h"
+
+namespace tactivo {
+
+// The stored library as last listed, the store in use and where the current
+// metronome was loaded from or saved to.
+struct SavedItemState {
+    bool usingCloud = false;
+    std::optional<std::filesystem::path> currentMetronomeLocation;
+    std::vector<FilesystemRepresentation> metronomes;
+    std::vector<FilesystemRepresentation> presets;
+    std::vector<FilesystemRepresentation> playlists;
+    std::vector<FilesystemRepresentation> samples;
+
+    friend bool operator==(const SavedItemState&, const SavedItemState&) = default;
+};
+
+} // namespace tactivo

@@ -1,7 +1,10 @@
 #include "platform/foundation/PropertyListReader.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,36 +21,120 @@ namespace {
     throw PropertyListError::dataCorrupted(std::move(message));
 }
 
-// MARK: Depth guard
+// MARK: Well-formedness
 
-// Counts element nesting on the raw bytes so that a document nested too deeply
-// is refused before any tree is built from it.
-void checkNesting(std::string_view text)
+bool isSpace(char c)
 {
-    std::size_t depth = 0;
-    std::size_t i = 0;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The characters XML 1.0 allows.
+bool isXMLCharacter(std::uint32_t code)
+{
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// The reference starting at text[at] == '&'; returns the offset just past it.
+// Only the predefined entities exist here (a document type is never read), and a
+// character reference must name a character XML allows: pugixml would pass a bare
+// '&' through and cut a text at "&#0;".
+std::size_t checkReference(std::string_view text, std::size_t at)
+{
+    std::size_t end = text.find(';', at);
+    std::string_view name = text.substr(at + 1, end == std::string_view::npos ? 0 : end - at - 1);
+    if (end == std::string_view::npos || name.empty() || name.find_first_of(" \t\r\n&<") != std::string_view::npos)
+        corrupted("Encountered a '&' that starts no reference; write it as \"&amp;\".");
+    if (name.starts_with('#')) {
+        bool hex = name.starts_with("#x");
+        std::string_view digits = name.substr(hex ? 2 : 1);
+        std::uint32_t code = 0;
+        auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        bool plain = !digits.empty() && digits.find_first_of("+-") == std::string_view::npos;
+        if (!plain || error != std::errc() || last != digits.data() + digits.size() || !isXMLCharacter(code))
+            corrupted("Encountered the character reference \"&" + std::string(name) +
+                      ";\", which names no character XML allows.");
+    } else if (name != "lt" && name != "gt" && name != "amp" && name != "apos" && name != "quot") {
+        corrupted("Encountered the undeclared entity \"&" + std::string(name) + ";\".");
+    }
+    return end + 1;
+}
+
+void checkReferences(std::string_view text)
+{
+    for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at))
+        at = checkReference(text, at);
+}
+
+void checkCharacterData(std::string_view text)
+{
+    if (text.find("]]>") != std::string_view::npos)
+        corrupted("Encountered \"]]>\" in text outside a CDATA section.");
+    checkReferences(text);
+}
+
+// Checks what pugixml lets pass and would read differently or silently drop: the
+// document is one element with only comments, processing instructions and white
+// space after it (a document type may come before it), references are well formed,
+// attribute values hold no '<', attributes are not repeated, comments hold no "--";
+// and counts element nesting, so that a document nested too deeply is refused before
+// any tree is built from it. Unbalanced or misspelt tags are left to pugixml.
+void checkWellFormed(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        corrupted("The property list holds a NUL character, which XML does not allow.");
     const std::size_t n = text.size();
-    auto skipPast = [&](std::string_view terminator) {
-        std::size_t found = text.find(terminator, i);
-        i = found == std::string_view::npos ? n : found + terminator.size();
+    std::size_t i = 0;
+    std::size_t depth = 0;
+    bool rootSeen = false;
+    bool doctypeSeen = false;
+    std::vector<std::string_view> attributes;
+    auto endOf = [&](std::string_view terminator, std::size_t from, const char* what) {
+        std::size_t found = text.find(terminator, from);
+        if (found == std::string_view::npos)
+            corrupted(std::string("The property list ends inside ") + what + ".");
+        return found;
     };
     while (i < n) {
-        std::size_t open = text.find('<', i);
-        if (open == std::string_view::npos)
-            break;
-        i = open + 1;
-        std::string_view rest = text.substr(i);
+        if (text[i] != '<') {
+            std::size_t next = std::min(text.find('<', i), n);
+            std::string_view data = text.substr(i, next - i);
+            if (depth > 0) {
+                checkCharacterData(data);
+            } else if (std::find_if_not(data.begin(), data.end(), isSpace) != data.end()) {
+                corrupted(rootSeen ? "Encountered content after the end of the property list."
+                                   : "Encountered text before the property list.");
+            }
+            i = next;
+            continue;
+        }
+        std::string_view rest = text.substr(i + 1);
         if (rest.starts_with("!--")) {
-            skipPast("-->");
+            std::size_t end = endOf("--", i + 4, "a comment");
+            if (!text.substr(end).starts_with("-->"))
+                corrupted("Encountered \"--\" inside a comment.");
+            i = end + 3;
         } else if (rest.starts_with("![CDATA[")) {
-            skipPast("]]>");
+            if (depth == 0)
+                corrupted("Encountered a CDATA section outside the property list.");
+            i = endOf("]]>", i + 9, "a CDATA section") + 3;
         } else if (rest.starts_with("?")) {
-            skipPast("?>");
+            std::size_t end = endOf("?>", i + 2, "a processing instruction");
+            std::string_view target = text.substr(i + 2, end - i - 2);
+            target = target.substr(0, std::min(target.size(), target.find_first_of(" \t\r\n")));
+            bool declaration = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+                               (target[2] | 0x20) == 'l';
+            if (declaration && i != 0)
+                corrupted("Encountered an XML declaration that does not start the document.");
+            i = end + 2;
         } else if (rest.starts_with("!")) {
-            // Declarations may carry an internal subset in brackets and quoted texts.
+            if (!rest.starts_with("!DOCTYPE") || depth > 0 || rootSeen || doctypeSeen)
+                corrupted("Encountered a misplaced or unknown declaration.");
+            doctypeSeen = true;
+            // The document type may carry an internal subset in brackets and quoted texts.
             int brackets = 0;
             char quote = 0;
-            for (; i < n; ++i) {
+            for (++i; i < n; ++i) {
                 char c = text[i];
                 if (quote != 0) {
                     if (c == quote)
@@ -59,39 +146,117 @@ void checkNesting(std::string_view text)
                 } else if (c == ']') {
                     --brackets;
                 } else if (c == '>' && brackets <= 0) {
-                    ++i;
                     break;
                 }
             }
+            if (i == n)
+                corrupted("The property list ends inside its document type.");
+            ++i;
         } else if (rest.starts_with("/")) {
-            if (depth > 0)
-                --depth;
-            skipPast(">");
+            if (depth == 0)
+                corrupted("Encountered an end tag that closes no element.");
+            --depth;
+            i = endOf(">", i + 2, "an end tag") + 1;
         } else {
-            char quote = 0;
-            char previous = 0;
-            bool closed = false;
-            for (; i < n; ++i) {
-                char c = text[i];
-                if (quote != 0) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    closed = true;
-                    ++i;
+            if (depth == 0 && rootSeen)
+                corrupted("Encountered content after the end of the property list.");
+            rootSeen = true;
+            // Name, then attributes with quoted values, then '>' or "/>".
+            std::size_t k = i + 1;
+            while (k < n && !isSpace(text[k]) && text[k] != '>' && text[k] != '/')
+                ++k;
+            attributes.clear();
+            bool empty = false;
+            for (;;) {
+                while (k < n && isSpace(text[k]))
+                    ++k;
+                if (k >= n)
+                    corrupted("The property list ends inside a start tag.");
+                if (text[k] == '>')
+                    break;
+                if (text[k] == '/') {
+                    if (k + 1 >= n || text[k + 1] != '>')
+                        corrupted("Encountered a malformed start tag.");
+                    empty = true;
+                    ++k;
                     break;
                 }
-                previous = c;
+                std::size_t nameStart = k;
+                while (k < n && !isSpace(text[k]) && text[k] != '=' && text[k] != '>' && text[k] != '/')
+                    ++k;
+                std::string_view name = text.substr(nameStart, k - nameStart);
+                while (k < n && isSpace(text[k]))
+                    ++k;
+                if (name.empty() || k >= n || text[k] != '=')
+                    corrupted("Encountered a malformed attribute.");
+                ++k;
+                while (k < n && isSpace(text[k]))
+                    ++k;
+                if (k >= n || (text[k] != '"' && text[k] != '\''))
+                    corrupted("Encountered an attribute value without quotes.");
+                std::size_t close = text.find(text[k], k + 1);
+                if (close == std::string_view::npos)
+                    corrupted("The property list ends inside an attribute value.");
+                std::string_view value = text.substr(k + 1, close - k - 1);
+                if (value.find('<') != std::string_view::npos)
+                    corrupted("Encountered '<' in an attribute value.");
+                checkReferences(value);
+                if (std::find(attributes.begin(), attributes.end(), name) != attributes.end())
+                    corrupted("Encountered the attribute \"" + std::string(name) + "\" twice.");
+                attributes.push_back(name);
+                k = close + 1;
+                if (k < n && !isSpace(text[k]) && text[k] != '>' && text[k] != '/')
+                    corrupted("Encountered attributes without space between them.");
             }
-            if (closed && previous == '/')
+            i = k + 1;
+            if (empty)
                 continue;
             // The plist element itself is one level above the value.
             if (++depth > PropertyListReader::maximumDepth + 1)
                 corrupted("The property list is nested too deeply.");
         }
     }
+    if (!rootSeen)
+        corrupted("The data isn't a property list: no root element.");
+}
+
+// The document as UTF-8: texts declared ISO-8859-1 are converted, UTF-8 and its
+// ASCII subset pass, any other encoding is refused rather than read as the wrong characters.
+std::string_view asUTF8(std::string_view bytes, std::string& converted)
+{
+    bool byteOrderMark = bytes.starts_with("\xEF\xBB\xBF");
+    if (byteOrderMark)
+        bytes.remove_prefix(3);
+    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") || (bytes.size() > 1 && bytes[1] == '\0'))
+        corrupted("The property list is not encoded in UTF-8.");
+    if (!bytes.starts_with("<?xml") || bytes.size() < 6 || !(isSpace(bytes[5]) || bytes[5] == '?'))
+        return bytes;
+    std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return bytes;
+    at += 8;
+    while (at < declaration.size() && (isSpace(declaration[at]) || declaration[at] == '='))
+        ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        corrupted("The property list's XML declaration is malformed.");
+    std::size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string_view::npos)
+        corrupted("The property list's XML declaration is malformed.");
+    std::string name(declaration.substr(at + 1, close - at - 1));
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "utf-8" || lower == "us-ascii")
+        return bytes;
+    if ((lower == "iso-8859-1" || lower == "latin1") && !byteOrderMark) {
+        converted.reserve(bytes.size() + bytes.size() / 8);
+        for (char c : bytes)
+            utf8::append(converted, static_cast<std::uint8_t>(c));
+        return converted;
+    }
+    corrupted("The property list is in the encoding \"" + name + "\", which cannot be read.");
 }
 
 // MARK: Scalars
@@ -268,7 +433,7 @@ PropertyList convertElement(const pugi::xml_node& element, std::size_t depth)
                 corrupted("Value missing for key \"" + elementText(children[k]) + "\" inside <dict>.");
             if (std::string_view(children[k + 1].name()) == "key")
                 corrupted("Encountered two adjacent <key>s inside <dict>.");
-            dictionary.set(elementText(children[k]), convertElement(children[k + 1], depth + 1));
+            dictionary.set(utf8::valid(elementText(children[k])), convertElement(children[k + 1], depth + 1));
         }
         return dictionary;
     }
@@ -279,7 +444,7 @@ PropertyList convertElement(const pugi::xml_node& element, std::size_t depth)
         return array;
     }
     if (name == "string")
-        return elementText(element);
+        return utf8::valid(elementText(element));
     if (name == "integer")
         return parseInteger(elementText(element));
     if (name == "real")
@@ -298,15 +463,14 @@ PropertyList convertElement(const pugi::xml_node& element, std::size_t depth)
 
 PropertyList readXML(std::string_view bytes)
 {
-    if (bytes.starts_with("\xEF\xBB\xBF"))
-        bytes.remove_prefix(3);
-    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE") || (bytes.size() > 1 && bytes[1] == '\0'))
-        corrupted("The property list is not encoded in UTF-8.");
-    checkNesting(bytes);
+    std::string converted;
+    bytes = asUTF8(bytes, converted);
+    checkWellFormed(bytes);
 
     pugi::xml_document document;
-    // No end-of-line folding: texts keep their carriage returns as stored.
-    unsigned int options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata_single;
+    // No end-of-line folding: texts keep their carriage returns as stored. White space
+    // is kept beside CDATA sections too, as it is part of the text.
+    unsigned int options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata;
     pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
     if (!parsed)
         corrupted(std::string("The data isn't a valid XML property list: ") + parsed.description() + " at offset " +
@@ -487,7 +651,7 @@ private:
             auto [length, start] = count(offset);
             checkExtent(start, length, 1);
             spendContent(length, 1);
-            return std::string(bytes_.substr(start, length));
+            return asciiText(bytes_.substr(start, length));
         }
         case 0x6: {
             auto [length, start] = count(offset);
@@ -521,6 +685,20 @@ private:
             break;
         }
         corrupted("Encountered an unsupported object in the binary property list.");
+    }
+
+    // A byte beyond ASCII in an ASCII text is no character.
+    static std::string asciiText(std::string_view bytes)
+    {
+        std::string out;
+        out.reserve(bytes.size());
+        for (char c : bytes) {
+            if (static_cast<std::uint8_t>(c) < 0x80)
+                out += c;
+            else
+                utf8::append(out, utf8::replacementCharacter);
+        }
+        return out;
     }
 
     std::string utf16ToUtf8(std::uint64_t start, std::uint64_t length) const

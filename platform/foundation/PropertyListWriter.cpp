@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyListWriter.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +12,10 @@ namespace {
 
 void appendEscaped(std::string& out, std::string_view text)
 {
-    for (char c : text) {
-        switch (c) {
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::Decoded decoded = utf8::decode(text.substr(i));
+        const char32_t code = decoded.codePoint;
+        switch (code) {
         case '&':
             out += "&amp;";
             break;
@@ -25,15 +29,21 @@ void appendEscaped(std::string& out, std::string_view text)
         case '\r':
             out += "&#13;";
             break;
-        // XML cannot carry a NUL at all; written raw it would make the whole
-        // document unreadable, so it becomes the replacement character.
-        case '\0':
-            out += "\xEF\xBF\xBD";
+        case '\t':
+        case '\n':
+            out += static_cast<char>(code);
             break;
         default:
-            out += c;
+            // XML cannot carry the other control characters (NUL included), U+FFFE or U+FFFF
+            // at all, raw or as references: written, they would make the whole document
+            // unreadable. They, and bytes that are no UTF-8, become the replacement character.
+            if (!decoded.valid || code < 0x20 || code == 0xFFFE || code == 0xFFFF)
+                utf8::append(out, utf8::replacementCharacter);
+            else
+                out.append(text.substr(i, decoded.length));
             break;
         }
+        i += decoded.length;
     }
 }
 

@@ -170,6 +170,95 @@ TEST(PropertyListReaderTest, MalformedInputGivesAnErrorNotACrash)
     }
 }
 
+struct NotWellFormedCase {
+    const char* name;
+    std::string document;
+    const char* reason; // part of the error message
+};
+
+TEST(PropertyListReaderTest, DocumentsThatAreNotWellFormedXMLAreRefusedWithTheReason)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const NotWellFormedCase cases[] = {
+        {"text after the plist", plist("<string>a</string>") + "lost", "after the end"},
+        {"a second plist", plist("<string>a</string>") + "<plist><string>b</string></plist>", "after the end"},
+        {"text before the plist", "junk" + plist("<string>a</string>"), "before"},
+        {"reference to NUL", plist("<string>a&#0;b</string>"), "&#0;"},
+        {"reference to a surrogate", plist("<string>&#xD800;</string>"), "&#xD800;"},
+        {"reference beyond Unicode", plist("<string>&#x110000;</string>"), "&#x110000;"},
+        {"reference to U+FFFE", plist("<string>&#xFFFE;</string>"), "&#xFFFE;"},
+        {"reference to a control", plist("<string>&#1;</string>"), "&#1;"},
+        {"reference without digits", plist("<string>&#x;</string>"), "&#x;"},
+        {"bare ampersand", plist("<string>a & b</string>"), "'&'"},
+        {"ampersand at the end", plist("<string>a&</string>"), "'&'"},
+        {"undeclared entity", plist("<string>&nbsp;</string>"), "&nbsp;"},
+        {"CDATA end in text", plist("<string>a ]]> b</string>"), "]]>"},
+        {"raw NUL", plist(std::string("<string>a\0b</string>", 14)), "NUL"},
+        {"'<' in an attribute", "<plist version=\"<\"><true/></plist>", "'<'"},
+        {"repeated attribute", "<plist version=\"1.0\" version=\"1.0\"><true/></plist>", "twice"},
+        {"unquoted attribute", "<plist version=1.0><true/></plist>", "quotes"},
+        {"double hyphen in a comment", plist("<!-- a -- b --><true/>"), "--"},
+        {"unclosed comment", plist("<true/>") + "<!-- ", "comment"},
+        {"declaration not first", " " + header + "<plist><true/></plist>", "declaration"},
+        {"end tag of nothing", "</plist><plist><true/></plist>", "closes no element"},
+        {"encoding not decoded", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><plist><true/></plist>", "Shift_JIS"},
+        {"Latin-1 after a UTF-8 mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><true/></plist>", "ISO-8859-1"},
+    };
+    for (const NotWellFormedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PropertyList result = PropertyListReader::read(c.document);
+            ADD_FAILURE() << "accepted: " << result.description();
+        } catch (const PropertyListError& error) {
+            EXPECT_EQ(error.kind(), PropertyListError::Kind::dataCorrupted);
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+    // What may stand around the plist: comments, processing instructions, white space.
+    EXPECT_EQ(PropertyListReader::read(plist("<true/>") + "<!-- saved -->\n<?editor x?>\n"), PropertyList(true));
+}
+
+struct TextCase {
+    const char* name;
+    std::string document;
+    std::string text;
+};
+
+TEST(PropertyListReaderTest, TextsAreReadAsXMLDefinesThemAndAlwaysAsValidUTF8)
+{
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<plist>";
+    const std::string replacement = "\xEF\xBF\xBD";
+    const TextCase cases[] = {
+        {"spaces around CDATA", plist("<string> <![CDATA[a]]> </string>"), " a "},
+        {"CDATA between texts", plist("<string>x <![CDATA[<&>]]> y</string>"), "x <&> y"},
+        {"a comment inside", plist("<string>a<!-- c -->b</string>"), "ab"},
+        {"references", plist("<string>&#x41;&#66;&lt;&gt;&amp;&apos;&quot;&#x1F3B5;</string>"),
+         "AB<>&'\"\xF0\x9F\x8E\xB5"},
+        {"']]' and '>' alone", plist("<string>a > b ]] c</string>"), "a > b ]] c"},
+        {"ISO-8859-1", latin1 + "<string>caf\xE9 \xA0\xFF</string></plist>", "caf\xC3\xA9 \xC2\xA0\xC3\xBF"},
+        {"US-ASCII", "<?xml version='1.0' encoding='us-ascii'?><plist><string>plain</string></plist>", "plain"},
+        // Each ill-formed part becomes one replacement character.
+        {"stray bytes",
+         plist("<string>a\xFF"
+               "b\x80</string>"),
+         "a" + replacement + "b" + replacement},
+        {"overlong", plist("<string>\xC0\xAF</string>"), replacement + replacement},
+        {"encoded surrogate", plist("<string>\xED\xA0\x80</string>"), replacement + replacement + replacement},
+        {"beyond U+10FFFF", plist("<string>\xF4\x90\x80\x80</string>"),
+         replacement + replacement + replacement + replacement},
+        {"cut short", plist("<string>\xE2\x82x</string>"), replacement + "x"},
+        {"valid four bytes", plist("<string>\xF0\x9F\x8E\xB5</string>"), "\xF0\x9F\x8E\xB5"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PropertyListReader::read(c.document), PropertyList(c.text));
+    }
+    // Keys too.
+    EXPECT_EQ(value("<dict><key>k\xFF</key><true/></dict>").asDictionary().keys(),
+              std::vector<std::string>{"k" + replacement});
+}
+
 TEST(PropertyListReaderTest, NumberFormsThatAreAccepted)
 {
     EXPECT_EQ(value("<integer>-9223372036854775808</integer>"), PropertyList(std::numeric_limits<std::int64_t>::min()));
@@ -268,6 +357,21 @@ std::string binaryList(const std::string& objects, const std::string& offsets, s
     trailer[15] = static_cast<char>(objectCount);
     trailer[31] = static_cast<char>(tableOffset);
     return bytes + trailer;
+}
+
+TEST(PropertyListReaderTest, BinaryTextsAreValidUTF8)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    // An ASCII text holding bytes beyond ASCII.
+    EXPECT_EQ(PropertyListReader::read(binaryList("\x54"
+                                                  "a\xE9\xFF"
+                                                  "b",
+                                                  std::string("\x08", 1), 1)),
+              PropertyList("a" + replacement + replacement + "b"));
+    // A UTF-16 text with a lone high surrogate, then a lone low one.
+    EXPECT_EQ(
+        PropertyListReader::read(binaryList(std::string("\x63\xD8\x00\x00x\xDC\x00", 7), std::string("\x08", 1), 1)),
+        PropertyList(replacement + "x" + replacement));
 }
 
 TEST(PropertyListReaderTest, HostileBinaryListsGiveErrors)

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+
+#include <unistd.h>
 
 namespace tactivo::platform {
 namespace {
@@ -102,6 +108,68 @@ TEST(PropertyListWriterTest, ATextWithANulCharacterKeepsTheDocumentReadable)
     EXPECT_EQ(back, PropertyList(PropertyList::Dictionary{{"na\xEF\xBF\xBDme", "a\xEF\xBF\xBD"
                                                                                "b"},
                                                           {"tempo", 120}}));
+}
+
+struct WrittenTextCase {
+    const char* name;
+    std::string text;
+    std::string readBack;
+};
+
+TEST(PropertyListWriterTest, TextsAreWrittenAsCharactersEveryXMLReaderTakes)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    const WrittenTextCase cases[] = {
+        {"control characters",
+         "a\x01"
+         "b\x0B\x1F",
+         "a" + replacement + "b" + replacement + replacement},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE-\xEF\xBF\xBF", replacement + "-" + replacement},
+        {"stray byte", "a\xFF", "a" + replacement},
+        {"overlong slash", "\xC0\xAF", replacement + replacement},
+        {"encoded surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+        {"cut short at the end", "x\xE2\x82", "x" + replacement},
+        {"allowed as they are", "\t\n\r\x7F\xC2\x85\xEF\xBF\xBD\xF0\x9F\x8E\xB5 ]]> &",
+         "\t\n\r\x7F\xC2\x85\xEF\xBF\xBD\xF0\x9F\x8E\xB5 ]]> &"},
+    };
+    for (const WrittenTextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string xml = PropertyListWriter::xmlData(PropertyList::Dictionary{{c.text, c.text}});
+        EXPECT_EQ(std::count_if(xml.begin(), xml.end(),
+                                [](char b) { return static_cast<unsigned char>(b) < 0x20 && b != '\t' && b != '\n'; }),
+                  0);
+        EXPECT_EQ(xml.find("\xEF\xBF\xBE"), std::string::npos);
+        EXPECT_EQ(xml.find("\xEF\xBF\xBF"), std::string::npos);
+        EXPECT_EQ(PropertyListReader::read(xml), PropertyList(PropertyList::Dictionary{{c.readBack, c.readBack}}));
+    }
+}
+
+// Another reader's opinion of what we write; skipped where python3 is absent.
+TEST(PropertyListWriterTest, AnotherReaderReadsWhatWeWrite)
+{
+    if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 with plistlib is not available";
+    char pattern[] = "/tmp/tactivo-plist-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    PropertyList::Dictionary root{
+        {"name\x01", "Clave\x02 \xEF\xBF\xBF\xFF & <b> ]]>\r\n"},
+        {"when", PropertyList::Date(std::chrono::sys_days(std::chrono::year(12000) / 1 / 1))},
+        {"bytes", PropertyList::Data{0, 1, 255}},
+        {"list", PropertyList::Array{1.5, -7, true, PropertyList::Dictionary{}}},
+    };
+    std::ofstream(pattern, std::ios::binary) << PropertyListWriter::xmlData(root);
+    const std::string expected = "{'name\\ufffd': 'Clave\\ufffd \\ufffd\\ufffd & <b> ]]>\\r\\n', "
+                                 "'when': datetime.datetime(9999, 12, 31, 23, 59, 59), "
+                                 "'bytes': b'\\x00\\x01\\xff', 'list': [1.5, -7, True, {}]}";
+    std::string command = std::string("python3 -c 'import plistlib, sys, datetime; "
+                                      "v = plistlib.load(open(sys.argv[1], \"rb\")); "
+                                      "sys.exit(0 if ascii(v) == sys.argv[2] else 3)' ") +
+                          pattern + " \"" + expected + "\"";
+    int status = std::system(command.c_str());
+    std::remove(pattern);
+    EXPECT_EQ(status, 0) << command;
 }
 
 TEST(PropertyListWriterTest, DatesOutsideTheTextFormAreWrittenAtItsEdge)

@@ -159,6 +159,8 @@ bool M4AFileWriter::write(const std::filesystem::path& source, const std::filesy
         return false;
     }
     encoding.output->pb = encoding.io;
+    // The muxer checks the name's extension; the bytes go through our descriptor.
+    encoding.output->url = av_strdup(destination.c_str());
     encoding.output->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     AVStream* stream = avformat_new_stream(encoding.output, nullptr);
@@ -181,7 +183,11 @@ bool M4AFileWriter::write(const std::filesystem::path& source, const std::filesy
     }
     avcodec_parameters_from_context(stream->codecpar, encoding.encoder);
     stream->time_base = encoding.encoder->time_base;
-    status = avformat_write_header(encoding.output, nullptr);
+    // The edit list tells decoders to drop the encoder's priming frames.
+    AVDictionary* muxerOptions = nullptr;
+    av_dict_set(&muxerOptions, "use_editlist", "1", 0);
+    status = avformat_write_header(encoding.output, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (status < 0) {
         error = "Cannot write the compressed file: " + describe(status);
         return false;

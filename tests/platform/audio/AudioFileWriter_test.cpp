@@ -1,0 +1,85 @@
+#include "platform/audio/AudioFileWriter.h"
+
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+namespace tactivo::platform {
+namespace {
+
+using testing::TemporaryFolder;
+
+std::size_t entries(const std::filesystem::path& folder)
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(AudioFileWriter, WritesInterleavedFloatCafAndWav)
+{
+    struct Case {
+        AudioFileWriter::Container container;
+        int major;
+        const char* name;
+    };
+    for (Case c : {Case{AudioFileWriter::Container::caf, SF_FORMAT_CAF, "out.caf"},
+                   Case{AudioFileWriter::Container::wav, SF_FORMAT_WAV, "out.wav"}}) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        std::string error;
+        auto writer = AudioFileWriter::create(folder / c.name, c.container, 48000, 2, error);
+        ASSERT_TRUE(writer) << error;
+        auto buffer = PCMBuffer::make(AudioFormat::standard(48000, 2), 3000);
+        for (std::uint32_t i = 0; i < 3000; ++i) {
+            buffer->floatChannelData()[0][i] = static_cast<float>(i) / 3000.0f;
+            buffer->floatChannelData()[1][i] = -static_cast<float>(i) / 6000.0f;
+        }
+        buffer->setFrameLength(3000);
+        ASSERT_TRUE(writer->write(*buffer, error));
+        ASSERT_TRUE(writer->write(*buffer, error));
+        // Nothing under the final name until the file is complete.
+        EXPECT_FALSE(std::filesystem::exists(folder / c.name));
+        ASSERT_TRUE(writer->finish(error)) << error;
+        EXPECT_EQ(writer->framesWritten(), 6000);
+        EXPECT_EQ(entries(folder.path()), 1u);
+
+        struct stat status { };
+        ASSERT_EQ(::stat((folder / c.name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        SF_INFO info{};
+        SNDFILE* file = sf_open((folder / c.name).c_str(), SFM_READ, &info);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(info.format, c.major | SF_FORMAT_FLOAT);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.samplerate, 48000);
+        EXPECT_EQ(info.frames, 6000);
+        std::vector<float> frames(12000);
+        EXPECT_EQ(sf_readf_float(file, frames.data(), 6000), 6000);
+        sf_close(file);
+        EXPECT_EQ(frames[2 * 3001], 1.0f / 3000.0f);
+        EXPECT_EQ(frames[2 * 2999 + 1], -2999.0f / 6000.0f);
+    }
+}
+
+TEST(AudioFileWriter, AnAbandonedWriteLeavesNothingBehind)
+{
+    TemporaryFolder folder;
+    std::string error;
+    {
+        auto writer = AudioFileWriter::create(folder / "export.caf", AudioFileWriter::Container::caf, 44100, 2, error);
+        ASSERT_TRUE(writer);
+        std::vector<float> silence(512);
+        const float* channels[] = {silence.data(), silence.data()};
+        ASSERT_TRUE(writer->write(channels, 2, 512, error));
+    }
+    EXPECT_EQ(entries(folder.path()), 0u);
+    EXPECT_FALSE(
+        AudioFileWriter::create(folder / "missing" / "export.caf", AudioFileWriter::Container::caf, 44100, 2, error));
+    EXPECT_FALSE(AudioFileWriter::create(folder / "export.caf", AudioFileWriter::Container::caf, 0, 2, error));
+    EXPECT_EQ(entries(folder.path()), 0u);
+}
+
+} // namespace
+} // namespace tactivo::platform

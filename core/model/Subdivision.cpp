@@ -101,15 +101,19 @@ using platform::PropertyListError;
 
 namespace {
 
-// Narrows like a plain float conversion, without undefined behaviour for
-// finite values beyond the float range.
+// Narrows like a plain float conversion (to the nearest float), without undefined
+// behaviour for finite values beyond the float range: only from the midpoint between
+// the largest float and the next power of two on does a value become infinite.
 float narrow(double value)
 {
-    constexpr double largest = std::numeric_limits<float>::max();
-    if (value > largest)
+    constexpr double midpoint = 0x1.ffffffp+127;
+    if (value >= midpoint)
         return std::numeric_limits<float>::infinity();
-    if (value < -largest)
+    if (value <= -midpoint)
         return -std::numeric_limits<float>::infinity();
+    constexpr float largest = std::numeric_limits<float>::max();
+    if (std::fabs(value) > static_cast<double>(largest))
+        return value > 0 ? largest : -largest;
     return static_cast<float>(value);
 }
 

@@ -382,9 +382,18 @@ float PropertyList::decodeFloat() const
     } catch (const PropertyListError&) {
         throw PropertyListError::typeMismatch("Float", typeName(type()));
     }
-    if (std::isfinite(value) && std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
-        throw PropertyListError::dataCorrupted("Parsed property list number <" + shortestReal(value) +
-                                               "> does not fit in Float.");
+    // Narrowed to the nearest float, as a cast does: values above the largest float but
+    // below the midpoint to the next power of two (such as "3.4028235e+38", the largest
+    // float's own shortest text) give the largest float; from the midpoint on a finite
+    // value does not fit.
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr double midpoint = 0x1.ffffffp+127;
+    if (std::isfinite(value) && std::fabs(value) > static_cast<double>(largest)) {
+        if (std::fabs(value) >= midpoint)
+            throw PropertyListError::dataCorrupted("Parsed property list number <" + shortestReal(value) +
+                                                   "> does not fit in Float.");
+        return value > 0 ? largest : -largest;
+    }
     return static_cast<float>(value);
 }
 

@@ -99,6 +99,30 @@ TEST(PropertyListTest, NumberRulesOfTypedReads)
     EXPECT_TRUE(std::isinf(PropertyList(std::numeric_limits<double>::infinity()).decode<float>()));
 }
 
+TEST(PropertyListTest, FloatReadsRoundToTheNearestFloatAtTheTopOfTheRange)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    // Halfway between the largest float and the next power of two.
+    constexpr double midpoint = 0x1.ffffffp+127;
+    struct Case {
+        double stored;
+        std::optional<float> read; // nullopt: does not fit
+    };
+    const Case cases[] = {
+        {static_cast<double>(largest), largest},
+        {3.4028235e38, largest}, // the largest float's shortest text, read as a double
+        {std::nextafter(midpoint, 0.0), largest},
+        {-std::nextafter(midpoint, 0.0), -largest},
+        {midpoint, std::nullopt},
+        {-midpoint, std::nullopt},
+        {3.5e38, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(PropertyList(c.stored).tryDecode<float>(), c.read);
+    }
+}
+
 TEST(PropertyListTest, StrictAndTolerantKeyedReads)
 {
     PropertyList::Dictionary dictionary{{"bpm", "fast"}, {"count", 4}};

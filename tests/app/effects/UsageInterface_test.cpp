@@ -2,8 +2,11 @@
 
 #include "tests/app/effects/UsageTestSupport.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace tactivo {
 namespace {
@@ -174,6 +177,26 @@ TEST_F(UsageDatabase, AReaderHoldingASnapshotDoesNotBlockTheWriter)
     EXPECT_EQ(UsageInterface::fetchTotalTime(), 13);
     EXPECT_EQ(sqlite3_exec(reader.get(), "DELETE FROM TactivoStat", nullptr, nullptr, nullptr), SQLITE_READONLY);
     EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(UsageDatabase, AWriterWaitsForAnotherWritersLockInsteadOfFailing)
+{
+    UsageInterface::setupDatabase();
+    std::promise<void> locked;
+    std::thread other([this, &locked] {
+        sqlite3* connection = nullptr;
+        sqlite3_open(databasePath.c_str(), &connection);
+        sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(connection);
+    });
+    locked.get_future().wait();
+    UsageInterface::shared().addUsage(9);
+    other.join();
+
+    EXPECT_EQ(rows(), (std::vector<Row>{{1, 9, march11, march11, 1}}));
 }
 
 TEST_F(UsageDatabase, TheReadOnlyOpeningNeverCreatesTheFile)

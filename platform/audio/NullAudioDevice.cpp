@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 namespace tactivo::platform {
@@ -169,6 +170,8 @@ void NullAudioDevice::run(AudioDeviceClient& client)
     parameters.sched_priority = 10;
     // Real-time priority when the system grants it; the deadlines hold either way.
     ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &parameters);
+    // The default 50 us timer slack would make every wake-up that late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     const std::uint32_t frames = settings_.framesPerBuffer;
     const std::uint64_t start = HostTime::now();

@@ -10,6 +10,12 @@
 
 namespace tactivo {
 
+namespace {
+
+constexpr double distanceLimit = 9.0e18; // inside the 64-bit integer range
+
+} // namespace
+
 float ClickMixer::clickGain(EngineRenderState& render, bool isMuted, bool volumeVariation, float volumeLevel,
                             float minVolumeLevel, std::int64_t volumeVariationChance)
 {
@@ -47,8 +53,15 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
     std::size_t kept = 0;
     for (std::size_t n = 0; n < track->clickCount; ++n) {
         const ClickTrack::Click click = track->clicks[n];
-        const platform::PCMBuffer* buffer =
-            subdivision.buffers[static_cast<std::size_t>(click.step % static_cast<std::int64_t>(bufferCount))];
+        // The distance is truncated to a frame count below; one that is not
+        // finite or does not fit one places no click and is dropped.
+        const double distance = sampleTime - click.position;
+        if (!(distance > -distanceLimit && distance < distanceLimit))
+            continue;
+        // A negative step (from a negative click rate) still picks a sound.
+        const auto sounds = static_cast<std::int64_t>(bufferCount);
+        const std::int64_t slot = ((click.step % sounds) + sounds) % sounds;
+        const platform::PCMBuffer* buffer = subdivision.buffers[static_cast<std::size_t>(slot)];
         const auto width = static_cast<std::int64_t>(buffer->frameLength());
         const bool finished =
             click.position < sampleTime - 4.0 * sampleRate || click.position + static_cast<double>(width) <= sampleTime;
@@ -59,7 +72,7 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
         // The click's sample at the cycle's first frame: the distance truncated
         // toward zero. A click first reached less than a sample after its
         // position thus starts with its first sample at the cycle's first frame.
-        const auto offset = static_cast<std::int64_t>(sampleTime - click.position);
+        const auto offset = static_cast<std::int64_t>(distance);
         if (frames == 0 || offset >= width)
             continue;
         const std::int64_t first = std::max<std::int64_t>(0, -offset);
@@ -75,6 +88,12 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
         const float* const* channels = buffer->floatChannelData();
         if (!channels)
             continue;
+        const auto span = static_cast<std::size_t>(end - first);
+        if (span > render.mixedSamplesLeft) {
+            ++render.droppedClicks;
+            continue;
+        }
+        render.mixedSamplesLeft -= span;
         const float* samples = channels[0] + offset;
         const std::int64_t overlapEnd = std::min(end, written);
         for (std::int64_t j = first; j < overlapEnd; ++j) {

@@ -9,12 +9,24 @@ namespace tactivo {
 
 namespace {
 
+// Positions the mixer can turn into a frame distance without leaving the
+// 64-bit integer range; a click anywhere else (or not finite) is never placed.
+constexpr double positionLimit = 4.0e18;
+
+bool placeable(double position)
+{
+    return position > -positionLimit && position < positionLimit;
+}
+
+// Clicks one layer may place in one beat: no more than its table holds.
+constexpr std::size_t clicksPerBeatLimit = ClickTrack::clickCapacity;
+
 void appendClick(EngineRenderState& render, std::size_t index, std::int64_t step, double position)
 {
     ClickTrack* track = render.trackOf(index);
     if (!track || !track->hasStartFrames)
         return;
-    if (track->clickCount == ClickTrack::clickCapacity) {
+    if (track->clickCount == ClickTrack::clickCapacity || !placeable(position)) {
         ++render.droppedClicks;
         return;
     }
@@ -27,7 +39,7 @@ void appendGroup(EngineRenderState& render, std::size_t index, const EngineSubdi
     ClickTrack* track = render.trackOf(index);
     if (!track || !track->hasMIDIFrames)
         return;
-    if (track->groupCount == ClickTrack::groupCapacity) {
+    if (track->groupCount == ClickTrack::groupCapacity || !placeable(position) || !placeable(length)) {
         ++render.droppedClicks;
         return;
     }
@@ -61,6 +73,11 @@ void pushSubdivisionEvent(EngineRenderState& render, const EngineSubdivision& su
 void ClickPlacement::place(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
                            std::size_t index, std::size_t count)
 {
+    if (render.placementsLeft == 0) {
+        ++render.droppedClicks;
+        return;
+    }
+    --render.placementsLeft;
     if (beat.isCountoff)
         placeCountoff(render, beat, subdivision, index, count);
     else
@@ -110,6 +127,12 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
                                   ? state.curBeat
                                   : std::fmod(state.curBeat, program.timeSignatureResolvedWithDenominators);
     const float clickCount = clicksPerBeat * barPosition;
+    // A step count past the integer range (a huge or undefined click rate)
+    // cannot be a step.
+    if (!(std::fabs(clickCount) < static_cast<float>(positionLimit))) {
+        ++render.droppedClicks;
+        return;
+    }
     const std::int64_t sequenceLength =
         subdivision.sequenceLengthInSubdivisions == 0 ? 1 : subdivision.sequenceLengthInSubdivisions;
     std::int64_t firstStep = static_cast<std::int64_t>(std::ceil(clickCount));
@@ -146,9 +169,25 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
     const double beatEnd = beat.start + beat.length;
     if (position >= beatEnd)
         return;
+    // Clicks closer than a sample would not move forward; the layer places
+    // nothing in this beat.
+    const bool repeats = !subdivision.isDownbeat && !subdivision.isEveryBeat;
+    if (repeats && !(spacing >= 1.0)) {
+        ++render.droppedClicks;
+        return;
+    }
 
     const bool barAudible = !state.onInaudibleBars && !state.onRandomlyInaudibleBar;
-    for (;;) {
+    for (std::size_t placed = 0;; ++placed) {
+        if (placed != 0) {
+            if (placed == clicksPerBeatLimit || render.placementsLeft == 0) {
+                // Place what fits; count the rest of the beat's clicks as dropped.
+                const double rest = std::ceil((beatEnd - position) / spacing);
+                render.droppedClicks += rest < 1.0e9 ? static_cast<std::uint64_t>(rest) : 1'000'000'000u;
+                return;
+            }
+            --render.placementsLeft;
+        }
         bool sounds = false;
         std::uint64_t scribeKey = 0;
         if (subdivision.isDownbeat) {

@@ -174,11 +174,19 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
     render.stateChanged = true;
 
     const std::size_t segmentCount = program->timeSignatureNumerators.size();
-    const std::size_t subdivisionCount = program->subdivisions.size();
+    // Layers past the track map have no tables and can never sound.
+    const std::size_t subdivisionCount = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
+    render.placementsLeft = EngineRenderState::placementsPerCall;
     Segment segment = segmentValues(*program, state.curSegmentOfTimeSignature, tempoBeatLength);
     const bool inCountoffSetting = program->countoffLength >= 1;
 
     for (;;) {
+        // A beat shorter than a frame would not move the play position
+        // forward (or only by more beats than the call can walk).
+        if (!(segment.length >= 1.0)) {
+            ++render.droppedBeats;
+            return;
+        }
         const double start = state.currentBeatSamplePosition;
         if (start + segment.length < sampleTime)
             return;
@@ -212,8 +220,13 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         beat.sampleRate = sampleRate;
         beat.beatDelay = beatDelay;
         beat.isCountoff = countoffBeat;
-        for (std::size_t i = 0; i < subdivisionCount; ++i)
+        for (std::size_t i = 0; i < subdivisionCount; ++i) {
+            if (render.placementsLeft == 0) {
+                render.droppedClicks += subdivisionCount - i;
+                break;
+            }
             ClickPlacement::place(render, beat, program->subdivisions[i], i, subdivisionCount);
+        }
 
         state.currentBeatSamplePosition += segment.length;
         state.curBeat += segment.increment;

@@ -26,6 +26,14 @@ public:
     static constexpr std::size_t scratchFrames = 8192;
     static constexpr std::size_t eventCapacity = 16384;
     static constexpr std::size_t stateCapacity = 64;
+    // Click placements one scheduler call may make over all layers and beats.
+    // Far above what any playable metronome needs; it keeps a hostile record
+    // from holding the render call.
+    static constexpr std::size_t placementsPerCall = 32768;
+    // Click samples one render call may mix, per frame of the call: room for
+    // hundreds of long clicks overlapping, while a record packing thousands
+    // of clicks into each layer cannot hold the call.
+    static constexpr std::size_t mixedSamplesPerFrame = 512;
 
     EngineRenderState();
     EngineRenderState(const EngineRenderState&) = delete;
@@ -56,6 +64,10 @@ public:
     // reported again every cycle.
     bool stateChanged = true;
     std::uint64_t droppedClicks = 0;
+    // Scheduler calls that placed nothing because a beat was shorter than a frame.
+    std::uint64_t droppedBeats = 0;
+    std::size_t placementsLeft = placementsPerCall;
+    std::size_t mixedSamplesLeft = mixedSamplesPerFrame * scratchFrames;
     std::array<float, scratchFrames> scratch{};
 
     SPSCQueue<EngineEvent> events{eventCapacity};

@@ -174,7 +174,9 @@ void TactivoAudioUnit::renderChunk(SubdivisionManager& manager, double sampleTim
     float* out = buffers[0] + offset;
     std::fill(out, out + frameCount, 0.0f);
     float* scratch = render.scratch.data();
-    const std::size_t count = program->subdivisions.size();
+    render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frameCount;
+    // Layers past the track map have no tables and can never sound.
+    const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t audible = ClickMixer::mixSubdivision(render, i, frameCount, scratch, sampleTime);
         mixLayer(out, scratch, audible, volume);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "tests/core/engine/EngineTestHarness.h"
@@ -192,6 +193,36 @@ TEST(ClickMixer, ClicksStartedMoreThanFourSecondsAgoAreDropped)
     EXPECT_EQ(mixer.clickCount(), 1u);
     mixer.mix(4 * 48000.0 + 1);
     EXPECT_EQ(mixer.clickCount(), 0u);
+}
+
+TEST(ClickMixer, PositionsOutsideTheFrameRangePlaceNoClickAndAreDropped)
+{
+    const double positions[] = {std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                1e300,
+                                -1e300,
+                                9.3e18,
+                                -9.3e18};
+    for (double position : positions) {
+        MixerHarness mixer({rampBuffer(100)});
+        mixer.addClick(0, position);
+        mixer.addClick(0, 10.0);
+        const auto out = mixer.mix(0);
+        EXPECT_EQ(out[9], 0.0f) << position;
+        EXPECT_EQ(out[10], rampSample(0)) << position;
+        EXPECT_EQ(mixer.clickCount(), 1u) << position;
+    }
+}
+
+TEST(ClickMixer, NegativeStepsStillTakeTheSoundsInTurn)
+{
+    MixerHarness mixer({rampBuffer(10, 1.0f), rampBuffer(10, -1.0f), rampBuffer(10, 2.0f)});
+    mixer.addClick(-1, 0.0);
+    mixer.addClick(-5, 20.0);
+    const auto out = mixer.mix(0);
+    EXPECT_EQ(out[0], 2.0f * rampSample(0));
+    EXPECT_EQ(out[20], -rampSample(0));
 }
 
 TEST(ClickMixer, MIDILayerLeavesTheScratchSilent)

@@ -260,5 +260,27 @@ TEST(ClickPlacement, InspectorEventsForSoundingClicks)
     EXPECT_EQ(clicks[2].length, 12000.0);
 }
 
+TEST(ClickPlacement, ALayerPlacesWhatFitsItsTableAndCountsTheRest)
+{
+    struct Case {
+        const char* name;
+        std::int64_t numerator;
+        std::size_t placed; // in the first beat at 120 bpm, 48000 Hz
+        std::uint64_t dropped;
+    };
+    const Case cases[] = {
+        {"as many clicks as the table holds", 2048, 2048, 0},
+        {"twice as many", 4096, 2048, 2048},
+        {"closer than a sample", 100'000, 0, 1},
+    };
+    for (const Case& c : cases) {
+        EngineHarness engine(metronomeWith(120.0f, {downbeatLayer(), layer(c.numerator, 1)}));
+        engine.schedule(0.0);
+        EXPECT_EQ(engine.clicks(1).size(), c.placed) << c.name;
+        EXPECT_EQ(engine.render.droppedClicks, c.dropped) << c.name;
+        EXPECT_EQ(engine.positions(0), std::vector<double>{0.0}) << c.name << ": the downbeat still plays";
+    }
+}
+
 } // namespace
 } // namespace tactivo

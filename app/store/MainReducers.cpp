@@ -25,7 +25,8 @@ int hexValue(char c)
     return -1;
 }
 
-// The stored location is a URL text; only a file URL names a location here.
+// The stored location is a URL text that the other program or a hand-edited
+// file may have written: only a local file URL names a location here.
 std::optional<std::filesystem::path> locationFromURL(const std::optional<std::string>& url)
 {
     constexpr std::string_view scheme = "file://";
@@ -50,6 +51,9 @@ std::optional<std::filesystem::path> locationFromURL(const std::optional<std::st
         }
         path += c;
     }
+    // An encoded NUL would cut the path short at the first file call.
+    if (path.find('\0') != std::string::npos)
+        return std::nullopt;
     return std::filesystem::path(path);
 }
 

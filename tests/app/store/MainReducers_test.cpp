@@ -196,6 +196,27 @@ TEST_F(MainReducersTest, CurrentLocationIsStoredAndAnAbsentOneClearsIt)
     EXPECT_EQ(sharedDefaults()->objectForKey("currentMetronomeLocation"), std::nullopt);
 }
 
+TEST_F(MainReducersTest, StoredLocationThatNamesNoLocalFileStartsAbsent)
+{
+    struct Case {
+        const char* stored;
+        std::optional<std::filesystem::path> location;
+    };
+    const std::vector<Case> cases = {
+        {"file:///data/Waltz.metronome", "/data/Waltz.metronome"},
+        {"file://localhost/data/Waltz.metronome", "/data/Waltz.metronome"},
+        {"file:///data/Bad%2", "/data/Bad%2"},
+        {"file://elsewhere/data/Waltz.metronome", std::nullopt},
+        {"https://example.com/Waltz.metronome", std::nullopt},
+        {"file:///data/Waltz%00.metronome", std::nullopt},
+        {"Waltz.metronome", std::nullopt},
+    };
+    for (const auto& [stored, location] : cases) {
+        sharedDefaults()->set("currentMetronomeLocation", stored);
+        EXPECT_EQ(makeStore()->state()->savedItemsState.currentMetronomeLocation, location) << stored;
+    }
+}
+
 TEST_F(MainReducersTest, CloudFlagIsPrintedStoredAndSynchronised)
 {
     auto store = makeStore();

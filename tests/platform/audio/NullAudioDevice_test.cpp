@@ -122,6 +122,38 @@ TEST(NullAudioDevice, CyclesRunOnAbsoluteDeadlines)
     }
 }
 
+// A client that overruns its cycle once, as a stalled render would.
+class StallingClient : public RecordingClient {
+public:
+    void renderCycle(const AudioDeviceCycle& cycle) override
+    {
+        RecordingClient::renderCycle(cycle);
+        if (cycle.sampleTime == 3 * 480.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    }
+};
+
+TEST(NullAudioDevice, ALateCycleKeepsSampleTimeContiguousAndTheDeadlineGrid)
+{
+    NullAudioDevice device(NullAudioDevice::Options{});
+    std::string error;
+    ASSERT_TRUE(device.open({48000, 480, 0, 2}, error)) << error;
+    StallingClient client;
+    ASSERT_TRUE(device.start(client, error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    device.stop();
+    std::lock_guard lock(client.mutex);
+    ASSERT_GE(client.cycles.size(), 12u);
+    const std::uint64_t first = client.cycles[0].hostTime;
+    for (std::size_t k = 0; k < client.cycles.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(client.cycles[k].sampleTime, 480.0 * k);
+        EXPECT_EQ(client.cycles[k].hostTime - first, 10000000u * k);
+    }
+    // The cycles missed during the stall were rendered at once, not skipped.
+    EXPECT_GE(client.cycles[5].calledAt - client.cycles[5].hostTime, 20000000u);
+}
+
 TEST(NullAudioDevice, InputPlaysTheFileThenSilence)
 {
     TemporaryFolder folder;

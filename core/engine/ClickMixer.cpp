@@ -5,8 +5,6 @@
 
 #include "core/engine/EngineProgram.h"
 #include "core/engine/EngineRenderState.h"
-#include "core/engine/GlobalSampleRate.h"
-#include "core/engine/ScheduledMIDIOutput.h"
 
 namespace tactivo {
 
@@ -16,35 +14,20 @@ constexpr double distanceLimit = 9.0e18; // inside the 64-bit integer range
 
 } // namespace
 
-float ClickMixer::clickGain(EngineRenderState& render, bool isMuted, bool volumeVariation, float volumeLevel,
-                            float minVolumeLevel, std::int64_t volumeVariationChance)
-{
-    if (isMuted)
-        return 0.0f;
-    if (!volumeVariation)
-        return volumeLevel;
-    const auto r = static_cast<std::int64_t>(render.random.next32() % 100u);
-    if (r < volumeVariationChance)
-        return minVolumeLevel + (volumeLevel - minVolumeLevel) * static_cast<float>(r) / 100.0f;
-    return volumeLevel;
-}
-
 std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
                                          float* scratch, double sampleTime)
 {
     const EngineSubdivision& subdivision = render.program()->subdivisions[index];
     const auto frames = static_cast<std::int64_t>(std::min<std::size_t>(frameCount, EngineRenderState::scratchFrames));
-    if (subdivision.useMIDI) {
-        ScheduledMIDIOutput::sendMIDIFrames(render, index, frameCount, sampleTime);
+    if (subdivision.useMIDI)
         return 0;
-    }
 
     ClickTrack* track = render.trackOf(index);
     if (!track || !track->hasStartFrames || track->clickCount == 0 || !subdivision.hasBuffers ||
         subdivision.buffers.empty())
         return 0;
 
-    const double sampleRate = getGlobalSampleRate();
+    const double sampleRate = render.sampleRate;
     float gain = track->hasCalculatedVolume ? track->calculatedVolume : subdivision.volumeLevel;
     const std::size_t bufferCount = subdivision.buffers.size();
     // Frames from here on hold nothing yet: a click there is stored, not mixed.
@@ -80,8 +63,7 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
         if (first >= end)
             continue;
         if (offset + first == 0) {
-            gain = clickGain(render, subdivision.isMuted, subdivision.volumeVariation, subdivision.volumeLevel,
-                             subdivision.minVolumeLevel, subdivision.volumeVariationChance);
+            gain = subdivision.clickGain(render.random);
             track->calculatedVolume = gain;
             track->hasCalculatedVolume = true;
         }

@@ -7,8 +7,9 @@ namespace tactivo {
 
 class EngineRenderState;
 
-// Renders one subdivision's scheduled clicks for one render cycle into a
-// scratch buffer; clicks longer than a cycle continue in the next ones.
+// Renders one sample subdivision's scheduled clicks for one render cycle into
+// a scratch buffer; clicks longer than a cycle continue in the next ones. A
+// MIDI subdivision has no audio here (it goes to ScheduledMIDIOutput).
 // Render thread only.
 class ClickMixer {
 public:
@@ -18,10 +19,6 @@ public:
     // the scratch holds beyond n is left as it was.
     static std::uint32_t mixSubdivision(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
                                         float* scratch, double sampleTime);
-
-    // The gain of a click start: muted, varied at random or the layer's level.
-    static float clickGain(EngineRenderState& render, bool isMuted, bool volumeVariation, float volumeLevel,
-                           float minVolumeLevel, std::int64_t volumeVariationChance);
 };
 
 } // namespace tactivo

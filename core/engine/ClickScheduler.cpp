@@ -6,7 +6,6 @@
 #include "core/engine/ClickPlacement.h"
 #include "core/engine/EngineProgram.h"
 #include "core/engine/EngineRenderState.h"
-#include "core/engine/GlobalSampleRate.h"
 
 namespace tactivo {
 
@@ -147,7 +146,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         render.pushEvent(event);
     }
 
-    const double sampleRate = getGlobalSampleRate();
+    const double sampleRate = render.sampleRate;
     double tempoBeatLength = beatLength(render.bpm, sampleRate);
     const std::int64_t startSegment = state.currentBeatSamplePosition == -1.0 ? 0 : state.curSegmentOfTimeSignature;
     if (!walkable(*program, startSegment) || !(tempoBeatLength > 0.0) || !std::isfinite(tempoBeatLength))

@@ -49,6 +49,18 @@ EngineSubdivision EngineSubdivision::make(const Subdivision& subdivision, std::u
     return made;
 }
 
+float EngineSubdivision::clickGain(EngineRandom& random) const
+{
+    if (isMuted)
+        return 0.0f;
+    if (!volumeVariation)
+        return volumeLevel;
+    const auto r = static_cast<std::int64_t>(random.next32() % 100u);
+    if (r < volumeVariationChance)
+        return minVolumeLevel + (volumeLevel - minVolumeLevel) * static_cast<float>(r) / 100.0f;
+    return volumeLevel;
+}
+
 const bool* EngineSubdivision::sequencerStep(std::int64_t step) const
 {
     auto found = std::lower_bound(sequencerData.begin(), sequencerData.end(), step,

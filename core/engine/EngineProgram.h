@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/EngineRandom.h"
 #include "core/engine/EngineStateEdit.h"
 #include "core/model/MetronomePresetType.h"
 #include "platform/audio/PCMBuffer.h"
@@ -65,6 +66,10 @@ struct EngineSubdivision {
     std::vector<const platform::PCMBuffer*> buffers;
 
     static EngineSubdivision make(const Subdivision& subdivision, std::uint32_t key);
+
+    // The gain of a click start, for samples and MIDI alike: muted, varied at
+    // random or the layer's level.
+    float clickGain(EngineRandom& random) const;
 
     // The sequencer value of a step, or null when it has none.
     const bool* sequencerStep(std::int64_t step) const;

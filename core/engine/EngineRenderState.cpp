@@ -4,7 +4,8 @@
 
 namespace tactivo {
 
-EngineRenderState::EngineRenderState() : tracks_(std::make_unique<ClickTrack[]>(maxTracks))
+EngineRenderState::EngineRenderState(double sampleRate)
+    : sampleRate(sampleRate), tracks_(std::make_unique<ClickTrack[]>(maxTracks))
 { }
 
 ClickTrack* EngineRenderState::trackForKey(std::uint32_t key)

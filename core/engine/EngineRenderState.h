@@ -35,7 +35,8 @@ public:
     // of clicks into each layer cannot hold the call.
     static constexpr std::size_t mixedSamplesPerFrame = 512;
 
-    EngineRenderState();
+    // `sampleRate`: frames per second of the instance; fixed for its life.
+    explicit EngineRenderState(double sampleRate);
     EngineRenderState(const EngineRenderState&) = delete;
     EngineRenderState& operator=(const EngineRenderState&) = delete;
 
@@ -55,6 +56,7 @@ public:
     void pushBeatChanged(double beatDelay);
     std::uint64_t droppedEvents() const { return droppedEvents_; }
 
+    const double sampleRate;
     MetronomeState state;
     float bpm = 80.0f;                               // the tempo the render thread plays
     std::uint64_t bpmGeneration = ~std::uint64_t{0}; // of the program the tempo came from; none yet

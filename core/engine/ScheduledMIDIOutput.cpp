@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-#include "core/engine/ClickMixer.h"
 #include "core/engine/EngineProgram.h"
 #include "core/engine/EngineRenderState.h"
-#include "core/engine/GlobalSampleRate.h"
 #include "core/engine/MIDISynthInterface.h"
 
 namespace tactivo {
@@ -30,7 +28,7 @@ void ScheduledMIDIOutput::sendMIDIFrames(EngineRenderState& render, std::size_t 
     MIDISynthInterface* synth =
         subdivision.useInternalSynth && program.internalSynth ? program.internalSynth : program.externalSynth;
 
-    const double sampleRate = getGlobalSampleRate();
+    const double sampleRate = render.sampleRate;
     const double latency = program.midiOutputLatency;
     const double cycleEnd = sampleTime + static_cast<double>(frameCount);
     const std::uint8_t channel = subdivision.midiChannel;
@@ -59,9 +57,7 @@ void ScheduledMIDIOutput::sendMIDIFrames(EngineRenderState& render, std::size_t 
         if (group.noteOnSent || !(sampleTime <= std::ceil(group.position)) || !(std::floor(group.position) < cycleEnd))
             continue;
         group.noteOnSent = true;
-        const float gain =
-            ClickMixer::clickGain(render, subdivision.isMuted, subdivision.volumeVariation, subdivision.volumeLevel,
-                                  subdivision.minVolumeLevel, subdivision.volumeVariationChance);
+        const float gain = subdivision.clickGain(render.random);
         track->calculatedVolume = gain;
         track->hasCalculatedVolume = true;
         if (!synth)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <random>
 
-#include "core/engine/ClickScheduler.h"
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/EngineEventDrain.h"
 #include "core/engine/GlobalSampleRate.h"
@@ -35,14 +34,16 @@ std::optional<std::filesystem::path> customSoundLocation(const std::string& name
 
 } // namespace
 
-SubdivisionManager::SubdivisionManager(EventDrainMode drainMode)
+SubdivisionManager::SubdivisionManager(EventDrainMode drainMode, std::optional<double> sampleRate)
     : alive_(std::make_shared<Alive>()), eventStorage_(std::make_unique<MetronomeEventStorage>()),
-      render_(std::make_unique<EngineRenderState>()), decoder_(&ClickSoundDecoder::decodeClickSound),
-      builtInLocator_(&builtInSoundLocation), customLocator_(&customSoundLocation)
+      engine_(std::make_unique<ClickEngine>(handOver_, sampleRate.value_or(getGlobalSampleRate()))),
+      decoder_(&ClickSoundDecoder::decodeClickSound), builtInLocator_(&builtInSoundLocation),
+      customLocator_(&customSoundLocation)
 {
     alive_->manager = this;
     // A different sequence of chances each session; tests seed it themselves.
-    render_->random.reseed((static_cast<std::uint64_t>(std::random_device{}()) << 32) | std::random_device{}());
+    engine_->renderState().random.reseed((static_cast<std::uint64_t>(std::random_device{}()) << 32) |
+                                         std::random_device{}());
     metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome&) { publishProgram(); });
     volumeSubscription_ = masterVolume.subscribe([this](const float&) { publishProgram(); });
     if (drainMode == EventDrainMode::thread)
@@ -440,9 +441,7 @@ void SubdivisionManager::storeBuffer(std::size_t slot, const std::string& subdiv
 
 void SubdivisionManager::scheduleClicks(std::uint32_t frameCount, double sampleTime)
 {
-    beginRenderCycle();
-    ClickScheduler::scheduleClicks(*render_, frameCount, sampleTime);
-    endRenderCycle();
+    engine_->scheduleClicks(frameCount, sampleTime);
 }
 
 std::optional<std::vector<std::pair<std::int64_t, double>>>
@@ -456,7 +455,7 @@ SubdivisionManager::startFrames(const std::string& subdivisionID)
             return std::nullopt;
         key = found->second;
     }
-    ClickTrack* track = render_->trackForKey(key);
+    ClickTrack* track = engine_->renderState().trackForKey(key);
     if (!track || !track->hasStartFrames)
         return std::nullopt;
     std::vector<std::pair<std::int64_t, double>> clicks;
@@ -489,12 +488,13 @@ void SubdivisionManager::drainEvents()
     std::optional<double> furthest;
     std::optional<float> tempo;
     std::uint64_t tempoGeneration = 0;
+    EngineRenderState& render = engine_->renderState();
     EngineEvent event;
-    while (render_->events.pop(event)) {
+    while (render.events.pop(event)) {
         switch (event.kind) {
         case Kind::beatChanged: {
             MetronomeState state;
-            if (render_->states.pop(state))
+            if (render.states.pop(state))
                 delivery_.deliver(Notification::beatChanged(state), event.delay);
             break;
         }

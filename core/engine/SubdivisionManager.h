@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/ClickEngine.h"
 #include "core/engine/EngineHandOver.h"
 #include "core/engine/EngineRenderState.h"
 #include "core/engine/EngineEventDelivery.h"
@@ -61,7 +62,10 @@ public:
     // Finds a sound file: (name, inCloud) -> location, absent when none.
     using SoundLocator = std::function<std::optional<std::filesystem::path>(const std::string& name, bool inCloud)>;
 
-    explicit SubdivisionManager(EventDrainMode drainMode = EventDrainMode::thread);
+    // `sampleRate`: the rate its click engine renders at for its whole life;
+    // absent takes the global sample rate of this moment.
+    explicit SubdivisionManager(EventDrainMode drainMode = EventDrainMode::thread,
+                                std::optional<double> sampleRate = std::nullopt);
     ~SubdivisionManager();
     SubdivisionManager(const SubdivisionManager&) = delete;
     SubdivisionManager& operator=(const SubdivisionManager&) = delete;
@@ -139,10 +143,8 @@ public:
 
     // ---- Render side ----
 
-    // Render thread: takes the newest program; true when one arrived.
-    bool beginRenderCycle() { return handOver_.beginCycle(*render_); }
-    EngineRenderState& renderState() { return *render_; }
-    void endRenderCycle() { handOver_.reportState(*render_); }
+    // The render side this manager feeds; hosts render through it.
+    ClickEngine& engine() { return *engine_; }
 
     // Empties the event queues: notifications to the delegate, inspector
     // events to the store, console lines, tempo and sample-position updates
@@ -173,8 +175,8 @@ private:
     std::unique_ptr<MetronomeEventStorage> eventStorage_;
     EngineEventDelivery delivery_;
 
-    std::unique_ptr<EngineRenderState> render_;
     EngineHandOver handOver_;
+    std::unique_ptr<ClickEngine> engine_; // after the hand-over it reads from
 
     std::map<std::string, std::vector<std::shared_ptr<platform::PCMBuffer>>> pcmBuffers_;
     std::map<std::string, std::uint64_t> soundGenerations_;

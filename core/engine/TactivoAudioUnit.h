@@ -8,13 +8,13 @@
 
 namespace tactivo {
 
+class ClickEngine;
 class SubdivisionManager;
 
-// The metronome as an instrument: no input, one stereo output. Its render
-// call is the only place click audio is made: it lets the subdivision manager
-// pick up main-side edits, follows a connected Link session, schedules the
-// cycle, mixes every subdivision and applies the master gain. Hosting it in a
-// device graph or a plug-in is the host's business; the host calls render().
+// The metronome as an instrument: no input, one stereo output. Rendering is
+// the click engine's; the unit hands its host's render calls to the engine of
+// the subdivision manager it is given. Hosting it in a device graph or a
+// plug-in is the host's business; the host calls render().
 class TactivoAudioUnit {
 public:
     static constexpr std::uint32_t defaultMaximumFramesToRender = 2048;
@@ -25,7 +25,7 @@ public:
     const platform::AudioFormat& outputFormat() const { return outputFormat_; }
 
     std::uint32_t maximumFramesToRender() const { return maximumFrames_.load(std::memory_order_relaxed); }
-    // At most the scratch buffer's length.
+    // At most the engine's scratch length.
     void setMaximumFramesToRender(std::uint32_t frames);
 
     // Set by the creator before the host renders.
@@ -39,13 +39,10 @@ public:
                 std::uint32_t bufferCount);
 
 private:
-    void renderChunk(SubdivisionManager& manager, double sampleTime, std::uint64_t hostTime, std::uint32_t frameCount,
-                     float* const* buffers, std::uint32_t bufferCount, std::uint32_t offset);
-
     platform::AudioFormat outputFormat_;
     std::atomic<std::uint32_t> maximumFrames_{defaultMaximumFramesToRender};
     std::shared_ptr<SubdivisionManager> manager_;
-    std::atomic<SubdivisionManager*> renderManager_{nullptr};
+    std::atomic<ClickEngine*> engine_{nullptr};
 };
 
 } // namespace tactivo

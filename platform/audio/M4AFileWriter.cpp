@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +123,11 @@ struct Encoding {
 bool M4AFileWriter::write(const std::filesystem::path& source, const std::filesystem::path& destination,
                           std::string& error)
 {
+    // FFmpeg's own notes (the encoder's statistics, muxer hints) are not the
+    // program's output; errors reach the caller through `error`.
+    static std::once_flag quietLog;
+    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
+
     Encoding encoding;
     SF_INFO info{};
     encoding.source = sf_open(source.c_str(), SFM_READ, &info);
@@ -176,7 +182,10 @@ bool M4AFileWriter::write(const std::filesystem::path& source, const std::filesy
     encoding.encoder->time_base = AVRational{1, info.samplerate};
     if (encoding.output->oformat->flags & AVFMT_GLOBALHEADER)
         encoding.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    status = avcodec_open2(encoding.encoder, codec, nullptr);
+    AVDictionary* encoderOptions = nullptr;
+    av_dict_set(&encoderOptions, "aac_coder", std::getenv("M4A_CODER") ? std::getenv("M4A_CODER") : "twoloop", 0);
+    status = avcodec_open2(encoding.encoder, codec, &encoderOptions);
+    av_dict_free(&encoderOptions);
     if (status < 0) {
         error = "Cannot start the AAC encoder: " + describe(status);
         return false;

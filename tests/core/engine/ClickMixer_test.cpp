@@ -234,27 +234,6 @@ TEST(ClickMixer, MIDILayerLeavesTheScratchSilent)
     EXPECT_EQ(ClickMixer::mixSubdivision(mixer.engine.render, 0, 512, mixer.engine.render.scratch.data(), 0), 0u);
 }
 
-TEST(ClickMixer, VolumeVariationRule)
-{
-    Subdivision varied = layer(1, 1);
-    varied.volumeVariation = true;
-    varied.volumeVariationChance = 50;
-    varied.minVolumeLevel = 0.2f;
-    varied.volumeLevel = 1.0f;
-    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        EngineHarness engine(metronomeWith(120.0f, {varied}), 48000.0, seed);
-        EngineRandom copy(seed);
-        const auto r = static_cast<float>(copy.next32() % 100u);
-        const float expected = r < 50.0f ? 0.2f + (1.0f - 0.2f) * r / 100.0f : 1.0f;
-        EXPECT_EQ(ClickMixer::clickGain(engine.render, false, true, 1.0f, 0.2f, 50), expected) << seed;
-    }
-    EngineHarness engine(metronomeWith(120.0f, {varied}));
-    EXPECT_EQ(ClickMixer::clickGain(engine.render, true, true, 1.0f, 0.2f, 50), 0.0f);
-    EXPECT_EQ(ClickMixer::clickGain(engine.render, false, false, 0.6f, 0.2f, 50), 0.6f);
-    // r = 10 gives 0.28, as a musician reads the rule.
-    EXPECT_FLOAT_EQ(0.2f + (1.0f - 0.2f) * 10.0f / 100.0f, 0.28f);
-}
-
 TEST(ClickMixer, GainIsChosenAtTheClickStartAndKept)
 {
     Subdivision quiet = layer(1, 1);

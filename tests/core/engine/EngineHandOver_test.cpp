@@ -40,7 +40,7 @@ TEST(EngineHandOver, EditsTheRenderThreadMissedFoldInOrder)
         {"reset and play, then nothing", playing(true, true), EngineStateEdit{}, true, 0},
     };
     for (const Case& c : cases) {
-        EngineRenderState render;
+        EngineRenderState render(48000.0);
         render.state.curMeasure = 7;
         EngineHandOver handOver;
         handOver.publish(programWith(c.first, 1));
@@ -54,7 +54,7 @@ TEST(EngineHandOver, EditsTheRenderThreadMissedFoldInOrder)
 
 TEST(EngineHandOver, TablesClearedByAMissedProgramStillExist)
 {
-    EngineRenderState render;
+    EngineRenderState render(48000.0);
     EngineHandOver handOver;
     handOver.publish(programWith(playing(std::nullopt, false, {3}), 1));
     handOver.publish(programWith(playing(std::nullopt, false, {4}), 2));
@@ -69,7 +69,7 @@ TEST(EngineHandOver, TheRenderThreadGivesProgramsBackAndTheMainSideFreesThem)
 {
     auto probe = std::make_shared<platform::PCMBuffer*>(nullptr);
     std::weak_ptr<platform::PCMBuffer*> watch = probe;
-    EngineRenderState render;
+    EngineRenderState render(48000.0);
     EngineHandOver handOver;
 
     auto first = std::make_unique<EngineProgram>();
@@ -90,7 +90,7 @@ TEST(EngineHandOver, TheRenderThreadGivesProgramsBackAndTheMainSideFreesThem)
 
 TEST(EngineHandOver, StateIsReportedWhenItChanged)
 {
-    EngineRenderState render;
+    EngineRenderState render(48000.0);
     EngineHandOver handOver;
     EXPECT_EQ(handOver.latestState(), nullptr);
     handOver.publish(programWith(playing(true), 4));

@@ -17,6 +17,7 @@ namespace tactivo::testing {
 class EngineHarness {
 public:
     explicit EngineHarness(const Metronome& metronome, double sampleRate = 48000.0, std::uint64_t seed = 1)
+        : render(sampleRate)
     {
         setGlobalSampleRate(sampleRate);
         program.setMetronome(metronome);

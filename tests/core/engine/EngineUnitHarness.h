@@ -22,16 +22,18 @@ inline std::shared_ptr<platform::PCMBuffer> constantBuffer(float value, std::uin
     return buffer;
 }
 
-// A manager (events drained by hand) and an audio unit rendering it, with
-// sound files replaced by in-memory buffers named by sample file name.
+// A manager (events drained by hand), its click engine and an audio unit
+// hosting it, with sound files replaced by in-memory buffers named by sample
+// file name.
 class UnitHarness {
 public:
     explicit UnitHarness(double sampleRate = 48000.0,
-                         SubdivisionManager::EventDrainMode drain = SubdivisionManager::EventDrainMode::manual)
+                         SubdivisionManager::EventDrainMode drain = SubdivisionManager::EventDrainMode::manual,
+                         std::optional<double> engineRate = std::nullopt)
     {
         setGlobalSampleRate(sampleRate);
         platform::DispatchQueue::setMainRunner(nullptr);
-        manager = std::make_shared<SubdivisionManager>(drain);
+        manager = std::make_shared<SubdivisionManager>(drain, engineRate);
         unit = std::make_unique<TactivoAudioUnit>();
         unit->setSubdivisionManager(manager);
         manager->setSoundLocators(
@@ -62,7 +64,7 @@ public:
 
     static void runMain() { platform::DispatchQueue::mainRunner()->runDue(); }
 
-    // One render call; answers the channels.
+    // One render call of the engine; answers the channels.
     std::vector<std::vector<float>> render(double sampleTime, std::uint32_t frames, std::uint32_t channels = 2,
                                            std::uint64_t hostTime = 0)
     {
@@ -70,7 +72,7 @@ public:
         std::vector<float*> pointers;
         for (auto& channel : output)
             pointers.push_back(channel.data());
-        unit->render(sampleTime, hostTime, frames, pointers.data(), channels);
+        manager->engine().render(sampleTime, hostTime, frames, pointers.data(), channels);
         return output;
     }
 

@@ -159,7 +159,7 @@ TEST(ScheduledMIDIOutput, WithoutABridgeNothingIsSentAndGroupsWait)
     EXPECT_EQ(midi.groups(), 1u);
 }
 
-TEST(ScheduledMIDIOutput, ScheduledStepsPlayTheirNotesThroughTheMixer)
+TEST(ScheduledMIDIOutput, ScheduledStepsPlayTheirNotesCycleByCycle)
 {
     Subdivision eighths = midiLayer([](Subdivision& s) {
         s.numerator = 2;
@@ -170,7 +170,7 @@ TEST(ScheduledMIDIOutput, ScheduledStepsPlayTheirNotesThroughTheMixer)
     MIDIHarness midi(eighths);
     for (double t = 0; t < 23552; t += 512) {
         ClickScheduler::scheduleClicks(midi.engine.render, 512, t);
-        ClickMixer::mixSubdivision(midi.engine.render, 0, 512, midi.engine.render.scratch.data(), t);
+        ScheduledMIDIOutput::sendMIDIFrames(midi.engine.render, 0, 512, t);
     }
     const auto noteOns = midi.external.calls(MIDISynthCall::Kind::noteOn);
     ASSERT_EQ(noteOns.size(), 3u);

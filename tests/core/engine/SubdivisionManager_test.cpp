@@ -162,7 +162,7 @@ TEST(SubdivisionManager, ATempoStepStillOnItsWayDoesNotUndoALaterMainSideTempo)
         harness.render(20480, 512);
 
         EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), c.expected) << c.action;
-        EXPECT_EQ(harness.manager->renderState().bpm, c.expected) << c.action;
+        EXPECT_EQ(harness.manager->engine().renderState().bpm, c.expected) << c.action;
     }
 }
 

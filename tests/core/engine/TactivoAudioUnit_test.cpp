@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -20,13 +19,6 @@ using testing::FakeLinkTimelineSource;
 using testing::layer;
 using testing::metronomeWith;
 using testing::UnitHarness;
-
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 Subdivision soundingLayer(const std::string& sound)
 {
@@ -47,304 +39,31 @@ TEST(TactivoAudioUnit, CreationPrintsTheOutputFormat)
     EXPECT_EQ(console.systemLogLines(), std::vector<std::string>{"[audio] Default format: 44100.000000"});
 }
 
-TEST(TactivoAudioUnit, StoppedMetronomeRendersSilenceAndSchedulesNothing)
+TEST(TactivoAudioUnit, RendersItsManagersEngineInPiecesOfItsMaximum)
 {
-    UnitHarness harness;
-    harness.sounds["Clave"] = constantBuffer(0.5f, 100);
-    harness.manager->currentMetronome.set(metronomeWith(120.0f, {soundingLayer("Clave")}));
-    harness.manager->setupMetronome();
-    const auto output = harness.render(0, 512);
-    EXPECT_EQ(output[0], std::vector<float>(512, 0.0f));
-    EXPECT_EQ(output[1], std::vector<float>(512, 0.0f));
-    EXPECT_EQ(harness.manager->metronomeState().currentBeatSamplePosition, -1.0);
-}
-
-TEST(TactivoAudioUnit, NoSubdivisionsIsSilentButTheSchedulerRuns)
-{
-    UnitHarness harness;
-    harness.start(metronomeWith(120.0f, {}));
-    const auto output = harness.render(0, 512);
-    EXPECT_EQ(output[0], std::vector<float>(512, 0.0f));
-    EXPECT_EQ(harness.manager->metronomeState().currentBeatSamplePosition, 24000.0);
-}
-
-TEST(TactivoAudioUnit, MasterVolumeScalesBothChannels)
-{
-    UnitHarness harness;
-    harness.sounds["Clave"] = constantBuffer(0.8f, 100);
-    harness.start(metronomeWith(120.0f, {soundingLayer("Clave")}));
-    harness.manager->masterVolume.set(0.5f);
-    const auto output = harness.render(0, 512);
-    EXPECT_EQ(output[0][0], 0.4f);
-    EXPECT_EQ(output[0][99], 0.4f);
-    EXPECT_EQ(output[0][100], 0.0f);
-    EXPECT_EQ(output[1], output[0]);
-}
-
-TEST(TactivoAudioUnit, SubdivisionsCombineByTheMixRuleWithVolumePerLayer)
-{
-    struct Case {
-        float p;
-        float q;
-        float volume;
-        float expected;
-    };
-    const Case cases[] = {
-        {0.5f, 0.5f, 1.0f, 0.75f},
-        {-0.5f, -0.5f, 1.0f, -0.75f},
-        {0.5f, -0.5f, 1.0f, 0.0f},
-        {0.8f, -0.2f, 0.5f, 0.5f * (0.5f * 0.8f + -0.2f)},
-        {-0.6f, 0.4f, 0.5f, 0.5f * (0.5f * -0.6f + 0.4f)},
-    };
-    for (const Case& c : cases) {
-        UnitHarness harness;
-        harness.sounds["Clave"] = constantBuffer(c.p, 64);
-        harness.sounds["Snare"] = constantBuffer(c.q, 64);
-        harness.start(metronomeWith(120.0f, {soundingLayer("Clave"), soundingLayer("Snare")}));
-        harness.manager->masterVolume.set(c.volume);
-        const auto output = harness.render(0, 512);
-        EXPECT_FLOAT_EQ(output[0][10], c.expected) << c.p << " " << c.q << " " << c.volume;
-    }
-}
-
-TEST(TactivoAudioUnit, LongCallsAreRenderedInChunksLikeShortOnes)
-{
-    auto run = [](std::uint32_t callFrames) {
+    auto run = [](bool throughUnit) {
         UnitHarness harness;
         harness.sounds["Clave"] = constantBuffer(0.5f, 3000);
         Subdivision triplets = soundingLayer("Clave");
         triplets.numerator = 3;
         harness.start(metronomeWith(137.0f, {triplets}));
+        harness.unit->setMaximumFramesToRender(100);
         std::vector<float> all;
-        for (double t = 0; t < 48000; t += callFrames) {
-            const auto output = harness.render(t, callFrames);
-            all.insert(all.end(), output[0].begin(), output[0].end());
+        for (double t = 0; t < 48000; t += 4800) {
+            std::vector<float> left(4800, 9.0f);
+            float* buffers[] = {left.data()};
+            if (throughUnit)
+                harness.unit->render(t, 0, 4800, buffers, 1);
+            else
+                harness.manager->engine().render(t, 0, 4800, buffers, 1);
+            all.insert(all.end(), left.begin(), left.end());
         }
-        all.resize(48000);
+        EXPECT_EQ(harness.manager->engine().maximumFrames(), 100u);
         return all;
     };
-    const auto chunked = run(6000); // above the 2048-frame maximum
-    const auto small = run(480);
-    EXPECT_EQ(chunked, small);
-    EXPECT_NE(std::count(small.begin(), small.end(), 0.0f), 48000);
-}
-
-TEST(TactivoAudioUnit, EditsTakeEffectAtTheNextRenderCall)
-{
-    UnitHarness harness;
-    harness.sounds["Clave"] = constantBuffer(0.5f, 10);
-    harness.start(metronomeWith(120.0f, {soundingLayer("Clave")}));
-    harness.render(0, 512);
-    harness.manager->setTempo(60.0f);
-    for (double t = 512; t < 24000; t += 512)
-        harness.render(t, 512);
-    // The beat at 24000 was scheduled at 120 bpm; the next one follows 60 bpm.
-    harness.render(23552, 512);
-    EXPECT_EQ(harness.manager->metronomeState().currentBeatSamplePosition, 72000.0);
-}
-
-TEST(TactivoAudioUnit, LinkAlignsTheNextBeatAndTakesTheSessionTempo)
-{
-    UnitHarness harness;
-    FakeLinkTimelineSource link;
-    link.tempo = 120.0;
-    link.beat = 3.25;
-    harness.manager->setLinkSession(&link);
-    harness.start(metronomeWith(100.0f, {layer(1, 1)}));
-    harness.render(100000, 512, 2, 777);
-    const MetronomeState state = harness.manager->metronomeState();
-    EXPECT_EQ(state.currentBeatSamplePosition, 118000.0);
-    EXPECT_EQ(state.curBeatInMeasure, 0);
-    EXPECT_EQ(link.lastHostTime.load(), 777u);
-    EXPECT_EQ(link.lastQuantum.load(), 4.0);
-    harness.manager->drainEvents();
-    UnitHarness::runMain();
-    EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 120.0f);
-}
-
-TEST(TactivoAudioUnit, LinkBeatWithinOneSampleKeepsThePosition)
-{
-    UnitHarness harness;
-    FakeLinkTimelineSource link;
-    link.tempo = 120.0;
-    link.beat = 3.25;
-    harness.manager->setLinkSession(&link);
-    harness.start(metronomeWith(120.0f, {layer(1, 1)}));
-    harness.render(0, 512);
-    // The session's beat started at 94000; a position half a sample off stays.
-    harness.manager->renderState().state.currentBeatSamplePosition = 94000.5;
-    harness.render(100000, 512);
-    EXPECT_EQ(harness.manager->metronomeState().currentBeatSamplePosition, 94000.5 + 24000.0);
-}
-
-TEST(TactivoAudioUnit, LinkBeforeTheSessionStartIsSilent)
-{
-    UnitHarness harness;
-    harness.sounds["Clave"] = constantBuffer(0.5f, 10);
-    FakeLinkTimelineSource link;
-    link.beat = -2.5;
-    harness.manager->setLinkSession(&link);
-    harness.start(metronomeWith(100.0f, {soundingLayer("Clave")}));
-    const auto output = harness.render(0, 512);
-    EXPECT_EQ(output[0], std::vector<float>(512, 0.0f));
-    EXPECT_EQ(harness.manager->metronomeState().currentBeatSamplePosition, -1.0);
-    harness.manager->drainEvents();
-    UnitHarness::runMain();
-    EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 100.0f);
-}
-
-TEST(TactivoAudioUnit, FirstOutputTimestampIsTakenOnce)
-{
-    UnitHarness harness;
-    harness.start(metronomeWith(120.0f, {}));
-    harness.manager->captureFirstOutputTimestamp();
-    harness.render(512, 512, 2, 1000);
-    harness.render(1024, 512, 2, 2000);
-    harness.manager->drainEvents();
-    const MetronomeState state = harness.manager->metronomeState();
-    EXPECT_EQ(state.startTimestampSample, 512.0);
-    EXPECT_EQ(state.startTimestampHost, 1000u);
-    const auto lines = harness.console.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "First output timestamp: 512.0 1000"), 1);
-}
-
-// A stored record is outside input: whatever it holds, each render call must
-// return well inside the time its frames last, and nothing it holds may
-// reach the output as anything but finite samples.
-TEST(TactivoAudioUnit, AbsurdRecordsKeepEveryRenderCallInsideItsBudget)
-{
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    struct Case {
-        const char* name;
-        std::function<void(Metronome&)> change;
-        bool downbeatSounds; // the record's ordinary downbeat still plays
-    };
-    auto hostile = [](Metronome& metronome, std::function<void(Subdivision&)> change) {
-        Subdivision subdivision = layer(1, 1);
-        subdivision.sampleName = {"Snare"};
-        change(subdivision);
-        metronome.subdivisions.push_back(subdivision);
-    };
-    const Case cases[] = {
-        {"numerator 10^12", [&](Metronome& m) { hostile(m, [](Subdivision& s) { s.numerator = 1'000'000'000'000; }); },
-         true},
-        {"numerator 10^8", [&](Metronome& m) { hostile(m, [](Subdivision& s) { s.numerator = 100'000'000; }); }, true},
-        {"largest numerator", [&](Metronome& m) { hostile(m, [&](Subdivision& s) { s.numerator = largest; }); }, true},
-        {"negative sequence length, huge numerator",
-         [&](Metronome& m) {
-             hostile(m, [](Subdivision& s) {
-                 s.numerator = 1'000'000'000;
-                 s.sequenceLengthInSubdivisions = -7;
-             });
-         },
-         true},
-        {"huge numerator, tiny denominator ratio",
-         [&](Metronome& m) {
-             hostile(m, [&](Subdivision& s) {
-                 s.numerator = 100'000;
-                 s.denominator = 1;
-                 s.isEveryBeat = false;
-             });
-         },
-         true},
-        {"tempo 1e30", [](Metronome& m) { m.setTempo(1e30f); }, false},
-        {"smallest positive tempo", [](Metronome& m) { m.setTempo(std::numeric_limits<float>::denorm_min()); }, false},
-        {"tempo 1e-30, numerator 10^9",
-         [&](Metronome& m) {
-             m.setTempo(1e-30f);
-             hostile(m, [](Subdivision& s) { s.numerator = 1'000'000'000; });
-         },
-         true},
-        {"segment a trillionth of a beat",
-         [](Metronome& m) {
-             m.setTimeSignatureNumerators({1, 1'000'000'000'000});
-             m.setTimeSignatureDenominators({4, 4'000'000'000'000});
-         },
-         true},
-        {"downbeat with denominator 0", [](Metronome& m) { m.subdivisions[0].denominator = 0; }, false},
-        {"downbeat with a negative numerator", [](Metronome& m) { m.subdivisions[0].numerator = -3; }, true},
-        {"NaN swing on an even layer",
-         [&](Metronome& m) {
-             hostile(m, [](Subdivision& s) {
-                 s.numerator = 2;
-                 s.swings = true;
-                 s.swingPercentage = std::numeric_limits<float>::quiet_NaN();
-             });
-         },
-         true},
-        {"largest offset increment",
-         [&](Metronome& m) {
-             hostile(m, [&](Subdivision& s) {
-                 s.offsetIncrement = largest;
-                 s.offsetNumerator = 1;
-             });
-         },
-         true},
-        {"smallest offset increment",
-         [&](Metronome& m) {
-             hostile(m, [](Subdivision& s) {
-                 s.offsetIncrement = std::numeric_limits<std::int64_t>::min();
-                 s.offsetNumerator = 0;
-             });
-         },
-         true},
-        {"300 layers of numerator 10^4",
-         [&](Metronome& m) {
-             for (int i = 0; i < 300; ++i)
-                 hostile(m, [&](Subdivision& s) {
-                     s.subdivisionID = "layer " + std::to_string(i);
-                     s.numerator = 10'000;
-                 });
-         },
-         true},
-    };
-
-    // 512 frames last 10.7 ms at 48000 Hz. Thread CPU time leaves out the
-    // time other programs take the core; a single call may still meet a page
-    // fault or a busy machine, so each call gets five budgets while the calls
-    // together must stay within a quarter of theirs. Sanitizers slow every
-    // step down.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr double slowdown = 20.0;
-#else
-    constexpr double slowdown = 1.0;
-#endif
-    constexpr int calls = 200;
-    const double budget = 512.0 / 48000.0 * slowdown;
-    for (const Case& c : cases) {
-        UnitHarness harness;
-        harness.sounds["Clave"] = constantBuffer(0.5f, 100);
-        harness.sounds["Snare"] = constantBuffer(-0.25f, 50);
-        Subdivision downbeat = testing::downbeatLayer();
-        downbeat.sampleName = {"Clave"};
-        Metronome metronome = metronomeWith(120.0f, {downbeat});
-        c.change(metronome);
-        harness.start(metronome);
-
-        std::vector<float> left(512), right(512);
-        float* buffers[] = {left.data(), right.data()};
-        double slowest = 0.0;
-        double total = 0.0;
-        bool finite = true;
-        float first = 0.0f;
-        for (int call = 0; call < calls; ++call) {
-            const double start = threadSeconds();
-            harness.unit->render(512.0 * call, 0, 512, buffers, 2);
-            const double spent = threadSeconds() - start;
-            slowest = std::max(slowest, spent);
-            total += spent;
-            finite = finite && std::all_of(left.begin(), left.end(), [](float v) { return std::isfinite(v); });
-            if (call == 0)
-                first = left[0];
-            if (call % 16 == 0)
-                harness.manager->drainEvents();
-        }
-        EXPECT_LT(slowest, 5.0 * budget) << c.name;
-        EXPECT_LT(total, calls * budget / 4.0) << c.name;
-        EXPECT_TRUE(finite) << c.name;
-        if (c.downbeatSounds)
-            EXPECT_NE(first, 0.0f) << c.name;
-    }
+    const auto unit = run(true);
+    EXPECT_EQ(unit, run(false));
+    EXPECT_NE(std::count(unit.begin(), unit.end(), 0.0f), 48000);
 }
 
 TEST(TactivoAudioUnit, UnitWithoutManagerIsSilent)

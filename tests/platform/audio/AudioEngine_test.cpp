@@ -175,10 +175,12 @@ TEST(AudioEngineMixer, VolumeAndPanPerInput)
         ASSERT_EQ(graph.engine.renderOffline(256, *graph.buffer, &error), AudioEngineManualRenderingStatus::success);
         EXPECT_FLOAT_EQ(graph.buffer->floatChannelData()[0][100], c.left);
         EXPECT_FLOAT_EQ(graph.buffer->floatChannelData()[1][100], c.right);
-        if (c.left == 0.0f)
+        if (c.left == 0.0f) {
             EXPECT_EQ(graph.buffer->floatChannelData()[0][100], 0.0f);
-        if (c.right == 0.0f)
+        }
+        if (c.right == 0.0f) {
             EXPECT_EQ(graph.buffer->floatChannelData()[1][100], 0.0f);
+        }
     }
 }
 

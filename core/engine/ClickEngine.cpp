@@ -1,0 +1,186 @@
+#include "core/engine/ClickEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/engine/ClickMixer.h"
+#include "core/engine/ClickScheduler.h"
+#include "core/engine/EngineHandOver.h"
+#include "core/engine/EngineProgram.h"
+#include "core/engine/ScheduledMIDIOutput.h"
+#include "core/link/LinkTimelineSource.h"
+
+namespace tactivo {
+
+namespace {
+
+void silence(float* const* buffers, std::uint32_t bufferCount, std::uint32_t offset, std::uint32_t frames)
+{
+    for (std::uint32_t b = 0; b < bufferCount; ++b) {
+        if (buffers[b])
+            std::fill(buffers[b] + offset, buffers[b] + offset + frames, 0.0f);
+    }
+}
+
+using Floats = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
+
+// One layer b joins the mix a: out = volume x s with s = a + b, pulled back by
+// a x b where both have the same sign. (a + b) -/+ a x b is exact in float
+// whenever it is exact in double, so float arithmetic gives the same result.
+void mixLayer(float* out, const float* layer, std::uint32_t frames, float volume)
+{
+    std::uint32_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        Floats a;
+        Floats b;
+        std::memcpy(&a, out + j, sizeof a);
+        std::memcpy(&b, layer + j, sizeof b);
+        const Floats sum = a + b;
+        const Floats product = a * b;
+        const Mask sameSign = product > 0.0f;
+        const Mask negative = a < 0.0f;
+        const Floats pulled = sum + (negative ? product : -product);
+        const Floats mixed = sameSign ? pulled : sum;
+        const Floats result = volume * mixed;
+        std::memcpy(out + j, &result, sizeof result);
+    }
+    for (; j < frames; ++j) {
+        const float a = out[j];
+        const float b = layer[j];
+        const float product = a * b;
+        float mixed = a + b;
+        if (product > 0.0f)
+            mixed = mixed + (a < 0.0f ? product : -product);
+        out[j] = volume * mixed;
+    }
+}
+
+// Follows a connected Link session: takes its tempo and moves the next beat
+// onto the session's beat grid. False when the session's beat has not begun
+// (the cycle is silent).
+bool followLink(EngineRenderState& render, const EngineProgram& program, double sampleTime, std::uint64_t hostTime)
+{
+    LinkTimeline timeline;
+    const double quantum = static_cast<double>(program.timeSignatureResolvedWithDenominators);
+    if (!program.link->captureTimeline(hostTime, quantum, timeline))
+        return true;
+    if (timeline.beat < -1.0)
+        return false;
+    MetronomeState& state = render.state;
+    const auto tempo = static_cast<float>(timeline.tempo);
+    if (tempo != render.bpm) {
+        render.bpm = tempo;
+        EngineEvent event;
+        event.kind = EngineEvent::Kind::tempoCommitted;
+        event.bpm = tempo;
+        event.d = static_cast<std::int64_t>(render.bpmGeneration);
+        render.pushEvent(event);
+    }
+    const double samplesPerBeat = (1.0 / (timeline.tempo / 60.0)) * render.sampleRate;
+    const double beatStart = sampleTime - (timeline.beat - std::floor(timeline.beat)) * samplesPerBeat;
+    render.stateChanged = true;
+    if (std::fabs(beatStart - state.currentBeatSamplePosition) > 1.0)
+        state.currentBeatSamplePosition = beatStart + samplesPerBeat;
+    if (state.curBeatInMeasure == -1)
+        state.curBeatInMeasure = 0;
+    return true;
+}
+
+} // namespace
+
+ClickEngine::ClickEngine(EngineHandOver& handOver, double sampleRate)
+    : handOver_(handOver), render_(std::make_unique<EngineRenderState>(sampleRate))
+{ }
+
+void ClickEngine::setMaximumFrames(std::uint32_t frames)
+{
+    maximumFrames_.store(std::clamp<std::uint32_t>(frames, 1, EngineRenderState::scratchFrames),
+                         std::memory_order_relaxed);
+}
+
+void ClickEngine::render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                         std::uint32_t bufferCount)
+{
+    const std::uint32_t maximum = maximumFrames();
+    const double sampleRate = render_->sampleRate;
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t piece = std::min(maximum, frames - done);
+        const auto hostOffset = static_cast<std::uint64_t>(static_cast<double>(done) / sampleRate * 1e9);
+        renderPiece(sampleTime + done, hostTime + hostOffset, piece, buffers, bufferCount, done);
+        done += piece;
+    }
+}
+
+void ClickEngine::scheduleClicks(std::uint32_t frames, double sampleTime)
+{
+    handOver_.beginCycle(*render_);
+    ClickScheduler::scheduleClicks(*render_, frames, sampleTime);
+    handOver_.reportState(*render_);
+}
+
+void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                              std::uint32_t bufferCount, std::uint32_t offset)
+{
+    EngineRenderState& render = *render_;
+    handOver_.beginCycle(render);
+    const EngineProgram* program = render.program();
+    MetronomeState& state = render.state;
+    bool audible = program && state.isPlaying;
+
+    if (audible && render.captureFirstOutputTimestamp) {
+        render.stateChanged = true;
+        state.startTimestampSample = sampleTime;
+        state.startTimestampHost = hostTime;
+        EngineEvent event;
+        event.kind = EngineEvent::Kind::firstOutputTimestamp;
+        event.position = sampleTime;
+        event.hostTime = hostTime;
+        render.pushEvent(event);
+        render.captureFirstOutputTimestamp = false;
+    }
+    if (audible && program->addEvents) {
+        EngineEvent event;
+        event.kind = EngineEvent::Kind::furthestSample;
+        event.position = sampleTime;
+        render.pushEvent(event);
+    }
+    if (audible && program->link)
+        audible = followLink(render, *program, sampleTime, hostTime);
+
+    if (!audible) {
+        silence(buffers, bufferCount, offset, frames);
+    } else {
+        ClickScheduler::scheduleClicks(render, frames, sampleTime);
+        if (bufferCount > 0 && buffers[0]) {
+            float* out = buffers[0] + offset;
+            std::fill(out, out + frames, 0.0f);
+            float* scratch = render.scratch.data();
+            render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frames;
+            const float volume = program->masterVolume;
+            // Layers past the track map have no tables and can never sound.
+            const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::uint32_t layerFrames = 0;
+                if (program->subdivisions[i].useMIDI)
+                    ScheduledMIDIOutput::sendMIDIFrames(render, i, frames, sampleTime);
+                else
+                    layerFrames = ClickMixer::mixSubdivision(render, i, frames, scratch, sampleTime);
+                mixLayer(out, scratch, layerFrames, volume);
+                // Where this layer is silent the rule leaves a alone; the gain still applies.
+                if (volume != 1.0f) {
+                    for (std::uint32_t j = layerFrames; j < frames; ++j)
+                        out[j] = volume * (out[j] + 0.0f);
+                }
+            }
+            for (std::uint32_t b = 1; b < bufferCount; ++b) {
+                if (buffers[b])
+                    std::copy(out, out + frames, buffers[b] + offset);
+            }
+        }
+    }
+    handOver_.reportState(render);
+}
+
+} // namespace tactivo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/engine/EngineRenderState.h"
+
+namespace tactivo {
+
+class EngineHandOver;
+
+// The render side of one metronome instance: the running state and tables,
+// the reading end of the hand-over from the main side, and the sample rate
+// the instance renders at, fixed when it is made (a device graph, an export
+// and each plug-in instance may run at their own rate in one process).
+//
+// A host (device callback, export thread, plug-in run()) calls render() from
+// one thread at a time; it takes no lock, allocates nothing and does no I/O.
+class ClickEngine {
+public:
+    static constexpr std::uint32_t defaultMaximumFrames = 2048;
+
+    // `handOver` must outlive the engine. Main side.
+    ClickEngine(EngineHandOver& handOver, double sampleRate);
+    ClickEngine(const ClickEngine&) = delete;
+    ClickEngine& operator=(const ClickEngine&) = delete;
+
+    double sampleRate() const { return render_->sampleRate; }
+
+    // Frames rendered in one piece; longer calls are rendered in pieces of
+    // this size. At most EngineRenderState::scratchFrames. Any thread.
+    std::uint32_t maximumFrames() const { return maximumFrames_.load(std::memory_order_relaxed); }
+    void setMaximumFrames(std::uint32_t frames);
+
+    // Render thread. `buffers` holds `bufferCount` channel buffers of at least
+    // `frames` floats (null entries are skipped); every channel gets the same
+    // mono click mix. `sampleTime` and `hostTime` are those of the first frame.
+    void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                std::uint32_t bufferCount);
+
+    // One scheduler cycle and no audio, for offline use (an export's note
+    // tables); never while a render thread plays.
+    void scheduleClicks(std::uint32_t frames, double sampleTime);
+
+    // The render-owned state. Render thread, or any thread while nothing renders.
+    EngineRenderState& renderState() { return *render_; }
+
+private:
+    void renderPiece(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                     std::uint32_t bufferCount, std::uint32_t offset);
+
+    EngineHandOver& handOver_;
+    std::unique_ptr<EngineRenderState> render_;
+    std::atomic<std::uint32_t> maximumFrames_{defaultMaximumFrames};
+};
+
+} // namespace tactivo

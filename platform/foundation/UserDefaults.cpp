@@ -242,13 +242,12 @@ bool writeAll(int fd, const std::string& bytes)
     return true;
 }
 
-// Whether bytes about to replace the store file read back with every key: a file
-// that does not would read as empty at the next start and lose all settings.
-bool readsBackWhole(const std::string& bytes, const PropertyList::Dictionary& written)
+// Whether bytes about to replace the store file read back: a file that does not
+// would read as empty at the next start and lose every setting.
+bool readsBack(const std::string& bytes)
 {
     try {
-        PropertyList back = PropertyListReader::read(bytes);
-        return back.isDictionary() && back.asDictionary().size() == written.size();
+        return PropertyListReader::read(bytes).isDictionary();
     } catch (const PropertyListError&) {
         return false;
     }
@@ -799,7 +798,7 @@ bool UserDefaults::synchronize(bool notify)
     bool ok = true;
     if (toWrite) {
         std::string bytes = PropertyListWriter::xmlData(*toWrite);
-        ok = readsBackWhole(bytes, *toWrite) && replaceFileAtomically(file_, bytes);
+        ok = readsBack(bytes) && replaceFileAtomically(file_, bytes);
         if (!ok) {
             std::lock_guard lock(mutex_);
             pendingKeys_.merge(written);

@@ -89,7 +89,7 @@ public:
 
     // Merges with the file and writes it if this process changed anything.
     // False when the file could not be written, or what would replace it does not
-    // read back whole (the old file is kept and the changes stay pending).
+    // read back (the old file is kept and the changes stay pending).
     bool synchronize();
 
     ObserverToken addObserver(std::string key, Observer observer);

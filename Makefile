@@ -1,6 +1,8 @@
 # Tactivo: `make run` installs, builds and starts; `make test` installs, builds and runs every test.
 BUILD_DIR ?= build
 TSAN_DIR  ?= build-tsan
+ASAN_DIR  ?= build-asan
+CLANG_DIR ?= build-clang
 JOBS      ?= $(shell nproc)
 
 # Debian 12 packages the tree needs.
@@ -9,11 +11,12 @@ PACKAGES = cmake ninja-build g++ pkg-config \
   libpugixml-dev libicu-dev libsqlite3-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsndfile1-dev \
   librtaudio-dev jackd2 \
-  espeak-ng locales
+  qt6-base-dev xvfb xauth dbus fonts-dejavu-core \
+  espeak-ng locales clang
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-tsan bench run clean
+.PHONY: deps build test test-tsan test-asan test-clang bench run clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -29,15 +32,35 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# CI: warnings are errors in the main build (a plain `make build` leaves the
+# setting as it finds it), then the sanitizer passes and the clang compile.
+test: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_WERROR=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-tsan
+	$(MAKE) test-asan
+	$(MAKE) test-clang
 
 # The engine tests again under ThreadSanitizer.
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_TSAN=ON
-	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_engine
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L engine
+
+# The tests that read outside input, under AddressSanitizer and UBSan; the
+# first report stops the run.
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_ASAN=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target tests_parsers
+	cd $(ASAN_DIR) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L parsers
+
+# The libraries compiled with clang as well (compile only: the tests ran above).
+test-clang: deps
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_DIR) -j $(JOBS) --target tactivo_libraries
 
 bench: build
 	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done; true
@@ -46,4 +69,4 @@ run: build
 	@echo "The Tactivo program is not built yet; 'make test' runs the library's tests."
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(CLANG_DIR)

@@ -1,0 +1,135 @@
+# The include rules between layers, tried on small trees of one file each.
+#   cmake -DTACTIVO_SOURCE_DIR=<root> -DWORK_DIR=<scratch folder> -P LayerRulesTest.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+set(rules_module "${TACTIVO_SOURCE_DIR}/cmake/TactivoLayerRules.cmake")
+include("${rules_module}")
+
+set(failures)
+macro(fail text)
+  list(APPEND failures "${text}")
+endmacro()
+
+# file | include line | how the breach names the include ("" when allowed)
+set(cases
+    [=[core/model/Tempo.h|#include "core/storage/ItemFile.h"|"core/storage/ItemFile.h"]=]
+    [=[core/model/Tempo.cpp|#include <core/engine/ClickEngine.h>|<core/engine/ClickEngine.h>]=]
+    [=[core/model/Tempo.h|#include "../engine/ClickEngine.h"|"../engine/ClickEngine.h"]=]
+    [=[core/storage/ItemFile.cpp|#include "core/engine/ClickEngine.h"|"core/engine/ClickEngine.h"]=]
+    [=[core/engine/ClickEngine.h|  #  include <QString>|<QString>]=]
+    [=[core/link/LinkSession.cpp|#include <QtCore/QObject>|<QtCore/QObject>]=]
+    [=[platform/foundation/Folders.h|#include <QDir>|<QDir>]=]
+    [=[platform/audio/AudioFile.cpp|#include <QFile>|<QFile>]=]
+    [=[platform/midi/MIDIPorts.cpp|#include <QTimer>|<QTimer>]=]
+    [=[app/store/Store.h|#include <QObject>|<QObject>]=]
+    [=[app/effects/Effects.cpp|#include <QString>|<QString>]=]
+    [=[core/engine/ClickEngine.cpp|#include "app/store/Store.h"|"app/store/Store.h"]=]
+    [=[platform/audio/AudioFile.cpp|#include "core/model/Tempo.h"|"core/model/Tempo.h"]=]
+    [=[platform/audio/AudioFile.cpp|#include "../../core/model/Tempo.h"|"../../core/model/Tempo.h"]=]
+    [=[platform/ui/Window.cpp|#include "app/shell/Shell.h"|"app/shell/Shell.h"]=]
+    [=[core/engine/ClickEngine.cpp|#include "core/storage/ItemFile.h"|]=]
+    [=[core/storage/ItemFile.cpp|#include "core/model/Tempo.h"|]=]
+    [=[core/model/Tempo.h|#include "platform/foundation/PropertyList.h"|]=]
+    [=[core/model/Tempo.h|#include <queue>|]=]
+    [=[core/model/Tempo.h|#include "Quantizer.h"|]=]
+    [=[core/model/Tempo.h|// #include <QString>|]=]
+    [=[platform/ui/Window.cpp|#include <QWidget>|]=]
+    [=[app/shell/Shell.cpp|#include <QMainWindow>|]=]
+    [=[app/shell/Shell.cpp|#include "core/engine/ClickEngine.h"|]=]
+    [=[app/store/Store.h|#include "core/model/Tempo.h"|]=]
+    [=[tests/core/model/Tempo_test.cpp|#include "core/storage/ItemFile.h"|]=])
+
+# A tree holding <file> with the include on line 3.
+function(make_tree tree file line)
+  file(REMOVE_RECURSE "${tree}")
+  file(WRITE "${tree}/${file}" "// one file of a tree under test\n#pragma once\n${line}\nint placeholder;\n")
+endfunction()
+
+set(case_number 0)
+foreach(case IN LISTS cases)
+  math(EXPR case_number "${case_number} + 1")
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 file)
+  list(GET fields 1 line)
+  list(LENGTH fields field_count)
+  set(written "")
+  if(field_count GREATER 2)
+    list(GET fields 2 written)
+  endif()
+  set(tree "${WORK_DIR}/case${case_number}")
+  make_tree("${tree}" "${file}" "${line}")
+  tactivo_layer_rule_breaches("${tree}" breaches)
+  if(written STREQUAL "")
+    if(breaches)
+      fail("${file} with '${line}' is allowed, got: ${breaches}")
+    endif()
+  else()
+    list(LENGTH breaches count)
+    if(NOT count EQUAL 1)
+      fail("${file} with '${line}' is refused once, got: '${breaches}'")
+    else()
+      string(FIND "${breaches}" "${file}:3: includes ${written}:" at)
+      if(at EQUAL -1)
+        fail("${file} with '${line}': the breach names file, line and include, got: ${breaches}")
+      endif()
+    endif()
+  endif()
+endforeach()
+
+# Every breach in a tree is listed, not only the first.
+set(tree "${WORK_DIR}/several")
+make_tree("${tree}" core/model/Tempo.h [=[#include "core/storage/ItemFile.h"]=])
+file(WRITE "${tree}/platform/audio/AudioFile.cpp" "#include <QFile>\n#include <vector>\n#include \"core/model/Tempo.h\"\n")
+tactivo_layer_rule_breaches("${tree}" breaches)
+set(expected
+    [=[core/model/Tempo.h:3: includes "core/storage/ItemFile.h"]=]
+    [=[platform/audio/AudioFile.cpp:1: includes <QFile>]=]
+    [=[platform/audio/AudioFile.cpp:3: includes "core/model/Tempo.h"]=])
+list(LENGTH breaches count)
+if(NOT count EQUAL 3)
+  fail("three breaches in one tree, got: ${breaches}")
+endif()
+foreach(one IN LISTS expected)
+  string(FIND "${breaches}" "${one}" at)
+  if(at EQUAL -1)
+    fail("breach '${one}' listed, got: ${breaches}")
+  endif()
+endforeach()
+
+# A configuration stops with an error naming the file and the include; the
+# same tree without the breach configures.
+set(tree "${WORK_DIR}/configured")
+make_tree("${tree}" core/storage/ItemFile.cpp [=[#include "core/engine/ClickEngine.h"]=])
+file(WRITE "${tree}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)\nproject(LayerProbe LANGUAGES NONE)\n"
+                                    "include(\"${rules_module}\")\ntactivo_check_layer_rules(\"\${CMAKE_SOURCE_DIR}\")\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${tree}" -B "${tree}/build" RESULT_VARIABLE result
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(FIND "${output}" [=[core/storage/ItemFile.cpp:3: includes "core/engine/ClickEngine.h"]=] at)
+if(result EQUAL 0 OR at EQUAL -1)
+  fail("a configuration with a breach fails naming it, got ${result}: ${output}")
+endif()
+file(WRITE "${tree}/core/storage/ItemFile.cpp" "#include \"core/model/Tempo.h\"\n")
+file(REMOVE_RECURSE "${tree}/build")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${tree}" -B "${tree}/build" RESULT_VARIABLE result
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  fail("a configuration without a breach succeeds, got ${result}: ${output}")
+endif()
+
+# The script form the build runs after an edit fails the same way.
+set(tree "${WORK_DIR}/script")
+make_tree("${tree}" platform/foundation/Folders.h "#include <QDir>")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DTACTIVO_SOURCE_DIR=${tree} -P "${rules_module}" RESULT_VARIABLE result
+                OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(FIND "${output}" "platform/foundation/Folders.h:3: includes <QDir>" at)
+if(result EQUAL 0 OR at EQUAL -1)
+  fail("the script fails naming the breach, got ${result}: ${output}")
+endif()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+if(failures)
+  list(JOIN failures "\n  " listed)
+  message(FATAL_ERROR "layer rules:\n  ${listed}")
+endif()
+message(STATUS "layer rules: ${case_number} cases and the configuration checks passed")

@@ -10,7 +10,7 @@ PACKAGES = cmake ninja-build g++ pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libpugixml-dev libicu-dev libsqlite3-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsndfile1-dev \
-  librtaudio-dev jackd2 \
+  librtaudio-dev jackd2 librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont \
   qt6-base-dev xvfb xauth dbus fonts-dejavu-core \
   espeak-ng locales clang
 

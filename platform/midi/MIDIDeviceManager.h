@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/midi/MIDIBackend.h"
+
+namespace tactivo::platform {
+
+class NotificationCenter;
+
+// Names and user-info keys of the device notifications. The backends have no
+// hot-plug events: a poll of the port list posts them on changes.
+struct MIDINotification {
+    static constexpr const char* deviceWasAdded = "MIDIDeviceWasAdded";
+    static constexpr const char* deviceWasRemoved = "MIDIDeviceWasRemoved";
+    static constexpr const char* virtualEndpointWasAdded = "MIDIVirtualEndpointWasAdded";
+    static constexpr const char* virtualEndpointWasRemoved = "MIDIVirtualEndpointWasRemoved";
+    // A MIDIEndpoint (the endpoint notifications) or a MIDIDevice (the device ones).
+    static constexpr const char* endpointKey = "endpoint";
+    static constexpr const char* deviceKey = "device";
+};
+
+// Lists devices, keeps input connections open, sends through a virtual
+// source, and (the shared one) watches the port list. Main thread, except
+// send(), which any non-real-time thread may call.
+class MIDIDeviceManager {
+public:
+    explicit MIDIDeviceManager(std::shared_ptr<MIDIBackend> backend);
+    ~MIDIDeviceManager();
+    MIDIDeviceManager(const MIDIDeviceManager&) = delete;
+    MIDIDeviceManager& operator=(const MIDIDeviceManager&) = delete;
+
+    // The process's manager over makeMIDIBackend(), made on first use.
+    static MIDIDeviceManager& shared();
+    // Replaces the shared manager's backend (tests, a setting). Main thread,
+    // before any bridge uses it.
+    static void setSharedBackend(std::shared_ptr<MIDIBackend> backend);
+
+    const std::shared_ptr<MIDIBackend>& backend() const { return backend_; }
+
+    std::vector<MIDIDevice> availableDevices();
+    // Devices with at least one source connected through this manager.
+    std::vector<MIDIDevice> connectedDevices() const;
+    // Keeps the connection; false with error set on failure.
+    bool connectInput(const MIDIEndpoint& source, MIDIBackend::InputHandler handler, std::string& error);
+
+    bool send(MIDIVirtualSource& source, const std::vector<MIDICommand>& commands, std::string& error);
+    bool send(MIDIVirtualSource& source, const std::uint8_t* bytes, std::size_t count, std::string& error);
+
+    // Compares the port list with the last one and posts the notifications of
+    // the differences to center (the default centre when null).
+    void pollOnce(NotificationCenter* center = nullptr);
+    // Polls on a background thread every interval; idempotent.
+    void startPolling(std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
+    void stopPolling();
+
+private:
+    std::shared_ptr<MIDIBackend> backend_;
+
+    mutable std::mutex connectionsMutex_;
+    std::vector<std::string> connectedDeviceIdentifiers_;
+    std::vector<MIDIDevice> connectedDevices_;
+    std::vector<std::unique_ptr<MIDIInputConnection>> connections_;
+
+    std::mutex sendMutex_;
+
+    std::mutex pollMutex_;
+    bool polledOnce_ = false;
+    std::vector<MIDIDevice> lastDevices_;
+
+    std::mutex pollerMutex_;
+    std::condition_variable pollerWake_;
+    bool pollerStop_ = false;
+    std::thread poller_;
+};
+
+} // namespace tactivo::platform

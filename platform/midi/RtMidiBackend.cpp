@@ -1,0 +1,223 @@
+#include "platform/midi/RtMidiBackend.h"
+
+#include <RtMidi.h>
+
+#include <algorithm>
+
+#include "platform/foundation/HostTime.h"
+
+namespace tactivo::platform {
+
+namespace {
+
+// RtMidi reports through this instead of throwing or writing to stderr; the
+// text of the last error on this thread is what a failing call returns.
+thread_local std::string lastError;
+
+void recordError(RtMidiError::Type type, const std::string& text, void*)
+{
+    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
+        lastError = text;
+}
+
+RtMidi::Api rtApi(RtMidiBackend::Api api)
+{
+    return api == RtMidiBackend::Api::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
+
+constexpr const char* inputClientName = "Tactivo Input";
+
+class RtInputConnection final : public MIDIInputConnection {
+public:
+    RtInputConnection(MIDIEndpoint source, MIDIBackend::InputHandler handler)
+        : source(std::move(source)), handler(std::move(handler))
+    { }
+    ~RtInputConnection() override
+    {
+        if (input) {
+            input->cancelCallback();
+            input->closePort();
+        }
+    }
+
+    static void receive(double, std::vector<unsigned char>* message, void* userData)
+    {
+        auto* self = static_cast<RtInputConnection*>(userData);
+        if (!message || message->empty())
+            return;
+        std::vector<MIDICommand> commands{MIDICommand{HostTime::now(), {message->begin(), message->end()}}};
+        self->handler(self->source, commands);
+    }
+
+    MIDIEndpoint source;
+    MIDIBackend::InputHandler handler;
+    std::unique_ptr<RtMidiIn> input;
+};
+
+class RtVirtualSource final : public MIDIVirtualSource {
+public:
+    std::string name() const override { return name_; }
+
+    std::string name_;
+    std::unique_ptr<RtMidiOut> output;
+};
+
+} // namespace
+
+std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error)
+{
+    try {
+        lastError.clear();
+        auto lister = std::make_unique<RtMidiIn>(rtApi(api), "Tactivo Ports");
+        lister->setErrorCallback(recordError, nullptr);
+        if (lister->getCurrentApi() != rtApi(api)) {
+            error = "RtMidi was built without this API";
+            return nullptr;
+        }
+        // JACK reaches its server only when asked for ports.
+        lister->getPortCount();
+        if (!lastError.empty()) {
+            error = lastError;
+            return nullptr;
+        }
+        return std::unique_ptr<RtMidiBackend>(new RtMidiBackend(api, std::move(lister)));
+    } catch (const RtMidiError& failure) {
+        error = failure.getMessage();
+        return nullptr;
+    }
+}
+
+RtMidiBackend::RtMidiBackend(Api api, std::unique_ptr<RtMidiIn> lister) : api_(api), lister_(std::move(lister))
+{ }
+
+RtMidiBackend::~RtMidiBackend() = default;
+
+std::string RtMidiBackend::apiName() const
+{
+    return api_ == Api::jack ? "jack" : "alsa";
+}
+
+MIDIEndpoint RtMidiBackend::endpointFromPortName(const std::string& portName)
+{
+    MIDIEndpoint endpoint;
+    endpoint.identifier = portName;
+    endpoint.description = portName;
+    const auto colon = portName.find(':');
+    endpoint.deviceIdentifier = colon == std::string::npos ? portName : portName.substr(0, colon);
+    std::string name = colon == std::string::npos ? portName : portName.substr(colon + 1);
+    // ALSA appends " client:port" in numbers.
+    const auto blank = name.rfind(' ');
+    if (blank != std::string::npos) {
+        const std::string tail = name.substr(blank + 1);
+        if (!tail.empty() && tail.find(':') != std::string::npos &&
+            std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || c == ':'; }))
+            name.erase(blank);
+    }
+    endpoint.name = name;
+    return endpoint;
+}
+
+std::vector<MIDIDevice> RtMidiBackend::devices()
+{
+    std::vector<std::string> names;
+    {
+        std::lock_guard lock(listerMutex_);
+        try {
+            const unsigned count = lister_->getPortCount();
+            for (unsigned i = 0; i < count; ++i)
+                names.push_back(lister_->getPortName(i));
+        } catch (const RtMidiError&) {
+            return {};
+        }
+    }
+    std::vector<MIDIDevice> devices;
+    for (const std::string& portName : names) {
+        if (portName.empty())
+            continue;
+        MIDIEndpoint endpoint = endpointFromPortName(portName);
+        // Our own input clients publish no sources; the listing client none either.
+        auto device = std::find_if(devices.begin(), devices.end(),
+                                   [&](const MIDIDevice& d) { return d.identifier == endpoint.deviceIdentifier; });
+        if (device == devices.end()) {
+            devices.push_back(MIDIDevice{endpoint.deviceIdentifier, endpoint.deviceIdentifier, {}});
+            device = devices.end() - 1;
+        }
+        device->sources.push_back(std::move(endpoint));
+    }
+    return devices;
+}
+
+std::unique_ptr<MIDIInputConnection> RtMidiBackend::connectInput(const MIDIEndpoint& source, InputHandler handler,
+                                                                 std::string& error)
+{
+    try {
+        lastError.clear();
+        auto connection = std::make_unique<RtInputConnection>(source, std::move(handler));
+        connection->input = std::make_unique<RtMidiIn>(rtApi(api_), inputClientName);
+        connection->input->setErrorCallback(recordError, nullptr);
+        const unsigned count = connection->input->getPortCount();
+        unsigned index = count;
+        for (unsigned i = 0; i < count; ++i)
+            if (connection->input->getPortName(i) == source.identifier) {
+                index = i;
+                break;
+            }
+        if (index == count) {
+            error = "no such source: " + source.identifier;
+            return nullptr;
+        }
+        connection->input->setCallback(&RtInputConnection::receive, connection.get());
+        connection->input->openPort(index, inputClientName);
+        if (!lastError.empty() || !connection->input->isPortOpen()) {
+            error = lastError.empty() ? "the source could not be opened" : lastError;
+            return nullptr;
+        }
+        return connection;
+    } catch (const RtMidiError& failure) {
+        error = failure.getMessage();
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MIDIVirtualSource> RtMidiBackend::createVirtualSource(const std::string& name, std::string& error)
+{
+    try {
+        lastError.clear();
+        auto source = std::make_unique<RtVirtualSource>();
+        source->name_ = name;
+        source->output = std::make_unique<RtMidiOut>(rtApi(api_), name);
+        source->output->setErrorCallback(recordError, nullptr);
+        source->output->openVirtualPort(name);
+        if (!lastError.empty()) {
+            error = lastError;
+            return nullptr;
+        }
+        return source;
+    } catch (const RtMidiError& failure) {
+        error = failure.getMessage();
+        return nullptr;
+    }
+}
+
+bool RtMidiBackend::send(MIDIVirtualSource& source, const std::uint8_t* bytes, std::size_t count, std::string& error)
+{
+    auto* rtSource = dynamic_cast<RtVirtualSource*>(&source);
+    if (!rtSource || !rtSource->output) {
+        error = "not a source of this MIDI system";
+        return false;
+    }
+    try {
+        lastError.clear();
+        rtSource->output->sendMessage(bytes, count);
+        if (!lastError.empty()) {
+            error = lastError;
+            return false;
+        }
+        return true;
+    } catch (const RtMidiError& failure) {
+        error = failure.getMessage();
+        return false;
+    }
+}
+
+} // namespace tactivo::platform

@@ -12,6 +12,7 @@ PACKAGES = cmake ninja-build g++ pkg-config \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsndfile1-dev \
   librtaudio-dev jackd2 librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont \
   qt6-base-dev xvfb xauth dbus fonts-dejavu-core \
+  ableton-link-dev libasio-dev iproute2 \
   espeak-ng locales clang
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

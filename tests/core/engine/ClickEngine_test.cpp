@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <thread>
 
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/engine/EngineTestHarness.h"
@@ -19,21 +20,9 @@ using testing::constantBuffer;
 using testing::FakeLinkTimelineSource;
 using testing::layer;
 using testing::metronomeWith;
+using testing::soundingLayer;
+using testing::threadSeconds;
 using testing::UnitHarness;
-
-double threadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-Subdivision soundingLayer(const std::string& sound)
-{
-    Subdivision subdivision = layer(1, 1);
-    subdivision.sampleName = {sound};
-    return subdivision;
-}
 
 TEST(ClickEngine, StoppedMetronomeRendersSilenceAndSchedulesNothing)
 {
@@ -194,6 +183,51 @@ TEST(ClickEngine, FirstOutputTimestampIsTakenOnce)
     EXPECT_EQ(state.startTimestampHost, 1000u);
     const auto lines = harness.console.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "First output timestamp: 512.0 1000"), 1);
+}
+
+// Plug-in hosts run instances at their own rates in one process: each engine
+// keeps to the rate it was made with, whatever the process-wide rate says.
+TEST(ClickEngine, EnginesAtDifferentRatesRenderSideBySideEachOnItsOwnGrid)
+{
+    struct Instance {
+        double rate;
+        std::vector<std::size_t> expectedOnsets;
+        std::unique_ptr<UnitHarness> harness;
+        std::vector<float> output;
+    };
+    Instance instances[] = {{44100.0, {0, 22050, 44100}, nullptr, {}}, {48000.0, {0, 24000, 48000}, nullptr, {}}};
+    for (Instance& instance : instances) {
+        instance.harness =
+            std::make_unique<UnitHarness>(96000.0, SubdivisionManager::EventDrainMode::manual, instance.rate);
+        instance.harness->sounds["Clave"] = constantBuffer(0.5f, 100);
+        instance.harness->start(metronomeWith(120.0f, {soundingLayer("Clave")}));
+    }
+    setGlobalSampleRate(22050.0);
+
+    std::vector<std::thread> threads;
+    for (Instance& instance : instances) {
+        threads.emplace_back([&instance] {
+            std::vector<float> left(441);
+            float* buffers[] = {left.data()};
+            ClickEngine& engine = instance.harness->manager->engine();
+            for (double t = 0; t < 1.2 * instance.rate; t += 441) {
+                engine.render(t, 0, 441, buffers, 1);
+                instance.output.insert(instance.output.end(), left.begin(), left.end());
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    for (const Instance& instance : instances) {
+        EXPECT_EQ(instance.harness->manager->engine().sampleRate(), instance.rate);
+        std::vector<std::size_t> onsets;
+        for (std::size_t i = 0; i < instance.output.size(); ++i) {
+            if (instance.output[i] != 0.0f && (i == 0 || instance.output[i - 1] == 0.0f))
+                onsets.push_back(i);
+        }
+        EXPECT_EQ(onsets, instance.expectedOnsets) << instance.rate;
+    }
 }
 
 // A stored record is outside input: whatever it holds, each render call must

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/engine/ClickScheduler.h"
@@ -102,6 +103,14 @@ inline Subdivision layer(std::int64_t numerator, std::int64_t denominator, std::
     subdivision.numerator = numerator;
     subdivision.denominator = denominator;
     subdivision.sequenceLengthInSubdivisions = sequenceLength;
+    return subdivision;
+}
+
+// One click a beat playing `sound`.
+inline Subdivision soundingLayer(const std::string& sound)
+{
+    Subdivision subdivision = layer(1, 1);
+    subdivision.sampleName = {sound};
     return subdivision;
 }
 

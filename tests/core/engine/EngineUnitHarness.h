@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,15 @@
 #include "platform/foundation/DispatchQueue.h"
 
 namespace tactivo::testing {
+
+// CPU time of the calling thread, in seconds: leaves out the time other
+// programs take the core.
+inline double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 inline std::shared_ptr<platform::PCMBuffer> constantBuffer(float value, std::uint32_t frames)
 {

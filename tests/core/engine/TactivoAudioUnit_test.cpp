@@ -18,14 +18,8 @@ using testing::constantBuffer;
 using testing::FakeLinkTimelineSource;
 using testing::layer;
 using testing::metronomeWith;
+using testing::soundingLayer;
 using testing::UnitHarness;
-
-Subdivision soundingLayer(const std::string& sound)
-{
-    Subdivision subdivision = layer(1, 1);
-    subdivision.sampleName = {sound};
-    return subdivision;
-}
 
 TEST(TactivoAudioUnit, CreationPrintsTheOutputFormat)
 {

@@ -78,11 +78,17 @@ void MIDIBridge::connectMIDISources()
     }
     registerForMIDINotifications();
     externalSynth_->createVirtualSource();
+    // The port list as it is now (our own source included) is the baseline;
+    // later changes are posted.
+    deviceManager_->pollOnce();
+    if (pollInterval_.count() > 0)
+        deviceManager_->startPolling(pollInterval_);
 }
 
 void MIDIBridge::connectSource(const platform::MIDIEndpoint& endpoint)
 {
-    if (endpoint.name == MIDIBridgeExternal::virtualSourceName)
+    // Our own output is never heard back; a source heard twice doubles every note.
+    if (endpoint.name == MIDIBridgeExternal::virtualSourceName || deviceManager_->isConnected(endpoint.identifier))
         return;
     std::weak_ptr<Alive> weak = alive_;
     std::string error;
@@ -120,10 +126,6 @@ void MIDIBridge::registerForMIDINotifications()
          {platform::MIDINotification::deviceWasAdded, platform::MIDINotification::deviceWasRemoved,
           platform::MIDINotification::virtualEndpointWasAdded, platform::MIDINotification::virtualEndpointWasRemoved})
         observers_.push_back(center.addObserver(name, platform::Delivery::synchronous, observer));
-    // The port list as it is now is the baseline; later changes are posted.
-    deviceManager_->pollOnce();
-    if (pollInterval_.count() > 0)
-        deviceManager_->startPolling(pollInterval_);
 }
 
 void MIDIBridge::handleMIDICommands(const std::vector<platform::MIDICommand>& commands)

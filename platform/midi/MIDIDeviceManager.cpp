@@ -59,6 +59,12 @@ std::vector<MIDIDevice> MIDIDeviceManager::connectedDevices() const
     return connectedDevices_;
 }
 
+bool MIDIDeviceManager::isConnected(const std::string& endpointIdentifier) const
+{
+    std::lock_guard lock(connectionsMutex_);
+    return std::find(connectedSources_.begin(), connectedSources_.end(), endpointIdentifier) != connectedSources_.end();
+}
+
 bool MIDIDeviceManager::connectInput(const MIDIEndpoint& source, MIDIBackend::InputHandler handler, std::string& error)
 {
     auto connection = backend_->connectInput(source, std::move(handler), error);
@@ -66,6 +72,7 @@ bool MIDIDeviceManager::connectInput(const MIDIEndpoint& source, MIDIBackend::In
         return false;
     std::lock_guard lock(connectionsMutex_);
     connections_.push_back(std::move(connection));
+    connectedSources_.push_back(source.identifier);
     if (!findDevice(connectedDevices_, source.deviceIdentifier)) {
         for (const MIDIDevice& device : backend_->devices())
             if (device.identifier == source.deviceIdentifier)

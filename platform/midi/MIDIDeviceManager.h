@@ -48,6 +48,7 @@ public:
     std::vector<MIDIDevice> availableDevices();
     // Devices with at least one source connected through this manager.
     std::vector<MIDIDevice> connectedDevices() const;
+    bool isConnected(const std::string& endpointIdentifier) const;
     // Keeps the connection; false with error set on failure.
     bool connectInput(const MIDIEndpoint& source, MIDIBackend::InputHandler handler, std::string& error);
 
@@ -65,7 +66,7 @@ private:
     std::shared_ptr<MIDIBackend> backend_;
 
     mutable std::mutex connectionsMutex_;
-    std::vector<std::string> connectedDeviceIdentifiers_;
+    std::vector<std::string> connectedSources_;
     std::vector<MIDIDevice> connectedDevices_;
     std::vector<std::unique_ptr<MIDIInputConnection>> connections_;
 

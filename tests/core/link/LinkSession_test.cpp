@@ -1,0 +1,236 @@
+// Link between two processes. Each test runs itself again inside a private
+// network namespace (only loopback); Link is never turned on outside one.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/link/ABLLink.h"
+#include "core/link/ABLLinkManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/core/link/LinkPeer.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace tactivo {
+namespace {
+
+using testing::insidePrivateNetwork;
+using testing::LinkParty;
+using testing::PeerProcess;
+using testing::pumpMainUntil;
+
+// True inside the private namespace: run the test's body. Outside, runs this
+// test there and reports how it went.
+bool inPrivateNetwork()
+{
+    if (insidePrivateNetwork())
+        return true;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const std::string failure = testing::runInPrivateNetwork({filter});
+    EXPECT_EQ(failure, "");
+    return false;
+}
+
+std::unique_ptr<PeerProcess> startPeer()
+{
+    return std::make_unique<PeerProcess>(std::vector<std::string>{"--gtest_filter=LinkPeer.Serve"});
+}
+
+std::size_t openSockets()
+{
+    std::size_t count = 0;
+    DIR* folder = ::opendir("/proc/self/fd");
+    while (dirent* entry = folder ? ::readdir(folder) : nullptr) {
+        char target[256] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (::readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+            ++count;
+    }
+    if (folder)
+        ::closedir(folder);
+    return count;
+}
+
+// The other peer's entry point, only when a test starts it.
+TEST(LinkPeer, Serve)
+{
+    if (!std::getenv("TACTIVO_LINK_PEER"))
+        GTEST_SKIP() << "the other peer of the Link session tests; started by them";
+    std::fflush(stdout);
+    std::_Exit(testing::servePeer());
+}
+
+TEST(LinkSession, LinkTurnedOffOpensNoSocket)
+{
+    if (!inPrivateNetwork())
+        return;
+    testing::TemporaryFolder folder;
+    auto settings = std::make_shared<platform::UserDefaults>(folder / "settings.plist");
+    const std::size_t before = openSockets();
+
+    ABLLinkRef link = ABLLinkNewWithSettings(120.0, settings);
+    ABLLinkSetActive(link, false);
+    ABLLinkSetActive(link, true);
+    ABLLinkSetStartStopSyncEnabled(link, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(ABLLinkIsEnabled(link));
+    EXPECT_EQ(openSockets(), before);
+
+    // The count does see Link's sockets once the user turns it on.
+    ABLLinkSetEnabled(link, true);
+    EXPECT_TRUE(pumpMainUntil([&] { return openSockets() > before; }, 5.0));
+    ABLLinkSetActive(link, false);
+    ABLLinkDelete(link);
+}
+
+TEST(LinkSession, TheTwoSwitchesAreKeptInTheSettingsAndStartOff)
+{
+    if (!inPrivateNetwork())
+        return;
+    testing::TemporaryFolder folder;
+    const auto file = folder / "settings.plist";
+    {
+        auto settings = std::make_shared<platform::UserDefaults>(file);
+        ABLLinkRef link = ABLLinkNewWithSettings(120.0, settings);
+        EXPECT_FALSE(ABLLinkIsEnabled(link));
+        EXPECT_FALSE(ABLLinkIsStartStopSyncEnabled(link));
+        ABLLinkSetEnabled(link, true);
+        ABLLinkSetStartStopSyncEnabled(link, true);
+        ABLLinkDelete(link);
+        ASSERT_TRUE(settings->synchronize());
+    }
+    auto settings = std::make_shared<platform::UserDefaults>(file);
+    EXPECT_TRUE(settings->boolForKey(ABLLinkEnabledKey));
+    EXPECT_TRUE(settings->boolForKey(ABLLinkStartStopSyncEnabledKey));
+    ABLLinkRef link = ABLLinkNewWithSettings(120.0, settings);
+    EXPECT_TRUE(ABLLinkIsEnabled(link));
+    EXPECT_TRUE(ABLLinkIsStartStopSyncEnabled(link));
+    ABLLinkSetEnabled(link, false);
+    EXPECT_FALSE(settings->boolForKey(ABLLinkEnabledKey));
+    ABLLinkDelete(link);
+}
+
+TEST(LinkSession, TwoProcessesFindEachOtherAndShareTheTempo)
+{
+    if (!inPrivateNetwork())
+        return;
+    LinkParty party;
+    std::vector<bool> connections;
+    std::vector<std::pair<double, double>> tempos;
+    party.manager->add(ABLLinkManagerListenerType::connection([&](bool on) { connections.push_back(on); }));
+    party.manager->add(ABLLinkManagerListenerType::tempo([&](double bpm, double q) { tempos.push_back({bpm, q}); }));
+    auto peer = startPeer();
+    ASSERT_TRUE(peer->running());
+
+    ASSERT_EQ(peer->ask("connect"), "connected");
+    ASSERT_TRUE(pumpMainUntil([&] { return party.manager->isConnected(); }, 10.0));
+    ASSERT_TRUE(pumpMainUntil([&] { return !connections.empty(); }, 2.0));
+    EXPECT_TRUE(connections.back());
+    EXPECT_EQ(ABLLinkGetPeerCount(party.manager->linkRef()), 1u);
+
+    peer->ask("tempo 133");
+    EXPECT_TRUE(pumpMainUntil([&] { return std::fabs(party.manager->bpm() - 133.0) < 0.01; }, 10.0))
+        << party.manager->bpm();
+    ASSERT_TRUE(pumpMainUntil([&] { return !tempos.empty() && std::fabs(tempos.back().first - 133.0) < 0.01; }, 5.0));
+    EXPECT_EQ(tempos.back().second, 4.0);
+
+    party.manager->proposeTempo(97.0);
+    double seen = 0.0;
+    pumpMainUntil(
+        [&] {
+            seen = std::stod(peer->ask("bpm"));
+            return std::fabs(seen - 97.0) < 0.01;
+        },
+        10.0);
+    EXPECT_NEAR(seen, 97.0, 0.01);
+}
+
+TEST(LinkSession, EnginesFollowingOneSessionClickWithinAMillisecond)
+{
+    if (!inPrivateNetwork())
+        return;
+    LinkParty party;
+    auto peer = startPeer();
+    ASSERT_EQ(peer->ask("connect"), "connected");
+    ASSERT_TRUE(pumpMainUntil([&] { return party.manager->isConnected(); }, 10.0));
+    ASSERT_EQ(party.startEngine(), "");
+    ASSERT_EQ(peer->ask("engine"), "ok");
+
+    pumpMainUntil([] { return false; }, 4.0);
+    const std::vector<std::uint64_t> ours = party.engine->onsets();
+    const std::vector<std::uint64_t> theirs = testing::parseOnsets(peer->ask("onsets"));
+    ASSERT_GT(ours.size(), 4u);
+    ASSERT_GT(theirs.size(), 4u);
+    // After a second both follow the session's beat.
+    const std::vector<double> offsets = testing::clickOffsets(ours, theirs, ours.front() + 1'000'000'000);
+    ASSERT_GE(offsets.size(), 3u);
+    double largest = 0.0;
+    for (double offset : offsets)
+        largest = std::max(largest, std::fabs(offset));
+    std::printf("Link click offset between the two engines: largest %.1f us over %zu clicks (first %.1f us)\n",
+                largest / 1000.0, offsets.size(), offsets.front() / 1000.0);
+    EXPECT_LT(largest, 1'000'000.0);
+    // They click a beat apart at the session's tempo (100 BPM: 600 ms).
+    const double period = static_cast<double>(ours.back() - ours[ours.size() - 2]);
+    EXPECT_NEAR(period, 600e6, 0.5e6);
+}
+
+TEST(LinkSession, TransportCrossesOnlyWithStartStopSyncOnBothSides)
+{
+    if (!inPrivateNetwork())
+        return;
+    LinkParty party;
+    auto peer = startPeer();
+    ASSERT_EQ(peer->ask("connect"), "connected");
+    ASSERT_TRUE(pumpMainUntil([&] { return party.manager->isConnected(); }, 10.0));
+
+    struct Case {
+        bool ourSync;
+        bool theirSync;
+        bool crosses;
+    };
+    for (const Case c :
+         {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}, Case{false, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.ourSync) + " " + std::to_string(c.theirSync));
+        party.setStartStopSync(c.ourSync);
+        ASSERT_EQ(peer->ask(std::string("sync ") + (c.theirSync ? "1" : "0")), "ok");
+        party.transportHeard.clear();
+
+        ASSERT_EQ(peer->ask("start"), "ok");
+        ASSERT_EQ(peer->ask("playing"), "1");
+        const bool heard = pumpMainUntil([&] { return !party.transportHeard.empty(); }, c.crosses ? 10.0 : 1.5);
+        EXPECT_EQ(heard, c.crosses);
+        EXPECT_EQ(party.manager->isPlaying(), c.crosses);
+
+        ASSERT_EQ(peer->ask("stop"), "ok");
+        if (c.crosses) {
+            EXPECT_TRUE(pumpMainUntil([&] { return party.transportHeard.size() == 2; }, 10.0));
+            EXPECT_EQ(party.transportHeard, (std::vector<bool>{true, false}));
+        }
+        EXPECT_TRUE(pumpMainUntil([&] { return !party.manager->isPlaying(); }, 10.0));
+    }
+
+    // Our own start reaches the peer the same way.
+    party.setStartStopSync(true);
+    ASSERT_EQ(peer->ask("sync 1"), "ok");
+    party.manager->requestTransportStart();
+    std::string playing;
+    pumpMainUntil(
+        [&] {
+            playing = peer->ask("playing");
+            return playing == "1";
+        },
+        10.0);
+    EXPECT_EQ(playing, "1");
+}
+
+} // namespace
+} // namespace tactivo

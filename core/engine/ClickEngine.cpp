@@ -72,11 +72,7 @@ bool followLink(EngineRenderState& render, const EngineProgram& program, double 
     const auto tempo = static_cast<float>(timeline.tempo);
     if (tempo != render.bpm) {
         render.bpm = tempo;
-        EngineEvent event;
-        event.kind = EngineEvent::Kind::tempoCommitted;
-        event.bpm = tempo;
-        event.d = static_cast<std::int64_t>(render.bpmGeneration);
-        render.pushEvent(event);
+        render.pushEvent(EngineEvent::TempoCommitted{tempo, render.bpmGeneration});
     }
     const double samplesPerBeat = (1.0 / (timeline.tempo / 60.0)) * render.sampleRate;
     const double beatStart = sampleTime - (timeline.beat - std::floor(timeline.beat)) * samplesPerBeat;
@@ -133,19 +129,11 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
         render.stateChanged = true;
         state.startTimestampSample = sampleTime;
         state.startTimestampHost = hostTime;
-        EngineEvent event;
-        event.kind = EngineEvent::Kind::firstOutputTimestamp;
-        event.position = sampleTime;
-        event.hostTime = hostTime;
-        render.pushEvent(event);
+        render.pushEvent(EngineEvent::FirstOutputTimestamp{sampleTime, hostTime});
         render.captureFirstOutputTimestamp = false;
     }
-    if (audible && program->addEvents) {
-        EngineEvent event;
-        event.kind = EngineEvent::Kind::furthestSample;
-        event.position = sampleTime;
-        render.pushEvent(event);
-    }
+    if (audible && program->addEvents)
+        render.pushEvent(EngineEvent::FurthestSample{sampleTime});
     if (audible && program->link)
         audible = followLink(render, *program, sampleTime, hostTime);
 

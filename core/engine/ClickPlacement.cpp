@@ -57,12 +57,11 @@ void appendGroup(EngineRenderState& render, std::size_t index, const EngineSubdi
 void pushSubdivisionEvent(EngineRenderState& render, const EngineSubdivision& subdivision, std::size_t index,
                           std::size_t count, double position, double length)
 {
-    EngineEvent event;
-    event.kind = EngineEvent::Kind::inspectorSubdivision;
+    EngineEvent::InspectorSubdivision event;
     event.key = subdivision.key;
-    event.a = static_cast<std::int64_t>(index);
-    event.b = static_cast<std::int64_t>(count);
-    event.c = subdivision.color;
+    event.index = static_cast<std::int64_t>(index);
+    event.total = static_cast<std::int64_t>(count);
+    event.color = subdivision.color;
     event.position = position;
     event.length = length;
     render.pushEvent(event);
@@ -98,14 +97,9 @@ void ClickPlacement::placeCountoff(EngineRenderState& render, const Beat& beat, 
     }
     if (program.addEvents)
         pushSubdivisionEvent(render, subdivision, index, count, beat.start, beat.length);
-    if (!program.isExporting) {
-        EngineEvent event;
-        event.kind = EngineEvent::Kind::countoffBeat;
-        event.a = render.state.countoffBarsPlayed;
-        event.b = render.state.curBeatInMeasure;
-        event.delay = beat.beatDelay;
-        render.pushEvent(event);
-    }
+    if (!program.isExporting)
+        render.pushEvent(
+            EngineEvent::CountoffBeat{render.state.countoffBarsPlayed, render.state.curBeatInMeasure, beat.beatDelay});
 }
 
 void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
@@ -234,14 +228,8 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
             clickPosition += swing;
         const double delay = (clickPosition - beat.sampleTime) / beat.sampleRate;
 
-        if (!program.isExporting) {
-            EngineEvent event;
-            event.kind = EngineEvent::Kind::subdivisionPassed;
-            event.key = subdivision.key;
-            event.delay = delay;
-            event.a = step;
-            render.pushEvent(event);
-        }
+        if (!program.isExporting)
+            render.pushEvent(EngineEvent::SubdivisionPassed{subdivision.key, delay, step});
         if (sounds) {
             if (subdivision.useMIDI)
                 appendGroup(render, index, subdivision, *notes, clickPosition, spacing);
@@ -251,13 +239,8 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
                 pushSubdivisionEvent(render, subdivision, index, count, clickPosition, spacing);
             if (program.repeatForBars != 0 && state.repeatBarsPlayed == 0)
                 state.barScribe.record(scribeKey);
-            if (!program.isExporting) {
-                EngineEvent event;
-                event.kind = EngineEvent::Kind::highlightSubdivision;
-                event.key = subdivision.key;
-                event.delay = delay;
-                render.pushEvent(event);
-            }
+            if (!program.isExporting)
+                render.pushEvent(EngineEvent::HighlightSubdivision{subdivision.key, delay});
         }
 
         if (subdivision.isDownbeat)

@@ -47,14 +47,6 @@ Segment segmentValues(const EngineProgram& program, std::int64_t segment, double
     return values;
 }
 
-void push(EngineRenderState& render, EngineEvent::Kind kind, double delay = 0.0)
-{
-    EngineEvent event;
-    event.kind = kind;
-    event.delay = delay;
-    render.pushEvent(event);
-}
-
 void runTimer(EngineRenderState& render, const EngineProgram& program, double sampleTime, double sampleRate,
               double beatLength)
 {
@@ -68,17 +60,13 @@ void runTimer(EngineRenderState& render, const EngineProgram& program, double sa
 
     const double sinceStart = sampleTime - state.startTimestampSample;
     if (sinceStart > sampleRate * static_cast<double>(program.metronomeTimerInSeconds) && !program.isExporting)
-        push(render, EngineEvent::Kind::metronomeTimerEnded);
+        render.pushEvent(EngineEvent::MetronomeTimerEnded{});
 
     const auto elapsed = static_cast<std::int64_t>(std::round(static_cast<float>(sinceStart / sampleRate)));
     if (elapsed != state.metronomePlayedForTimeInSeconds) {
         state.metronomePlayedForTimeInSeconds = elapsed;
-        if (!program.isExporting) {
-            EngineEvent event;
-            event.kind = EngineEvent::Kind::metronomeTimerIncremented;
-            event.a = elapsed;
-            render.pushEvent(event);
-        }
+        if (!program.isExporting)
+            render.pushEvent(EngineEvent::MetronomeTimerIncremented{elapsed});
     }
 }
 
@@ -139,11 +127,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         render.bpm = state.tempoVariationToCommitOnNextLoop;
         state.tempoChangedFromAlteration = true;
         state.tempoVariationToCommitOnNextLoop = 0.0f;
-        EngineEvent event;
-        event.kind = EngineEvent::Kind::tempoCommitted;
-        event.bpm = render.bpm;
-        event.d = static_cast<std::int64_t>(render.bpmGeneration);
-        render.pushEvent(event);
+        render.pushEvent(EngineEvent::TempoCommitted{render.bpm, render.bpmGeneration});
     }
 
     const double sampleRate = render.sampleRate;
@@ -195,12 +179,11 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         if (!program->isExporting)
             render.pushBeatChanged(beatDelay);
         if (program->addEvents) {
-            EngineEvent event;
-            event.kind = EngineEvent::Kind::inspectorBeat;
-            event.a = state.curBeatInMeasure;
-            event.b = state.curBeatInSegment;
-            event.c = state.curMeasure;
-            event.flag = inCountoffSetting && state.countoffBarsPlayed < program->countoffLength;
+            EngineEvent::InspectorBeat event;
+            event.numberInMeasure = state.curBeatInMeasure;
+            event.numberInSegment = state.curBeatInSegment;
+            event.measureNumber = state.curMeasure;
+            event.isCountoff = inCountoffSetting && state.countoffBarsPlayed < program->countoffLength;
             event.position = start;
             event.length = segment.length;
             render.pushEvent(event);
@@ -253,7 +236,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
                     state.countoffBarsPlayed += 1;
                     state.curBeat = 0.0f;
                     if (state.countoffBarsPlayed == program->countoffLength && !program->isExporting)
-                        push(render, EngineEvent::Kind::endCountoff, beatDelay + segment.length / sampleRate);
+                        render.pushEvent(EngineEvent::EndCountoff{beatDelay + segment.length / sampleRate});
                 } else {
                     state.curMeasure += 1;
                 }

@@ -96,10 +96,7 @@ void EngineRenderState::pushBeatChanged(double beatDelay)
         ++droppedEvents_;
         return;
     }
-    EngineEvent event;
-    event.kind = EngineEvent::Kind::beatChanged;
-    event.delay = beatDelay;
-    events.push(event);
+    events.push(EngineEvent::BeatChanged{beatDelay});
 }
 
 } // namespace tactivo

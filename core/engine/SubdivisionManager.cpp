@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <variant>
 
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/EngineEventDrain.h"
@@ -17,6 +18,10 @@ namespace tactivo {
 using platform::Console;
 
 namespace {
+
+template <typename... Cases> struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
 
 constexpr const char* fallbackSampleFileName = "Woodblock Medium";
 constexpr const char* fallbackLabel = "Woodblock (Medium)";
@@ -483,7 +488,6 @@ void SubdivisionManager::applyRenderTempo(float bpm, std::uint64_t bpmGeneration
 void SubdivisionManager::drainEvents()
 {
     std::lock_guard drainLock(drainMutex_);
-    using Kind = EngineEvent::Kind;
     using Notification = MetronomeNotificationEvent;
     std::optional<double> furthest;
     std::optional<float> tempo;
@@ -491,51 +495,52 @@ void SubdivisionManager::drainEvents()
     EngineRenderState& render = engine_->renderState();
     EngineEvent event;
     while (render.events.pop(event)) {
-        switch (event.kind) {
-        case Kind::beatChanged: {
-            MetronomeState state;
-            if (render.states.pop(state))
-                delivery_.deliver(Notification::beatChanged(state), event.delay);
-            break;
-        }
-        case Kind::highlightSubdivision:
-            delivery_.deliver(Notification::highlightSubdivision(subdivisionIDForKey(event.key), event.delay));
-            break;
-        case Kind::subdivisionPassed:
-            delivery_.deliver(Notification::subdivisionPassed(subdivisionIDForKey(event.key), event.delay, event.a));
-            break;
-        case Kind::countoffBeat:
-            delivery_.deliver(Notification::countoffBeat(event.a, event.b, event.delay));
-            break;
-        case Kind::endCountoff:
-            delivery_.deliver(Notification::endCountoff(event.delay));
-            break;
-        case Kind::metronomeTimerIncremented:
-            delivery_.deliver(Notification::metronomeTimerIncremented(event.a));
-            break;
-        case Kind::metronomeTimerEnded:
-            delivery_.deliver(Notification::metronomeTimerEnded());
-            break;
-        case Kind::inspectorBeat:
-            eventStorage_->addMetronomeEvent(MetronomeEvent(
-                MetronomeEventType::beat(event.a, event.b, event.c, event.flag), event.position, event.length));
-            break;
-        case Kind::inspectorSubdivision:
-            eventStorage_->addMetronomeEvent(MetronomeEvent(
-                MetronomeEventType::subdivision(subdivisionIDForKey(event.key), event.a, event.b, event.c),
-                event.position, event.length));
-            break;
-        case Kind::tempoCommitted:
-            tempo = event.bpm;
-            tempoGeneration = static_cast<std::uint64_t>(event.d);
-            break;
-        case Kind::furthestSample:
-            furthest = event.position;
-            break;
-        case Kind::firstOutputTimestamp:
-            Console::print("First output timestamp:", event.position, event.hostTime);
-            break;
-        }
+        std::visit(
+            Overloaded{
+                [&](const EngineEvent::BeatChanged& beat) {
+                    MetronomeState state;
+                    if (render.states.pop(state))
+                        delivery_.deliver(Notification::beatChanged(state), beat.delay);
+                },
+                [&](const EngineEvent::HighlightSubdivision& click) {
+                    delivery_.deliver(Notification::highlightSubdivision(subdivisionIDForKey(click.key), click.delay));
+                },
+                [&](const EngineEvent::SubdivisionPassed& click) {
+                    delivery_.deliver(
+                        Notification::subdivisionPassed(subdivisionIDForKey(click.key), click.delay, click.step));
+                },
+                [&](const EngineEvent::CountoffBeat& beat) {
+                    delivery_.deliver(Notification::countoffBeat(beat.measure, beat.beat, beat.delay));
+                },
+                [&](const EngineEvent::EndCountoff& end) { delivery_.deliver(Notification::endCountoff(end.delay)); },
+                [&](const EngineEvent::MetronomeTimerIncremented& timer) {
+                    delivery_.deliver(Notification::metronomeTimerIncremented(timer.elapsedSeconds));
+                },
+                [&](const EngineEvent::MetronomeTimerEnded&) {
+                    delivery_.deliver(Notification::metronomeTimerEnded());
+                },
+                [&](const EngineEvent::InspectorBeat& beat) {
+                    eventStorage_->addMetronomeEvent(
+                        MetronomeEvent(MetronomeEventType::beat(beat.numberInMeasure, beat.numberInSegment,
+                                                                beat.measureNumber, beat.isCountoff),
+                                       beat.position, beat.length));
+                },
+                [&](const EngineEvent::InspectorSubdivision& click) {
+                    eventStorage_->addMetronomeEvent(
+                        MetronomeEvent(MetronomeEventType::subdivision(subdivisionIDForKey(click.key), click.index,
+                                                                       click.total, click.color),
+                                       click.position, click.length));
+                },
+                [&](const EngineEvent::TempoCommitted& committed) {
+                    tempo = committed.bpm;
+                    tempoGeneration = committed.bpmGeneration;
+                },
+                [&](const EngineEvent::FurthestSample& sample) { furthest = sample.position; },
+                [&](const EngineEvent::FirstOutputTimestamp& first) {
+                    Console::print("First output timestamp:", first.sampleTime, first.hostTime);
+                },
+            },
+            event.payload());
     }
     if (!tempo && !furthest)
         return;

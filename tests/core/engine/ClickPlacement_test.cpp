@@ -11,7 +11,6 @@ using testing::downbeatLayer;
 using testing::EngineHarness;
 using testing::layer;
 using testing::metronomeWith;
-using Kind = EngineEvent::Kind;
 
 struct PositionCase {
     const char* name;
@@ -97,8 +96,8 @@ TEST(ClickPlacement, ZeroProbabilitySilencesButStillReportsEveryClick)
     engine.scheduleRange(0.0, 48000.0 - 512);
     EXPECT_TRUE(engine.positions(0).empty());
     auto events = engine.takeEvents();
-    EXPECT_EQ(EngineHarness::ofKind(events, Kind::subdivisionPassed).size(), 4u);
-    EXPECT_TRUE(EngineHarness::ofKind(events, Kind::highlightSubdivision).empty());
+    EXPECT_EQ(EngineHarness::ofKind<EngineEvent::SubdivisionPassed>(events).size(), 4u);
+    EXPECT_TRUE(EngineHarness::ofKind<EngineEvent::HighlightSubdivision>(events).empty());
 }
 
 TEST(ClickPlacement, ClickEventsCarryDelayAndStep)
@@ -109,12 +108,12 @@ TEST(ClickPlacement, ClickEventsCarryDelayAndStep)
     engine.scheduleRange(512.0, 23552.0);
     (void)engine.takeEvents();
     engine.schedule(23552.0);
-    auto passed = EngineHarness::ofKind(engine.takeEvents(), Kind::subdivisionPassed);
+    auto passed = EngineHarness::ofKind<EngineEvent::SubdivisionPassed>(engine.takeEvents());
     ASSERT_EQ(passed.size(), 2u);
     EXPECT_DOUBLE_EQ(passed[0].delay, (24000.0 - 23552.0) / 48000.0);
-    EXPECT_EQ(passed[0].a, 2);
+    EXPECT_EQ(passed[0].step, 2);
     EXPECT_DOUBLE_EQ(passed[1].delay, (36000.0 - 23552.0) / 48000.0);
-    EXPECT_EQ(passed[1].a, 3);
+    EXPECT_EQ(passed[1].step, 3);
 }
 
 TEST(ClickPlacement, RepeatedBarReplaysTheRecordedDecisions)
@@ -227,7 +226,7 @@ TEST(ClickPlacement, MissingTablesDropTheClickButNotItsEvents)
     engine.render.trackOf(0)->hasStartFrames = false;
     engine.schedule(0.0);
     EXPECT_TRUE(engine.positions(0).empty());
-    EXPECT_EQ(EngineHarness::ofKind(engine.takeEvents(), Kind::highlightSubdivision).size(), 1u);
+    EXPECT_EQ(EngineHarness::ofKind<EngineEvent::HighlightSubdivision>(engine.takeEvents()).size(), 1u);
 }
 
 TEST(ClickPlacement, ExportingSendsNoNotificationsButSchedules)
@@ -247,15 +246,15 @@ TEST(ClickPlacement, InspectorEventsForSoundingClicks)
     engine.program.addEvents = true;
     engine.schedule(0.0);
     auto events = engine.takeEvents();
-    auto beats = EngineHarness::ofKind(events, Kind::inspectorBeat);
+    auto beats = EngineHarness::ofKind<EngineEvent::InspectorBeat>(events);
     ASSERT_EQ(beats.size(), 1u);
     EXPECT_EQ(beats[0].length, 24000.0);
-    auto clicks = EngineHarness::ofKind(events, Kind::inspectorSubdivision);
+    auto clicks = EngineHarness::ofKind<EngineEvent::InspectorSubdivision>(events);
     ASSERT_EQ(clicks.size(), 3u);
     EXPECT_EQ(clicks[0].length, 24000.0) << "the downbeat spans the beat";
-    EXPECT_EQ(clicks[2].a, 1);
-    EXPECT_EQ(clicks[2].b, 2);
-    EXPECT_EQ(clicks[2].c, 7);
+    EXPECT_EQ(clicks[2].index, 1);
+    EXPECT_EQ(clicks[2].total, 2);
+    EXPECT_EQ(clicks[2].color, 7);
     EXPECT_EQ(clicks[2].position, 12000.0);
     EXPECT_EQ(clicks[2].length, 12000.0);
 }

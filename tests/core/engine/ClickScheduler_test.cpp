@@ -11,7 +11,6 @@ using testing::downbeatLayer;
 using testing::EngineHarness;
 using testing::layer;
 using testing::metronomeWith;
-using Kind = EngineEvent::Kind;
 
 TEST(ClickScheduler, BeatLengthUsesFloatSteps)
 {
@@ -69,13 +68,13 @@ TEST(ClickScheduler, CountoffPlaysOnlyTheDownbeatThenStartsBarZero)
 
     EXPECT_EQ(engine.positions(0), (std::vector<double>{0, 24000, 48000, 72000}));
     EXPECT_TRUE(engine.positions(1).empty());
-    const auto countoff = EngineHarness::ofKind(events, Kind::countoffBeat);
+    const auto countoff = EngineHarness::ofKind<EngineEvent::CountoffBeat>(events);
     ASSERT_EQ(countoff.size(), 4u);
     for (std::int64_t beat = 0; beat < 4; ++beat) {
-        EXPECT_EQ(countoff[static_cast<std::size_t>(beat)].a, 0);
-        EXPECT_EQ(countoff[static_cast<std::size_t>(beat)].b, beat);
+        EXPECT_EQ(countoff[static_cast<std::size_t>(beat)].measure, 0);
+        EXPECT_EQ(countoff[static_cast<std::size_t>(beat)].beat, beat);
     }
-    const auto ends = EngineHarness::ofKind(events, Kind::endCountoff);
+    const auto ends = EngineHarness::ofKind<EngineEvent::EndCountoff>(events);
     ASSERT_EQ(ends.size(), 1u);
     // Sent in the cycle at 71680 with the first real beat at 96000.
     EXPECT_DOUBLE_EQ(ends[0].delay, (96000.0 - 71680.0) / 48000.0);
@@ -100,7 +99,7 @@ TEST(ClickScheduler, TempoAlterationStepsEveryTwoBarsAndIsCommittedNextCycle)
     std::vector<std::pair<std::int64_t, float>> commits; // (measure at commit, tempo)
     for (double t = 0; engine.render.state.curMeasure < 7; t += 512) {
         engine.schedule(t);
-        for (const auto& event : EngineHarness::ofKind(engine.takeEvents(), Kind::tempoCommitted))
+        for (const auto& event : EngineHarness::ofKind<EngineEvent::TempoCommitted>(engine.takeEvents()))
             commits.emplace_back(engine.render.state.curMeasure, event.bpm);
     }
     EXPECT_EQ(commits, (std::vector<std::pair<std::int64_t, float>>{{2, 105.0f}, {4, 110.0f}, {6, 115.0f}}));
@@ -122,7 +121,7 @@ TEST(ClickScheduler, TempoAlterationIsClampedTo1And500)
         float committed = 0.0f;
         for (double t = 0; committed == 0.0f && t < 48000.0 * 200; t += 4096) {
             engine.schedule(t, 4096);
-            for (const auto& event : EngineHarness::ofKind(engine.takeEvents(), Kind::tempoCommitted))
+            for (const auto& event : EngineHarness::ofKind<EngineEvent::TempoCommitted>(engine.takeEvents()))
                 committed = event.bpm;
         }
         EXPECT_EQ(committed, c.expected) << c.start << " + " << c.increment;
@@ -170,9 +169,9 @@ TEST(ClickScheduler, TimerCountsRoundedSecondsAndEndsEveryCycleAfterItsLength)
     for (double t = 0; t < 48000.0 * 2 + 2048; t += 512) {
         engine.schedule(t);
         for (const auto& event : engine.takeEvents()) {
-            if (event.kind == Kind::metronomeTimerIncremented)
-                increments.emplace_back(t, event.a);
-            if (event.kind == Kind::metronomeTimerEnded)
+            if (const auto* timer = event.as<EngineEvent::MetronomeTimerIncremented>())
+                increments.emplace_back(t, timer->elapsedSeconds);
+            if (event.is<EngineEvent::MetronomeTimerEnded>())
                 ended.push_back(t);
         }
     }
@@ -243,8 +242,9 @@ TEST(ClickScheduler, BeatChangedCarriesTheBeatsStateAndDelay)
     engine.schedule(23552.0);
     EngineEvent event;
     ASSERT_TRUE(engine.render.events.pop(event));
-    EXPECT_EQ(event.kind, Kind::beatChanged);
-    EXPECT_DOUBLE_EQ(event.delay, (24000.0 - 23552.0) / 48000.0);
+    const auto* beat = event.as<EngineEvent::BeatChanged>();
+    ASSERT_NE(beat, nullptr);
+    EXPECT_DOUBLE_EQ(beat->delay, (24000.0 - 23552.0) / 48000.0);
     MetronomeState copy;
     ASSERT_TRUE(engine.render.states.pop(copy));
     EXPECT_EQ(copy.curBeatInMeasure, 1);

@@ -82,12 +82,13 @@ public:
         return result;
     }
 
-    static std::vector<EngineEvent> ofKind(const std::vector<EngineEvent>& events, EngineEvent::Kind kind)
+    // The payloads of the events of one kind, in order.
+    template <typename Kind> static std::vector<Kind> ofKind(const std::vector<EngineEvent>& events)
     {
-        std::vector<EngineEvent> result;
+        std::vector<Kind> result;
         for (const auto& event : events) {
-            if (event.kind == kind)
-                result.push_back(event);
+            if (const Kind* payload = event.as<Kind>())
+                result.push_back(*payload);
         }
         return result;
     }

@@ -30,6 +30,8 @@ void EngineHandOver::publish(std::unique_ptr<EngineProgram> program)
         EngineStateEdit folded = std::move(unread->edit);
         folded.then(program->edit);
         program->edit = std::move(folded);
+        if (!program->tempoEdit)
+            program->tempoEdit = unread->tempoEdit;
         delete unread;
     }
     pending_.store(program.release(), std::memory_order_release);

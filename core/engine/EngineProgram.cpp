@@ -81,7 +81,6 @@ const EngineSubdivision::NoteStep* EngineSubdivision::noteStep(std::int64_t step
 
 void EngineProgram::setMetronome(const Metronome& metronome)
 {
-    bpm = metronome.bpm();
     timeSignatureNumerators = metronome.timeSignatureNumerators();
     timeSignatureDenominators = metronome.timeSignatureDenominators();
     timeSignatureResolvedWithDenominators = metronome.timeSignatureResolvedWithDenominators();

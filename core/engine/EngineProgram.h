@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,9 +82,12 @@ struct EngineSubdivision {
 // over whole. It never changes once handed over; the render thread gives it
 // back when a newer one arrives, and the main thread frees it.
 struct EngineProgram {
-    float bpm = 80.0f;
-    // Changes only when the main thread sets the tempo, so that a program made
-    // for another edit does not undo a tempo the render thread committed.
+    // A tempo the main side set: it replaces whatever the render side plays
+    // (a committed alteration step or a Link tempo included). Absent: the
+    // render side keeps its tempo.
+    std::optional<float> tempoEdit;
+    // Counts the main side's tempo edits up to this program; committed tempos
+    // carry it back, so a stale one is told from a current one.
     std::uint64_t bpmGeneration = 0;
     std::vector<std::int64_t> timeSignatureNumerators{4};
     std::vector<std::int64_t> timeSignatureDenominators{4};

@@ -63,10 +63,9 @@ void EngineRenderState::adopt(const EngineProgram* program)
     stateChanged = true;
     if (!program)
         return;
-    if (program->bpmGeneration != bpmGeneration) {
-        bpmGeneration = program->bpmGeneration;
-        bpm = program->bpm;
-    }
+    if (program->tempoEdit)
+        bpm = *program->tempoEdit;
+    bpmGeneration = program->bpmGeneration;
     const EngineStateEdit& edit = program->edit;
     edit.applyTo(state);
     if (edit.captureFirstOutputTimestamp)

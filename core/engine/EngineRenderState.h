@@ -58,8 +58,8 @@ public:
 
     const double sampleRate;
     MetronomeState state;
-    float bpm = 80.0f;                               // the tempo the render thread plays
-    std::uint64_t bpmGeneration = ~std::uint64_t{0}; // of the program the tempo came from; none yet
+    float bpm = 80.0f;               // the tempo the render thread plays
+    std::uint64_t bpmGeneration = 0; // the main side's tempo edits seen so far
     EngineRandom random;
     bool captureFirstOutputTimestamp = false;
     // Set whenever `state` may have changed, so an unchanged state is not

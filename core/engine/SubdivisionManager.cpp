@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <random>
-#include <variant>
 
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/EngineEventDrain.h"
@@ -18,10 +17,6 @@ namespace tactivo {
 using platform::Console;
 
 namespace {
-
-template <typename... Cases> struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
 
 constexpr const char* fallbackSampleFileName = "Woodblock Medium";
 constexpr const char* fallbackLabel = "Woodblock (Medium)";
@@ -43,7 +38,7 @@ SubdivisionManager::SubdivisionManager(EventDrainMode drainMode, std::optional<d
     : alive_(std::make_shared<Alive>()), eventStorage_(std::make_unique<MetronomeEventStorage>()),
       engine_(std::make_unique<ClickEngine>(handOver_, sampleRate.value_or(getGlobalSampleRate()))),
       decoder_(&ClickSoundDecoder::decodeClickSound), builtInLocator_(&builtInSoundLocation),
-      customLocator_(&customSoundLocation)
+      customLocator_(&customSoundLocation), translator_(keys_, delivery_, *eventStorage_)
 {
     alive_->manager = this;
     // A different sequence of chances each session; tests seed it themselves.
@@ -68,38 +63,31 @@ SubdivisionManager::~SubdivisionManager()
 
 // ---- Tables and programs ----
 
-std::uint32_t SubdivisionManager::keyFor(const std::string& subdivisionID)
-{
-    std::lock_guard lock(keysMutex_);
-    auto found = keys_.find(subdivisionID);
-    if (found != keys_.end())
-        return found->second;
-    const auto key = static_cast<std::uint32_t>(keyNames_.size());
-    keys_.emplace(subdivisionID, key);
-    keyNames_.push_back(subdivisionID);
-    return key;
-}
-
-std::string SubdivisionManager::subdivisionIDForKey(std::uint32_t key) const
-{
-    std::lock_guard lock(keysMutex_);
-    return key < keyNames_.size() ? keyNames_[key] : std::string();
-}
-
 void SubdivisionManager::publishProgram(EngineStateEdit edit)
 {
     std::lock_guard lock(mutex_);
+    publishLocked(std::move(edit));
+}
+
+void SubdivisionManager::publishLocked(EngineStateEdit edit)
+{
     auto program = std::make_unique<EngineProgram>();
     const Metronome metronome = currentMetronome.get();
     program->setMetronome(metronome);
-    if (metronome.bpm() != lastPublishedBpm_ && !applyingRenderTempo_)
+    std::optional<float> tempo = tempoEdit_;
+    if (!tempo && knownBpm_ != metronome.bpm())
+        tempo = metronome.bpm();
+    tempoEdit_.reset();
+    knownBpm_ = metronome.bpm();
+    if (tempo) {
         ++bpmGeneration_;
-    lastPublishedBpm_ = metronome.bpm();
+        program->tempoEdit = tempo;
+    }
     program->bpmGeneration = bpmGeneration_;
 
     program->subdivisions.reserve(metronome.subdivisions.size());
     for (const Subdivision& subdivision : metronome.subdivisions) {
-        EngineSubdivision compiled = EngineSubdivision::make(subdivision, keyFor(subdivision.subdivisionID));
+        EngineSubdivision compiled = EngineSubdivision::make(subdivision, keys_.keyFor(subdivision.subdivisionID));
         auto buffers = pcmBuffers_.find(subdivision.subdivisionID);
         if (buffers != pcmBuffers_.end()) {
             compiled.hasBuffers = true;
@@ -190,7 +178,7 @@ void SubdivisionManager::setAddEvents(bool addEvents)
 {
     std::lock_guard lock(mutex_);
     addEvents_ = addEvents;
-    publishProgram();
+    publishLocked({});
 }
 
 bool SubdivisionManager::isExporting() const
@@ -203,14 +191,14 @@ void SubdivisionManager::setIsExporting(bool isExporting)
 {
     std::lock_guard lock(mutex_);
     isExporting_ = isExporting;
-    publishProgram();
+    publishLocked({});
 }
 
 void SubdivisionManager::setLinkSession(LinkTimelineSource* link)
 {
     std::lock_guard lock(mutex_);
     link_ = link;
-    publishProgram();
+    publishLocked({});
 }
 
 LinkTimelineSource* SubdivisionManager::linkSession() const
@@ -223,14 +211,14 @@ void SubdivisionManager::setMIDIOutputs(MIDIOutputs outputs)
 {
     std::lock_guard lock(mutex_);
     midiOutputs_ = outputs;
-    publishProgram();
+    publishLocked({});
 }
 
 void SubdivisionManager::setOutputLatency(double seconds)
 {
     std::lock_guard lock(mutex_);
     outputLatency_ = seconds;
-    publishProgram();
+    publishLocked({});
 }
 
 // ---- Operations ----
@@ -243,28 +231,23 @@ void SubdivisionManager::setupMetronome()
     edit.resetState = true;
     eventStorage_->clearEvents();
     for (const Subdivision& subdivision : currentMetronome.get().subdivisions)
-        edit.clearTracks.push_back(keyFor(subdivision.subdivisionID));
-    publishProgram(std::move(edit));
+        edit.clearTracks.push_back(keys_.keyFor(subdivision.subdivisionID));
+    publishLocked(std::move(edit));
 }
 
 void SubdivisionManager::resetMetronome()
 {
-    std::lock_guard lock(mutex_);
     const MetronomeState state = metronomeState();
-    if (state.tempoStart != 0.0f && state.tempoChangedFromAlteration) {
-        const float tempo = state.tempoStart;
-        // Replaces the stepped tempo on the render side too, even where the
-        // main side has not heard of the step yet.
-        ++bpmGeneration_;
-        currentMetronome.modify([tempo](Metronome& metronome) { metronome.setTempo(tempo); });
-        if (link_)
-            link_->proposeTempo(tempo);
-    }
+    // Stopping restores the tempo the run started with, on the render side
+    // too, even where the main side has not heard of a step yet.
+    if (state.tempoStart != 0.0f && state.tempoChangedFromAlteration)
+        setTempo(state.tempoStart);
+    std::lock_guard lock(mutex_);
     EngineStateEdit edit;
     for (const Subdivision& subdivision : currentMetronome.get().subdivisions)
-        edit.clearTracks.push_back(keyFor(subdivision.subdivisionID));
+        edit.clearTracks.push_back(keys_.keyFor(subdivision.subdivisionID));
     edit.resetState = true;
-    publishProgram(std::move(edit));
+    publishLocked(std::move(edit));
 }
 
 void SubdivisionManager::notifyDelegate(const MetronomeNotificationEvent& event, double delay)
@@ -276,8 +259,7 @@ void SubdivisionManager::notifyDelegate(const MetronomeNotificationEvent& event,
 
 void SubdivisionManager::replaceSubdivision(const Subdivision& subdivision)
 {
-    std::lock_guard lock(mutex_);
-    const auto subdivisions = currentMetronome.get().subdivisions;
+    const auto& subdivisions = currentMetronome.get().subdivisions;
     const bool found = std::any_of(subdivisions.begin(), subdivisions.end(),
                                    [&](const Subdivision& s) { return s.subdivisionID == subdivision.subdivisionID; });
     if (!found)
@@ -301,16 +283,15 @@ void SubdivisionManager::setTempo(float bpm)
 
 void SubdivisionManager::setTempo_bypassLink(float bpm)
 {
-    std::lock_guard lock(mutex_);
-    // A tempo set here replaces whatever the render thread plays, even when
-    // it equals the last one the main side sent.
-    ++bpmGeneration_;
+    {
+        std::lock_guard lock(mutex_);
+        tempoEdit_ = bpm;
+    }
     currentMetronome.modify([bpm](Metronome& metronome) { metronome.setTempo(bpm); });
 }
 
 void SubdivisionManager::setTimeSignature(std::vector<std::int64_t> numerators, std::vector<std::int64_t> denominators)
 {
-    std::lock_guard lock(mutex_);
     currentMetronome.modify([&](Metronome& metronome) { metronome.setTimeSignatureNumerators(std::move(numerators)); });
     currentMetronome.modify(
         [&](Metronome& metronome) { metronome.setTimeSignatureDenominators(std::move(denominators)); });
@@ -362,17 +343,17 @@ void SubdivisionManager::loadSound(const Subdivision& subdivision, const std::ve
         std::lock_guard lock(mutex_);
         const std::string& id = subdivision.subdivisionID;
         EngineStateEdit edit;
-        edit.clearTracks.push_back(keyFor(id));
+        edit.clearTracks.push_back(keys_.keyFor(id));
         // One silent buffer stands in every slot until its sound arrives.
         auto placeholder = platform::PCMBuffer::make(platform::AudioFormat::standard(getGlobalSampleRate(), 1), 0);
         if (!placeholder) {
-            publishProgram(std::move(edit));
+            publishLocked(std::move(edit));
             return;
         }
         pcmBuffers_[id] = std::vector<std::shared_ptr<platform::PCMBuffer>>(soundTypes.size(), placeholder);
         // Loads still running for this subdivision belong to an older list.
         generation = ++soundGenerations_[id];
-        publishProgram(std::move(edit));
+        publishLocked(std::move(edit));
     }
     for (std::size_t slot = 0; slot < soundTypes.size(); ++slot)
         loadOneSound(slot, soundTypes[slot], subdivision.subdivisionID, generation, inCloud);
@@ -439,7 +420,7 @@ void SubdivisionManager::storeBuffer(std::size_t slot, const std::string& subdiv
     if (found == pcmBuffers_.end() || found->second.size() <= slot)
         return;
     found->second[slot] = std::move(buffer);
-    publishProgram();
+    publishLocked({});
 }
 
 // ---- Offline use ----
@@ -452,15 +433,10 @@ void SubdivisionManager::scheduleClicks(std::uint32_t frameCount, double sampleT
 std::optional<std::vector<std::pair<std::int64_t, double>>>
 SubdivisionManager::startFrames(const std::string& subdivisionID)
 {
-    std::uint32_t key = 0;
-    {
-        std::lock_guard lock(keysMutex_);
-        auto found = keys_.find(subdivisionID);
-        if (found == keys_.end())
-            return std::nullopt;
-        key = found->second;
-    }
-    ClickTrack* track = engine_->renderState().trackForKey(key);
+    const auto key = keys_.existingKey(subdivisionID);
+    if (!key)
+        return std::nullopt;
+    ClickTrack* track = engine_->renderState().trackForKey(*key);
     if (!track || !track->hasStartFrames)
         return std::nullopt;
     std::vector<std::pair<std::int64_t, double>> clicks;
@@ -473,79 +449,28 @@ SubdivisionManager::startFrames(const std::string& subdivisionID)
 
 void SubdivisionManager::applyRenderTempo(float bpm, std::uint64_t bpmGeneration)
 {
-    std::lock_guard lock(mutex_);
-    // A tempo the main side set since then (a stop restoring the start tempo
-    // included) wins over a step the render thread took before seeing it.
-    if (bpmGeneration != bpmGeneration_)
-        return;
-    if (currentMetronome.get().bpm() == bpm)
-        return;
-    applyingRenderTempo_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        // A tempo the main side set since then (a stop restoring the start
+        // tempo included) wins over a step the engine took before seeing it.
+        if (bpmGeneration != bpmGeneration_)
+            return;
+        if (currentMetronome.get().bpm() == bpm)
+            return;
+        // Already the engine's tempo: the program this change makes carries no tempo edit.
+        knownBpm_ = bpm;
+    }
     currentMetronome.modify([bpm](Metronome& metronome) { metronome.setTempo(bpm); });
-    applyingRenderTempo_ = false;
 }
 
 void SubdivisionManager::drainEvents()
 {
     std::lock_guard drainLock(drainMutex_);
-    using Notification = MetronomeNotificationEvent;
-    std::optional<double> furthest;
-    std::optional<float> tempo;
-    std::uint64_t tempoGeneration = 0;
-    EngineRenderState& render = engine_->renderState();
-    EngineEvent event;
-    while (render.events.pop(event)) {
-        std::visit(
-            Overloaded{
-                [&](const EngineEvent::BeatChanged& beat) {
-                    MetronomeState state;
-                    if (render.states.pop(state))
-                        delivery_.deliver(Notification::beatChanged(state), beat.delay);
-                },
-                [&](const EngineEvent::HighlightSubdivision& click) {
-                    delivery_.deliver(Notification::highlightSubdivision(subdivisionIDForKey(click.key), click.delay));
-                },
-                [&](const EngineEvent::SubdivisionPassed& click) {
-                    delivery_.deliver(
-                        Notification::subdivisionPassed(subdivisionIDForKey(click.key), click.delay, click.step));
-                },
-                [&](const EngineEvent::CountoffBeat& beat) {
-                    delivery_.deliver(Notification::countoffBeat(beat.measure, beat.beat, beat.delay));
-                },
-                [&](const EngineEvent::EndCountoff& end) { delivery_.deliver(Notification::endCountoff(end.delay)); },
-                [&](const EngineEvent::MetronomeTimerIncremented& timer) {
-                    delivery_.deliver(Notification::metronomeTimerIncremented(timer.elapsedSeconds));
-                },
-                [&](const EngineEvent::MetronomeTimerEnded&) {
-                    delivery_.deliver(Notification::metronomeTimerEnded());
-                },
-                [&](const EngineEvent::InspectorBeat& beat) {
-                    eventStorage_->addMetronomeEvent(
-                        MetronomeEvent(MetronomeEventType::beat(beat.numberInMeasure, beat.numberInSegment,
-                                                                beat.measureNumber, beat.isCountoff),
-                                       beat.position, beat.length));
-                },
-                [&](const EngineEvent::InspectorSubdivision& click) {
-                    eventStorage_->addMetronomeEvent(
-                        MetronomeEvent(MetronomeEventType::subdivision(subdivisionIDForKey(click.key), click.index,
-                                                                       click.total, click.color),
-                                       click.position, click.length));
-                },
-                [&](const EngineEvent::TempoCommitted& committed) {
-                    tempo = committed.bpm;
-                    tempoGeneration = committed.bpmGeneration;
-                },
-                [&](const EngineEvent::FurthestSample& sample) { furthest = sample.position; },
-                [&](const EngineEvent::FirstOutputTimestamp& first) {
-                    Console::print("First output timestamp:", first.sampleTime, first.hostTime);
-                },
-            },
-            event.payload());
-    }
-    if (!tempo && !furthest)
+    const EngineEventTranslator::MainSideUpdate update = translator_.drain(engine_->renderState());
+    if (update.empty())
         return;
     std::weak_ptr<Alive> weakAlive = alive_;
-    platform::DispatchQueue::main().async([weakAlive, tempo, tempoGeneration, furthest] {
+    platform::DispatchQueue::main().async([weakAlive, update] {
         auto alive = weakAlive.lock();
         if (!alive)
             return;
@@ -553,10 +478,10 @@ void SubdivisionManager::drainEvents()
         SubdivisionManager* manager = alive->manager;
         if (!manager)
             return;
-        if (tempo)
-            manager->applyRenderTempo(*tempo, tempoGeneration);
-        if (furthest)
-            manager->furthestSample.set(*furthest);
+        if (update.tempo)
+            manager->applyRenderTempo(*update.tempo, update.tempoGeneration);
+        if (update.furthestSample)
+            manager->furthestSample.set(*update.furthestSample);
     });
 }
 

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "core/engine/EngineHandOver.h"
 #include "core/engine/EngineRenderState.h"
 #include "core/engine/EngineEventDelivery.h"
+#include "core/engine/EngineEventTranslator.h"
 #include "core/engine/MetronomeEventStorage.h"
 #include "core/model/Metronome.h"
 #include "core/model/MetronomeState.h"
@@ -33,12 +33,17 @@ class MIDISynthInterface;
 // the running state, the click buffers of each subdivision, the inspector's
 // event store and the way out to the delegate.
 //
-// The main side (the main thread, or an export's background thread; calls are
-// serialised internally) edits; the render thread plays. They share nothing
-// but the lock-free hand-over: every edit makes a new program that the render
-// thread picks up at its next cycle, running-state edits travel with it, and
-// what the render thread learns comes back through the event queues (drained
-// off the render thread) and a state report.
+// Three sides, each member below saying which it belongs to:
+// - the main side (the main thread, or an export's background thread) edits.
+//   Its fields sit behind one plain mutex that is never held while
+//   `currentMetronome` is modified, so the manager's own subscription to it
+//   is the one road from a metronome change to a new program;
+// - the render side (the click engine) plays. It shares nothing with the main
+//   side but the lock-free hand-over: every edit makes a new program that the
+//   engine picks up at its next cycle, running-state edits and an explicit
+//   tempo travel with it;
+// - the drain side empties the engine's event queues (EngineEventTranslator)
+//   and hands what only the main side may apply back to the main queue.
 class SubdivisionManager {
 public:
     enum class SubdivisionManagerInstanceType { application, audioUnitExtension };
@@ -62,24 +67,29 @@ public:
     // Finds a sound file: (name, inCloud) -> location, absent when none.
     using SoundLocator = std::function<std::optional<std::filesystem::path>(const std::string& name, bool inCloud)>;
 
-    // `sampleRate`: the rate its click engine renders at for its whole life;
-    // absent takes the global sample rate of this moment.
+    // Main side. `sampleRate`: the rate its click engine renders at for its
+    // whole life; absent takes the global sample rate of this moment.
     explicit SubdivisionManager(EventDrainMode drainMode = EventDrainMode::thread,
                                 std::optional<double> sampleRate = std::nullopt);
+    // Main side, once no render thread calls the engine any more.
     ~SubdivisionManager();
     SubdivisionManager(const SubdivisionManager&) = delete;
     SubdivisionManager& operator=(const SubdivisionManager&) = delete;
 
-    // ---- Public fields ----
+    // ---- Public fields (main side) ----
 
+    // Every change makes a new program for the engine; a tempo different from
+    // the one the manager last knew replaces the engine's tempo.
     platform::Published<Metronome> currentMetronome;
     platform::Published<float> masterVolume{1.0f}; // no range check
-    // The render cycle's sample time while inspector events are recorded.
+    // The render cycle's sample time while inspector events are recorded;
+    // set on the main queue.
     platform::Published<double> furthestSample{0.0};
 
-    // The running state as the main side sees it: the render thread's latest
-    // report with the main side's not yet picked-up edits applied.
+    // Main side. The running state as the main side sees it: the engine's
+    // latest report with the main side's not yet picked-up edits applied.
     MetronomeState metronomeState();
+    // Main side: running-state edits, taking effect at the engine's next cycle.
     void setIsPlaying(bool isPlaying);
     void setIsPlayback(bool isPlayback);
     void setStopRenderingNewBeats(bool stop);
@@ -87,38 +97,46 @@ public:
     // start timestamps and prints them.
     void captureFirstOutputTimestamp();
 
+    // Any thread (the store locks itself).
     MetronomeEventStorage& eventStorage() { return *eventStorage_; }
 
+    // Main side.
     SubdivisionManagerInstanceType instanceType = SubdivisionManagerInstanceType::application;
     bool isExtension() const { return instanceType == SubdivisionManagerInstanceType::audioUnitExtension; }
 
+    // Main side.
     bool addEvents() const;
     void setAddEvents(bool addEvents);
     bool isExporting() const;
     void setIsExporting(bool isExporting);
 
+    // Any thread.
     void setDelegate(std::weak_ptr<MetronomeDelegate> delegate) { delivery_.setDelegate(std::move(delegate)); }
     std::weak_ptr<MetronomeDelegate> delegate() const { return delivery_.delegate(); }
 
-    // The Link session the render thread follows and tempo changes are
+    // Main side. The Link session the engine follows and tempo changes are
     // proposed to; null for none. Must outlive its use here.
     void setLinkSession(LinkTimelineSource* link);
     LinkTimelineSource* linkSession() const;
 
+    // Main side.
     void setMIDIOutputs(MIDIOutputs outputs);
-    // The audio session's output latency; MIDI delays get twice this added.
+    // Main side. The audio session's output latency; MIDI delays get twice this added.
     void setOutputLatency(double seconds);
 
-    // Seeds the render thread's random source (tests replay runs with it).
+    // Main side. Seeds the engine's random source (tests replay runs with it).
     void seedRandom(std::uint64_t seed);
 
-    // ---- Operations ----
+    // ---- Operations (main side) ----
 
     void setupMetronome();
     void resetMetronome();
+    // Any thread but the render thread.
     void notifyDelegate(const MetronomeNotificationEvent& event, double delay);
 
     void replaceSubdivision(const Subdivision& subdivision);
+    // The tempo is an explicit edit: it replaces whatever the engine plays,
+    // even a tempo equal to the last one set.
     void setTempo(float bpm);
     void setTempo_bypassLink(float bpm);
     void setTimeSignature(std::vector<std::int64_t> numerators, std::vector<std::int64_t> denominators);
@@ -143,17 +161,17 @@ public:
 
     // ---- Render side ----
 
-    // The render side this manager feeds; hosts render through it.
+    // The render side this manager feeds; hosts render through it. The
+    // reference is taken on the main side; render() is the host's render thread's.
     ClickEngine& engine() { return *engine_; }
 
-    // Empties the event queues: notifications to the delegate, inspector
-    // events to the store, console lines, tempo and sample-position updates
-    // to the main queue. The drain thread calls it; with EventDrainMode::manual
-    // tests do. One caller at a time.
-    void drainEvents();
+    // ---- Drain side ----
 
-    // The subdivision identifier of a table key (drain side).
-    std::string subdivisionIDForKey(std::uint32_t key) const;
+    // Empties the event queues: notifications to the delegate, inspector
+    // events to the store, console lines; the committed tempo and the
+    // furthest sample go to the main queue. The drain thread calls it; with
+    // EventDrainMode::manual tests do. One caller at a time.
+    void drainEvents();
 
 private:
     struct Alive {
@@ -161,8 +179,10 @@ private:
         SubdivisionManager* manager = nullptr;
     };
 
-    std::uint32_t keyFor(const std::string& subdivisionID);
+    // Makes and hands over a program of the current metronome (with `edit`);
+    // publishLocked() with mutex_ held.
     void publishProgram(EngineStateEdit edit = {});
+    void publishLocked(EngineStateEdit edit);
     MetronomeState refreshedLocalState();
     void applyRenderTempo(float bpm, std::uint64_t bpmGeneration);
     void loadOneSound(std::size_t slot, const std::string& name, const std::string& subdivisionID,
@@ -170,10 +190,11 @@ private:
     void storeBuffer(std::size_t slot, const std::string& subdivisionID, std::uint64_t generation,
                      std::shared_ptr<platform::PCMBuffer> buffer);
 
-    mutable std::recursive_mutex mutex_; // the main side's fields; never taken by the render thread
+    mutable std::mutex mutex_; // the main side's fields below; never taken by the render thread
     std::shared_ptr<Alive> alive_;
     std::unique_ptr<MetronomeEventStorage> eventStorage_;
     EngineEventDelivery delivery_;
+    SubdivisionKeys keys_;
 
     EngineHandOver handOver_;
     std::unique_ptr<ClickEngine> engine_; // after the hand-over it reads from
@@ -190,17 +211,18 @@ private:
     MIDIOutputs midiOutputs_;
     double outputLatency_ = 0.0;
 
-    float lastPublishedBpm_ = 0.0f;
-    std::uint64_t bpmGeneration_ = 0;
-    bool applyingRenderTempo_ = false;
+    // A tempo set through setTempo, waiting for the program its metronome
+    // change makes.
+    std::optional<float> tempoEdit_;
+    // The tempo of the metronome the last program was made from; a
+    // metronome arriving with another tempo carries a tempo edit.
+    std::optional<float> knownBpm_;
+    std::uint64_t bpmGeneration_ = 0; // counts tempo edits
     std::uint64_t editSequence_ = 0;
     MetronomeState localState_;
 
-    mutable std::mutex keysMutex_;
-    std::unordered_map<std::string, std::uint32_t> keys_;
-    std::vector<std::string> keyNames_;
-
     std::mutex drainMutex_;
+    EngineEventTranslator translator_;
 
     platform::Subscription metronomeSubscription_;
     platform::Subscription volumeSubscription_;

@@ -22,6 +22,7 @@ public:
     {
         setGlobalSampleRate(sampleRate);
         program.setMetronome(metronome);
+        program.tempoEdit = metronome.bpm();
         for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i) {
             program.subdivisions.push_back(
                 EngineSubdivision::make(metronome.subdivisions[i], static_cast<std::uint32_t>(i)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/foundation/ManualRunner.h"
@@ -144,7 +145,16 @@ TEST(SubdivisionManager, ATempoStepStillOnItsWayDoesNotUndoALaterMainSideTempo)
         const char* action;
         float expected;
     };
-    for (const Case& c : {Case{"reset", 100.0f}, Case{"setTempo", 120.0f}}) {
+    // A tempo set is an edit of its own, even one equal to the main side's;
+    // other edits leave the step playing.
+    const Case cases[] = {
+        {"reset", 100.0f},
+        {"setTempo", 120.0f},
+        {"setTempo to the main side's tempo", 100.0f},
+        {"replaceSubdivision", 110.0f},
+        {"masterVolume", 110.0f},
+    };
+    for (const Case& c : cases) {
         UnitHarness harness;
         Metronome metronome = metronomeWith(100.0f, {layer(1, 1)}, {1}, {4});
         metronome.tempoVariationIncrement = 10.0f;
@@ -153,10 +163,17 @@ TEST(SubdivisionManager, ATempoStepStillOnItsWayDoesNotUndoALaterMainSideTempo)
             harness.render(t, 512);
         ASSERT_EQ(harness.manager->currentMetronome.get().bpm(), 100.0f) << "not drained yet";
 
-        if (std::string(c.action) == "reset")
+        const std::string action = c.action;
+        if (action == "reset")
             harness.manager->resetMetronome();
-        else
+        else if (action == "setTempo")
             harness.manager->setTempo(120.0f);
+        else if (action == "setTempo to the main side's tempo")
+            harness.manager->setTempo(100.0f);
+        else if (action == "replaceSubdivision")
+            harness.manager->replaceSubdivision(harness.manager->currentMetronome.get().subdivisions[0]);
+        else
+            harness.manager->masterVolume.set(0.5f);
         harness.manager->drainEvents();
         UnitHarness::runMain();
         harness.render(20480, 512);
@@ -164,6 +181,37 @@ TEST(SubdivisionManager, ATempoStepStillOnItsWayDoesNotUndoALaterMainSideTempo)
         EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), c.expected) << c.action;
         EXPECT_EQ(harness.manager->engine().renderState().bpm, c.expected) << c.action;
     }
+}
+
+// The manager's lock is never held while it publishes the metronome, so a
+// subscriber may call back into it from the publication.
+TEST(SubdivisionManager, SubscribersMayCallTheManagerWhileAnEditPublishes)
+{
+    UnitHarness harness;
+    SubdivisionManager& manager = *harness.manager;
+    harness.start(metronomeWith(120.0f, {named("a")}));
+    int calls = 0;
+    auto subscription = manager.currentMetronome.subscribe([&](const Metronome&) {
+        (void)manager.metronomeState();
+        manager.setAddEvents(!manager.addEvents());
+        (void)manager.pcmBuffers("a");
+        ++calls;
+    });
+    const std::function<void()> edits[] = {
+        [&] { manager.setTempo(90.0f); },
+        [&] { manager.setTempo_bypassLink(95.0f); },
+        [&] { manager.replaceSubdivision(named("a", 2)); },
+        [&] { manager.setTimeSignature({3}, {4}); },
+        [&] {
+            manager.setSubdivisions({named("a"), named("b")});
+        },
+        [&] { manager.resetMetronome(); },
+    };
+    calls = 0;
+    for (const auto& edit : edits)
+        edit();
+    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(manager.currentMetronome.get().bpm(), 95.0f);
 }
 
 TEST(SubdivisionManager, SetTempoProposesToLinkAndBypassDoesNot)

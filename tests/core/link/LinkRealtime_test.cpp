@@ -1,0 +1,165 @@
+// The render path following a real Link session (inside a private network
+// namespace, one other peer connected) must not allocate, free or lock. This
+// binary counts every allocation and mutex lock made on a counting thread.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "tests/core/link/LinkPeer.h"
+
+namespace {
+
+thread_local bool counting = false;
+std::atomic<long> allocations{0};
+std::atomic<long> frees{0};
+std::atomic<long> locks{0};
+
+void* allocate(std::size_t size)
+{
+    if (counting)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* pointer = std::malloc(size == 0 ? 1 : size))
+        return pointer;
+    throw std::bad_alloc();
+}
+
+void release(void* pointer)
+{
+    if (pointer && counting)
+        frees.fetch_add(1, std::memory_order_relaxed);
+    std::free(pointer);
+}
+
+template <typename Function> Function next(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void operator delete(void* pointer) noexcept
+{
+    release(pointer);
+}
+void operator delete[](void* pointer) noexcept
+{
+    release(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    release(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    release(pointer);
+}
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+    if (counting)
+        locks.fetch_add(1, std::memory_order_relaxed);
+    return real(mutex);
+}
+
+extern "C" int pthread_mutex_trylock(pthread_mutex_t* mutex)
+{
+    static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
+    if (counting)
+        locks.fetch_add(1, std::memory_order_relaxed);
+    return real(mutex);
+}
+
+namespace tactivo {
+namespace {
+
+using testing::LinkParty;
+using testing::pumpMainUntil;
+
+TEST(LinkPeer, Serve)
+{
+    if (!std::getenv("TACTIVO_LINK_PEER"))
+        GTEST_SKIP() << "the other peer of the Link realtime test; started by it";
+    std::fflush(stdout);
+    std::_Exit(testing::servePeer());
+}
+
+TEST(LinkRealtime, CountersSeeAllocationsAndLocksOnThisThread)
+{
+    counting = true;
+    auto* probe = new int(1);
+    delete probe;
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    counting = false;
+    EXPECT_GE(allocations.exchange(0), 1);
+    EXPECT_GE(frees.exchange(0), 1);
+    EXPECT_GE(locks.exchange(0), 1);
+}
+
+TEST(LinkRealtime, RenderingWithAConnectedSessionNeitherAllocatesNorLocks)
+{
+    if (!testing::insidePrivateNetwork()) {
+        EXPECT_EQ(testing::runInPrivateNetwork({"--gtest_filter=LinkRealtime.RenderingWith*"}), "");
+        return;
+    }
+    LinkParty party;
+    testing::PeerProcess peer({"--gtest_filter=LinkPeer.Serve"});
+    ASSERT_EQ(peer.ask("connect"), "connected");
+    ASSERT_TRUE(pumpMainUntil([&] { return party.manager->isConnected(); }, 10.0));
+    testing::ClickingEngine engine(party.manager.get());
+    engine.manager.setupMetronome();
+    engine.manager.setIsPlaying(true);
+    pumpMainUntil([] { return false; }, 0.05);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> followed{0};
+    std::thread renderThread([&] {
+        std::vector<float> left(256), right(256);
+        float* buffers[] = {left.data(), right.data()};
+        LinkTimeline probe;
+        counting = true;
+        for (int cycle = 0; cycle < 4000; ++cycle) {
+            const std::uint64_t now = platform::HostTime::now();
+            engine.manager.engine().render(256.0 * cycle, now, 256, buffers, 2);
+            if (party.manager->captureTimeline(now, 1.0, probe))
+                followed.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        counting = false;
+        done = true;
+    });
+
+    float tempo = 100.0f;
+    while (!done) {
+        engine.manager.setTempo(tempo += 0.5f);
+        peer.ask("tempo " + std::to_string(200.0f - tempo));
+        pumpMainUntil([] { return false; }, 0.01);
+    }
+    renderThread.join();
+
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(locks.load(), 0);
+    EXPECT_GT(followed.load(), 3000);
+}
+
+} // namespace
+} // namespace tactivo

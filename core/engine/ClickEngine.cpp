@@ -63,7 +63,7 @@ void mixLayer(float* out, const float* layer, std::uint32_t frames, float volume
 bool followLink(EngineRenderState& render, const EngineProgram& program, double sampleTime, std::uint64_t hostTime)
 {
     LinkTimeline timeline;
-    const double quantum = static_cast<double>(program.timeSignatureResolvedWithDenominators);
+    const double quantum = static_cast<double>(program.metronome().timeSignatureResolvedWithDenominators());
     if (!program.link->captureTimeline(hostTime, quantum, timeline))
         return true;
     if (timeline.beat < -1.0)
@@ -151,7 +151,7 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
             const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint32_t layerFrames = 0;
-                if (program->subdivisions[i].useMIDI)
+                if (program->subdivisions[i].layer().midiProperties.useMIDI)
                     ScheduledMIDIOutput::sendMIDIFrames(render, i, frames, sampleTime);
                 else
                     layerFrames = ClickMixer::mixSubdivision(render, i, frames, scratch, sampleTime);

@@ -19,7 +19,7 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
 {
     const EngineSubdivision& subdivision = render.program()->subdivisions[index];
     const auto frames = static_cast<std::int64_t>(std::min<std::size_t>(frameCount, EngineRenderState::scratchFrames));
-    if (subdivision.useMIDI)
+    if (subdivision.layer().midiProperties.useMIDI)
         return 0;
 
     ClickTrack* track = render.trackOf(index);
@@ -28,7 +28,7 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
         return 0;
 
     const double sampleRate = render.sampleRate;
-    float gain = track->hasCalculatedVolume ? track->calculatedVolume : subdivision.volumeLevel;
+    float gain = track->hasCalculatedVolume ? track->calculatedVolume : subdivision.layer().volumeLevel;
     const std::size_t bufferCount = subdivision.buffers.size();
     // Frames from here on hold nothing yet: a click there is stored, not mixed.
     std::int64_t written = 0;

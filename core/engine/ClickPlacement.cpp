@@ -86,10 +86,10 @@ void ClickPlacement::place(EngineRenderState& render, const Beat& beat, const En
 void ClickPlacement::placeCountoff(EngineRenderState& render, const Beat& beat, const EngineSubdivision& subdivision,
                                    std::size_t index, std::size_t count)
 {
-    if (!subdivision.isDownbeat)
+    if (!subdivision.layer().isDownbeat)
         return;
     const EngineProgram& program = *render.program();
-    if (subdivision.useMIDI) {
+    if (subdivision.layer().midiProperties.useMIDI) {
         if (const auto* notes = subdivision.noteStep(0))
             appendGroup(render, index, subdivision, *notes, beat.start, beat.length);
     } else {
@@ -108,18 +108,19 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
     const EngineProgram& program = *render.program();
     MetronomeState& state = render.state;
 
-    const float clicksPerBeat = static_cast<float>(subdivision.numerator) /
-                                static_cast<float>(subdivision.denominator) * 4.0f /
-                                static_cast<float>(program.timeSignatureDenominators[0]);
-    const bool spaced = !subdivision.isDownbeat;
+    const float clicksPerBeat = static_cast<float>(subdivision.layer().numerator) /
+                                static_cast<float>(subdivision.layer().denominator) * 4.0f /
+                                static_cast<float>(program.metronome().timeSignatureDenominators()[0]);
+    const bool spaced = !subdivision.layer().isDownbeat;
     // A layer that is not the downbeat needs a positive, finite click rate,
     // or its spacing would not move the click forward.
     if (spaced && (!(clicksPerBeat > 0.0f) || !std::isfinite(clicksPerBeat)))
         return;
 
-    const float barPosition = subdivision.sequenceRepeatType == MetronomePresetType::loop
-                                  ? state.curBeat
-                                  : std::fmod(state.curBeat, program.timeSignatureResolvedWithDenominators);
+    const float barPosition =
+        subdivision.layer().sequenceRepeatType == MetronomePresetType::loop
+            ? state.curBeat
+            : std::fmod(state.curBeat, program.metronome().timeSignatureResolvedWithDenominators());
     const float clickCount = clicksPerBeat * barPosition;
     // A step count past the integer range (a huge or undefined click rate)
     // cannot be a step.
@@ -128,28 +129,29 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
         return;
     }
     const std::int64_t sequenceLength =
-        subdivision.sequenceLengthInSubdivisions == 0 ? 1 : subdivision.sequenceLengthInSubdivisions;
+        subdivision.layer().sequenceLengthInSubdivisions == 0 ? 1 : subdivision.layer().sequenceLengthInSubdivisions;
     std::int64_t firstStep = static_cast<std::int64_t>(std::ceil(clickCount));
-    if (subdivision.sequenceRepeatType != MetronomePresetType::noRepeat)
+    if (subdivision.layer().sequenceRepeatType != MetronomePresetType::noRepeat)
         firstStep %= sequenceLength;
 
     const float clickInterval = 1.0f / clicksPerBeat;
     const double spacing =
-        subdivision.isDownbeat ? beat.length : beat.tempoBeatLength * static_cast<double>(clickInterval);
+        subdivision.layer().isDownbeat ? beat.length : beat.tempoBeatLength * static_cast<double>(clickInterval);
     const double swing =
-        beat.tempoBeatLength * static_cast<double>(subdivision.swingPercentage * clickInterval * 0.33333334f);
-    const double offset = subdivision.offsetNumerator == 0 ? static_cast<double>(subdivision.offsetIncrement)
-                                                           : static_cast<double>(subdivision.offsetDenominator) /
-                                                                 static_cast<double>(subdivision.offsetNumerator) *
-                                                                 static_cast<double>(subdivision.offsetIncrement);
+        beat.tempoBeatLength * static_cast<double>(subdivision.layer().swingPercentage * clickInterval * 0.33333334f);
+    const double offset = subdivision.layer().offsetNumerator == 0
+                              ? static_cast<double>(subdivision.layer().offsetIncrement)
+                              : static_cast<double>(subdivision.layer().offsetDenominator) /
+                                    static_cast<double>(subdivision.layer().offsetNumerator) *
+                                    static_cast<double>(subdivision.layer().offsetIncrement);
 
     std::int64_t step = 0;
     double position = beat.start;
-    if (subdivision.isEveryBeat) {
+    if (subdivision.layer().isEveryBeat) {
         step = state.curBeatInSegment;
-        if (subdivision.isDownbeat && state.curBeatInSegment != 0)
+        if (subdivision.layer().isDownbeat && state.curBeatInSegment != 0)
             return;
-    } else if (subdivision.isDownbeat) {
+    } else if (subdivision.layer().isDownbeat) {
         if (state.curBeatInSegment != 0)
             return;
         step = firstStep;
@@ -165,7 +167,7 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
         return;
     // Clicks closer than a sample would not move forward; the layer places
     // nothing in this beat.
-    const bool repeats = !subdivision.isDownbeat && !subdivision.isEveryBeat;
+    const bool repeats = !subdivision.layer().isDownbeat && !subdivision.layer().isEveryBeat;
     if (repeats && !(spacing >= 1.0)) {
         ++render.droppedClicks;
         return;
@@ -184,27 +186,27 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
         }
         bool sounds = false;
         std::uint64_t scribeKey = 0;
-        if (subdivision.isDownbeat) {
-            if (program.downbeatEvery != 0) {
+        if (subdivision.layer().isDownbeat) {
+            if (program.metronome().downbeatEvery != 0) {
                 const std::int64_t since = state.measuresSinceLastDownbeatPlayed;
-                sounds = since == 0 && (program.downbeatAudibleDuringInaudibleBars || barAudible);
-                state.measuresSinceLastDownbeatPlayed = since + 1 >= program.downbeatEvery ? 0 : since + 1;
+                sounds = since == 0 && (program.metronome().downbeatAudibleDuringInaudibleBars || barAudible);
+                state.measuresSinceLastDownbeatPlayed = since + 1 >= program.metronome().downbeatEvery ? 0 : since + 1;
             }
         } else {
             if (barAudible) {
                 const auto r = static_cast<std::int64_t>(render.random.uniform(100));
-                sounds = r < subdivision.probability;
-                if (subdivision.isSequenced && !subdivision.useMIDI) {
-                    if (subdivision.sequenceRepeatType == MetronomePresetType::noRepeat &&
-                        step > subdivision.sequenceLengthInSubdivisions)
+                sounds = r < subdivision.layer().probability;
+                if (subdivision.layer().isSequenced && !subdivision.layer().midiProperties.useMIDI) {
+                    if (subdivision.layer().sequenceRepeatType == MetronomePresetType::noRepeat &&
+                        step > subdivision.layer().sequenceLengthInSubdivisions)
                         sounds = false;
                     const bool* data = subdivision.sequencerStep(step);
                     if (!data || !*data)
                         sounds = false;
                 }
             }
-            if (program.repeatForBars != 0) {
-                scribeKey = BarScribe::key(subdivision.subdivisionID, state.curBeatInMeasure, step);
+            if (program.metronome().repeatForBars != 0) {
+                scribeKey = BarScribe::key(subdivision.layer().subdivisionID, state.curBeatInMeasure, step);
                 if (state.repeatBarsPlayed != 0) {
                     const bool recorded = state.barScribe.holds(scribeKey);
                     if (recorded && barAudible)
@@ -215,7 +217,7 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
             }
         }
         const EngineSubdivision::NoteStep* notes = nullptr;
-        if (subdivision.useMIDI) {
+        if (subdivision.layer().midiProperties.useMIDI) {
             notes = subdivision.noteStep(step);
             if (!notes || notes->count == 0)
                 sounds = false;
@@ -224,34 +226,34 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
         double clickPosition = position;
         if (offset != 0.0)
             clickPosition += offset * beat.tempoBeatLength;
-        if (subdivision.swings && step % 2 != 0)
+        if (subdivision.layer().swings && step % 2 != 0)
             clickPosition += swing;
         const double delay = (clickPosition - beat.sampleTime) / beat.sampleRate;
 
         if (!program.isExporting)
             render.pushEvent(EngineEvent::SubdivisionPassed{subdivision.key, delay, step});
         if (sounds) {
-            if (subdivision.useMIDI)
+            if (subdivision.layer().midiProperties.useMIDI)
                 appendGroup(render, index, subdivision, *notes, clickPosition, spacing);
             else
                 appendClick(render, index, step, clickPosition);
             if (program.addEvents)
                 pushSubdivisionEvent(render, subdivision, index, count, clickPosition, spacing);
-            if (program.repeatForBars != 0 && state.repeatBarsPlayed == 0)
+            if (program.metronome().repeatForBars != 0 && state.repeatBarsPlayed == 0)
                 state.barScribe.record(scribeKey);
             if (!program.isExporting)
                 render.pushEvent(EngineEvent::HighlightSubdivision{subdivision.key, delay});
         }
 
-        if (subdivision.isDownbeat)
+        if (subdivision.layer().isDownbeat)
             return;
         step += 1;
-        if (step == sequenceLength && subdivision.sequenceRepeatType != MetronomePresetType::noRepeat) {
-            if (subdivision.isEveryBeat)
+        if (step == sequenceLength && subdivision.layer().sequenceRepeatType != MetronomePresetType::noRepeat) {
+            if (subdivision.layer().isEveryBeat)
                 return;
             step = 0;
         }
-        if (subdivision.isEveryBeat)
+        if (subdivision.layer().isEveryBeat)
             return;
         position += spacing;
         if (position >= beatEnd)

@@ -15,15 +15,15 @@ namespace {
 // rather than dividing by zero or looping in a segment that never ends.
 bool walkable(const EngineProgram& program, std::int64_t segment)
 {
-    const auto& numerators = program.timeSignatureNumerators;
-    const auto& denominators = program.timeSignatureDenominators;
+    const auto& numerators = program.metronome().timeSignatureNumerators();
+    const auto& denominators = program.metronome().timeSignatureDenominators();
     if (numerators.empty() || numerators.size() != denominators.size())
         return false;
     for (std::size_t i = 0; i < numerators.size(); ++i) {
         if (numerators[i] < 1 || denominators[i] < 1)
             return false;
     }
-    const float resolved = program.timeSignatureResolvedWithDenominators;
+    const float resolved = program.metronome().timeSignatureResolvedWithDenominators();
     if (!(resolved > 0.0f) || !std::isfinite(resolved))
         return false;
     return segment >= 0 && static_cast<std::size_t>(segment) < numerators.size();
@@ -38,12 +38,12 @@ struct Segment {
 Segment segmentValues(const EngineProgram& program, std::int64_t segment, double beatLength)
 {
     const auto index = static_cast<std::size_t>(segment);
-    const float ratio = static_cast<float>(program.timeSignatureDenominators[index]) /
-                        static_cast<float>(program.timeSignatureDenominators[0]);
+    const float ratio = static_cast<float>(program.metronome().timeSignatureDenominators()[index]) /
+                        static_cast<float>(program.metronome().timeSignatureDenominators()[0]);
     Segment values;
     values.length = beatLength / static_cast<double>(ratio);
     values.increment = 1.0f / ratio;
-    values.numerator = program.timeSignatureNumerators[index];
+    values.numerator = program.metronome().timeSignatureNumerators()[index];
     return values;
 }
 
@@ -52,14 +52,16 @@ void runTimer(EngineRenderState& render, const EngineProgram& program, double sa
 {
     MetronomeState& state = render.state;
     float played = static_cast<float>(sampleTime / sampleRate);
-    if (program.countoffLength >= 1) {
-        played -= static_cast<float>(beatLength * static_cast<double>(program.timeSignatureResolvedWithDenominators) *
-                                     static_cast<double>(program.countoffLength) / sampleRate);
+    if (program.metronome().countoffLength >= 1) {
+        played -= static_cast<float>(beatLength *
+                                     static_cast<double>(program.metronome().timeSignatureResolvedWithDenominators()) *
+                                     static_cast<double>(program.metronome().countoffLength) / sampleRate);
     }
     state.metronomePlayedForTime = played;
 
     const double sinceStart = sampleTime - state.startTimestampSample;
-    if (sinceStart > sampleRate * static_cast<double>(program.metronomeTimerInSeconds) && !program.isExporting)
+    if (sinceStart > sampleRate * static_cast<double>(program.metronome().metronomeTimerInSeconds) &&
+        !program.isExporting)
         render.pushEvent(EngineEvent::MetronomeTimerEnded{});
 
     const auto elapsed = static_cast<std::int64_t>(std::round(static_cast<float>(sinceStart / sampleRate)));
@@ -73,21 +75,21 @@ void runTimer(EngineRenderState& render, const EngineProgram& program, double sa
 void startBar(EngineRenderState& render, const EngineProgram& program)
 {
     MetronomeState& state = render.state;
-    if (program.repeatForBars != 0) {
-        if (state.repeatBarsPlayed >= program.repeatForBars) {
+    if (program.metronome().repeatForBars != 0) {
+        if (state.repeatBarsPlayed >= program.metronome().repeatForBars) {
             state.repeatBarsPlayed = -1;
             state.barScribe.clear();
         }
         state.repeatBarsPlayed += 1;
     }
-    if (program.randomAudibleBars) {
+    if (program.metronome().randomAudibleBars) {
         const auto r = static_cast<std::int64_t>(render.random.uniform(100));
-        state.onRandomlyInaudibleBar = program.audibleBarsProbability <= r;
+        state.onRandomlyInaudibleBar = program.metronome().audibleBarsProbability <= r;
     }
-    if (program.independenceModeOn) {
+    if (program.metronome().independenceModeOn) {
         if (state.onAudibleBars) {
             state.audibleBarsPlayed += 1;
-            if (state.audibleBarsPlayed == program.totalAudibleBars) {
+            if (state.audibleBarsPlayed == program.metronome().totalAudibleBars()) {
                 state.onAudibleBars = false;
                 state.onInaudibleBars = true;
                 state.audibleBarsPlayed = 0;
@@ -95,7 +97,7 @@ void startBar(EngineRenderState& render, const EngineProgram& program)
             }
         } else {
             state.inaudibleBarsPlayed += 1;
-            if (state.inaudibleBarsPlayed == program.totalInaudibleBars) {
+            if (state.inaudibleBarsPlayed == program.metronome().totalInaudibleBars()) {
                 state.onAudibleBars = true;
                 state.onInaudibleBars = false;
                 state.audibleBarsPlayed = 0;
@@ -146,7 +148,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         state.tempoStart = render.bpm;
     }
 
-    if (program->metronomeTimerInSeconds >= 1) {
+    if (program->metronome().metronomeTimerInSeconds >= 1) {
         render.stateChanged = true;
         runTimer(render, *program, sampleTime, sampleRate, tempoBeatLength);
     }
@@ -156,12 +158,12 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         return;
     render.stateChanged = true;
 
-    const std::size_t segmentCount = program->timeSignatureNumerators.size();
+    const std::size_t segmentCount = program->metronome().timeSignatureNumerators().size();
     // Layers past the track map have no tables and can never sound.
     const std::size_t subdivisionCount = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
     render.placementsLeft = EngineRenderState::placementsPerCall;
     Segment segment = segmentValues(*program, state.curSegmentOfTimeSignature, tempoBeatLength);
-    const bool inCountoffSetting = program->countoffLength >= 1;
+    const bool inCountoffSetting = program->metronome().countoffLength >= 1;
 
     for (;;) {
         // A beat shorter than a frame would not move the play position
@@ -183,14 +185,14 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
             event.numberInMeasure = state.curBeatInMeasure;
             event.numberInSegment = state.curBeatInSegment;
             event.measureNumber = state.curMeasure;
-            event.isCountoff = inCountoffSetting && state.countoffBarsPlayed < program->countoffLength;
+            event.isCountoff = inCountoffSetting && state.countoffBarsPlayed < program->metronome().countoffLength;
             event.position = start;
             event.length = segment.length;
             render.pushEvent(event);
         }
 
-        const bool countoffBeat =
-            inCountoffSetting && state.countoffBarsPlayed < program->countoffLength && state.curMeasure == 0;
+        const bool countoffBeat = inCountoffSetting && state.countoffBarsPlayed < program->metronome().countoffLength &&
+                                  state.curMeasure == 0;
         if (!countoffBeat && state.curBeatInMeasure == 0)
             startBar(render, *program);
 
@@ -221,10 +223,12 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
                 state.curSegmentOfTimeSignature = 0;
                 state.curBeatInMeasure = 0;
 
-                if (program->tempoVariationIncrement != 0.0f && state.countoffBarsPlayed >= program->countoffLength) {
+                if (program->metronome().tempoVariationIncrement != 0.0f &&
+                    state.countoffBarsPlayed >= program->metronome().countoffLength) {
                     state.tempoVariationBarsPlayed += 1;
-                    if (state.tempoVariationBarsPlayed == program->tempoVariationBarsBetweenIncrements) {
-                        const float tempo = std::clamp(render.bpm + program->tempoVariationIncrement, 1.0f, 500.0f);
+                    if (state.tempoVariationBarsPlayed == program->metronome().tempoVariationBarsBetweenIncrements) {
+                        const float tempo =
+                            std::clamp(render.bpm + program->metronome().tempoVariationIncrement, 1.0f, 500.0f);
                         state.tempoVariationToCommitOnNextLoop = tempo;
                         state.tempoVariationBarsPlayed = 0;
                         tempoBeatLength = beatLength(tempo, sampleRate);
@@ -232,10 +236,10 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
                 }
                 segment = segmentValues(*program, 0, tempoBeatLength);
 
-                if (inCountoffSetting && state.countoffBarsPlayed < program->countoffLength) {
+                if (inCountoffSetting && state.countoffBarsPlayed < program->metronome().countoffLength) {
                     state.countoffBarsPlayed += 1;
                     state.curBeat = 0.0f;
-                    if (state.countoffBarsPlayed == program->countoffLength && !program->isExporting)
+                    if (state.countoffBarsPlayed == program->metronome().countoffLength && !program->isExporting)
                         render.pushEvent(EngineEvent::EndCountoff{beatDelay + segment.length / sampleRate});
                 } else {
                     state.curMeasure += 1;

@@ -7,36 +7,13 @@
 
 namespace tactivo {
 
-EngineSubdivision EngineSubdivision::make(const Subdivision& subdivision, std::uint32_t key)
+EngineSubdivision EngineSubdivision::make(const Subdivision& layer, std::uint32_t key)
 {
     EngineSubdivision made;
-    made.subdivisionID = subdivision.subdivisionID;
+    made.layer_ = &layer;
     made.key = key;
-    made.isDownbeat = subdivision.isDownbeat;
-    made.isEveryBeat = subdivision.isEveryBeat;
-    made.volumeLevel = subdivision.volumeLevel;
-    made.minVolumeLevel = subdivision.minVolumeLevel;
-    made.volumeVariationChance = subdivision.volumeVariationChance;
-    made.volumeVariation = subdivision.volumeVariation;
-    made.isMuted = subdivision.isMuted;
-    made.swingPercentage = subdivision.swingPercentage;
-    made.swings = subdivision.swings;
-    made.probability = subdivision.probability;
-    made.numerator = subdivision.numerator;
-    made.denominator = subdivision.denominator;
-    made.isSequenced = subdivision.isSequenced;
-    made.sequencerData.assign(subdivision.sequencerData.begin(), subdivision.sequencerData.end());
-    made.sequenceLengthInSubdivisions = subdivision.sequenceLengthInSubdivisions;
-    made.sequenceRepeatType = subdivision.sequenceRepeatType;
-    made.offsetIncrement = subdivision.offsetIncrement;
-    made.offsetNumerator = subdivision.offsetNumerator;
-    made.offsetDenominator = subdivision.offsetDenominator;
-    const auto& midi = subdivision.midiProperties;
-    made.useMIDI = midi.useMIDI;
-    made.useInternalSynth = midi.useInternalSynth;
-    made.midiChannel = midi.midiChannel;
-    made.velocityControlledByVolume = midi.velocityControlledByVolume;
-    for (const auto& [step, notes] : midi.midiNotes) {
+    made.sequencerData.assign(layer.sequencerData.begin(), layer.sequencerData.end());
+    for (const auto& [step, notes] : layer.midiProperties.midiNotes) {
         NoteStep entry;
         entry.step = step;
         entry.first = static_cast<std::uint32_t>(made.notes.size());
@@ -45,20 +22,22 @@ EngineSubdivision EngineSubdivision::make(const Subdivision& subdivision, std::u
             made.notes.push_back({note.noteNumber(), note.velocity(), note.lengthInSubdivisions()});
         made.noteSteps.push_back(entry);
     }
-    made.color = subdivision.color.value_or(-1);
+    made.color = layer.color.value_or(-1);
     return made;
 }
 
 float EngineSubdivision::clickGain(EngineRandom& random) const
 {
-    if (isMuted)
+    const Subdivision& settings = layer();
+    if (settings.isMuted)
         return 0.0f;
-    if (!volumeVariation)
-        return volumeLevel;
+    if (!settings.volumeVariation)
+        return settings.volumeLevel;
     const auto r = static_cast<std::int64_t>(random.next32() % 100u);
-    if (r < volumeVariationChance)
-        return minVolumeLevel + (volumeLevel - minVolumeLevel) * static_cast<float>(r) / 100.0f;
-    return volumeLevel;
+    if (r < settings.volumeVariationChance)
+        return settings.minVolumeLevel +
+               (settings.volumeLevel - settings.minVolumeLevel) * static_cast<float>(r) / 100.0f;
+    return settings.volumeLevel;
 }
 
 const bool* EngineSubdivision::sequencerStep(std::int64_t step) const
@@ -79,23 +58,32 @@ const EngineSubdivision::NoteStep* EngineSubdivision::noteStep(std::int64_t step
     return &*found;
 }
 
-void EngineProgram::setMetronome(const Metronome& metronome)
+namespace {
+
+std::shared_ptr<const Metronome> emptyMetronome()
 {
-    timeSignatureNumerators = metronome.timeSignatureNumerators();
-    timeSignatureDenominators = metronome.timeSignatureDenominators();
-    timeSignatureResolvedWithDenominators = metronome.timeSignatureResolvedWithDenominators();
-    downbeatEvery = metronome.downbeatEvery;
-    repeatForBars = metronome.repeatForBars;
-    independenceModeOn = metronome.independenceModeOn;
-    totalAudibleBars = metronome.totalAudibleBars();
-    totalInaudibleBars = metronome.totalInaudibleBars();
-    randomAudibleBars = metronome.randomAudibleBars;
-    audibleBarsProbability = metronome.audibleBarsProbability;
-    downbeatAudibleDuringInaudibleBars = metronome.downbeatAudibleDuringInaudibleBars;
-    tempoVariationIncrement = metronome.tempoVariationIncrement;
-    tempoVariationBarsBetweenIncrements = metronome.tempoVariationBarsBetweenIncrements;
-    countoffLength = metronome.countoffLength;
-    metronomeTimerInSeconds = metronome.metronomeTimerInSeconds;
+    static const std::shared_ptr<const Metronome> empty = [] {
+        auto metronome = std::make_shared<Metronome>();
+        metronome->subdivisions.clear();
+        return metronome;
+    }();
+    return empty;
+}
+
+} // namespace
+
+EngineProgram::EngineProgram() : metronome_(emptyMetronome())
+{ }
+
+void EngineProgram::setMetronome(std::shared_ptr<const Metronome> metronome, const std::vector<std::uint32_t>& keys)
+{
+    metronome_ = metronome ? std::move(metronome) : emptyMetronome();
+    subdivisions.clear();
+    subdivisions.reserve(metronome_->subdivisions.size());
+    for (std::size_t i = 0; i < metronome_->subdivisions.size(); ++i) {
+        const auto key = i < keys.size() ? keys[i] : static_cast<std::uint32_t>(i);
+        subdivisions.push_back(EngineSubdivision::make(metronome_->subdivisions[i], key));
+    }
 }
 
 } // namespace tactivo

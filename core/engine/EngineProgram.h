@@ -8,18 +8,19 @@
 
 #include "core/engine/EngineRandom.h"
 #include "core/engine/EngineStateEdit.h"
+#include "core/model/Metronome.h"
 #include "core/model/MetronomePresetType.h"
+#include "core/model/Subdivision.h"
 #include "platform/audio/PCMBuffer.h"
 
 namespace tactivo {
 
 class MIDISynthInterface;
 class LinkTimelineSource;
-class Metronome;
-class Subdivision;
 
-// One click layer as the render thread reads it: the subdivision's fields
-// flattened into plain values and sorted arrays, so no lookup allocates.
+// One click layer as the render thread reads it: the program's record of the
+// subdivision plus what is derived from it (its table key, its buffers, its
+// steps and notes as sorted arrays), so no lookup allocates.
 struct EngineSubdivision {
     struct NoteStep {
         std::int64_t step = 0;
@@ -32,32 +33,16 @@ struct EngineSubdivision {
         std::int64_t lengthInSubdivisions = 0;
     };
 
-    std::string subdivisionID;
-    std::uint32_t key = 0; // the subdivision's table key
-    bool isDownbeat = false;
-    bool isEveryBeat = false;
-    float volumeLevel = 1.0f;
-    float minVolumeLevel = 0.0f;
-    std::int64_t volumeVariationChance = 50;
-    bool volumeVariation = false;
-    bool isMuted = false;
-    float swingPercentage = 0.5f;
-    bool swings = false;
-    std::int64_t probability = 100;
-    std::int64_t numerator = 1;
-    std::int64_t denominator = 1;
-    bool isSequenced = false;
+    // `layer` must outlive the result (a program's own record does).
+    static EngineSubdivision make(const Subdivision& layer, std::uint32_t key);
+    static EngineSubdivision make(const Subdivision&& layer, std::uint32_t key) = delete;
+
+    // The subdivision as recorded; every setting is read from here.
+    const Subdivision& layer() const { return *layer_; }
+
+    std::uint32_t key = 0;                                    // the subdivision's table key
     std::vector<std::pair<std::int64_t, bool>> sequencerData; // sorted by step
-    std::int64_t sequenceLengthInSubdivisions = 0;
-    MetronomePresetType sequenceRepeatType = MetronomePresetType::loop;
-    std::int64_t offsetIncrement = 0;
-    std::int64_t offsetNumerator = 1;
-    std::int64_t offsetDenominator = 1;
-    bool useMIDI = false;
-    bool useInternalSynth = true;
-    std::uint8_t midiChannel = 0;
-    bool velocityControlledByVolume = true;
-    std::vector<NoteStep> noteSteps; // sorted by step
+    std::vector<NoteStep> noteSteps;                          // sorted by step
     std::vector<Note> notes;
     std::int64_t color = -1;
 
@@ -65,8 +50,6 @@ struct EngineSubdivision {
     // key has no buffer list at all.
     bool hasBuffers = false;
     std::vector<const platform::PCMBuffer*> buffers;
-
-    static EngineSubdivision make(const Subdivision& subdivision, std::uint32_t key);
 
     // The gain of a click start, for samples and MIDI alike: muted, varied at
     // random or the layer's level.
@@ -76,12 +59,28 @@ struct EngineSubdivision {
     const bool* sequencerStep(std::int64_t step) const;
     // The notes of a step, or null when the step has no entry.
     const NoteStep* noteStep(std::int64_t step) const;
+
+private:
+    const Subdivision* layer_ = nullptr;
 };
 
-// Everything the render thread reads, made on the main thread and handed
-// over whole. It never changes once handed over; the render thread gives it
-// back when a newer one arrives, and the main thread frees it.
+// Everything the render thread reads, made on the main side and handed over
+// whole: an immutable snapshot of the metronome record and what is derived
+// from it, plus the engine's own settings. It never changes once handed
+// over; the render thread gives it back when a newer one arrives, and the
+// main side frees it (and with it the last hold on what it points at).
 struct EngineProgram {
+    // A default metronome with no layers until setMetronome().
+    EngineProgram();
+    EngineProgram(const EngineProgram&) = delete;
+    EngineProgram& operator=(const EngineProgram&) = delete;
+
+    // Takes `metronome` as the record read from now on and makes one layer
+    // per subdivision, keyed by `keys` (the subdivision's position where
+    // `keys` is shorter).
+    void setMetronome(std::shared_ptr<const Metronome> metronome, const std::vector<std::uint32_t>& keys = {});
+    const Metronome& metronome() const { return *metronome_; }
+
     // A tempo the main side set: it replaces whatever the render side plays
     // (a committed alteration step or a Link tempo included). Absent: the
     // render side keeps its tempo.
@@ -89,21 +88,6 @@ struct EngineProgram {
     // Counts the main side's tempo edits up to this program; committed tempos
     // carry it back, so a stale one is told from a current one.
     std::uint64_t bpmGeneration = 0;
-    std::vector<std::int64_t> timeSignatureNumerators{4};
-    std::vector<std::int64_t> timeSignatureDenominators{4};
-    float timeSignatureResolvedWithDenominators = 4.0f;
-    std::int64_t downbeatEvery = 1;
-    std::int64_t repeatForBars = 0;
-    bool independenceModeOn = false;
-    std::int64_t totalAudibleBars = 1;
-    std::int64_t totalInaudibleBars = 0;
-    bool randomAudibleBars = false;
-    std::int64_t audibleBarsProbability = 100;
-    bool downbeatAudibleDuringInaudibleBars = true;
-    float tempoVariationIncrement = 0.0f;
-    std::int64_t tempoVariationBarsBetweenIncrements = 1;
-    std::int64_t countoffLength = 0;
-    std::int64_t metronomeTimerInSeconds = 0;
     std::vector<EngineSubdivision> subdivisions;
 
     float masterVolume = 1.0f;
@@ -118,9 +102,9 @@ struct EngineProgram {
 
     LinkTimelineSource* link = nullptr;
 
-    // Keeps the buffers that `subdivisions` point at alive while this program
-    // may be read.
-    std::vector<std::shared_ptr<platform::PCMBuffer>> keepAlive;
+    // Keeps what `subdivisions`, the synths and the Link source point at
+    // alive while this program may be read.
+    std::vector<std::shared_ptr<const void>> keepAlive;
 
     // Running-state edits that take effect with this program.
     EngineStateEdit edit;
@@ -129,7 +113,8 @@ struct EngineProgram {
     // Given back by the render thread (intrusive, so giving back allocates nothing).
     EngineProgram* retiredNext = nullptr;
 
-    void setMetronome(const Metronome& metronome);
+private:
+    std::shared_ptr<const Metronome> metronome_;
 };
 
 } // namespace tactivo

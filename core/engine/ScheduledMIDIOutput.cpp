@@ -25,13 +25,14 @@ void ScheduledMIDIOutput::sendMIDIFrames(EngineRenderState& render, std::size_t 
     ClickTrack* track = render.trackOf(index);
     if (!track || !track->hasMIDIFrames || track->groupCount == 0 || !program.hasMIDIBridge)
         return;
-    MIDISynthInterface* synth =
-        subdivision.useInternalSynth && program.internalSynth ? program.internalSynth : program.externalSynth;
+    MIDISynthInterface* synth = subdivision.layer().midiProperties.useInternalSynth && program.internalSynth
+                                    ? program.internalSynth
+                                    : program.externalSynth;
 
     const double sampleRate = render.sampleRate;
     const double latency = program.midiOutputLatency;
     const double cycleEnd = sampleTime + static_cast<double>(frameCount);
-    const std::uint8_t channel = subdivision.midiChannel;
+    const std::uint8_t channel = subdivision.layer().midiProperties.midiChannel;
 
     std::size_t kept = 0;
     for (std::size_t g = 0; g < track->groupCount; ++g) {
@@ -67,11 +68,11 @@ void ScheduledMIDIOutput::sendMIDIFrames(EngineRenderState& render, std::size_t 
         for (std::uint32_t n = 0; n < group.noteCount; ++n) {
             const auto& note = group.notes[n];
             std::uint8_t velocity = 0;
-            if (subdivision.velocityControlledByVolume) {
-                velocity = subdivision.isMuted ? 0 : level;
+            if (subdivision.layer().midiProperties.velocityControlledByVolume) {
+                velocity = subdivision.layer().isMuted ? 0 : level;
             } else {
                 synth->sendVolume(channel, level, delay);
-                velocity = subdivision.isMuted ? 0 : midiValue(static_cast<double>(note.velocity));
+                velocity = subdivision.layer().isMuted ? 0 : midiValue(static_cast<double>(note.velocity));
             }
             synth->sendNoteOn(note.noteNumber, channel, velocity, delay);
         }

@@ -72,31 +72,32 @@ void SubdivisionManager::publishProgram(EngineStateEdit edit)
 void SubdivisionManager::publishLocked(EngineStateEdit edit)
 {
     auto program = std::make_unique<EngineProgram>();
-    const Metronome metronome = currentMetronome.get();
-    program->setMetronome(metronome);
+    auto metronome = std::make_shared<const Metronome>(currentMetronome.get());
+    std::vector<std::uint32_t> keys;
+    keys.reserve(metronome->subdivisions.size());
+    for (const Subdivision& subdivision : metronome->subdivisions)
+        keys.push_back(keys_.keyFor(subdivision.subdivisionID));
+    program->setMetronome(metronome, keys);
     std::optional<float> tempo = tempoEdit_;
-    if (!tempo && knownBpm_ != metronome.bpm())
-        tempo = metronome.bpm();
+    if (!tempo && knownBpm_ != metronome->bpm())
+        tempo = metronome->bpm();
     tempoEdit_.reset();
-    knownBpm_ = metronome.bpm();
+    knownBpm_ = metronome->bpm();
     if (tempo) {
         ++bpmGeneration_;
         program->tempoEdit = tempo;
     }
     program->bpmGeneration = bpmGeneration_;
 
-    program->subdivisions.reserve(metronome.subdivisions.size());
-    for (const Subdivision& subdivision : metronome.subdivisions) {
-        EngineSubdivision compiled = EngineSubdivision::make(subdivision, keys_.keyFor(subdivision.subdivisionID));
-        auto buffers = pcmBuffers_.find(subdivision.subdivisionID);
-        if (buffers != pcmBuffers_.end()) {
-            compiled.hasBuffers = true;
-            for (const auto& buffer : buffers->second) {
-                compiled.buffers.push_back(buffer.get());
-                program->keepAlive.push_back(buffer);
-            }
+    for (EngineSubdivision& layer : program->subdivisions) {
+        auto buffers = pcmBuffers_.find(layer.layer().subdivisionID);
+        if (buffers == pcmBuffers_.end())
+            continue;
+        layer.hasBuffers = true;
+        for (const auto& buffer : buffers->second) {
+            layer.buffers.push_back(buffer.get());
+            program->keepAlive.push_back(buffer);
         }
-        program->subdivisions.push_back(std::move(compiled));
     }
     program->masterVolume = masterVolume.get();
     program->addEvents = addEvents_;
@@ -106,6 +107,10 @@ void SubdivisionManager::publishLocked(EngineStateEdit edit)
     program->externalSynth = midiOutputs_.externalSynth;
     program->midiOutputLatency = 2.0 * outputLatency_;
     program->link = link_;
+    if (midiOutputs_.keepAlive)
+        program->keepAlive.push_back(midiOutputs_.keepAlive);
+    if (linkKeepAlive_)
+        program->keepAlive.push_back(linkKeepAlive_);
 
     if (!edit.empty()) {
         localState_ = refreshedLocalState();
@@ -198,6 +203,15 @@ void SubdivisionManager::setLinkSession(LinkTimelineSource* link)
 {
     std::lock_guard lock(mutex_);
     link_ = link;
+    linkKeepAlive_.reset();
+    publishLocked({});
+}
+
+void SubdivisionManager::setLinkSession(std::shared_ptr<LinkTimelineSource> link)
+{
+    std::lock_guard lock(mutex_);
+    link_ = link.get();
+    linkKeepAlive_ = std::move(link);
     publishLocked({});
 }
 

@@ -58,6 +58,10 @@ public:
         bool hasBridge = false;
         MIDISynthInterface* internalSynth = nullptr; // only when it is set up
         MIDISynthInterface* externalSynth = nullptr;
+        // Held by every program that may still send to the synthesizers, so
+        // they outlive the render side's last use; without one the synths
+        // must outlive the manager.
+        std::shared_ptr<const void> keepAlive;
     };
 
     // Reads a sound file into a click buffer and calls back (any thread) with
@@ -115,8 +119,11 @@ public:
     std::weak_ptr<MetronomeDelegate> delegate() const { return delivery_.delegate(); }
 
     // Main side. The Link session the engine follows and tempo changes are
-    // proposed to; null for none. Must outlive its use here.
+    // proposed to; null for none. Must outlive the manager, or be given
+    // shared, so programs that may still read it keep it alive.
     void setLinkSession(LinkTimelineSource* link);
+    void setLinkSession(std::shared_ptr<LinkTimelineSource> link);
+    void setLinkSession(std::nullptr_t) { setLinkSession(static_cast<LinkTimelineSource*>(nullptr)); }
     LinkTimelineSource* linkSession() const;
 
     // Main side.
@@ -208,6 +215,7 @@ private:
     bool addEvents_ = false;
     bool isExporting_ = false;
     LinkTimelineSource* link_ = nullptr;
+    std::shared_ptr<LinkTimelineSource> linkKeepAlive_;
     MIDIOutputs midiOutputs_;
     double outputLatency_ = 0.0;
 

@@ -156,7 +156,7 @@ TEST(TactivoAudioUnitRealtime, RenderingNeitherAllocatesNorLocksWhileTheMainSide
     metronome.metronomeTimerInSeconds = 5;
 
     harness.manager->setLinkSession(&link);
-    harness.manager->setMIDIOutputs({true, nullptr, &synth});
+    harness.manager->setMIDIOutputs({true, nullptr, &synth, {}});
     harness.manager->setAddEvents(true);
     harness.manager->captureFirstOutputTimestamp();
     harness.start(metronome);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "tests/core/engine/EngineTestHarness.h"
 
 namespace tactivo {
@@ -9,10 +11,12 @@ namespace {
 
 using testing::layer;
 
+// The layer reads its record, which must stay put: one per call, kept here.
 EngineSubdivision compiled(bool isMuted, bool volumeVariation, float volumeLevel, float minVolumeLevel,
                            std::int64_t volumeVariationChance)
 {
-    Subdivision subdivision = layer(1, 1);
+    static std::deque<Subdivision> records;
+    Subdivision& subdivision = records.emplace_back(layer(1, 1));
     subdivision.isMuted = isMuted;
     subdivision.volumeVariation = volumeVariation;
     subdivision.volumeLevel = volumeLevel;

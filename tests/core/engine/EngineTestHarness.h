@@ -21,13 +21,10 @@ public:
         : render(sampleRate)
     {
         setGlobalSampleRate(sampleRate);
-        program.setMetronome(metronome);
+        program.setMetronome(std::make_shared<const Metronome>(metronome));
         program.tempoEdit = metronome.bpm();
-        for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i) {
-            program.subdivisions.push_back(
-                EngineSubdivision::make(metronome.subdivisions[i], static_cast<std::uint32_t>(i)));
+        for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i)
             program.edit.clearTracks.push_back(static_cast<std::uint32_t>(i));
-        }
         program.edit.resetState = true;
         program.edit.isPlaying = true;
         program.edit.randomSeed = seed;

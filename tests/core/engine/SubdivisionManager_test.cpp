@@ -11,6 +11,7 @@
 #include "platform/foundation/ManualRunner.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
+#include "tests/core/engine/RecordingMIDISynth.h"
 #include "tests/core/link/FakeLinkTimelineSource.h"
 
 namespace tactivo {
@@ -212,6 +213,46 @@ TEST(SubdivisionManager, SubscribersMayCallTheManagerWhileAnEditPublishes)
         edit();
     EXPECT_EQ(calls, 6);
     EXPECT_EQ(manager.currentMetronome.get().bpm(), 95.0f);
+}
+
+// What the render side may still read stays alive until it has let go of the
+// program that points at it, whoever drops the last outside reference.
+TEST(SubdivisionManager, ReplacedSynthsAndLinkSourcesLiveUntilTheRenderSideLetsGo)
+{
+    struct Case {
+        const char* name;
+        std::function<std::weak_ptr<const void>(SubdivisionManager&)> attach;
+        std::function<void(SubdivisionManager&)> detach;
+    };
+    const Case cases[] = {
+        {"link",
+         [](SubdivisionManager& manager) {
+             auto link = std::make_shared<FakeLinkTimelineSource>();
+             link->connected = false;
+             manager.setLinkSession(link);
+             return std::weak_ptr<const void>(link);
+         },
+         [](SubdivisionManager& manager) { manager.setLinkSession(nullptr); }},
+        {"synth",
+         [](SubdivisionManager& manager) {
+             auto synth = std::make_shared<testing::RecordingMIDISynth>(16);
+             manager.setMIDIOutputs({true, nullptr, synth.get(), synth});
+             return std::weak_ptr<const void>(synth);
+         },
+         [](SubdivisionManager& manager) { manager.setMIDIOutputs({}); }},
+    };
+    for (const Case& c : cases) {
+        UnitHarness harness;
+        harness.start(metronomeWith(120.0f, {layer(1, 1)}));
+        const std::weak_ptr<const void> attached = c.attach(*harness.manager);
+        harness.render(0, 512);
+        c.detach(*harness.manager);
+        (void)harness.manager->metronomeState();
+        EXPECT_FALSE(attached.expired()) << c.name << ": the render side still reads it";
+        harness.render(512, 512);
+        (void)harness.manager->metronomeState();
+        EXPECT_TRUE(attached.expired()) << c.name;
+    }
 }
 
 TEST(SubdivisionManager, SetTempoProposesToLinkAndBypassDoesNot)

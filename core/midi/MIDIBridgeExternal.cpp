@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <sys/prctl.h>
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/HostTime.h"
@@ -13,7 +14,7 @@ namespace tactivo {
 namespace {
 
 // The sender looks at the ring this often while nothing is due sooner.
-constexpr std::uint64_t pollNanoseconds = 500'000;
+constexpr std::uint64_t pollNanoseconds = 250'000;
 
 void sleepUntil(std::uint64_t hostTime)
 {
@@ -141,6 +142,8 @@ void MIDIBridgeExternal::discardPendingMessages()
 
 void MIDIBridgeExternal::senderLoop()
 {
+    // The default 50 us slack would round every wake-up late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // Due time, then arrival order: equal due times leave first in, first out.
     auto later = [](const Message& a, const Message& b) { return a.due != b.due ? a.due > b.due : a.order > b.order; };
     std::vector<Message> waiting;

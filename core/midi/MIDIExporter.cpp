@@ -1,0 +1,181 @@
+#include "core/midi/MIDIExporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "core/engine/SubdivisionManager.h"
+#include "core/midi/QVMidiWriter.h"
+#include "core/storage/StorageFiles.h"
+#include "platform/foundation/Console.h"
+
+namespace tactivo {
+
+namespace {
+
+constexpr std::uint32_t cycleFrames = 512;
+constexpr float ticksPerQuarter = 1024.0f;
+
+std::int32_t toInt32(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<std::int32_t>(std::clamp(std::trunc(value),
+                                                static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                                                static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+std::int32_t clampToInt32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// Sample positions of one subdivision's clicks: its audio clicks and, for a
+// MIDI subdivision, its note groups (their clicks live only there).
+using Positions = std::vector<std::vector<double>>;
+
+void collect(SubdivisionManager& manager, Positions& positions)
+{
+    EngineRenderState& render = manager.engine().renderState();
+    const EngineProgram* program = render.program();
+    if (!program)
+        return;
+    for (std::size_t i = 0; i < program->subdivisions.size() && i < positions.size(); ++i) {
+        ClickTrack* track = render.trackOf(i);
+        if (!track)
+            continue;
+        // Taken out as they come, as the mixer would: the tables hold one
+        // stretch of clicks, not a whole export.
+        for (std::size_t c = 0; c < track->clickCount; ++c)
+            positions[i].push_back(track->clicks[c].position);
+        for (std::size_t g = 0; g < track->groupCount; ++g)
+            positions[i].push_back(track->groups[g].position);
+        track->clickCount = 0;
+        track->groupCount = 0;
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(SubdivisionManager& manager,
+                                                                         std::int64_t runTimeInMeasures,
+                                                                         bool useChannel10, std::int32_t startingNote,
+                                                                         std::int32_t noteIncrement)
+{
+    const Metronome metronome = manager.currentMetronome.get();
+    const float bpm = metronome.bpm();
+    const double sampleRate = manager.engine().sampleRate();
+    Positions positions(metronome.subdivisions.size());
+
+    // A metronome that never reaches the measure (no tempo, no bar) must not
+    // keep the export running: stop at four times the expected length.
+    const double barBeats = std::max(1.0f, metronome.timeSignatureResolvedWithDenominators());
+    const double expectedSeconds = bpm > 0.0f && std::isfinite(bpm)
+                                       ? static_cast<double>(std::max<std::int64_t>(runTimeInMeasures, 1)) * barBeats *
+                                             60.0 / static_cast<double>(bpm)
+                                       : 1.0;
+    const double sampleLimit = std::min(expectedSeconds * 4.0 + 10.0, 24.0 * 3600.0) * sampleRate;
+
+    double t = 0.0;
+    do {
+        manager.scheduleClicks(cycleFrames, t);
+        collect(manager, positions);
+        t += cycleFrames;
+    } while (manager.metronomeState().curMeasure < runTimeInMeasures && t < sampleLimit);
+
+    QVMidiSequence sequence;
+    QVMidiTrack tempoTrack;
+    tempoTrack.addTimeSignature(toInt32(metronome.timeSignatureResolvedWithDenominators()), 4);
+    tempoTrack.addTempo(toInt32(bpm));
+    sequence.tracks.push_back(std::move(tempoTrack));
+
+    std::mt19937 random{std::random_device{}()};
+    const float ticksPerSample = bpm / 60.0f * ticksPerQuarter / static_cast<float>(sampleRate);
+
+    for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i) {
+        const Subdivision& subdivision = metronome.subdivisions[i];
+        QVMidiTrack track;
+        track.channel = useChannel10 ? 9 : static_cast<std::int32_t>(i);
+        std::vector<double>& clicks = positions[i];
+        std::sort(clicks.begin(), clicks.end());
+        clicks.erase(std::unique(clicks.begin(), clicks.end()), clicks.end());
+
+        const std::int64_t note = static_cast<std::int64_t>(startingNote) +
+                                  static_cast<std::int64_t>(noteIncrement) * static_cast<std::int64_t>(i);
+        if (!clicks.empty() && (note < 0 || note > 127)) {
+            platform::Console::printLine("Note " + platform::formatNumber(note) +
+                                         " is outside 0-127; no notes exported for subdivision " +
+                                         platform::formatNumber(static_cast<std::int64_t>(i)));
+            clicks.clear();
+        }
+        if (!clicks.empty()) {
+            const float interval = subdivision.numerator == 0 ? 1.0f
+                                                              : static_cast<float>(subdivision.denominator) /
+                                                                    static_cast<float>(subdivision.numerator);
+            const float full = interval * ticksPerQuarter;
+            const float half = full * 0.5f;
+            // One click interval in samples, less one: an evenly spaced next
+            // click is not "early" by a rounding error.
+            const double shortNoteThreshold =
+                static_cast<double>(interval) * 60.0 / static_cast<double>(bpm) * sampleRate - 1.0;
+
+            // Absolute ticks, each delta from the previous event's: truncated
+            // lengths never add up to drift against the click positions.
+            std::int64_t last = 0;
+            for (std::size_t k = 0; k < clicks.size(); ++k) {
+                const double onTicks = std::ceil(static_cast<double>(ticksPerSample * static_cast<float>(clicks[k])));
+                const std::int64_t onTick =
+                    std::max<std::int64_t>(last, static_cast<std::int64_t>(std::clamp(onTicks, 0.0, 4.0e15)));
+                track.addTimeCode(clampToInt32(onTick - last));
+
+                float level = subdivision.volumeLevel;
+                if (subdivision.isMuted) {
+                    level = 0.0f;
+                } else if (subdivision.volumeVariation) {
+                    const auto r = static_cast<std::int64_t>(random() % 100);
+                    if (r < subdivision.volumeVariationChance)
+                        level = subdivision.minVolumeLevel +
+                                (subdivision.volumeLevel - subdivision.minVolumeLevel) * static_cast<float>(r) / 100.0f;
+                }
+                track.addNoteOn(static_cast<std::int32_t>(note), toInt32(static_cast<double>(level * 127.0f)));
+
+                const bool isLast = k + 1 == clicks.size();
+                const float length = !isLast && clicks[k + 1] < clicks[k] + shortNoteThreshold ? half : full;
+                const std::int64_t lengthTicks = std::max<std::int64_t>(toInt32(static_cast<double>(length)), 0);
+                track.addTimeCode(clampToInt32(lengthTicks));
+                track.addNoteOff(static_cast<std::int32_t>(note));
+                last = onTick + lengthTicks;
+            }
+        }
+        sequence.tracks.push_back(std::move(track));
+    }
+
+    QVMidiWriter writer;
+    return writer.sequenceToData(sequence);
+}
+
+void MIDIExporter::exportMIDI(SubdivisionManager& manager, const std::filesystem::path& toUrl,
+                              std::int64_t runTimeInMeasures, std::int64_t midiChannel, std::int64_t startNote,
+                              std::int64_t noteInterval, const std::function<void()>& callback)
+{
+    manager.setIsExporting(true);
+    manager.setupMetronome();
+    manager.setIsPlaying(true);
+    auto data = exportWithManager(manager, runTimeInMeasures, midiChannel == 10, clampToInt32(startNote),
+                                  clampToInt32(noteInterval));
+    if (data) {
+        std::string error;
+        StorageFiles::writeAtomically(
+            toUrl, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), true, error);
+    }
+    manager.setIsPlaying(false);
+    manager.setIsExporting(false);
+    if (callback)
+        callback();
+}
+
+} // namespace tactivo

@@ -1,0 +1,245 @@
+#include "core/midi/MIDIExporter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/engine/SubdivisionManager.h"
+#include "platform/foundation/ConsoleCapture.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace tactivo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Event {
+    std::int64_t tick;
+    std::uint8_t status;
+    std::uint8_t data1;
+    std::uint8_t data2;
+};
+
+// The channel events of each track chunk, at absolute ticks.
+std::vector<std::vector<Event>> readTracks(const Bytes& file)
+{
+    std::vector<std::vector<Event>> tracks;
+    std::size_t at = 14;
+    while (at + 8 <= file.size()) {
+        EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + 4), "MTrk");
+        const std::size_t length = (std::size_t{file[at + 4]} << 24) | (std::size_t{file[at + 5]} << 16) |
+                                   (std::size_t{file[at + 6]} << 8) | file[at + 7];
+        std::size_t p = at + 8;
+        const std::size_t end = p + length;
+        std::vector<Event> events;
+        std::int64_t tick = 0;
+        while (p < end) {
+            std::int64_t delta = 0;
+            std::uint8_t byte;
+            do {
+                byte = file[p++];
+                delta = (delta << 7) | (byte & 0x7F);
+            } while (byte & 0x80);
+            tick += delta;
+            const std::uint8_t status = file[p++];
+            if (status == 0xFF) {
+                const std::uint8_t size = file[p + 1];
+                p += 2 + size;
+                continue;
+            }
+            EXPECT_LT(status & 0xF0, 0xC0);
+            events.push_back({tick, status, file[p], file[p + 1]});
+            EXPECT_LT(file[p], 0x80);
+            EXPECT_LT(file[p + 1], 0x80);
+            p += 2;
+        }
+        tracks.push_back(events);
+        at = end;
+    }
+    return tracks;
+}
+
+Subdivision layer(std::int64_t numerator, std::int64_t denominator)
+{
+    Subdivision subdivision;
+    subdivision.numerator = numerator;
+    subdivision.denominator = denominator;
+    return subdivision;
+}
+
+struct ExportFixture : ::testing::Test {
+    platform::ConsoleCapture console;
+
+    Bytes run(double sampleRate, float bpm, std::vector<Subdivision> layers, std::int64_t measures,
+              bool channel10 = false, std::int32_t note = 60, std::int32_t increment = 12)
+    {
+        SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, sampleRate);
+        Metronome metronome = Metronome::defaultMetronome();
+        metronome.setTempo(bpm);
+        metronome.subdivisions = std::move(layers);
+        manager.currentMetronome = metronome;
+        manager.setIsExporting(true);
+        manager.setupMetronome();
+        manager.setIsPlaying(true);
+        auto data = MIDIExporter::exportWithManager(manager, measures, channel10, note, increment);
+        EXPECT_TRUE(data.has_value());
+        return data.value_or(Bytes{});
+    }
+};
+
+TEST_F(ExportFixture, OneClickPerBeatIsAWholeFileOfQuarterNotes)
+{
+    // 120 bpm at 32768 Hz: 1/16 tick a sample, exactly; a beat is 16384 samples.
+    const Bytes file = run(32768.0, 120.0f, {layer(1, 1)}, 1);
+    Bytes expected{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x04, 0x00};
+    expected.insert(expected.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 19});
+    expected.insert(expected.end(), {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});
+    expected.insert(expected.end(), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+    expected.insert(expected.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const auto tracks = readTracks(file);
+    ASSERT_EQ(tracks.size(), 2u);
+    ASSERT_GE(tracks[1].size(), 8u);
+    Bytes notes;
+    for (std::size_t k = 0; k < tracks[1].size() / 2; ++k) {
+        // delta 0 (first) or 0 after the previous full-length note-off, note 60, velocity 127
+        notes.insert(notes.end(), {0x00, 0x90, 60, 127, 0x88, 0x00, 0x80, 60, 0x64});
+    }
+    expected.insert(expected.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(notes.size() + 4)});
+    expected.insert(expected.end(), notes.begin(), notes.end());
+    expected.insert(expected.end(), {0x00, 0xFF, 0x2F, 0x00});
+    EXPECT_EQ(file, expected);
+}
+
+TEST_F(ExportFixture, TripletsDoNotDriftFromTheirClicks)
+{
+    // Triplets at 120 bpm, 48 kHz: a third of a beat is 341.33 ticks. Truncated
+    // lengths added to untruncated positions lost a tick a beat.
+    const auto tracks = readTracks(run(48000.0, 120.0f, {layer(3, 1)}, 16));
+    ASSERT_EQ(tracks.size(), 2u);
+    std::vector<std::int64_t> onsets;
+    for (const auto& event : tracks[1])
+        if ((event.status & 0xF0) == 0x90)
+            onsets.push_back(event.tick);
+    ASSERT_GE(onsets.size(), 3u * 4u * 16u);
+    for (std::size_t k = 0; k < onsets.size(); ++k) {
+        const double exact = static_cast<double>(k) * 1024.0 / 3.0;
+        EXPECT_NEAR(static_cast<double>(onsets[k]), exact, 1.0) << "click " << k;
+    }
+}
+
+TEST_F(ExportFixture, MIDISubdivisionsExportTheirClicks)
+{
+    Subdivision midi = layer(2, 1);
+    midi.midiProperties.useMIDI = true;
+    midi.midiProperties.midiNotes[0] = {MIDINote(40, 0, 100, 1)};
+    midi.midiProperties.midiNotes[1] = {MIDINote(41, 0, 100, 1)};
+    const auto tracks = readTracks(run(48000.0, 100.0f, {layer(1, 1), midi}, 2));
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_GE(tracks[2].size(), 2 * 2 * tracks[1].size() / 2 - 2);
+    EXPECT_EQ(tracks[2].size(), 2 * tracks[1].size());
+}
+
+struct ChannelCase {
+    bool channel10;
+    std::int32_t note;
+    std::int32_t increment;
+    std::vector<std::uint8_t> channels; // per subdivision track
+    std::vector<int> notes;             // -1: the track has no notes
+};
+
+TEST_F(ExportFixture, ChannelsAndNotesPerSubdivision)
+{
+    const ChannelCase cases[] = {
+        {false, 60, 12, {0, 1, 2}, {60, 72, 84}},
+        {true, 60, 12, {9, 9, 9}, {60, 72, 84}},
+        {false, 60, 0, {0, 1, 2}, {60, 60, 60}},
+        // 60 + 2 x 40 = 140 is no note: that track stays empty rather than
+        // writing a byte that reads as a status byte.
+        {false, 60, 40, {0, 1, 2}, {60, 100, -1}},
+        {false, -1, 1, {0, 1, 2}, {-1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        const auto tracks = readTracks(
+            run(48000.0, 120.0f, {layer(1, 1), layer(1, 1), layer(1, 1)}, 1, c.channel10, c.note, c.increment));
+        ASSERT_EQ(tracks.size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto& events = tracks[i + 1];
+            if (c.notes[i] < 0) {
+                EXPECT_TRUE(events.empty()) << "track " << i;
+                continue;
+            }
+            ASSERT_FALSE(events.empty()) << "track " << i;
+            for (const auto& event : events) {
+                EXPECT_EQ(event.status & 0x0F, c.channels[i]);
+                EXPECT_EQ(event.data1, c.notes[i]);
+            }
+        }
+    }
+}
+
+TEST_F(ExportFixture, VelocityFollowsTheVolume)
+{
+    Subdivision muted = layer(1, 1);
+    muted.isMuted = true;
+    Subdivision half = layer(1, 1);
+    half.volumeLevel = 0.5f;
+    const auto tracks = readTracks(run(48000.0, 120.0f, {muted, half, layer(1, 1)}, 1));
+    ASSERT_EQ(tracks.size(), 4u);
+    EXPECT_EQ(tracks[1].front().data2, 0);
+    EXPECT_EQ(tracks[2].front().data2, 63);
+    EXPECT_EQ(tracks[3].front().data2, 127);
+}
+
+TEST_F(ExportFixture, HalfLengthNotesWhenTheNextClickComesEarly)
+{
+    Subdivision swung = layer(2, 1);
+    swung.swings = true;
+    swung.swingPercentage = 0.75f; // the off-beat a quarter of an interval (128 ticks) late
+    swung.sequenceLengthInSubdivisions = 8;
+    const auto tracks = readTracks(run(48000.0, 120.0f, {swung}, 1));
+    ASSERT_EQ(tracks.size(), 2u);
+    // The on-beat note's partner comes later than one interval: full length
+    // (512 ticks); the off-beat note's next comes sooner: half length (256).
+    const auto& events = tracks[1];
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_EQ(events[2].tick - events[0].tick, 640);
+    EXPECT_EQ(events[1].tick - events[0].tick, 512);
+    EXPECT_EQ(events[3].tick - events[2].tick, 256);
+    EXPECT_EQ(events[4].tick - events[0].tick, 1024);
+}
+
+TEST_F(ExportFixture, AMetronomeWithoutSubdivisionsHasTheTempoTrackOnly)
+{
+    const Bytes file = run(48000.0, 120.0f, {}, 2);
+    EXPECT_EQ(file[11], 1);
+    EXPECT_EQ(readTracks(file).size(), 1u);
+}
+
+TEST(MIDIExport, WritesTheFileAndCallsBackOnce)
+{
+    platform::ConsoleCapture console;
+    testing::TemporaryFolder folder("midi-export");
+    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, 48000.0);
+    Metronome metronome = Metronome::defaultMetronome();
+    metronome.subdivisions = {layer(1, 1)};
+    manager.currentMetronome = metronome;
+    int calls = 0;
+    const auto file = folder.path() / "Tactivo MIDI.mid";
+    MIDIExporter::exportMIDI(manager, file, 2, 10, 60, 12, [&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(manager.isExporting());
+    EXPECT_FALSE(manager.metronomeState().isPlaying);
+    std::ifstream in(file, std::ios::binary);
+    const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto tracks = readTracks(written);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[1].front().status, 0x99);
+
+    // A folder that does not exist: no file, the callback still once.
+    MIDIExporter::exportMIDI(manager, folder.path() / "missing" / "x.mid", 1, 0, 60, 0, [&] { ++calls; });
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace
+} // namespace tactivo

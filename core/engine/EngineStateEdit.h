@@ -18,6 +18,8 @@ struct EngineStateEdit {
     std::optional<bool> isPlaying;
     std::optional<bool> isPlayback;
     std::optional<bool> stopRenderingNewBeats;
+    std::optional<bool> onAudibleBars;
+    std::optional<bool> onInaudibleBars;
     bool captureFirstOutputTimestamp = false;
     std::optional<std::uint64_t> randomSeed;
     // Subdivision keys whose scheduled clicks and MIDI groups are emptied
@@ -27,7 +29,7 @@ struct EngineStateEdit {
     bool empty() const
     {
         return !resetState && !resetPositionCounters && !isPlaying && !isPlayback && !stopRenderingNewBeats &&
-               !captureFirstOutputTimestamp && !randomSeed && clearTracks.empty();
+               !onAudibleBars && !onInaudibleBars && !captureFirstOutputTimestamp && !randomSeed && clearTracks.empty();
     }
 
     // The running-state part of the edit; the render side and the main side's
@@ -49,6 +51,10 @@ struct EngineStateEdit {
             state.isPlayback = *isPlayback;
         if (stopRenderingNewBeats)
             state.stopRenderingNewBeats = *stopRenderingNewBeats;
+        if (onAudibleBars)
+            state.onAudibleBars = *onAudibleBars;
+        if (onInaudibleBars)
+            state.onInaudibleBars = *onInaudibleBars;
     }
 
     // This edit followed by `later`, as one edit.
@@ -60,6 +66,8 @@ struct EngineStateEdit {
             isPlaying.reset();
             isPlayback.reset();
             stopRenderingNewBeats.reset();
+            onAudibleBars.reset();
+            onInaudibleBars.reset();
         }
         if (later.resetPositionCounters)
             resetPositionCounters = true;
@@ -69,6 +77,10 @@ struct EngineStateEdit {
             isPlayback = later.isPlayback;
         if (later.stopRenderingNewBeats)
             stopRenderingNewBeats = later.stopRenderingNewBeats;
+        if (later.onAudibleBars)
+            onAudibleBars = later.onAudibleBars;
+        if (later.onInaudibleBars)
+            onInaudibleBars = later.onInaudibleBars;
         if (later.captureFirstOutputTimestamp)
             captureFirstOutputTimestamp = true;
         if (later.randomSeed)

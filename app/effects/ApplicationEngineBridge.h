@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "core/engine/MetronomeInputType.h"
+#include "core/engine/PlaybackExportType.h"
+
+namespace tactivo {
+
+class SubdivisionManager;
+
+// What the program's engine effects ask of its engine bridge: the running
+// metronome, the MIDI listen channel and the three exports. The program's
+// bridge adopts it through a thin adapter; tests use a fake. Main thread,
+// except where an export says otherwise.
+class ApplicationEngineBridge {
+public:
+    virtual ~ApplicationEngineBridge() = default;
+
+    virtual SubdivisionManager& subdivisionManager() = 0;
+    // Does nothing while the engine already runs. Latencies are frames, -1 for
+    // not measured.
+    virtual void start(MetronomeInputType inputType, bool mixWithOthers, std::int64_t audioInputLatency,
+                       std::int64_t midiInputLatency) = 0;
+    virtual void stop() = 0;
+    // The MIDI channel whose incoming events the inspector records; -1 for none.
+    virtual void setEventListenerChannel(std::int64_t channel) = 0;
+
+    // Renders and compresses the metronome to `url`; `completion` gets the
+    // finished file on the converter's thread, and never comes when no
+    // converter could be made.
+    virtual void exportAudio(const std::filesystem::path& url, std::int64_t runTimeInSeconds,
+                             std::int64_t runTimeInMeasures,
+                             std::function<void(const std::filesystem::path& finished)> completion) = 0;
+    // Writes a Standard MIDI File to `url` and calls `completion` before it
+    // returns.
+    virtual void exportMIDI(const std::filesystem::path& url, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
+                            std::int64_t startNote, std::int64_t noteInterval, std::function<void()> completion) = 0;
+    // The inspector's recorded takes, delivered like exportAudio's.
+    virtual void exportInspectorPlayback(PlaybackExportType playbackExportType, const std::filesystem::path& url,
+                                         std::function<void(const std::filesystem::path& finished)> completion) = 0;
+};
+
+} // namespace tactivo

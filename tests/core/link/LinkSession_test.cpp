@@ -14,6 +14,7 @@
 
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkManager.h"
+#include "platform/foundation/ManualRunner.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/core/link/LinkPeer.h"
 #include "tests/support/TemporaryFolder.h"
@@ -116,6 +117,64 @@ TEST(LinkSession, TheTwoSwitchesAreKeptInTheSettingsAndStartOff)
     ABLLinkSetEnabled(link, false);
     EXPECT_FALSE(settings->boolForKey(ABLLinkEnabledKey));
     ABLLinkDelete(link);
+}
+
+TEST(LinkSession, ATempoThatIsNoBeatLengthNeverReachesTheSession)
+{
+    if (!inPrivateNetwork())
+        return;
+    ABLLinkRef link = ABLLinkNewWithSettings(120.0, nullptr);
+    struct Case {
+        double proposed;
+        double tempo;
+    };
+    // Link keeps a session between 20 and 999 BPM.
+    for (const Case c : {Case{std::nan(""), 120.0}, Case{INFINITY, 120.0}, Case{0.0, 120.0}, Case{-90.0, 120.0},
+                         Case{5000.0, 999.0}, Case{1.0, 20.0}, Case{87.5, 87.5}}) {
+        SCOPED_TRACE(c.proposed);
+        ABLLinkSessionStateRef state = ABLLinkCaptureAppSessionState(link);
+        ABLLinkSetTempo(state, 120.0, platform::HostTime::now());
+        ABLLinkCommitAppSessionState(link, state);
+        state = ABLLinkCaptureAppSessionState(link);
+        ABLLinkSetTempo(state, c.proposed, platform::HostTime::now());
+        ABLLinkCommitAppSessionState(link, state);
+        EXPECT_NEAR(ABLLinkGetTempo(ABLLinkCaptureAppSessionState(link)), c.tempo, 1e-3);
+    }
+    // Beat and host time convert both ways on the host clock.
+    ABLLinkSessionStateRef state = ABLLinkCaptureAppSessionState(link);
+    const std::uint64_t now = platform::HostTime::now();
+    const double beat = ABLLinkBeatAtTime(state, now, 4.0);
+    const double later = ABLLinkBeatAtTime(state, now + 1'000'000'000, 4.0);
+    EXPECT_NEAR(later - beat, 87.5 / 60.0, 1e-4);
+    EXPECT_NEAR(static_cast<double>(ABLLinkTimeAtBeat(state, beat, 4.0)), static_cast<double>(now), 2000.0);
+    ABLLinkDelete(link);
+}
+
+TEST(LinkSession, DeliveriesQueuedForADeletedInstanceAreDropped)
+{
+    if (!inPrivateNetwork())
+        return;
+    auto party = std::make_unique<LinkParty>();
+    int tempoCalls = 0;
+    party->manager->add(ABLLinkManagerListenerType::tempo([&](double, double) { ++tempoCalls; }));
+    auto peer = startPeer();
+    ASSERT_EQ(peer->ask("connect"), "connected");
+    ASSERT_TRUE(pumpMainUntil([&] { return party->manager->isConnected(); }, 10.0));
+    pumpMainUntil([] { return false; }, 0.2);
+    tempoCalls = 0;
+
+    // The peer's tempo arrives on Link's thread; its delivery waits on the main queue.
+    peer->send("tempo 141");
+    auto runner = std::dynamic_pointer_cast<platform::ManualRunner>(platform::DispatchQueue::mainRunner());
+    ASSERT_NE(runner, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runner->pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(runner->pendingCount(), 0u);
+    party.reset();
+    runner->runPending();
+    EXPECT_EQ(tempoCalls, 0);
+    EXPECT_FALSE(peer->receive().empty());
 }
 
 TEST(LinkSession, TwoProcessesFindEachOtherAndShareTheTempo)

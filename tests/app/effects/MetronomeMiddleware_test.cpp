@@ -188,6 +188,23 @@ TEST_F(MetronomeMiddlewareTest, TypedTempoIsTakenAsItIsWhenPositiveAndFinite)
     }
 }
 
+// The entry takes any positive tempo; the scheduler must still get through a
+// buffer at it instead of spinning.
+TEST_F(MetronomeMiddlewareTest, AHugeTypedTempoStillSchedulesBufferByBuffer)
+{
+    Metronome metronome;
+    metronome.subdivisions = {layer("Q", 1, 1, 4)};
+    load(metronome);
+    handler(enter(UpDownValueType::changeTempo(100000.0f)));
+    ASSERT_EQ(current().bpm(), 100000.0f);
+    manager->setIsExporting(true);
+    manager->setupMetronome();
+    manager->setIsPlaying(true);
+    for (double sampleTime = 0; sampleTime < 4096; sampleTime += 512)
+        manager->scheduleClicks(512, sampleTime);
+    EXPECT_GT(manager->metronomeState().curMeasure, 0);
+}
+
 // ---- Bar and count rules ----
 
 TEST_F(MetronomeMiddlewareTest, BarCountsStepOnlyWithinTheirRanges)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/MainQueueRunner.h"
@@ -229,6 +230,20 @@ TEST_F(TactivoStoreTest, TraceSwitchPrintsEachDispatchedActionOnOneLineToStandar
     auto quiet = TactivoStore::make(recordingReducer(log), {});
     quiet->dispatch(TactivoActions::reloadViews());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// Engine events, D-Bus and device callbacks must reach the main queue before
+// they dispatch; a debug build stops at the first one that does not.
+TEST_F(TactivoStoreTest, DispatchOffTheMainThreadStopsADebugBuild)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    auto store = TactivoStore::make(recordingReducer(log), {});
+    EXPECT_DEBUG_DEATH(
+        {
+            std::thread other([&store] { store->dispatch(TactivoActions::reloadViews()); });
+            other.join();
+        },
+        "isMainThread");
 }
 
 } // namespace

@@ -13,11 +13,14 @@ namespace {
 // RtMidi reports through this instead of throwing or writing to stderr; the
 // text of the last error on this thread is what a failing call returns.
 thread_local std::string lastError;
+thread_local std::string lastWarning;
 
 void recordError(RtMidiError::Type type, const std::string& text, void*)
 {
     if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
         lastError = text;
+    else
+        lastWarning = text;
 }
 
 RtMidi::Api rtApi(RtMidiBackend::Api api)
@@ -68,16 +71,18 @@ std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error)
 {
     try {
         lastError.clear();
+        lastWarning.clear();
         auto lister = std::make_unique<RtMidiIn>(rtApi(api), "Tactivo Ports");
         lister->setErrorCallback(recordError, nullptr);
         if (lister->getCurrentApi() != rtApi(api)) {
             error = "RtMidi was built without this API";
             return nullptr;
         }
-        // JACK reaches its server only when asked for ports.
+        // JACK reaches its server only when asked for ports, and says it
+        // found none only as a warning.
         lister->getPortCount();
-        if (!lastError.empty()) {
-            error = lastError;
+        if (!lastError.empty() || !lastWarning.empty()) {
+            error = lastError.empty() ? lastWarning : lastError;
             return nullptr;
         }
         return std::unique_ptr<RtMidiBackend>(new RtMidiBackend(api, std::move(lister)));

@@ -1,0 +1,158 @@
+#include "platform/midi/MIDIBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/midi/CaptureMIDIBackend.h"
+#include "platform/midi/MIDIDeviceManager.h"
+#include "platform/midi/RtMidiBackend.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace tactivo::platform {
+namespace {
+
+struct EnvironmentVariable {
+    EnvironmentVariable(const char* name, const char* value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvironmentVariable()
+    {
+        if (saved)
+            ::setenv(name, saved->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+TEST(RtMidiBackend, PortNamesBecomeEndpoints)
+{
+    struct Case {
+        std::string port;
+        std::string device;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through", "Midi Through Port-0"},
+        {"Tactivo:Tactivo 128:0", "Tactivo", "Tactivo"},
+        {"Tactivo:Tactivo", "Tactivo", "Tactivo"},
+        {"system:midi_capture_1", "system", "midi_capture_1"},
+        {"a2j:Keystation 88 [20] (capture): Keystation 88 MIDI 1", "a2j",
+         "Keystation 88 [20] (capture): Keystation 88 MIDI 1"},
+        {"NoColon", "NoColon", "NoColon"},
+    };
+    for (const auto& c : cases) {
+        const MIDIEndpoint endpoint = RtMidiBackend::endpointFromPortName(c.port);
+        EXPECT_EQ(endpoint.identifier, c.port);
+        EXPECT_EQ(endpoint.description, c.port);
+        EXPECT_EQ(endpoint.deviceIdentifier, c.device) << c.port;
+        EXPECT_EQ(endpoint.name, c.name) << c.port;
+    }
+}
+
+TEST(CaptureMIDIBackend, LogsEverySentMessageToTheCaptureFile)
+{
+    testing::TemporaryFolder folder("midi-capture");
+    const auto file = folder.path() / "capture.txt";
+    {
+        EnvironmentVariable capture("TACTIVO_MIDI_CAPTURE", file.c_str());
+        auto backend = makeMIDIBackend("null");
+        ASSERT_EQ(backend->apiName(), "null");
+        std::string error;
+        auto source = backend->createVirtualSource("Tactivo", error);
+        ASSERT_TRUE(source);
+        const std::uint8_t noteOn[] = {0x93, 0x40, 0x7F};
+        const std::uint8_t programChange[] = {0xC0, 0x05};
+        ASSERT_TRUE(backend->send(*source, noteOn, 3, error));
+        ASSERT_TRUE(backend->send(*source, programChange, 2, error));
+    }
+    std::ifstream in(file);
+    std::string line;
+    std::vector<std::string> bytes;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        unsigned long long time = 0;
+        std::string name;
+        fields >> time >> name;
+        EXPECT_GT(time, 0u);
+        EXPECT_EQ(name, "Tactivo");
+        std::string rest;
+        std::getline(fields, rest);
+        bytes.push_back(rest);
+    }
+    EXPECT_EQ(bytes, (std::vector<std::string>{" 93 40 7F", " C0 05"}));
+}
+
+TEST(MIDIBackend, AnUnreachableSystemFallsBackToNull)
+{
+    EnvironmentVariable server("JACK_DEFAULT_SERVER", "tactivo-no-such-server");
+    EnvironmentVariable noStart("JACK_NO_START_SERVER", "1");
+    EnvironmentVariable api("TACTIVO_MIDI", "jack");
+    ::testing::internal::CaptureStderr();
+    auto backend = makeMIDIBackend();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(backend->apiName(), "null");
+    EXPECT_NE(said.find("MIDI: jack is not available"), std::string::npos) << said;
+}
+
+TEST(RtMidiBackend, AlsaPublishesTheVirtualSource)
+{
+    if (!std::filesystem::exists("/dev/snd/seq"))
+        GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq)";
+    std::string error;
+    auto backend = RtMidiBackend::open(RtMidiBackend::Api::alsa, error);
+    ASSERT_TRUE(backend) << error;
+    auto source = backend->createVirtualSource("Tactivo", error);
+    ASSERT_TRUE(source) << error;
+    bool listed = false;
+    for (const auto& device : backend->devices())
+        for (const auto& endpoint : device.sources)
+            listed = listed || endpoint.name == "Tactivo";
+    EXPECT_TRUE(listed);
+    const std::uint8_t noteOn[] = {0x90, 60, 100};
+    EXPECT_TRUE(backend->send(*source, noteOn, 3, error)) << error;
+}
+
+TEST(MIDIDeviceManager, PostsTheChangesOfThePortList)
+{
+    auto backend = std::make_shared<CaptureMIDIBackend>();
+    MIDIDeviceManager manager(backend);
+    NotificationCenter center;
+    std::vector<std::string> posted;
+    for (const char* name : {MIDINotification::deviceWasAdded, MIDINotification::deviceWasRemoved,
+                             MIDINotification::virtualEndpointWasAdded, MIDINotification::virtualEndpointWasRemoved})
+        center.addObserver(name, Delivery::synchronous, [&](const Notification& notification) {
+            std::string text = notification.name;
+            if (const auto* endpoint = notification.value<MIDIEndpoint>(MIDINotification::endpointKey))
+                text += " " + endpoint->identifier;
+            if (const auto* device = notification.value<MIDIDevice>(MIDINotification::deviceKey))
+                text += " " + device->identifier;
+            posted.push_back(text);
+        });
+    backend->addDevice(MIDIDevice{"A", "A", {MIDIEndpoint{"A:1", "1", "A 1", "A"}}});
+    manager.pollOnce(&center); // the baseline: nothing posted
+    EXPECT_TRUE(posted.empty());
+    backend->addDevice(MIDIDevice{"B", "B", {MIDIEndpoint{"B:1", "1", "B 1", "B"}}});
+    backend->removeDevice("A");
+    manager.pollOnce(&center);
+    EXPECT_EQ(posted, (std::vector<std::string>{"MIDIVirtualEndpointWasRemoved A:1", "MIDIDeviceWasRemoved A",
+                                                "MIDIDeviceWasAdded B", "MIDIVirtualEndpointWasAdded B:1"}));
+    posted.clear();
+    manager.pollOnce(&center);
+    EXPECT_TRUE(posted.empty());
+}
+
+} // namespace
+} // namespace tactivo::platform

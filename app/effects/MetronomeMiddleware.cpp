@@ -95,6 +95,18 @@ std::map<std::int64_t, Value> shifted(const std::map<std::int64_t, Value>& data,
     return result;
 }
 
+// The keyed form the platform's coder writes has no room for a number that is
+// not finite: such a metronome cannot make the round trip and is refused.
+bool encodesAsFiniteNumbers(const Metronome& metronome)
+{
+    if (!std::isfinite(metronome.bpm()) || !std::isfinite(metronome.tempoVariationIncrement))
+        return false;
+    return std::all_of(metronome.subdivisions.begin(), metronome.subdivisions.end(), [](const Subdivision& layer) {
+        return std::isfinite(layer.volumeLevel) && std::isfinite(layer.minVolumeLevel) &&
+               std::isfinite(layer.swingPercentage);
+    });
+}
+
 // The choice of one picker column, when the action holds it.
 const PickerValue* choice(const TactivoActions::RadioChanged& change, std::size_t column)
 {
@@ -265,6 +277,8 @@ void MetronomeMiddleware::loadMIDI(const Subdivision& subdivision) const
 void MetronomeMiddleware::setMetronome(const Metronome& metronome)
 {
     // Through the keyed form, so the engine gets exactly what a file would give.
+    if (!encodesAsFiniteNumbers(metronome))
+        return;
     Metronome decoded;
     try {
         decoded = Metronome::decode(metronome.encode());

@@ -895,6 +895,25 @@ TEST_F(MetronomeMiddlewareTest, SetMetronomeMakesItCurrentWithLegacySequencesCon
     EXPECT_EQ(subdivision("A").sequenceRepeatType, MetronomePresetType::loop);
 }
 
+TEST_F(MetronomeMiddlewareTest, SetMetronomeRefusesNumbersTheKeyedFormCannotHold)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::vector<Metronome> refused(5, Metronome::defaultMetronome());
+    refused[0].setTempo(nan);
+    refused[1].setTempo(infinity);
+    refused[2].tempoVariationIncrement = nan;
+    refused[3].subdivisions.at(0).volumeLevel = -infinity;
+    refused[4].subdivisions.at(0).swingPercentage = nan;
+    loadLayer(layer("A", 1, 1));
+    const Metronome before = current();
+    for (const Metronome& metronome : refused) {
+        handler(TactivoActions::setMetronome(metronome));
+        EXPECT_EQ(current(), before);
+    }
+    EXPECT_EQ(passedOn.size(), refused.size());
+}
+
 TEST_F(MetronomeMiddlewareTest, AddedSubdivisionGetsItsLengthFromTheMeterWhenItHasNone)
 {
     Metronome metronome;

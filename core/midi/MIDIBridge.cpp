@@ -50,6 +50,8 @@ MIDIBridge::~MIDIBridge()
         alive_->bridge = nullptr;
     }
     deviceManager_->stopPolling();
+    // The sender thread sends through the device manager: it goes first.
+    externalSynth_.reset();
 }
 
 MIDIBridge::EventListenerCallback MIDIBridge::eventListenerCallback() const

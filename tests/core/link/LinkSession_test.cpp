@@ -210,6 +210,24 @@ TEST(LinkSession, TwoProcessesFindEachOtherAndShareTheTempo)
         },
         10.0);
     EXPECT_NEAR(seen, 97.0, 0.01);
+
+    // The user turns Link off here: the listeners and the settings page hear it.
+    std::vector<bool> activations;
+    std::vector<std::size_t> peerCounts;
+    party.manager->add(ABLLinkManagerListenerType::activation([&](bool on) { activations.push_back(on); }));
+    ABLLinkSetPeerCountCallback(
+        party.manager->linkRef(),
+        [](std::size_t count, void* context) { static_cast<std::vector<std::size_t>*>(context)->push_back(count); },
+        &peerCounts);
+    auto settingsPage = party.manager->settingsViewController();
+    ASSERT_NE(settingsPage, nullptr);
+    EXPECT_EQ(settingsPage->peerCount(), 1u);
+    settingsPage->setEnabled(false);
+    EXPECT_TRUE(pumpMainUntil([&] { return !connections.back() && !peerCounts.empty(); }, 10.0));
+    EXPECT_EQ(activations, std::vector<bool>{false});
+    EXPECT_EQ(peerCounts.back(), 0u);
+    EXPECT_FALSE(party.manager->isConnected());
+    EXPECT_EQ(settingsPage->peerCount(), 0u);
 }
 
 TEST(LinkSession, EnginesFollowingOneSessionClickWithinAMillisecond)

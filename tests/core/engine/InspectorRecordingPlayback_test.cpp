@@ -1,0 +1,199 @@
+#include "core/engine/InspectorRecordingPlayback.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include <sndfile.h>
+
+#include "core/engine/AudioInputManager.h"
+#include "core/engine/InspectorRecordingFile.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/foundation/ConsoleCapture.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace tactivo {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::AudioFormat;
+
+constexpr double rate = 48000.0;
+
+std::vector<float> noise(std::size_t frames, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> samples(frames);
+    for (float& sample : samples)
+        sample = uniform(generator);
+    return samples;
+}
+
+void record(const char* name, const std::vector<std::vector<float>>& channels)
+{
+    std::string error;
+    auto file =
+        InspectorRecordingFile::create(AudioInputManager::recordingsFolder() / name,
+                                       AudioFormat::standard(rate, static_cast<std::uint32_t>(channels.size())), error);
+    ASSERT_TRUE(file) << error;
+    auto buffer = platform::PCMBuffer::make(file->fileFormat(), static_cast<std::uint32_t>(channels[0].size()));
+    buffer->setFrameLength(static_cast<std::uint32_t>(channels[0].size()));
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        std::copy(channels[c].begin(), channels[c].end(), buffer->floatChannelData()[c]);
+    ASSERT_TRUE(file->write(*buffer, error)) << error;
+}
+
+// Normalised correlation of `a` with `b` over a's length.
+double correlation(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ab += static_cast<double>(a[i]) * b[i];
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i]) * b[i];
+    }
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+class InspectorRecordingPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        removeRecordings();
+        ::setenv("TACTIVO_GROUP_CONTAINER", container.path().c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(session.setPreferredSampleRate(rate, error)) << error;
+    }
+    void TearDown() override
+    {
+        removeRecordings();
+        ::unsetenv("TACTIVO_GROUP_CONTAINER");
+    }
+    static void removeRecordings()
+    {
+        std::error_code ignored;
+        fs::remove(AudioInputManager::recordingsFolder() / AudioInputManager::inputRecordingName, ignored);
+        fs::remove(AudioInputManager::recordingsFolder() / AudioInputManager::outputRecordingName, ignored);
+    }
+
+    std::int64_t exportMix(PlaybackExportType type, std::int64_t latencyShift = 0)
+    {
+        InspectorPlaybackGraph graph = InspectorRecordingPlayback::makeGraph(&session);
+        InspectorRecordingPlayback::scheduleRecordings(graph, latencyShift, {}, {});
+        return InspectorRecordingPlayback::renderExport(graph, type);
+    }
+
+    fs::path exportPath() const { return container.path() / "exports" / "Tactivo Export.caf"; }
+
+    std::vector<std::vector<float>> exported()
+    {
+        std::string error;
+        auto file = platform::AudioFile::open(exportPath(), error);
+        EXPECT_TRUE(file) << error;
+        if (!file)
+            return {};
+        auto buffer = platform::PCMBuffer::make(file->processingFormat(), static_cast<std::uint32_t>(file->length()));
+        EXPECT_TRUE(file->read(*buffer, error));
+        std::vector<std::vector<float>> result;
+        for (std::uint32_t c = 0; c < file->processingFormat().channelCount(); ++c)
+            result.emplace_back(buffer->floatChannelData()[c], buffer->floatChannelData()[c] + buffer->frameLength());
+        return result;
+    }
+
+    platform::ConsoleCapture console;
+    testing::TemporaryFolder container;
+    platform::AudioSession session;
+    // 0.5 s of clicks (the same in both channels) and a shorter microphone.
+    const std::vector<float> metronome = noise(24000, 1);
+    const std::vector<float> microphone = noise(20000, 2);
+};
+
+TEST_F(InspectorRecordingPlaybackTest, EachMixPutsTheRecordingsWhereItSays)
+{
+    record(AudioInputManager::outputRecordingName, {metronome, metronome});
+    record(AudioInputManager::inputRecordingName, {microphone});
+    struct Case {
+        PlaybackExportType type;
+        double leftWithMetronome, leftWithMicrophone, rightWithMetronome, rightWithMicrophone;
+    };
+    // Two independent noises of equal loudness in one channel: 1/sqrt(2) each.
+    const double both = std::sqrt(0.5);
+    const Case cases[] = {
+        {PlaybackExportType::micAudioOnly, 0.0, 1.0, 0.0, 1.0},
+        {PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels, 1.0, 0.0, 0.0, 1.0},
+        {PlaybackExportType::micAudioAndMetronomeAudioBothStereo, both, both, both, both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        EXPECT_EQ(exportMix(c.type), 24000);
+        const auto channels = exported();
+        ASSERT_EQ(channels.size(), 2u);
+        ASSERT_EQ(channels[0].size(), 24000u);
+        // The microphone's 20000 frames; after them only the metronome plays.
+        const std::vector<float> left(channels[0].begin(), channels[0].begin() + 20000);
+        const std::vector<float> right(channels[1].begin(), channels[1].begin() + 20000);
+        EXPECT_NEAR(correlation(left, metronome), c.leftWithMetronome, 0.05);
+        EXPECT_NEAR(correlation(left, microphone), c.leftWithMicrophone, 0.05);
+        EXPECT_NEAR(correlation(right, metronome), c.rightWithMetronome, 0.05);
+        EXPECT_NEAR(correlation(right, microphone), c.rightWithMicrophone, 0.05);
+    }
+    const auto lines = console.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Separate channels"), 1);
+}
+
+TEST_F(InspectorRecordingPlaybackTest, SeparateChannelsCarryEachRecordingUnchanged)
+{
+    record(AudioInputManager::outputRecordingName, {metronome, metronome});
+    record(AudioInputManager::inputRecordingName, {microphone});
+    exportMix(PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels);
+    const auto channels = exported();
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0], metronome);
+    for (std::size_t i = 0; i < 24000; ++i)
+        ASSERT_EQ(channels[1][i], i < microphone.size() ? microphone[i] : 0.0f) << i;
+}
+
+// The timeline placed the microphone `latencyShift` samples earlier than it
+// was heard; playback does the same, so the two stay in step.
+TEST_F(InspectorRecordingPlaybackTest, TheMicrophoneIsMovedEarlierByTheLatencyCompensation)
+{
+    record(AudioInputManager::outputRecordingName, {metronome, metronome});
+    record(AudioInputManager::inputRecordingName, {microphone});
+    exportMix(PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels, 1000);
+    const auto channels = exported();
+    ASSERT_EQ(channels.size(), 2u);
+    for (std::size_t i = 0; i < 24000; ++i)
+        ASSERT_EQ(channels[1][i], i + 1000 < microphone.size() ? microphone[i + 1000] : 0.0f) << i;
+    const auto lines = console.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Adjusted shift: -1000"), lines.end());
+}
+
+TEST_F(InspectorRecordingPlaybackTest, WithoutAMetronomeRecordingTheExportHasNoFrames)
+{
+    record(AudioInputManager::inputRecordingName, {microphone});
+    EXPECT_EQ(exportMix(PlaybackExportType::micAudioOnly), 0);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(exportPath().c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, 0);
+    sf_close(file);
+}
+
+TEST_F(InspectorRecordingPlaybackTest, WithoutAMicrophoneRecordingTheMetronomeStillExports)
+{
+    record(AudioInputManager::outputRecordingName, {metronome, metronome});
+    EXPECT_EQ(exportMix(PlaybackExportType::micAudioAndMetronomeAudioBothStereo), 24000);
+    const auto channels = exported();
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0], metronome);
+    EXPECT_EQ(channels[1], metronome);
+}
+
+} // namespace
+} // namespace tactivo

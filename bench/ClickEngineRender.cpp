@@ -1,5 +1,9 @@
 // Renders ten minutes of a metronome at 48000 Hz in 512-frame calls on one
-// thread and prints how many times faster than real time the render calls ran.
+// thread and prints how many times faster than real time the render calls
+// ran, then the heap one engine instance takes (manager, render state,
+// tables, queues and the program of the heavy metronome; no sounds).
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -110,6 +114,23 @@ double realTimeFactor(const Metronome& metronome)
     return seconds / elapsed.count();
 }
 
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+std::size_t bytesPerInstance()
+{
+    const Metronome metronome = heavyMetronome();
+    const std::size_t before = heapInUse();
+    auto manager = std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
+    manager->currentMetronome.set(metronome);
+    manager->setupMetronome();
+    manager->setIsPlaying(true);
+    const std::size_t after = heapInUse();
+    return after > before ? after - before : 0;
+}
+
 } // namespace
 
 int main()
@@ -124,5 +145,11 @@ int main()
     }
     std::printf("default: %.0fx real time\n", defaultFactor);
     std::printf("heavy: %.0fx real time\n", heavyFactor);
+    std::size_t bytes = 0;
+    {
+        platform::ConsoleCapture quiet;
+        bytes = bytesPerInstance();
+    }
+    std::printf("memory per instance: %.0f KB\n", static_cast<double>(bytes) / 1024.0);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "core/engine/ClickPlacement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/engine/EngineProgram.h"
 #include "core/engine/EngineRenderState.h"
@@ -50,7 +52,10 @@ void appendGroup(EngineRenderState& render, std::size_t index, const EngineSubdi
     group.noteCount = 0;
     for (std::uint32_t n = 0; n < notes.count && group.noteCount < ClickTrack::notesPerGroup; ++n) {
         const auto& note = subdivision.notes[notes.first + n];
-        group.notes[group.noteCount++] = {note.noteNumber, note.velocity, note.lengthInSubdivisions};
+        const auto length = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(note.lengthInSubdivisions, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()));
+        group.notes[group.noteCount++] = {note.noteNumber, note.velocity, length};
     }
 }
 
@@ -208,7 +213,7 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
             if (program.metronome().repeatForBars != 0) {
                 scribeKey = BarScribe::key(subdivision.layer().subdivisionID, state.curBeatInMeasure, step);
                 if (state.repeatBarsPlayed != 0) {
-                    const bool recorded = state.barScribe.holds(scribeKey);
+                    const bool recorded = render.barScribe.holds(scribeKey);
                     if (recorded && barAudible)
                         sounds = true;
                     else if (!recorded)
@@ -240,7 +245,7 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
             if (program.addEvents)
                 pushSubdivisionEvent(render, subdivision, index, count, clickPosition, spacing);
             if (program.metronome().repeatForBars != 0 && state.repeatBarsPlayed == 0)
-                state.barScribe.record(scribeKey);
+                render.barScribe.record(scribeKey);
             if (!program.isExporting)
                 render.pushEvent(EngineEvent::HighlightSubdivision{subdivision.key, delay});
         }

@@ -78,7 +78,7 @@ void startBar(EngineRenderState& render, const EngineProgram& program)
     if (program.metronome().repeatForBars != 0) {
         if (state.repeatBarsPlayed >= program.metronome().repeatForBars) {
             state.repeatBarsPlayed = -1;
-            state.barScribe.clear();
+            render.barScribe.clear();
         }
         state.repeatBarsPlayed += 1;
     }

@@ -10,9 +10,14 @@ namespace tactivo {
 // MIDI note groups scheduled and not yet finished, and the gain of the latest
 // click start. Fixed capacity, made once; what does not fit is dropped and
 // counted.
+//
+// The capacities are the stated limits of one layer: 512 clicks waiting or
+// sounding (a beat's clicks and those of the last seconds still ringing: 64
+// clicks a beat at 300 bpm with two-second sounds fit), 128 note groups
+// waiting or holding notes, 16 notes sounding together on one step.
 struct ClickTrack {
-    static constexpr std::size_t clickCapacity = 2048;
-    static constexpr std::size_t groupCapacity = 512;
+    static constexpr std::size_t clickCapacity = 512;
+    static constexpr std::size_t groupCapacity = 128;
     static constexpr std::size_t notesPerGroup = 16;
 
     struct Click {
@@ -22,7 +27,8 @@ struct ClickTrack {
     struct Note {
         std::uint8_t noteNumber = 0;
         std::uint8_t velocity = 0;
-        std::int64_t lengthInSubdivisions = 0;
+        // Steps; a longer note than this range holds never ends in a session anyway.
+        std::int32_t lengthInSubdivisions = 0;
     };
     struct NoteGroup {
         double position = 0.0;

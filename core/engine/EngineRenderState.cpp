@@ -68,6 +68,8 @@ void EngineRenderState::adopt(const EngineProgram* program)
     bpmGeneration = program->bpmGeneration;
     const EngineStateEdit& edit = program->edit;
     edit.applyTo(state);
+    if (edit.resetState)
+        barScribe.clear();
     if (edit.captureFirstOutputTimestamp)
         captureFirstOutputTimestamp = true;
     if (edit.randomSeed)

@@ -21,10 +21,18 @@ struct EngineSubdivision;
 // event queues. Made once with all its storage; nothing here allocates later.
 class EngineRenderState {
 public:
-    static constexpr std::size_t maxTracks = 64;
+    // Layers with tables at one time: a metronome plays at most this many
+    // (further ones stay silent); tables of layers that left are reused.
+    static constexpr std::size_t maxTracks = 32;
     static constexpr std::size_t maxSubdivisions = 256;
     static constexpr std::size_t scratchFrames = 8192;
-    static constexpr std::size_t eventCapacity = 16384;
+    // Events and beat states between two drains (every couple of
+    // milliseconds): far above what a playable metronome makes; beyond, they
+    // are dropped and counted.
+    static constexpr std::size_t eventCapacity = 4096;
+    // Beat states are large (the state type carries room for a bar record);
+    // 64 hold several seconds of beats at the fastest tempo when the drain
+    // falls behind.
     static constexpr std::size_t stateCapacity = 64;
     // Click placements one scheduler call may make over all layers and beats.
     // Far above what any playable metronome needs; it keeps a hostile record
@@ -61,6 +69,9 @@ public:
     float bpm = 80.0f;               // the tempo the render thread plays
     std::uint64_t bpmGeneration = 0; // the main side's tempo edits seen so far
     EngineRandom random;
+    // Which clicks sounded in the bar that repeated bars copy. Kept here, not
+    // in `state`, so the states handed to the main side carry no bar record.
+    BarScribe barScribe;
     bool captureFirstOutputTimestamp = false;
     // Set whenever `state` may have changed, so an unchanged state is not
     // reported again every cycle.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/core/engine/EngineTestHarness.h"
 
 namespace tactivo {
@@ -220,6 +222,30 @@ TEST(ClickPlacement, MIDILayerPlaysOnlyStepsWithNotes)
     EXPECT_EQ(track->clickCount, 0u);
 }
 
+// A stored note length beyond what a group holds keeps its sign: a note that
+// would outlast any session never turns into one that ends at once.
+TEST(ClickPlacement, NoteLengthsBeyondTheGroupRangeKeepTheirSign)
+{
+    constexpr auto int32Max = std::numeric_limits<std::int32_t>::max();
+    constexpr auto int32Min = std::numeric_limits<std::int32_t>::min();
+    const std::pair<std::int64_t, std::int32_t> cases[] = {
+        {3, 3},
+        {std::int64_t{1} << 32, int32Max},
+        {std::numeric_limits<std::int64_t>::max(), int32Max},
+        {std::numeric_limits<std::int64_t>::min(), int32Min},
+    };
+    for (const auto& [stored, held] : cases) {
+        Subdivision midi = layer(1, 1);
+        midi.midiProperties.useMIDI = true;
+        midi.midiProperties.midiNotes = {{0, {MIDINote(60, 0, 100, stored)}}};
+        EngineHarness engine(metronomeWith(120.0f, {midi}));
+        engine.schedule(0.0);
+        ClickTrack* track = engine.render.trackOf(0);
+        ASSERT_EQ(track->groupCount, 1u) << stored;
+        EXPECT_EQ(track->groups[0].notes[0].lengthInSubdivisions, held) << stored;
+    }
+}
+
 TEST(ClickPlacement, MissingTablesDropTheClickButNotItsEvents)
 {
     EngineHarness engine(metronomeWith(120.0f, {layer(1, 1)}));
@@ -267,9 +293,10 @@ TEST(ClickPlacement, ALayerPlacesWhatFitsItsTableAndCountsTheRest)
         std::size_t placed; // in the first beat at 120 bpm, 48000 Hz
         std::uint64_t dropped;
     };
+    constexpr auto capacity = static_cast<std::int64_t>(ClickTrack::clickCapacity);
     const Case cases[] = {
-        {"as many clicks as the table holds", 2048, 2048, 0},
-        {"twice as many", 4096, 2048, 2048},
+        {"as many clicks as the table holds", capacity, ClickTrack::clickCapacity, 0},
+        {"twice as many", 2 * capacity, ClickTrack::clickCapacity, ClickTrack::clickCapacity},
         {"closer than a sample", 100'000, 0, 1},
     };
     for (const Case& c : cases) {

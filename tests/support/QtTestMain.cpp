@@ -36,6 +36,8 @@ std::filesystem::path makeFreshHome()
 int main(int argc, char** argv)
 {
     const std::filesystem::path home = makeFreshHome();
+    // Run by hand, too, without a display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int result = 0;
     {
         QApplication application(argc, argv);

@@ -1,0 +1,104 @@
+#include "platform/ui/ActivityViewController.h"
+
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <system_error>
+
+#include <unistd.h>
+
+namespace tactivo::platform {
+
+ActivityViewController::ActivityViewController(std::filesystem::path item)
+    : item_(std::move(item)), folderOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+{ }
+
+QWidget* ActivityViewController::loadView()
+{
+    auto* dialog = new QDialog;
+    dialog->setWindowTitle(QString::fromStdString(item_.filename().string()));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(QString::fromStdString(item_.filename().string())));
+    auto* save = new QPushButton("Save a copy...");
+    auto* open = new QPushButton("Open containing folder");
+    auto* copy = new QPushButton("Copy path");
+    auto* cancel = new QPushButton("Cancel");
+    for (QPushButton* button : {save, open, copy, cancel}) {
+        button->setAutoDefault(false);
+        layout->addWidget(button);
+    }
+    QObject::connect(save, &QPushButton::clicked, dialog, [this] { chooseCopyDestination(); });
+    QObject::connect(open, &QPushButton::clicked, dialog, [this] {
+        openContainingFolder();
+        dismiss(true);
+    });
+    QObject::connect(copy, &QPushButton::clicked, dialog, [this] {
+        copyPath();
+        dismiss(true);
+    });
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { dismiss(true); });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [this] { dismiss(false); });
+    return dialog;
+}
+
+void ActivityViewController::chooseCopyDestination()
+{
+    auto* chooser = new QFileDialog(view(), "Save a copy");
+    chooser->setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser->setAcceptMode(QFileDialog::AcceptSave);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->selectFile(QString::fromStdString(item_.filename().string()));
+    std::weak_ptr<ViewController> weakSelf = weak_from_this();
+    QObject::connect(chooser, &QFileDialog::fileSelected, chooser, [weakSelf](const QString& file) {
+        auto self = std::static_pointer_cast<ActivityViewController>(weakSelf.lock());
+        if (!self)
+            return;
+        self->saveCopy(file.toStdString());
+        self->dismiss(true);
+    });
+    chooser->open();
+}
+
+bool ActivityViewController::saveCopy(const std::filesystem::path& destination)
+{
+    std::error_code error;
+    if (destination.empty() || std::filesystem::equivalent(item_, destination, error))
+        return false;
+    if (!std::filesystem::is_regular_file(item_, error))
+        return false;
+    std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + "-XXXXXX")).string();
+    const int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0)
+        return false;
+    ::close(descriptor);
+    const std::filesystem::path temporary = pattern;
+    bool written =
+        std::filesystem::copy_file(item_, temporary, std::filesystem::copy_options::overwrite_existing, error);
+    if (written) {
+        std::filesystem::rename(temporary, destination, error);
+        written = !error;
+    }
+    if (!written)
+        std::filesystem::remove(temporary, error);
+    return written;
+}
+
+bool ActivityViewController::openContainingFolder()
+{
+    const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(item_.parent_path().string()));
+    return folderOpener_ && folderOpener_(folder);
+}
+
+void ActivityViewController::copyPath()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromStdString(item_.string()));
+}
+
+} // namespace tactivo::platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+
+namespace tactivo::platform {
+
+// The share sheet of the desktop: a file is offered as "Save a copy...",
+// "Open containing folder" and "Copy path".
+class ActivityViewController : public ViewController {
+public:
+    using FolderOpener = std::function<bool(const QUrl&)>;
+
+    explicit ActivityViewController(std::filesystem::path item);
+
+    const std::filesystem::path& item() const { return item_; }
+    // How the containing folder is shown; the desktop's file manager by default.
+    void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
+
+    // Writes a copy of the item to destination through a temporary file in
+    // the destination's folder; false when it could not (the item missing,
+    // the destination being the item itself, a failed write).
+    bool saveCopy(const std::filesystem::path& destination);
+    bool openContainingFolder();
+    void copyPath();
+
+protected:
+    QWidget* loadView() override;
+
+private:
+    void chooseCopyDestination();
+
+    std::filesystem::path item_;
+    FolderOpener folderOpener_;
+};
+
+} // namespace tactivo::platform

@@ -1,0 +1,109 @@
+#include "platform/ui/AlertController.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace tactivo::platform {
+
+AlertController::AlertController(const QString& title, const QString& message, Style style)
+    : title_(title), message_(message), style_(style)
+{
+    // The fields and buttons live in the dialog, so it is made at once.
+    view();
+}
+
+AlertController::~AlertController() = default;
+
+QWidget* AlertController::loadView()
+{
+    auto* dialog = new QDialog;
+    dialog->setWindowTitle(title_);
+    auto* layout = new QVBoxLayout(dialog);
+    if (!title_.isEmpty()) {
+        auto* label = new QLabel(title_);
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        label->setObjectName("title");
+        layout->addWidget(label);
+    }
+    if (!message_.isEmpty()) {
+        auto* label = new QLabel(message_);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        label->setObjectName("message");
+        layout->addWidget(label);
+    }
+    fieldsLayout_ = new QVBoxLayout;
+    layout->addLayout(fieldsLayout_);
+    // An action sheet is a column of buttons; an alert puts them in a row.
+    buttonsLayout_ = style_ == Style::actionSheet ? static_cast<QBoxLayout*>(new QVBoxLayout)
+                                                  : static_cast<QBoxLayout*>(new QHBoxLayout);
+    layout->addLayout(buttonsLayout_);
+    // Escape or the window's close button: the cancel button when there is one.
+    QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
+        for (std::size_t index = 0; index < buttons_.size(); ++index) {
+            if (buttons_[index].style == AlertButton::Style::cancel) {
+                tapAction(index);
+                return;
+            }
+        }
+        dismiss(false);
+    });
+    return dialog;
+}
+
+QDialog* AlertController::dialog()
+{
+    return static_cast<QDialog*>(view());
+}
+
+void AlertController::addAction(AlertButton button)
+{
+    dialog();
+    auto* widget = new QPushButton(button.title);
+    widget->setAutoDefault(false);
+    if (button.style == AlertButton::Style::cancel) {
+        QFont font = widget->font();
+        font.setBold(true);
+        widget->setFont(font);
+    }
+    const std::size_t index = buttons_.size();
+    QObject::connect(widget, &QPushButton::clicked, widget, [this, index] { tapAction(index); });
+    buttonsLayout_->addWidget(widget);
+    buttons_.push_back(std::move(button));
+    buttonWidgets_.push_back(widget);
+}
+
+QPushButton* AlertController::buttonAt(std::size_t index) const
+{
+    return index < buttonWidgets_.size() ? buttonWidgets_[index] : nullptr;
+}
+
+QLineEdit* AlertController::addTextField()
+{
+    dialog();
+    auto* field = new QLineEdit;
+    fieldsLayout_->addWidget(field);
+    textFields_.push_back(field);
+    return field;
+}
+
+void AlertController::tapAction(std::size_t index)
+{
+    if (index >= buttons_.size())
+        return;
+    // Dismissal may drop the last reference to this alert.
+    const std::shared_ptr<ViewController> keep = weak_from_this().lock();
+    const std::function<void()> handler = buttons_[index].handler;
+    dismiss(true);
+    if (handler)
+        handler();
+}
+
+} // namespace tactivo::platform

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/ui/ViewController.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class QBoxLayout;
+
+namespace tactivo::platform {
+
+// One button of an alert or action sheet.
+struct AlertButton {
+    enum class Style { defaultStyle, cancel, destructive };
+
+    QString title;
+    Style style = Style::defaultStyle;
+    std::function<void()> handler;
+};
+
+// An alert or action sheet as a non-blocking dialog. Buttons keep the order
+// they were added in, whatever their style. A tap dismisses the dialog, then
+// runs the button's handler.
+class AlertController : public ViewController {
+public:
+    enum class Style { alert, actionSheet };
+
+    AlertController(const QString& title, const QString& message, Style style);
+    ~AlertController() override;
+
+    Style preferredStyle() const { return style_; }
+    QString title() const { return title_; }
+    QString message() const { return message_; }
+
+    void addAction(AlertButton button);
+    const std::vector<AlertButton>& actions() const { return buttons_; }
+    QPushButton* buttonAt(std::size_t index) const;
+
+    // Alerts only; the field is shown above the buttons.
+    QLineEdit* addTextField();
+    const std::vector<QLineEdit*>& textFields() const { return textFields_; }
+
+    // What a tap on the button at index does; out of range does nothing.
+    void tapAction(std::size_t index);
+
+protected:
+    QWidget* loadView() override;
+
+private:
+    QDialog* dialog();
+
+    QString title_;
+    QString message_;
+    Style style_;
+    std::vector<AlertButton> buttons_;
+    std::vector<QPushButton*> buttonWidgets_;
+    std::vector<QLineEdit*> textFields_;
+    QVBoxLayout* fieldsLayout_ = nullptr;
+    QBoxLayout* buttonsLayout_ = nullptr;
+};
+
+} // namespace tactivo::platform

@@ -1,0 +1,96 @@
+#include "platform/ui/QtMainRunner.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace tactivo::platform {
+
+namespace {
+
+constexpr auto later = [](const auto& left, const auto& right) {
+    if (left.due != right.due)
+        return left.due > right.due;
+    return left.sequence > right.sequence;
+};
+
+} // namespace
+
+QtMainRunner::QtMainRunner()
+{
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { runDue(); });
+}
+
+QtMainRunner::~QtMainRunner() = default;
+
+double QtMainRunner::now() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool QtMainRunner::isRunnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void QtMainRunner::post(Task task, double delaySeconds)
+{
+    if (!task)
+        return;
+    if (!std::isfinite(delaySeconds) || delaySeconds < 0.0)
+        delaySeconds = 0.0;
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(Entry{now() + delaySeconds, nextSequence_++, std::move(task)});
+        std::push_heap(entries_.begin(), entries_.end(), later);
+    }
+    if (isRunnerThread())
+        arm();
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { arm(); }, Qt::QueuedConnection);
+}
+
+bool QtMainRunner::takeDue(double limit, Entry& entry)
+{
+    std::lock_guard lock(mutex_);
+    if (entries_.empty() || entries_.front().due > limit)
+        return false;
+    std::pop_heap(entries_.begin(), entries_.end(), later);
+    entry = std::move(entries_.back());
+    entries_.pop_back();
+    return true;
+}
+
+void QtMainRunner::runDue()
+{
+    Entry entry;
+    while (takeDue(now(), entry)) {
+        Task task = std::move(entry.task);
+        task();
+    }
+    arm();
+}
+
+void QtMainRunner::arm()
+{
+    double due = 0.0;
+    {
+        std::lock_guard lock(mutex_);
+        if (entries_.empty()) {
+            timer_.stop();
+            return;
+        }
+        due = entries_.front().due;
+    }
+    const double wait = std::max(0.0, due - now());
+    // Whole milliseconds, rounded up: waking early would only re-arm.
+    const auto milliseconds = static_cast<int>(std::min(std::ceil(wait * 1000.0), 86'400'000.0));
+    timer_.start(milliseconds);
+}
+
+} // namespace tactivo::platform

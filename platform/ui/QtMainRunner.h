@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/foundation/MainRunner.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace tactivo::platform {
+
+// The main queue on the Qt event loop of the thread that makes it. Work is
+// kept in due order here and one precise timer wakes for the earliest, so
+// work due together runs in the order it was posted (coarse timers may
+// reorder it).
+class QtMainRunner : public QObject, public MainRunner {
+    Q_OBJECT
+public:
+    QtMainRunner();
+    ~QtMainRunner() override;
+
+    void post(Task task, double delaySeconds) override;
+    bool isRunnerThread() const override;
+    double now() const override;
+    void runDue() override;
+
+private:
+    struct Entry {
+        double due;
+        std::uint64_t sequence;
+        Task task;
+    };
+    bool takeDue(double limit, Entry& entry);
+    // On the runner's thread: arms the timer for the earliest entry.
+    void arm();
+
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_; // a min-heap on (due, sequence)
+    std::uint64_t nextSequence_ = 0;
+    QTimer timer_;
+};
+
+} // namespace tactivo::platform

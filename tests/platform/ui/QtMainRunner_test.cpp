@@ -1,0 +1,82 @@
+#include "platform/ui/QtMainRunner.h"
+
+#include "platform/foundation/DispatchQueue.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace tactivo::platform {
+namespace {
+
+// Runs the event loop until done() or a generous limit.
+template <typename Done> void spinUntil(Done done)
+{
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(5000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    loop.exec();
+}
+
+TEST(QtMainRunnerTest, WorkRunsInDueOrderAndWorkDueTogetherInPostingOrder)
+{
+    QtMainRunner runner;
+    std::vector<int> order;
+    runner.post([&] { order.push_back(4); }, 0.030);
+    runner.post([&] { order.push_back(1); }, 0.010);
+    runner.post([&] { order.push_back(0); }, 0.0);
+    for (int step = 2; step < 4; ++step) {
+        // Many steps at one due time: their order must hold.
+        runner.post([&order, step] { order.push_back(step); }, 0.020);
+    }
+    runner.post([&] { order.push_back(-1); }, -5.0); // a negative delay counts as none
+    spinUntil([&] { return order.size() == 6; });
+    EXPECT_EQ(order, (std::vector<int>{0, -1, 1, 2, 3, 4}));
+}
+
+TEST(QtMainRunnerTest, WorkPostedFromAnotherThreadRunsOnTheLoopsThread)
+{
+    QtMainRunner runner;
+    std::thread::id ranOn;
+    bool ran = false;
+    std::thread poster([&] {
+        EXPECT_FALSE(runner.isRunnerThread());
+        runner.post(
+            [&] {
+                ranOn = std::this_thread::get_id();
+                ran = true;
+            },
+            0.0);
+    });
+    poster.join();
+    spinUntil([&] { return ran; });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(runner.isRunnerThread());
+}
+
+TEST(QtMainRunnerTest, TheMainQueueBoundToItRunsAsyncAfterOnTheEventLoop)
+{
+    auto runner = std::make_shared<QtMainRunner>();
+    DispatchQueue::setMainRunner(runner);
+    std::vector<std::string> steps;
+    DispatchQueue::main().asyncAfter(0.01, [&] { steps.push_back("later"); });
+    DispatchQueue::main().async([&] { steps.push_back("now"); });
+    spinUntil([&] { return steps.size() == 2; });
+    DispatchQueue::setMainRunner(nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"now", "later"}));
+}
+
+} // namespace
+} // namespace tactivo::platform

@@ -7,6 +7,27 @@
 
 namespace tactivo {
 
+namespace {
+
+// Notifications that only show where playing is; the next one replaces them.
+bool transient(MetronomeNotificationEvent::Kind kind)
+{
+    using Kind = MetronomeNotificationEvent::Kind;
+    switch (kind) {
+    case Kind::beatChanged:
+    case Kind::highlightSubdivision:
+    case Kind::subdivisionPassed:
+    case Kind::countoffBeat:
+    case Kind::metronomeTimerIncremented:
+    case Kind::metronomeTimerEnded:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 EngineEventDelivery::EngineEventDelivery() : slot_(std::make_shared<DelegateSlot>())
 { }
 
@@ -40,7 +61,19 @@ void EngineEventDelivery::deliver(MetronomeNotificationEvent event, double beatD
 void EngineEventDelivery::deliverAfter(MetronomeNotificationEvent event, double seconds) const
 {
     const double delay = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
-    platform::DispatchQueue::main().asyncAfter(delay, [slot = slot_, event = std::move(event)] {
+    // Held by the work item: its place is given back when the item runs or
+    // is thrown away with its queue.
+    std::shared_ptr<void> place;
+    if (transient(event.kind())) {
+        if (slot_->waiting.fetch_add(1, std::memory_order_relaxed) >= maximumWaiting) {
+            slot_->waiting.fetch_sub(1, std::memory_order_relaxed);
+            slot_->dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        place = std::shared_ptr<void>(nullptr,
+                                      [slot = slot_](void*) { slot->waiting.fetch_sub(1, std::memory_order_relaxed); });
+    }
+    platform::DispatchQueue::main().asyncAfter(delay, [slot = slot_, event = std::move(event), place] {
         std::shared_ptr<MetronomeDelegate> delegate;
         {
             std::lock_guard lock(slot->mutex);

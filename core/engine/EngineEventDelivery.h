@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -19,12 +22,20 @@ namespace tactivo {
 // delegate replaced or released in between is honoured; with none the event
 // is dropped. Queued work items keep the slot alive, not the delegate.
 //
+// Nothing may pile up without bound when nobody runs the main queue (a
+// plug-in with no editor open): at most `maximumWaiting` per-beat and
+// per-click notifications wait at a time; further ones are dropped and
+// counted until the queue runs again. Starts, stops, playback and the end
+// of a count-off always go.
+//
 // `deliver` may be called from any thread except the audio render thread
 // (it allocates and posts): the event drain thread, the main thread, a
 // playback completion thread. Whether events are sent at all while an
 // export runs is the sender's decision.
 class EngineEventDelivery {
 public:
+    static constexpr std::size_t maximumWaiting = 1024;
+
     EngineEventDelivery();
 
     void setDelegate(std::weak_ptr<MetronomeDelegate> delegate);
@@ -41,10 +52,15 @@ public:
     // negative), 0 for everything else.
     static double dispatchDelay(const MetronomeNotificationEvent& event, double beatDelay);
 
+    // Notifications dropped because `maximumWaiting` were waiting.
+    std::uint64_t droppedCount() const { return slot_->dropped.load(std::memory_order_relaxed); }
+
 private:
     struct DelegateSlot {
         mutable std::mutex mutex;
         std::weak_ptr<MetronomeDelegate> delegate;
+        std::atomic<std::size_t> waiting{0};
+        std::atomic<std::uint64_t> dropped{0};
     };
 
     std::shared_ptr<DelegateSlot> slot_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/EngineEventDrain.h"
@@ -156,20 +157,6 @@ void SubdivisionManager::setStopRenderingNewBeats(bool stop)
 {
     EngineStateEdit edit;
     edit.stopRenderingNewBeats = stop;
-    publishProgram(std::move(edit));
-}
-
-void SubdivisionManager::setOnAudibleBars(bool onAudibleBars)
-{
-    EngineStateEdit edit;
-    edit.onAudibleBars = onAudibleBars;
-    publishProgram(std::move(edit));
-}
-
-void SubdivisionManager::setOnInaudibleBars(bool onInaudibleBars)
-{
-    EngineStateEdit edit;
-    edit.onInaudibleBars = onInaudibleBars;
     publishProgram(std::move(edit));
 }
 
@@ -497,11 +484,41 @@ void SubdivisionManager::drainEvents()
     const EngineEventTranslator::MainSideUpdate update = translator_.drain(engine_->renderState());
     if (update.empty())
         return;
+    std::uint64_t serial = 0;
+    {
+        std::lock_guard lock(alive_->updateMutex);
+        EngineEventTranslator::MainSideUpdate& pending = alive_->update;
+        if (update.tempo) {
+            pending.tempo = update.tempo;
+            pending.tempoGeneration = update.tempoGeneration;
+        }
+        if (update.furthestSample)
+            pending.furthestSample = update.furthestSample;
+        if (alive_->updatePosted)
+            return;
+        alive_->updatePosted = true;
+        serial = ++alive_->postSerial;
+    }
     std::weak_ptr<Alive> weakAlive = alive_;
-    platform::DispatchQueue::main().async([weakAlive, update] {
+    // A work item thrown away unrun (its queue replaced) lets the next drain post again.
+    std::shared_ptr<void> posting(nullptr, [weakAlive, serial](void*) {
+        if (auto alive = weakAlive.lock()) {
+            std::lock_guard lock(alive->updateMutex);
+            if (alive->postSerial == serial)
+                alive->updatePosted = false;
+        }
+    });
+    platform::DispatchQueue::main().async([weakAlive, posting] {
         auto alive = weakAlive.lock();
         if (!alive)
             return;
+        EngineEventTranslator::MainSideUpdate update;
+        {
+            std::lock_guard lock(alive->updateMutex);
+            update = std::exchange(alive->update, {});
+            alive->updatePosted = false;
+            ++alive->postSerial;
+        }
         std::lock_guard lock(alive->mutex);
         SubdivisionManager* manager = alive->manager;
         if (!manager)

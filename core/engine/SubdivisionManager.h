@@ -97,9 +97,6 @@ public:
     void setIsPlaying(bool isPlaying);
     void setIsPlayback(bool isPlayback);
     void setStopRenderingNewBeats(bool stop);
-    // Which half of the audible/silent bar cycle plays.
-    void setOnAudibleBars(bool onAudibleBars);
-    void setOnInaudibleBars(bool onInaudibleBars);
     // The next playing render cycle records its sample and host time as the
     // start timestamps and prints them.
     void captureFirstOutputTimestamp();
@@ -178,8 +175,8 @@ public:
     // ---- Drain side ----
 
     // Empties the event queues: notifications to the delegate, inspector
-    // events to the store, console lines; the committed tempo and the
-    // furthest sample go to the main queue. The drain thread calls it; with
+    // events to the store, console lines; the newest committed tempo and
+    // furthest sample go to the main queue (one waiting work item at most). The drain thread calls it; with
     // EventDrainMode::manual tests do. One caller at a time.
     void drainEvents();
 
@@ -187,6 +184,13 @@ private:
     struct Alive {
         std::mutex mutex;
         SubdivisionManager* manager = nullptr;
+        // What the drain has for the main side and not yet handed over: one
+        // work item at a time carries the newest, so nothing piles up while
+        // the main queue does not run.
+        std::mutex updateMutex;
+        EngineEventTranslator::MainSideUpdate update;
+        bool updatePosted = false;
+        std::uint64_t postSerial = 0;
     };
 
     // Makes and hands over a program of the current metronome (with `edit`);

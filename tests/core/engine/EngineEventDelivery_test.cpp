@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -101,6 +102,35 @@ TEST_F(EngineEventDeliveryTest, BeatWaitsForItsDelayWhileItsClicksArriveAtOnceCa
     const auto* changed = all[2].as<MetronomeNotificationEvent::BeatChanged>();
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed->metronomeState.curBeatInMeasure, 2);
+}
+
+// A plug-in with no editor open runs no main queue: per-click and per-beat
+// notifications stop piling up at the bound, while starts and stops still go,
+// and places come back when the queue runs or is thrown away.
+TEST_F(EngineEventDeliveryTest, WithNobodyRunningTheMainQueueWaitingNotificationsStayBounded)
+{
+    const std::size_t bound = EngineEventDelivery::maximumWaiting;
+    for (std::size_t i = 0; i < 3 * bound; ++i) {
+        delivery.deliver(MetronomeNotificationEvent::subdivisionPassed("A", 0.0, 0));
+        delivery.deliver(beat(0), 5.0);
+    }
+    delivery.deliver(MetronomeNotificationEvent::metronomeStopped());
+    EXPECT_EQ(runner->pendingCount(), bound + 1);
+    EXPECT_EQ(delivery.droppedCount(), 5 * bound);
+
+    runner->advance(5.0);
+    const auto kinds = delegate->kinds();
+    ASSERT_EQ(kinds.size(), bound + 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::metronomeStopped), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::beatChanged), static_cast<long>(bound / 2));
+
+    // A queue thrown away unrun gives its places back too.
+    for (std::size_t i = 0; i < bound; ++i)
+        delivery.deliver(MetronomeNotificationEvent::highlightSubdivision("A", 0.0));
+    runner = std::make_shared<ManualRunner>();
+    DispatchQueue::setMainRunner(runner);
+    delivery.deliver(MetronomeNotificationEvent::highlightSubdivision("A", 0.0));
+    EXPECT_EQ(runner->pendingCount(), 1u);
 }
 
 // The delay handed over is honoured for beats only, whatever the caller passes.

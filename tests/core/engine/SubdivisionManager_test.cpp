@@ -255,6 +255,29 @@ TEST(SubdivisionManager, ReplacedSynthsAndLinkSourcesLiveUntilTheRenderSideLetsG
     }
 }
 
+// With nobody running the main queue, the drain's updates for the main side
+// wait as one work item carrying the newest values.
+TEST(SubdivisionManager, MainSideUpdatesWaitAsOneWorkItemWhateverTheDrainsBetween)
+{
+    UnitHarness harness;
+    harness.manager->setAddEvents(true);
+    harness.manager->setIsExporting(true); // no notifications, only the main side's updates
+    harness.start(metronomeWith(120.0f, {layer(1, 1)}));
+    for (double t = 0; t < 100 * 512; t += 512) {
+        harness.render(t, 512);
+        harness.manager->drainEvents();
+    }
+    EXPECT_EQ(mainRunner().pendingCount(), 1u);
+    UnitHarness::runMain();
+    EXPECT_EQ(harness.manager->furthestSample.get(), 99.0 * 512);
+
+    harness.render(100 * 512, 512);
+    harness.manager->drainEvents();
+    EXPECT_EQ(mainRunner().pendingCount(), 1u);
+    UnitHarness::runMain();
+    EXPECT_EQ(harness.manager->furthestSample.get(), 100.0 * 512);
+}
+
 TEST(SubdivisionManager, SetTempoProposesToLinkAndBypassDoesNot)
 {
     UnitHarness harness;

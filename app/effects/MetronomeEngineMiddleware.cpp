@@ -14,7 +14,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
 
-namespace tactivo {
+namespace tactivo::app {
 
 namespace {
 
@@ -299,4 +299,4 @@ void MetronomeEngineMiddleware::showCalibrationResult(double result, const Dispa
                                       "manually in Settings.")));
 }
 
-} // namespace tactivo
+} // namespace tactivo::app

@@ -9,7 +9,7 @@
 #include "app/store/Middleware.h"
 #include "app/store/TactivoActions.h"
 
-namespace tactivo {
+namespace tactivo::app {
 
 // Turns actions into calls on the program's engine bridge: start, stop and
 // toggle, the master volume, the audio, MIDI and recording exports with their
@@ -19,6 +19,8 @@ namespace tactivo {
 //
 // Main thread. Work that finishes on another thread (the exports' converter)
 // comes back to the main queue before it touches the engine or dispatches.
+// The plug-in has an engine middleware of its own; this is the program's.
+// Made with make_shared: the chain holds it through shared_from_this.
 class MetronomeEngineMiddleware : public std::enable_shared_from_this<MetronomeEngineMiddleware> {
 public:
     using ExportLocation = std::function<std::optional<std::filesystem::path>()>;
@@ -63,4 +65,4 @@ private:
     bool exportRecording(const TactivoActions::SendPlaybackExportCommand& command, const DispatchFunction& dispatch);
 };
 
-} // namespace tactivo
+} // namespace tactivo::app

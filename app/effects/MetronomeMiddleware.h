@@ -26,7 +26,8 @@ class SubdivisionManager;
 // MIDI) are checked the same way: nothing here stores a non-finite number, a
 // time signature part outside 1-199, or a MIDI value that does not fit.
 //
-// Main thread, inside the store's dispatch.
+// Main thread, inside the store's dispatch. Made with make_shared: the chain
+// holds it through shared_from_this.
 class MetronomeMiddleware : public std::enable_shared_from_this<MetronomeMiddleware> {
 public:
     // Sends a subdivision's MIDI program change (the MIDI bridge's

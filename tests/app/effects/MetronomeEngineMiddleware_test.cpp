@@ -19,6 +19,7 @@ namespace tactivo {
 namespace {
 
 namespace fs = std::filesystem;
+using app::MetronomeEngineMiddleware;
 using platform::PropertyList;
 
 std::string routeText(const RouteTypes& route)

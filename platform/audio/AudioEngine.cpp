@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace tactivo::platform {
 
@@ -70,8 +71,13 @@ AudioEngine::AudioEngine(AudioSession* session) : session_(session ? session : &
 
 AudioEngine::~AudioEngine()
 {
-    if (sessionObserver_)
-        session_->removeDeviceObserver(sessionObserver_);
+    int observer = 0;
+    {
+        std::lock_guard lock(graphMutex_);
+        observer = std::exchange(sessionObserver_, 0);
+    }
+    if (observer)
+        session_->removeDeviceObserver(observer);
     stop();
     if (delivery_.joinable())
         delivery_.join();
@@ -328,11 +334,15 @@ void AudioEngine::prepare()
 bool AudioEngine::start(std::string& error)
 {
     std::thread finishedDelivery;
+    bool manual = false;
+    std::shared_ptr<AudioDevice> device;
     {
         std::lock_guard lock(graphMutex_);
         if (isRunning())
             return true;
         finishedDelivery = std::move(delivery_);
+        manual = manual_;
+        device = injectedDevice_;
     }
     if (finishedDelivery.joinable()) {
         // A completion that restarts the engine runs on the thread it ends.
@@ -341,22 +351,42 @@ bool AudioEngine::start(std::string& error)
         else
             finishedDelivery.join();
     }
+    // The session is asked without the graph lock: closing its device calls
+    // back into this engine (deviceWillClose) under the session's own lock.
+    if (!manual && !device) {
+        if (!session_->isActive() && !session_->setActive(true, error))
+            return false;
+        device = session_->activeDevice();
+        if (!device) {
+            error = "no audio device is active";
+            return false;
+        }
+        bool observing = false;
+        {
+            std::lock_guard lock(graphMutex_);
+            observing = sessionObserver_ != 0;
+        }
+        if (!observing) {
+            int observer = session_->addDeviceObserver([this] { deviceWillClose(); });
+            bool surplus = false;
+            {
+                std::lock_guard lock(graphMutex_);
+                surplus = sessionObserver_ != 0;
+                if (!surplus)
+                    sessionObserver_ = observer;
+            }
+            if (surplus)
+                session_->removeDeviceObserver(observer);
+        }
+    }
     std::lock_guard lock(graphMutex_);
     if (isRunning())
         return true;
+    if (manual != manual_) {
+        error = "the rendering mode changed while the engine was starting";
+        return false;
+    }
     if (!manual_) {
-        std::shared_ptr<AudioDevice> device = injectedDevice_;
-        if (!device) {
-            if (!session_->isActive() && !session_->setActive(true, error))
-                return false;
-            device = session_->activeDevice();
-            if (!device) {
-                error = "no audio device is active";
-                return false;
-            }
-            if (!sessionObserver_)
-                sessionObserver_ = session_->addDeviceObserver([this] { deviceWillClose(); });
-        }
         if (!device->isOpen()) {
             error = "the audio device is not open";
             return false;

@@ -32,9 +32,14 @@ AudioSession::AudioSession() : opener_(&openBackend)
 
 AudioSession::~AudioSession()
 {
-    std::lock_guard lock(mutex_);
-    if (device_)
-        device_->close();
+    std::lock_guard transition(transitionMutex_);
+    std::shared_ptr<AudioDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        device = std::move(device_);
+    }
+    if (device)
+        device->close();
 }
 
 AudioSession& AudioSession::sharedInstance()
@@ -45,12 +50,17 @@ AudioSession& AudioSession::sharedInstance()
 
 bool AudioSession::setCategory(Category category, std::uint32_t options, std::string& error)
 {
-    std::lock_guard lock(mutex_);
-    bool recordedBefore = recordsInput();
-    category_ = category;
-    options_ = options;
-    // An active device that must now record (or no longer) is opened again.
-    if (device_ && recordedBefore != recordsInput()) {
+    std::lock_guard transition(transitionMutex_);
+    bool reopen = false;
+    {
+        std::lock_guard lock(mutex_);
+        bool recordedBefore = recordsInput();
+        category_ = category;
+        options_ = options;
+        // An active device that must now record (or no longer) is opened again.
+        reopen = device_ && recordedBefore != recordsInput();
+    }
+    if (reopen) {
         closeDevice();
         if (!openDevice(error))
             return false;
@@ -114,12 +124,12 @@ bool AudioSession::recordsInput() const
 
 bool AudioSession::setActive(bool active, std::string& error)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard transition(transitionMutex_);
     if (!active) {
         closeDevice();
         return true;
     }
-    if (device_)
+    if (isActive())
         return true;
     if (!openDevice(error))
         return false;
@@ -130,24 +140,30 @@ bool AudioSession::setActive(bool active, std::string& error)
 bool AudioSession::openDevice(std::string& error)
 {
     AudioDeviceSettings settings;
-    settings.sampleRate = preferredRate_ > 0.0 ? preferredRate_ : defaultSampleRate;
-    settings.framesPerBuffer = bufferFrames_;
-    settings.inputChannels = recordsInput() ? 1 : 0;
-    settings.outputChannels = category_ == Category::record ? 0 : 2;
+    DeviceOpener opener;
+    std::vector<AudioBackend> order;
+    {
+        std::lock_guard lock(mutex_);
+        settings.sampleRate = preferredRate_ > 0.0 ? preferredRate_ : defaultSampleRate;
+        settings.framesPerBuffer = bufferFrames_;
+        settings.inputChannels = recordsInput() ? 1 : 0;
+        settings.outputChannels = category_ == Category::record ? 0 : 2;
+        opener = opener_;
+        order = audioBackendOrder(backendSetting_);
+    }
 
     std::shared_ptr<AudioDevice> device;
     std::string reasons;
-    auto order = audioBackendOrder(backendSetting_);
     for (AudioBackend backend : order) {
         std::string reason;
-        device = opener_(backend, settings, reason);
+        device = opener(backend, settings, reason);
         if (device)
             break;
         reasons += (reasons.empty() ? "" : "; ") + std::string(audioBackendName(backend)) + ": " + reason;
     }
     if (!device && !(order.size() == 1 && order.front() == AudioBackend::null)) {
         std::string reason;
-        device = opener_(AudioBackend::null, settings, reason);
+        device = opener(AudioBackend::null, settings, reason);
         if (device)
             Console::printLine("No audio device could be opened (" + reasons + "); playing on the null device");
         else
@@ -158,19 +174,26 @@ bool AudioSession::openDevice(std::string& error)
         return false;
     }
     device->setDisconnectHandler([this] { postRouteChange(RouteChangeReason::oldDeviceUnavailable); });
+    std::lock_guard lock(mutex_);
+    resolvedRate_ = device->sampleRate();
     device_ = std::move(device);
-    resolvedRate_ = device_->sampleRate();
     return true;
 }
 
 void AudioSession::closeDevice()
 {
-    if (!device_)
+    std::shared_ptr<AudioDevice> device;
+    {
+        // Taken out first, so an engine starting meanwhile finds no device
+        // rather than one about to close.
+        std::lock_guard lock(mutex_);
+        device = std::move(device_);
+    }
+    if (!device)
         return;
     notifyWillClose();
-    device_->setDisconnectHandler(nullptr);
-    device_->close();
-    device_.reset();
+    device->setDisconnectHandler(nullptr);
+    device->close();
 }
 
 bool AudioSession::isActive() const
@@ -233,13 +256,19 @@ int AudioSession::addDeviceObserver(std::function<void()> willClose)
 
 void AudioSession::removeDeviceObserver(int token)
 {
+    // Waits out a close that may be calling this observer.
+    std::lock_guard transition(transitionMutex_);
     std::lock_guard lock(mutex_);
     observers_.erase(token);
 }
 
 void AudioSession::notifyWillClose()
 {
-    auto observers = observers_;
+    std::map<int, std::function<void()>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        observers = observers_;
+    }
     for (auto& [token, willClose] : observers)
         if (willClose)
             willClose();

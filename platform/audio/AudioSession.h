@@ -85,7 +85,9 @@ public:
     std::shared_ptr<AudioDevice> activeDevice() const;
 
     // Called before the session stops and closes the device (deactivation,
-    // a reopen, a device that went away); main thread.
+    // a reopen), without the session's state lock held, so an observer may
+    // take its own locks and query the session. Once removeDeviceObserver
+    // returns, the observer is not running and is never called again.
     int addDeviceObserver(std::function<void()> willClose);
     void removeDeviceObserver(int token);
 
@@ -96,7 +98,11 @@ private:
     void postRouteChange(RouteChangeReason reason);
     bool recordsInput() const;
 
-    mutable std::recursive_mutex mutex_;
+    // Lock order: transitionMutex_, then whatever observers take, then
+    // mutex_. mutex_ guards the fields only and is never held while calling
+    // out (observers, device opener, device close).
+    std::recursive_mutex transitionMutex_;
+    mutable std::mutex mutex_;
     Category category_ = Category::soloAmbient;
     std::uint32_t options_ = 0;
     double preferredRate_ = 0.0;

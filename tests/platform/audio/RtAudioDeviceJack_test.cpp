@@ -12,21 +12,22 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tactivo::platform {
 namespace {
@@ -59,11 +60,12 @@ struct Jack {
     decltype(&jack_get_ports) ports = find<decltype(jack_get_ports)>("jack_get_ports");
     decltype(&jack_free) free = find<decltype(jack_free)>("jack_free");
     decltype(&jack_get_sample_rate) sampleRate = find<decltype(jack_get_sample_rate)>("jack_get_sample_rate");
+    decltype(&jack_last_frame_time) lastFrameTime = find<decltype(jack_last_frame_time)>("jack_last_frame_time");
 
     bool complete() const
     {
         return clientOpen && clientClose && portRegister && portName && portBuffer && setProcess && activate &&
-               deactivate && connect && ports && free && sampleRate;
+               deactivate && connect && ports && free && sampleRate && lastFrameTime;
     }
 };
 
@@ -75,10 +77,6 @@ public:
     {
         name_ = "tactivo-test-" + std::to_string(::getpid()) + "-" +
                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<std::string> arguments = {"jackd", "--no-realtime",
                                               "-n",    name_,
                                               "-d",    "dummy",
@@ -88,12 +86,37 @@ public:
         for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
-        int status = ::posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (status != 0) {
-            pid_ = -1;
-            failure_ = std::string("jackd could not be run: ") + std::strerror(status) + " (package jackd2)";
+        int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int ready[2];
+        if (logFile < 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
+            failure_ = std::string("jackd's log cannot be made: ") + std::strerror(errno);
+            if (logFile >= 0)
+                ::close(logFile);
+            return;
         }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // The server goes with the test, also when a sanitizer ends it
+            // without running destructors.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(logFile, 1);
+            ::dup2(logFile, 2);
+            ::execvp("jackd", argv.data());
+            int error = errno;
+            [[maybe_unused]] auto written = ::write(ready[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::close(logFile);
+        ::close(ready[1]);
+        int execError = 0;
+        if (pid_ > 0 && ::read(ready[0], &execError, sizeof execError) == sizeof execError) {
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            failure_ = std::string("jackd could not be run: ") + std::strerror(execError) + " (package jackd2)";
+        } else if (pid_ < 0) {
+            failure_ = std::string("jackd could not be run: ") + std::strerror(errno);
+        }
+        ::close(ready[0]);
     }
     ~JackServer()
     {
@@ -126,13 +149,21 @@ private:
     std::string failure_;
 };
 
-// The test's own JACK client: one input port recorded into a buffer made
-// beforehand.
+constexpr std::size_t maximumCycles = 4096;
+
+// The test's own JACK client: one input port recorded cycle by cycle, each
+// cycle with the server's frame time, into storage made beforehand. A
+// dummy server without real-time scheduling skips cycles under load, and a
+// client late for its cycle misses it while the others run: the recording
+// is placed by frame time, never by counting what arrived.
 struct Recorder {
     Jack& jack;
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::vector<float> samples = std::vector<float>(static_cast<std::size_t>(serverRate * 4));
+    std::vector<jack_nframes_t> cycleFrameTimes = std::vector<jack_nframes_t>(maximumCycles);
+    std::vector<std::size_t> cycleStarts = std::vector<std::size_t>(maximumCycles);
+    std::atomic<std::size_t> cycles{0};
     std::atomic<std::size_t> recorded{0};
     std::atomic<bool> recording{false};
 
@@ -143,9 +174,15 @@ struct Recorder {
         if (!self->recording.load())
             return 0;
         std::size_t at = self->recorded.load();
+        std::size_t cycle = self->cycles.load();
         std::size_t count = std::min<std::size_t>(frames, self->samples.size() - at);
+        if (cycle == maximumCycles || count == 0)
+            return 0;
+        self->cycleFrameTimes[cycle] = self->jack.lastFrameTime(self->client);
+        self->cycleStarts[cycle] = at;
         std::copy(input, input + count, self->samples.begin() + static_cast<std::ptrdiff_t>(at));
         self->recorded.store(at + count);
+        self->cycles.store(cycle + 1);
         return 0;
     }
 
@@ -156,6 +193,41 @@ struct Recorder {
             jack.clientClose(client);
         }
     }
+};
+
+// The clicks, with the server's frame time of each cycle the program renders
+// (read through the recorder's client: the frame timer is the server's).
+class TimedImpulseSource : public ImpulseSource {
+public:
+    TimedImpulseSource(Recorder& recorder, std::vector<std::int64_t> positions)
+        : ImpulseSource(serverRate, std::move(positions)), recorder_(recorder)
+    { }
+    void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                std::uint32_t bufferCount) override
+    {
+        ImpulseSource::render(sampleTime, hostTime, frames, buffers, bufferCount);
+        std::size_t cycle = cycles_.load();
+        if (cycle == maximumCycles)
+            return;
+        frameTimes_[cycle] = recorder_.jack.lastFrameTime(recorder_.client);
+        sampleTimes_[cycle] = static_cast<std::int64_t>(sampleTime);
+        cycles_.store(cycle + 1);
+    }
+    // The program's sample time at a server frame, from the cycle that
+    // began at that frame time; absent when the program had no such cycle.
+    std::optional<std::int64_t> sampleTimeAt(jack_nframes_t cycleFrameTime, std::int64_t offset) const
+    {
+        for (std::size_t i = 0, count = cycles_.load(); i < count; ++i)
+            if (frameTimes_[i] == cycleFrameTime)
+                return sampleTimes_[i] + offset;
+        return std::nullopt;
+    }
+
+private:
+    Recorder& recorder_;
+    std::vector<jack_nframes_t> frameTimes_ = std::vector<jack_nframes_t>(maximumCycles);
+    std::vector<std::int64_t> sampleTimes_ = std::vector<std::int64_t>(maximumCycles);
+    std::atomic<std::size_t> cycles_{0};
 };
 
 struct EnvironmentVariable {
@@ -178,6 +250,12 @@ struct EnvironmentVariable {
 
 TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
 {
+#if defined(__SANITIZE_THREAD__)
+    // JACK's clients and server hand buffers over through shared memory and
+    // futexes ThreadSanitizer cannot see: it reports races and foreign
+    // unlocks inside JACK. The graph and devices run under it on the null device.
+    GTEST_SKIP() << "JACK's cross-process synchronisation is invisible to ThreadSanitizer";
+#endif
     Jack jack;
     ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
     TemporaryFolder folder;
@@ -219,7 +297,7 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
 
     AudioEngine engine(&session);
     auto positions = beatPositions(120, serverRate, static_cast<std::int64_t>(serverRate * 30));
-    auto source = std::make_shared<ImpulseSource>(serverRate, positions);
+    auto source = std::make_shared<TimedImpulseSource>(recorder, positions);
     auto unit = AudioUnitNode::make(source);
     engine.attach(unit);
     engine.connect(unit, engine.mainMixerNode(), unit->outputFormat());
@@ -238,13 +316,30 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
     EXPECT_EQ(source->gaps(), 0);
     std::size_t recorded = recorder.recorded.load();
     ASSERT_GE(recorded, static_cast<std::size_t>(serverRate * 1.5));
-    auto clicks = onsets(recorder.samples.data(), static_cast<std::int64_t>(recorded));
-    // One click every half second, each exactly a beat after the one before.
-    ASSERT_GE(clicks.size(), 3u);
-    for (std::size_t i = 1; i < clicks.size(); ++i)
-        EXPECT_EQ(clicks[i] - clicks[i - 1], 24000) << i;
-    // The impulse arrives whole: no resampling or gain on the way.
-    EXPECT_EQ(recorder.samples[static_cast<std::size_t>(clicks[0])], 1.0f);
+    // Each recorded click maps back, through the cycle the program rendered
+    // at that frame time, to exactly a beat position of the program: no
+    // shift, no resampling, nothing lost or doubled inside a cycle.
+    std::vector<std::int64_t> heard;
+    for (std::size_t cycle = 0, count = recorder.cycles.load(); cycle < count; ++cycle) {
+        std::size_t start = recorder.cycleStarts[cycle];
+        std::size_t end = cycle + 1 < count ? recorder.cycleStarts[cycle + 1] : recorded;
+        for (std::size_t i = start; i < end; ++i) {
+            if (recorder.samples[i] == 0.0f)
+                continue;
+            auto offset = static_cast<std::int64_t>(i - start);
+            auto at = source->sampleTimeAt(recorder.cycleFrameTimes[cycle], offset);
+            ASSERT_TRUE(at) << "a sound in a cycle the program did not render, frame time "
+                            << recorder.cycleFrameTimes[cycle];
+            EXPECT_TRUE(std::binary_search(positions.begin(), positions.end(), *at)) << "sample time " << *at;
+            // The impulse arrives whole: no resampling or gain on the way.
+            EXPECT_EQ(recorder.samples[i], 1.0f) << "sample time " << *at;
+            heard.push_back(*at);
+        }
+    }
+    // Two seconds hold four beats; cycles the recorder missed may take some.
+    EXPECT_GE(heard.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()) &&
+                std::adjacent_find(heard.begin(), heard.end()) == heard.end());
 }
 
 } // namespace

@@ -1,0 +1,430 @@
+#include "app/effects/FileSystemMiddleware.h"
+
+#include "app/effects/FileSystemFolderTracker.h"
+#include "app/effects/FileSystemGuards.h"
+#include "app/store/SettingsKey.h"
+#include "app/store/SettingsProvider.h"
+#include "app/store/SharedDefaults.h"
+#include "app/store/ValueDescription.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/storage/ItemFileReader.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "core/storage/MetronomeMigrationAssistant.h"
+#include "core/storage/StorageFiles.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/PropertyListWriter.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace tactivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void printLine(const std::string& line)
+{
+    platform::Console::printLine(line);
+}
+
+bool settingsBool(SettingsKey key)
+{
+    auto defaults = sharedDefaults();
+    return defaults && defaults->boolForKey(key.rawValue());
+}
+
+platform::DispatchQueue& libraryQueue()
+{
+    static const std::shared_ptr<platform::DispatchQueue> queue =
+        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.library");
+    return *queue;
+}
+
+const MetronomeItem& heldItem(const AnyMetronomeItem& item)
+{
+    return std::visit([](const auto& value) -> const MetronomeItem& { return value; }, item);
+}
+
+// The name part of the item's file name, without its kind's extension.
+bool hasFileName(const MetronomeItem& item)
+{
+    const std::string filename = item.filename();
+    const std::string bare = item.itemType().filenameForName("");
+    return filename.size() > bare.size() && filename.front() != '.';
+}
+
+bool sameLocation(const std::optional<fs::path>& lhs, const std::optional<fs::path>& rhs)
+{
+    if (!lhs || !rhs)
+        return false;
+    if (lhs->lexically_normal() == rhs->lexically_normal())
+        return true;
+    std::error_code error;
+    return fs::equivalent(*lhs, *rhs, error);
+}
+
+// The folder a folder entry (or a file entry's sub-folder) must sit in directly.
+std::optional<fs::path> storeFolder(const FileSystemItem& item)
+{
+    if (!item.directory())
+        return std::nullopt;
+    return MetronomeFileSystemInterface::urlForDirectory(*item.directory(), item.inCloud(), std::nullopt, false);
+}
+
+bool isAcceptableFolderEntry(const FileSystemItem& item)
+{
+    if (item.isFile() || !FileSystemGuards::isPlainFolderName(item.name()))
+        return false;
+    std::optional<fs::path> url = item.exactURL();
+    std::optional<fs::path> folder = storeFolder(item);
+    return url && folder && url->parent_path().lexically_normal() == folder->lexically_normal();
+}
+
+// A file entry whose sub-folder, if any, is one plain folder name directly in
+// its store folder, and whose location does not leave it.
+bool isAcceptableFileEntry(const FileSystemItem& item)
+{
+    if (item.subdirectory() && !FileSystemGuards::isPlainFolderName(*item.subdirectory()))
+        return false;
+    return item.exactURL().has_value();
+}
+
+void showAlertThroughRouter(const std::shared_ptr<Routable>& router, std::string title, std::string message)
+{
+    if (router)
+        router->route(RouteTypes::showAlert(std::move(title), std::move(message)));
+}
+
+std::vector<FilesystemRepresentation> listUnder(const std::vector<FilesystemRepresentation>& files,
+                                                std::string_view folder, const icu::Collator* collator)
+{
+    std::vector<FilesystemRepresentation> result;
+    for (const FilesystemRepresentation& file : files) {
+        if (!file.subdirectories.empty() && file.subdirectories.front() == folder)
+            result.push_back(file);
+    }
+    std::stable_sort(result.begin(), result.end(), [collator](const auto& lhs, const auto& rhs) {
+        if (!collator)
+            return lhs.filename < rhs.filename;
+        UErrorCode status = U_ZERO_ERROR;
+        return collator->compare(icu::UnicodeString::fromUTF8(lhs.filename), icu::UnicodeString::fromUTF8(rhs.filename),
+                                 status) == UCOL_LESS;
+    });
+    return result;
+}
+
+} // namespace
+
+FileSystemMiddleware::FileSystemMiddleware(std::shared_ptr<SubdivisionManager> subdivisionManager,
+                                           std::shared_ptr<FileSystemDocumentTracker> tracker)
+    : subdivisionManager_(std::move(subdivisionManager)),
+      tracker_(tracker ? std::move(tracker) : std::make_shared<FileSystemFolderTracker>())
+{
+    auto defaults = sharedDefaults();
+    if (defaults && defaults->boolForKey(SettingsKey(SettingsKey::migratedMetronomes).rawValue()))
+        return;
+    MetronomeMigrationAssistant::doMigration(defaultMetronomeNames(), false);
+    if (defaults) {
+        defaults->set(SettingsKey(SettingsKey::migratedMetronomes).rawValue(), platform::PropertyList(true));
+        defaults->synchronize();
+    }
+}
+
+std::vector<std::string> FileSystemMiddleware::defaultMetronomeNames()
+{
+    std::vector<std::string> names;
+    std::optional<platform::PropertyList::Dictionary> defaults = SettingsProvider::shippedDefaults();
+    if (!defaults)
+        return names;
+    std::optional<platform::PropertyList::Array> saved =
+        defaults->tryDecode<platform::PropertyList::Array>("saved_metronomes");
+    if (!saved)
+        return names;
+    for (const platform::PropertyList& entry : *saved) {
+        if (!entry.isDictionary())
+            continue;
+        if (auto name = entry.tryDecode<platform::PropertyList::Dictionary>()->tryDecode<std::string>("metronome_name"))
+            names.push_back(std::move(*name));
+    }
+    return names;
+}
+
+std::function<DispatchFunction(DispatchFunction next)> FileSystemMiddleware::middleware(DispatchFunction dispatch,
+                                                                                        GetState getState)
+{
+    return [self = shared_from_this(), dispatch = std::move(dispatch),
+            getState = std::move(getState)](DispatchFunction next) -> DispatchFunction {
+        return [self, dispatch, getState, next = std::move(next)](const TactivoActions& action) {
+            self->handle(action, dispatch, getState);
+            next(action);
+        };
+    };
+}
+
+void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFunction& dispatch,
+                                  const GetState& getState)
+{
+    using Kind = TactivoActions::Kind;
+    switch (action.kind()) {
+    case Kind::exportMetronomeItem:
+        exportItem(*action.as<TactivoActions::ExportMetronomeItem>(), dispatch);
+        break;
+    case Kind::importFile: {
+        const fs::path url = action.as<TactivoActions::ImportFile>()->url;
+        std::string extension = url.extension().string();
+        if (!extension.empty())
+            extension.erase(0, 1);
+        printLine("Handle: " + describeURL(url) + " of type: " + extension);
+        dispatch(TactivoActions::sendMetronomeStopCommand());
+        platform::DispatchQueue::main().async([url, dispatch] { importFile(url, dispatch); });
+        break;
+    }
+    case Kind::storeMetronomeItem: {
+        FileSystemItem item = action.as<TactivoActions::StoreMetronomeItem>()->item;
+        libraryQueue().async([item] { MetronomeFileSystemInterface::storeItem(item); });
+        break;
+    }
+    case Kind::deleteMetronomeItem:
+        if (std::optional<fs::path> url = action.as<TactivoActions::DeleteMetronomeItem>()->item.exactURL()) {
+            removeItemCoordinated(*url, [](const fs::path& coordinated) {
+                std::string ignored;
+                FileSystemGuards::removeInsideStore(coordinated, ignored);
+            });
+            refreshAfterLibraryWork();
+        }
+        break;
+    case Kind::duplicateMetronomeItem: {
+        FileSystemItem item = action.as<TactivoActions::DuplicateMetronomeItem>()->item;
+        libraryQueue().async([item] { MetronomeFileSystemInterface::duplicateItem(item); });
+        break;
+    }
+    case Kind::renameFolder: {
+        const auto& rename = *action.as<TactivoActions::RenameFolder>();
+        // A typed name reaches here also without the router's check.
+        if (isAcceptableFolderEntry(rename.newItem) && !rename.originalItem.isFile()) {
+            MetronomeFileSystemInterface::renameDirectory(rename.originalItem, rename.newItem);
+            tracker_->refresh();
+        }
+        break;
+    }
+    case Kind::setUseCloud:
+        tracker_->setUseCloud(action.as<TactivoActions::SetUseCloud>()->useCloud);
+        break;
+    case Kind::deleteFilesystemItem:
+        removeItemCoordinated(action.as<TactivoActions::DeleteFilesystemItem>()->item.url,
+                              [](const fs::path& coordinated) {
+                                  printLine("Try remove...");
+                                  std::string ignored;
+                                  FileSystemGuards::removeInsideStore(coordinated, ignored);
+                                  printLine("Remove...");
+                              });
+        refreshAfterLibraryWork();
+        break;
+    case Kind::initAction:
+        subscribeToDocumentTracker(dispatch);
+        break;
+    case Kind::exportAllMetronomes:
+        exportAllMetronomes(getState, dispatch);
+        break;
+    case Kind::migrateSavedFilesToCloud:
+        migrate(true, dispatch);
+        break;
+    case Kind::migrateSavedFilesToLocal:
+        printLine("Showing error");
+        migrate(false, dispatch);
+        break;
+    default:
+        break;
+    }
+}
+
+void FileSystemMiddleware::subscribeToDocumentTracker(DispatchFunction dispatch)
+{
+    platform::Published<std::vector<FilesystemRepresentation>>::Options options;
+    options.removeDuplicates = true;
+    cancellables_.push_back(tracker_->files().subscribe(
+        [dispatch](const std::vector<FilesystemRepresentation>& files) {
+            UErrorCode status = U_ZERO_ERROR;
+            // The "C" locale maps to POSIX collation, which orders by case first.
+            icu::Locale locale = icu::Locale::getDefault();
+            if (std::string_view(locale.getName()) == "en_US_POSIX")
+                locale = icu::Locale::getRoot();
+            std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+            if (U_FAILURE(status))
+                collator.reset();
+            else
+                collator->setStrength(icu::Collator::SECONDARY);
+            dispatch(TactivoActions::setSavedMetronomes(listUnder(files, "metronomes", collator.get())));
+            std::vector<FilesystemRepresentation> playlists = listUnder(files, "playlists", collator.get());
+            printLine("QV: new playlists: " + describe(playlists));
+            dispatch(TactivoActions::setSavedPlaylists(std::move(playlists)));
+            dispatch(TactivoActions::setSavedSamples(listUnder(files, "sounds", collator.get())));
+            dispatch(TactivoActions::setSavedPresets(listUnder(files, "presets", collator.get())));
+        },
+        options));
+
+    if (settingsBool(SettingsKey::useCloud)) {
+        platform::DispatchQueue::global(platform::QualityOfService::background).async([dispatch] {
+            const bool available = MetronomeFileSystemInterface::iCloudDriveURL().has_value();
+            platform::DispatchQueue::main().async(
+                [dispatch, available] { dispatch(TactivoActions::setUseCloud(available)); });
+        });
+    } else {
+        dispatch(TactivoActions::setUseCloud(false));
+    }
+}
+
+void FileSystemMiddleware::saveItemCheckingOverwrite(FileSystemItem item, std::optional<FileSystemItem> originalItem,
+                                                     bool makeCurrent,
+                                                     std::shared_ptr<SubdivisionManager> subdivisionManager,
+                                                     DispatchFunction dispatch, std::shared_ptr<Routable> router)
+{
+    printLine("QV: Going to save");
+    const MetronomeItem* held = item.item();
+    if (held && held->itemType() == MetronomeItemType::metronome && held->name() == "Default Metronome") {
+        showAlertThroughRouter(router, "Cannot overwrite", "You cannot overwrite the default metronome");
+        return;
+    }
+    // A name of removed characters only, or a sub-folder that would lead
+    // elsewhere, names no file of its own: saving would write, and a rename
+    // would delete, something else.
+    if ((held && !hasFileName(*held)) || !isAcceptableFileEntry(item)) {
+        showAlertThroughRouter(router, "Error", "Please enter a name between 1 and 100 characters");
+        return;
+    }
+    if (MetronomeFileSystemInterface::itemExists(item)) {
+        printLine("Exists!");
+        if (!router)
+            return;
+        auto confirm = [item, originalItem, makeCurrent, subdivisionManager, dispatch](const AlertAction&) {
+            performSave(item, originalItem, makeCurrent, subdivisionManager, dispatch);
+        };
+        router->route(RouteTypes::showConfirmationAlert(
+            "Overwrite?", "There is already an item with that title.  Are you sure you want to overwrite it?",
+            "Overwrite", confirm, [](const AlertAction&) {}));
+        return;
+    }
+    performSave(item, originalItem, makeCurrent, subdivisionManager, dispatch);
+}
+
+void FileSystemMiddleware::performSave(const FileSystemItem& item, const std::optional<FileSystemItem>& originalItem,
+                                       bool makeCurrent, const std::shared_ptr<SubdivisionManager>& subdivisionManager,
+                                       const DispatchFunction& dispatch)
+{
+    const MetronomeItem* held = item.item();
+    if (held && held->itemType() == MetronomeItemType::metronome && makeCurrent) {
+        if (subdivisionManager) {
+            const std::string name = held->name();
+            subdivisionManager->currentMetronome.modify([&](Metronome& metronome) { metronome.metronomeName = name; });
+        }
+        dispatch(TactivoActions::setCurrentMetronomeLocation(item.url()));
+    }
+    // Saved under a name that maps to the original's own file: removing the
+    // original would remove the item just saved.
+    if (originalItem && !sameLocation(originalItem->exactURL(), item.exactURL()))
+        dispatch(TactivoActions::deleteMetronomeItem(*originalItem));
+    dispatch(TactivoActions::storeMetronomeItem(item));
+    dispatch(TactivoActions::route(RouteTypes::dismiss()));
+}
+
+void FileSystemMiddleware::renameFolderIfNameFree(const FileSystemItem& originalItem, const FileSystemItem& newItem,
+                                                  DispatchFunction dispatch, std::shared_ptr<Routable> router)
+{
+    if (isAcceptableFolderEntry(newItem) && !MetronomeFileSystemInterface::itemExists(newItem)) {
+        dispatch(TactivoActions::renameFolder(originalItem, newItem));
+        return;
+    }
+    showAlertThroughRouter(router, "Error", "There is already a folder with that name.");
+}
+
+void FileSystemMiddleware::removeItemCoordinated(fs::path url, std::function<void(const fs::path&)> removal)
+{
+    libraryQueue().async([url = std::move(url), removal = std::move(removal)] {
+        printLine("Accessed resource");
+        printLine("Coordinator action");
+        removal(url);
+        printLine("Done with action");
+    });
+}
+
+void FileSystemMiddleware::waitForLibraryWork()
+{
+    libraryQueue().waitUntilIdle();
+    MetronomeFileSystemInterface::waitForPendingWrites();
+}
+
+void FileSystemMiddleware::refreshAfterLibraryWork()
+{
+    std::weak_ptr<FileSystemMiddleware> weak = weak_from_this();
+    libraryQueue().async([weak] {
+        platform::DispatchQueue::main().async([weak] {
+            if (auto self = weak.lock())
+                self->tracker_->refresh();
+        });
+    });
+}
+
+void FileSystemMiddleware::exportItem(const TactivoActions::ExportMetronomeItem& export_,
+                                      const DispatchFunction& dispatch)
+{
+    const MetronomeItem& item = heldItem(export_.metronomeItem);
+    std::optional<std::string> data = MetronomeFileSystemInterface::dataForItem(item);
+    if (!data)
+        return;
+    std::string error;
+    std::optional<fs::path> url = FileSystemGuards::writeForSharing(item.filename(), *data, error);
+    if (!url)
+        return;
+    dispatch(TactivoActions::route(RouteTypes::presentActivityViewController(*url, export_.senderView)));
+}
+
+void FileSystemMiddleware::exportAllMetronomes(const GetState& getState, const DispatchFunction& dispatch)
+{
+    std::shared_ptr<const AppState> state = getState ? getState() : nullptr;
+    platform::PropertyList::Array metronomes;
+    if (state) {
+        for (const FilesystemRepresentation& file : state->savedItemsState.metronomes) {
+            if (file.downloaded != FilesystemRepresentation::DownloadStatus::downloaded)
+                continue;
+            // Only plain files: a pipe or device in the store must not stall the export.
+            std::error_code error;
+            if (!fs::is_regular_file(fs::symlink_status(file.url, error)))
+                continue;
+            try {
+                metronomes.push_back(ItemFileReader::read(file.url, [](const platform::PropertyList& value) {
+                                         return Metronome::decode(value);
+                                     }).encode());
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    std::string data;
+    try {
+        data = platform::PropertyListWriter::xmlData(platform::PropertyList(std::move(metronomes)));
+    } catch (const std::exception&) {
+        dispatch(TactivoActions::route(RouteTypes::showAlert("Error", "Error exporting metronomes")));
+        return;
+    }
+    std::string error;
+    std::optional<fs::path> url = FileSystemGuards::writeForSharing("All Metronomes.metronomes", data, error);
+    if (!url)
+        return;
+    dispatch(TactivoActions::route(RouteTypes::presentActivityViewController(*url, std::any())));
+}
+
+void FileSystemMiddleware::migrate(bool toCloud, const DispatchFunction& dispatch)
+{
+    dispatch(TactivoActions::route(RouteTypes::showAlert(
+        "Migration", toCloud ? "Your files are being migrated to iCloud."
+                             : "Your files are being migrated from iCloud to non-cloud storage on this device. They "
+                               "will no longer appear on other devices where Tactivo is set to use iCloud.")));
+    tracker_->migrateDocuments();
+}
+
+} // namespace tactivo

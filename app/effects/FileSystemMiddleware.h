@@ -1,0 +1,86 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/effects/FileSystemDocumentTracker.h"
+#include "app/store/Middleware.h"
+#include "app/store/Routable.h"
+#include "app/store/TactivoActions.h"
+#include "platform/foundation/Subscription.h"
+
+namespace tactivo {
+
+class SubdivisionManager;
+
+// Turns the file actions into work on the stored library: store, duplicate,
+// delete and rename items, export one item or every metronome for sharing,
+// import opened files, keep the saved-items lists of the state in step with
+// the document tracker and switch or migrate between the stores. It acts,
+// then passes every action on exactly once.
+//
+// Removals and the library calls of store, duplicate and delete run in
+// dispatch order on one background queue, so a rename's delete of the
+// original never lands after the write of the new item.
+class FileSystemMiddleware : public std::enable_shared_from_this<FileSystemMiddleware> {
+public:
+    // Create through make_shared. Without a tracker the folder tracker over
+    // the store folders is used. Runs the one-time migration of legacy data.
+    explicit FileSystemMiddleware(std::shared_ptr<SubdivisionManager> subdivisionManager,
+                                  std::shared_ptr<FileSystemDocumentTracker> tracker = nullptr);
+
+    std::function<DispatchFunction(DispatchFunction next)> middleware(DispatchFunction dispatch, GetState getState);
+
+    // Publishes the tracker's listing into the state's four saved lists and
+    // settles the store in use.
+    void subscribeToDocumentTracker(DispatchFunction dispatch);
+
+    // The save of the router's save, rename and new-playlist handlers:
+    // refuses the default metronome, names that give no file name and
+    // sub-folders that are no plain folder name; asks before overwriting.
+    static void saveItemCheckingOverwrite(FileSystemItem item, std::optional<FileSystemItem> originalItem,
+                                          bool makeCurrent, std::shared_ptr<SubdivisionManager> subdivisionManager,
+                                          DispatchFunction dispatch, std::shared_ptr<Routable> router);
+    static void performSave(const FileSystemItem& item, const std::optional<FileSystemItem>& originalItem,
+                            bool makeCurrent, const std::shared_ptr<SubdivisionManager>& subdivisionManager,
+                            const DispatchFunction& dispatch);
+    // Renames a folder when the new name is one plain folder name directly in
+    // its store folder and nothing is there yet.
+    static void renameFolderIfNameFree(const FileSystemItem& originalItem, const FileSystemItem& newItem,
+                                       DispatchFunction dispatch, std::shared_ptr<Routable> router);
+
+    // Brings an opened file into the library by its extension; see
+    // ImportOfOpenedFiles.cpp.
+    static void importFile(const std::filesystem::path& url, const DispatchFunction& dispatch);
+
+    // Names of the built-in metronomes from the shipped defaults.
+    static std::vector<std::string> defaultMetronomeNames();
+
+    // Runs `removal` on the library queue, after the library work queued so far.
+    static void removeItemCoordinated(std::filesystem::path url,
+                                      std::function<void(const std::filesystem::path&)> removal);
+
+    // Waits for the library queue and the item-file writer (tests, imports).
+    static void waitForLibraryWork();
+
+    const std::shared_ptr<FileSystemDocumentTracker>& tracker() const { return tracker_; }
+
+private:
+    void handle(const TactivoActions& action, const DispatchFunction& dispatch, const GetState& getState);
+    void exportItem(const TactivoActions::ExportMetronomeItem& export_, const DispatchFunction& dispatch);
+    static void exportAllMetronomes(const GetState& getState, const DispatchFunction& dispatch);
+    void migrate(bool toCloud, const DispatchFunction& dispatch);
+    // Lists the store again on the main queue once the library queue has
+    // reached this point.
+    void refreshAfterLibraryWork();
+
+    std::shared_ptr<SubdivisionManager> subdivisionManager_;
+    std::shared_ptr<FileSystemDocumentTracker> tracker_;
+    std::vector<platform::Subscription> cancellables_;
+};
+
+} // namespace tactivo

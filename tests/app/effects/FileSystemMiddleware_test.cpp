@@ -1,0 +1,347 @@
+#include "tests/app/effects/FileSystemTestSupport.h"
+
+#include "app/effects/FileSystemFolderTracker.h"
+#include "core/storage/ItemFileReader.h"
+#include "platform/foundation/PropertyListReader.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace tactivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileSystemTest;
+
+std::string caseName(const std::string& description)
+{
+    return description.substr(0, description.find('('));
+}
+
+class FileSystemMiddlewareTest : public FileSystemTest {
+protected:
+    std::vector<std::string> dispatchedCases() const
+    {
+        std::vector<std::string> cases;
+        for (const std::string& description : dispatched)
+            cases.push_back(caseName(description));
+        return cases;
+    }
+
+    // A saved metronome file, as the library writes it.
+    fs::path saveMetronome(const std::string& name, std::optional<std::string> subdirectory = std::nullopt)
+    {
+        FileSystemItem entry = fileEntry(metronomeNamed(name), Directory::metronomes, subdirectory);
+        const fs::path url = *entry.url();
+        writeBytes(url, itemBytes(*entry.item()));
+        return url;
+    }
+};
+
+// ---- Typed names and removals stay inside the store ----
+
+struct HostileName {
+    const char* label;
+    std::string name;
+};
+
+const std::vector<HostileName> hostileFolderNames{
+    {"empty", ""},
+    {"dot", "."},
+    {"dot dot", ".."},
+    {"slash", "a/b"},
+    {"parent path", "../../outside/x"},
+    {"absolute", "/tmp/x"},
+    {"backslash", "a\\b"},
+    {"NUL", std::string("a\0b", 3)},
+    {"hidden", ".hidden"},
+    {"too long", std::string(256, 'x')},
+};
+
+TEST_F(FileSystemMiddlewareTest, HostileFolderNamesAreRefusedAndNothingMoves)
+{
+    fs::create_directories(local / "metronomes" / "Jazz");
+    saveMetronome("Swing", "Jazz");
+    const std::vector<std::string> before = tree(folder.path());
+
+    for (const HostileName& hostile : hostileFolderNames) {
+        SCOPED_TRACE(hostile.label);
+        router->routes.clear();
+        dispatched.clear();
+        FileSystemMiddleware::renameFolderIfNameFree(folderEntry("Jazz"), folderEntry(hostile.name), dispatchFunction(),
+                                                     router);
+        // The action itself, as if something dispatched it without the check.
+        dispatch(TactivoActions::renameFolder(folderEntry("Jazz"), folderEntry(hostile.name)));
+        settle();
+        EXPECT_EQ(routeDescriptions(),
+                  std::vector<std::string>{
+                      R"(showAlert(title: "Error", message: "There is already a folder with that name."))"});
+        EXPECT_EQ(dispatchedCases(), std::vector<std::string>{"renameFolder"});
+        EXPECT_EQ(tree(folder.path()), before);
+    }
+}
+
+TEST_F(FileSystemMiddlewareTest, FolderRenameMovesAPlainNameAndRefusesATakenOne)
+{
+    fs::create_directories(local / "metronomes" / "Jazz");
+    fs::create_directories(local / "metronomes" / "Rock");
+    saveMetronome("Swing", "Jazz");
+
+    FileSystemMiddleware::renameFolderIfNameFree(folderEntry("Jazz"), folderEntry("Rock"), dispatchFunction(), router);
+    EXPECT_EQ(dispatched.size(), 0u);
+    ASSERT_EQ(router->routes.size(), 1u);
+
+    FileSystemMiddleware::renameFolderIfNameFree(folderEntry("Jazz"), folderEntry("Bebop"), dispatchFunction(), router);
+    settle();
+    EXPECT_EQ(dispatchedCases(), std::vector<std::string>{"renameFolder"});
+    EXPECT_TRUE(fs::exists(local / "metronomes" / "Bebop" / "Swing.metronome"));
+    EXPECT_FALSE(fs::exists(local / "metronomes" / "Jazz"));
+}
+
+TEST_F(FileSystemMiddlewareTest, HostileSubfoldersAndEmptyFileNamesAreRefusedBeforeAnything)
+{
+    const fs::path original = saveMetronome("Groove");
+    const std::vector<std::string> before = tree(folder.path());
+    struct Case {
+        const char* label;
+        std::string name;
+        std::optional<std::string> subdirectory;
+    };
+    const std::vector<Case> cases{
+        {"parent folder", "Groove 2", ".."},
+        {"path", "Groove 2", "../../outside"},
+        {"nested", "Groove 2", "a/b"},
+        {"hidden", "Groove 2", ".git"},
+        {"NUL", "Groove 2", std::string("a\0b", 3)},
+        {"only removed characters", "/?*", std::nullopt},
+        {"only a slash", "/", std::nullopt},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        router->routes.clear();
+        dispatched.clear();
+        // As a rename: the original would be deleted after the save.
+        FileSystemMiddleware::saveItemCheckingOverwrite(
+            fileEntry(metronomeNamed(entry.name), Directory::metronomes, entry.subdirectory),
+            fileEntry(metronomeNamed("Groove"), Directory::metronomes), false, manager, dispatchFunction(), router);
+        settle();
+        EXPECT_EQ(routeDescriptions(),
+                  std::vector<std::string>{
+                      R"(showAlert(title: "Error", message: "Please enter a name between 1 and 100 characters"))"});
+        EXPECT_TRUE(dispatched.empty());
+        EXPECT_EQ(tree(folder.path()), before);
+    }
+    EXPECT_TRUE(fs::exists(original));
+}
+
+TEST_F(FileSystemMiddlewareTest, DeletesActOnlyStrictlyInsideAStoreAndRemoveLinksNotTargets)
+{
+    writeBytes(outside / "keep.txt", "precious");
+    fs::create_directories(local / "metronomes" / "Jazz");
+    fs::create_symlink(outside, local / "metronomes" / "link to outside");
+    fs::create_symlink(outside / "keep.txt", local / "metronomes" / "Jazz" / "link to file");
+    const fs::path doomed = saveMetronome("Doomed");
+
+    struct Case {
+        const char* label;
+        fs::path url;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {"store root", local, false},
+        {"top-level folder", local / "metronomes", false},
+        {"top-level folder, trailing dot", local / "metronomes" / ".", false},
+        {"outside file", outside / "keep.txt", false},
+        {"escaping path", local / "metronomes" / ".." / ".." / "outside" / "keep.txt", false},
+        {"through a link", local / "metronomes" / "link to outside" / "keep.txt", false},
+        {"relative", fs::path("metronomes") / "Doomed.metronome", false},
+        {"link to a folder", local / "metronomes" / "link to outside", true},
+        {"link to a file", local / "metronomes" / "Jazz" / "link to file", true},
+        {"saved item", doomed, true},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        FilesystemRepresentation representation;
+        representation.url = entry.url;
+        const bool existed = fs::exists(fs::symlink_status(entry.url));
+        dispatch(TactivoActions::deleteFilesystemItem(representation));
+        settle();
+        EXPECT_EQ(existed && !fs::exists(fs::symlink_status(entry.url)), entry.removed);
+    }
+    EXPECT_EQ(readBytes(outside / "keep.txt"), "precious");
+    EXPECT_TRUE(fs::is_directory(local / "metronomes"));
+    EXPECT_TRUE(fs::is_directory(local / "metronomes" / "Jazz"));
+    const auto lines = console.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Try remove..."), lines.end());
+}
+
+// ---- Saving ----
+
+TEST_F(FileSystemMiddlewareTest, RenameDeletesTheOriginalBeforeWritingTheNewItem)
+{
+    const fs::path original = saveMetronome("Groove");
+    FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(metronomeNamed("Funk"), Directory::metronomes),
+                                                    fileEntry(metronomeNamed("Groove"), Directory::metronomes), true,
+                                                    manager, dispatchFunction(), router);
+    settle();
+    EXPECT_EQ(dispatchedCases(), (std::vector<std::string>{"setCurrentMetronomeLocation", "deleteMetronomeItem",
+                                                           "storeMetronomeItem", "route"}));
+    EXPECT_EQ(dispatched.back(), "route(type: dismiss)");
+    EXPECT_EQ(manager->currentMetronome.get().metronomeName, "Funk");
+    EXPECT_FALSE(fs::exists(original));
+    EXPECT_EQ(MetronomeFileSystemInterface::convertFileToMetronome(local / "metronomes" / "Funk.metronome").name(),
+              "Funk");
+}
+
+TEST_F(FileSystemMiddlewareTest, RenameOntoTheSameFileKeepsTheSavedItem)
+{
+    // "Groove?" and "Groove" name the same file once the "?" is removed.
+    saveMetronome("Groove");
+    FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(metronomeNamed("Groove?", 99.0f), Directory::metronomes),
+                                                    fileEntry(metronomeNamed("Groove"), Directory::metronomes), false,
+                                                    manager, dispatchFunction(), router);
+    ASSERT_EQ(router->routes.size(), 1u);
+    const auto* confirmation = router->routes[0].as<RouteTypes::ShowConfirmationAlert>();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->title, "Overwrite?");
+    confirmation->completionBlock(AlertAction{"Overwrite"});
+    settle();
+    EXPECT_EQ(dispatchedCases(), (std::vector<std::string>{"storeMetronomeItem", "route"}));
+    const Metronome saved =
+        MetronomeFileSystemInterface::convertFileToMetronome(local / "metronomes" / "Groove.metronome");
+    EXPECT_EQ(saved.bpm(), 99.0f);
+}
+
+TEST_F(FileSystemMiddlewareTest, DefaultMetronomeNameIsRefusedForMetronomesOnly)
+{
+    FileSystemMiddleware::saveItemCheckingOverwrite(
+        fileEntry(metronomeNamed("Default Metronome"), Directory::metronomes), std::nullopt, false, manager,
+        dispatchFunction(), router);
+    EXPECT_EQ(routeDescriptions(),
+              std::vector<std::string>{
+                  R"(showAlert(title: "Cannot overwrite", message: "You cannot overwrite the default metronome"))"});
+    EXPECT_TRUE(dispatched.empty());
+
+    Subdivision preset;
+    preset.setName("Default Metronome");
+    FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(preset, Directory::presets), std::nullopt, false, manager,
+                                                    dispatchFunction(), router);
+    settle();
+    EXPECT_TRUE(fs::exists(local / "presets" / "Default Metronome.preset"));
+}
+
+TEST_F(FileSystemMiddlewareTest, OverwriteIsAskedAndCancelLeavesTheFile)
+{
+    const fs::path url = saveMetronome("Groove");
+    const std::string before = readBytes(url);
+    FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(metronomeNamed("Groove", 60.0f), Directory::metronomes),
+                                                    std::nullopt, false, manager, dispatchFunction(), router);
+    ASSERT_EQ(router->routes.size(), 1u);
+    const auto* confirmation = router->routes[0].as<RouteTypes::ShowConfirmationAlert>();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->message,
+              "There is already an item with that title.  Are you sure you want to overwrite it?");
+    confirmation->cancelBlock(AlertAction{"Cancel"});
+    settle();
+    EXPECT_TRUE(dispatched.empty());
+    EXPECT_EQ(readBytes(url), before);
+
+    // Without a router nothing is saved.
+    FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(metronomeNamed("Groove", 60.0f), Directory::metronomes),
+                                                    std::nullopt, false, manager, dispatchFunction(), nullptr);
+    settle();
+    EXPECT_EQ(readBytes(url), before);
+}
+
+// ---- Exports for sharing ----
+
+TEST_F(FileSystemMiddlewareTest, ExportedItemIsAPrivateTemporaryFileUnderItsVisibleName)
+{
+    dispatch(TactivoActions::exportMetronomeItem(metronomeNamed("My: Groove"), std::any()));
+    ASSERT_EQ(dispatched.size(), 2u);
+    const auto lines = dispatched;
+    EXPECT_EQ(caseName(lines[1]), "route");
+    const fs::path temporary = platform::Folders::temporaryDirectory();
+    const fs::path exported = temporary / "My Groove.metronome";
+    EXPECT_EQ(MetronomeFileSystemInterface::convertFileToMetronome(exported).name(), "My: Groove");
+    EXPECT_EQ(fs::status(temporary).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(temporary.string().starts_with((folder / "tmp").string()));
+    // Nothing else is left beside it (no temporary of the write).
+    EXPECT_EQ(tree(temporary), std::vector<std::string>{"My Groove.metronome"});
+}
+
+TEST_F(FileSystemMiddlewareTest, ExportAllWritesEveryDownloadedMetronomeAndAnEmptyPackageWhenNone)
+{
+    auto exportedCount = [&] {
+        dispatched.clear();
+        dispatch(TactivoActions::exportAllMetronomes());
+        const fs::path exported = platform::Folders::temporaryDirectory() / "All Metronomes.metronomes";
+        EXPECT_EQ(dispatched.size(), 2u);
+        return MetronomeFileSystemInterface::convertFileToMetronomePackage(exported).size();
+    };
+    auto next = std::make_shared<AppState>();
+    state = next;
+    EXPECT_EQ(exportedCount(), 0u);
+
+    FilesystemRepresentation downloaded;
+    downloaded.url = saveMetronome("A");
+    FilesystemRepresentation notDownloaded;
+    notDownloaded.url = saveMetronome("B");
+    notDownloaded.downloaded = FilesystemRepresentation::DownloadStatus::notDownloaded;
+    FilesystemRepresentation broken;
+    broken.url = local / "metronomes" / "Broken.metronome";
+    writeBytes(broken.url, "not a plist");
+    FilesystemRepresentation pipe;
+    pipe.url = local / "metronomes" / "Pipe.metronome";
+    ASSERT_EQ(::mkfifo(pipe.url.c_str(), 0600), 0);
+    next->savedItemsState.metronomes = {downloaded, notDownloaded, broken, pipe};
+    EXPECT_EQ(exportedCount(), 1u);
+}
+
+// ---- The saved-items lists ----
+
+TEST_F(FileSystemMiddlewareTest, TrackerListingFillsTheFourListsSortedWithoutCaseAndOnlyOnChange)
+{
+    saveMetronome("beta");
+    saveMetronome("Alpha");
+    saveMetronome("Swing", "Jazz");
+    writeBytes(local / "sounds" / "Click.wav", "RIFF");
+    writeBytes(local / "presets" / "P.preset", "x");
+    writeBytes(local / "other" / "Ignored.metronome", "x");
+    middleware->tracker()->refresh();
+
+    dispatch(TactivoActions::initAction());
+    std::vector<std::string> expected{"initAction",      "setSavedMetronomes", "setSavedPlaylists",
+                                      "setSavedSamples", "setSavedPresets",    "setUseCloud"};
+    EXPECT_EQ(dispatchedCases(), expected);
+    const std::string& metronomes = dispatched[1];
+    const auto alpha = metronomes.find("Alpha.metronome");
+    const auto beta = metronomes.find("beta.metronome");
+    const auto jazz = metronomes.find("filename: \"Jazz\"");
+    EXPECT_TRUE(alpha < beta && beta < jazz) << metronomes;
+    EXPECT_EQ(dispatched.back(), "setUseCloud(useCloud: false)");
+
+    dispatched.clear();
+    middleware->tracker()->refresh();
+    EXPECT_TRUE(dispatched.empty());
+    saveMetronome("Gamma");
+    middleware->tracker()->refresh();
+    EXPECT_EQ(dispatched.size(), 4u);
+}
+
+TEST_F(FileSystemMiddlewareTest, EveryActionPassesOnOnceAfterTheWork)
+{
+    const std::vector<TactivoActions> actions{
+        TactivoActions::initAction(), TactivoActions::setUseCloud(true), TactivoActions::exportAllMetronomes(),
+        TactivoActions::migrateSavedFilesToLocal(), TactivoActions::sendMetronomeStopCommand()};
+    for (const TactivoActions& action : actions)
+        handler(action);
+    ASSERT_EQ(passedOn.size(), actions.size() + dispatched.size());
+    const auto lines = console.lines();
+    // No cloud store here: the tracker stays local.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Can't access iCloud"), lines.end());
+}
+
+} // namespace
+} // namespace tactivo

@@ -1,0 +1,417 @@
+#include "core/engine/MetronomeAudioEngine.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/engine/AudioInputManager.h"
+#include "core/engine/GlobalSampleRate.h"
+#include "core/engine/InspectorMIDIInput.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/engine/TactivoAudioUnit.h"
+#include "core/midi/MIDIBridge.h"
+#include "core/midi/MIDIBridgeExternal.h"
+#include "core/midi/MIDIBridgeInternal.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "platform/audio/AudioConverter.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFileWriter.h"
+#include "platform/audio/AudioInputNode.h"
+#include "platform/audio/AudioMixerNode.h"
+#include "platform/audio/AudioRenderSource.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/AudioUnitNode.h"
+#include "platform/audio/AudioUnitRegistry.h"
+#include "platform/audio/M4AFileWriter.h"
+#include "platform/audio/PCMBuffer.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NumberFormatting.h"
+#include "platform/foundation/SystemLog.h"
+
+namespace tactivo {
+
+using platform::Console;
+
+namespace {
+
+// The metronome unit as the graph sees it: the click engine's render behind
+// the graph's render-source interface.
+class MetronomeUnitSource final : public platform::AudioRenderSource {
+public:
+    platform::AudioFormat outputFormat() const override { return unit.outputFormat(); }
+    std::uint32_t maximumFramesToRender() const override { return unit.maximumFramesToRender(); }
+    void setMaximumFramesToRender(std::uint32_t frames) override { unit.setMaximumFramesToRender(frames); }
+    void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                std::uint32_t bufferCount) override
+    {
+        unit.render(sampleTime, hostTime, frames, buffers, bufferCount);
+    }
+
+    TactivoAudioUnit unit;
+};
+
+std::string logRate(double rate)
+{
+    char text[64];
+    auto written = std::to_chars(text, text + sizeof text, rate, std::chars_format::fixed, 6);
+    return std::string(text, written.ptr);
+}
+
+std::string fileURL(const std::filesystem::path& path)
+{
+    return "file://" + path.string();
+}
+
+} // namespace
+
+struct MetronomeAudioEngine::Compressions {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+};
+
+MetronomeAudioEngine::RenderFailure::RenderFailure(RenderError error)
+    : std::runtime_error("unknownRenderError"), error(error)
+{ }
+
+platform::AudioComponentDescription MetronomeAudioEngine::componentDescription()
+{
+    platform::AudioComponentDescription description;
+    description.componentType = platform::fourCharCode("aumu");
+    description.componentSubType = platform::fourCharCode("Tact");
+    description.componentManufacturer = platform::fourCharCode("Tact");
+    description.componentFlags = 2;
+    description.componentFlagsMask = 0;
+    return description;
+}
+
+MetronomeAudioEngine::MetronomeAudioEngine(std::shared_ptr<SubdivisionManager> manager, MIDIBridge* midiBridge,
+                                           platform::AudioSession* session)
+    : manager_(std::move(manager)), midiBridge_(midiBridge),
+      session_(session ? session : &platform::AudioSession::sharedInstance()),
+      audioEngine_(std::make_unique<platform::AudioEngine>(session_)),
+      inputManager_(std::make_unique<AudioInputManager>(manager_, session_)),
+      compressions_(std::make_shared<Compressions>())
+{ }
+
+MetronomeAudioEngine::~MetronomeAudioEngine()
+{
+    if (midiBridge_)
+        midiBridge_->setEventListenerCallback(nullptr);
+    audioEngine_->stop();
+}
+
+void MetronomeAudioEngine::initializeAudio(bool mixWithOthers, bool installTap, std::int64_t audioInputLatency)
+{
+    Console::printLine(std::string("Init audio... mix:") + (mixWithOthers ? "true" : "false") +
+                       " tap:" + (installTap ? "true" : "false"));
+    std::string ignored;
+    session_->setActive(false, ignored);
+
+    if (unitNode_)
+        unitNode_->reset();
+    audioEngine_->reset();
+    unitNode_.reset();
+    audioEngine_ = std::make_unique<platform::AudioEngine>(session_);
+
+    instantiateMetronomeUnit();
+
+    Console::printLine("Setting up internal MIDI synth");
+    if (midiBridge_) {
+        midiBridge_->internalSynth().attachToEngine(*audioEngine_);
+        midiBridge_->connectMIDISources();
+        // The internal synthesizer plays once it has a graph.
+        manager_->setMIDIOutputs(midiBridge_->midiOutputs());
+        for (const Subdivision& subdivision : manager_->currentMetronome.get().subdivisions) {
+            const auto& midi = subdivision.midiProperties;
+            if (!midi.useMIDI || midi.programNumber == -1)
+                continue;
+            // A program is one byte; a stored number beyond it is no program.
+            if (midi.programNumber < 0 || midi.programNumber > 255)
+                continue;
+            MIDISynthInterface& synth = midi.useInternalSynth
+                                            ? static_cast<MIDISynthInterface&>(midiBridge_->internalSynth())
+                                            : static_cast<MIDISynthInterface&>(midiBridge_->externalSynth());
+            Console::print("Using synth:", midi.useInternalSynth ? "MIDIBridgeInternal" : "MIDIBridgeExternal",
+                           "program:", midi.programNumber);
+            synth.sendProgramChange(static_cast<std::uint8_t>(midi.programNumber), midi.midiChannel);
+        }
+    }
+
+    configureSession(mixWithOthers, installTap);
+
+    if (installTap) {
+        installInputTap();
+        if (unitNode_) {
+            AudioInputManager* inputManager = inputManager_.get();
+            unitNode_->installTap(0, 1024, unitNode_->outputFormat(0),
+                                  [inputManager](platform::PCMBuffer& buffer, const platform::AudioTime&) {
+                                      inputManager->writeOutputTapBuffer(buffer);
+                                  });
+        }
+        inputManager_->state.latencyShift = audioInputLatency;
+    }
+
+    Console::printLine("Preparing engine...");
+    audioEngine_->prepare();
+}
+
+void MetronomeAudioEngine::instantiateMetronomeUnit()
+{
+    Console::printLine("Creating audio unit...");
+    platform::AudioUnitRegistry::shared().registerSubclass(
+        componentDescription(), "Tactivo", 2, [](std::string&) -> std::shared_ptr<platform::AudioRenderSource> {
+            return std::make_shared<MetronomeUnitSource>();
+        });
+    platform::AudioUnitNode::instantiate(
+        componentDescription(), 0,
+        [this](std::shared_ptr<platform::AudioUnitNode> node, std::optional<std::string> error) {
+            attachMetronomeUnit(std::move(node), error ? &*error : nullptr);
+        });
+}
+
+void MetronomeAudioEngine::attachMetronomeUnit(std::shared_ptr<platform::AudioUnitNode> node, const std::string* error)
+{
+    if (!node)
+        return;
+    if (error)
+        Console::print("ERRORR::::::", *error);
+    if (auto* source = dynamic_cast<MetronomeUnitSource*>(node->renderSource().get()))
+        source->unit.setSubdivisionManager(manager_);
+    unitNode_ = node;
+    platform::AudioFormat format = node->outputFormat(0);
+    Console::print("Connecting to main mixer node with format:", format.description());
+    node->auAudioUnit().setMaximumFramesToRender(maximumFramesToRender);
+    audioEngine_->attach(node);
+    audioEngine_->connect(node, audioEngine_->mainMixerNode(), format);
+}
+
+void MetronomeAudioEngine::configureSession(bool mixWithOthers, bool installTap)
+{
+    using Category = platform::AudioSession::Category;
+    Category category = installTap ? Category::playAndRecord : Category::playback;
+    std::uint32_t options = installTap ? platform::AudioSession::defaultToSpeaker
+                                       : (mixWithOthers ? platform::AudioSession::mixWithOthers : 0u);
+    std::string error;
+    double preferred = preferredGlobalSampleRate.load(std::memory_order_relaxed);
+    if (!session_->setPreferredSampleRate(preferred, error) || !session_->setActive(true, error) ||
+        !session_->setCategory(category, options, error)) {
+        Console::printLine("********** ERROR SETTING SESSION: " + error);
+        return;
+    }
+    setGlobalSampleRate(session_->sampleRate());
+    Console::printLine("Sample rate " + platform::formatNumber(getGlobalSampleRate()) +
+                       " (Preffered: " + platform::formatNumber(preferred) + ")");
+    platform::SystemLog::log("audio", "Sample rate " + logRate(getGlobalSampleRate()));
+    manager_->setOutputLatency(session_->outputLatency());
+}
+
+void MetronomeAudioEngine::installInputTap()
+{
+    auto input = audioEngine_->inputNode();
+    platform::AudioFormat format = input->outputFormat(0);
+    inputManager_->state = {};
+    inputManager_->createRecordingFiles(*audioEngine_);
+    AudioInputManager* inputManager = inputManager_.get();
+    input->installTap(0, 1024, format, [inputManager](platform::PCMBuffer& buffer, const platform::AudioTime& time) {
+        inputManager->processInputBuffer(buffer, time);
+    });
+}
+
+void MetronomeAudioEngine::start(MetronomeInputType inputType, bool mixWithOthers, std::int64_t audioInputLatency,
+                                 std::int64_t midiInputLatency)
+{
+    switch (inputType) {
+    case MetronomeInputType::none:
+        removeMIDITap();
+        manager_->setAddEvents(false);
+        break;
+    case MetronomeInputType::audio:
+        inputManager_->subdivisionManager = manager_;
+        manager_->setAddEvents(true);
+        removeMIDITap();
+        break;
+    case MetronomeInputType::midi:
+        manager_->setAddEvents(true);
+        addMIDITap(midiInputLatency);
+        break;
+    }
+    initializeAudio(mixWithOthers, inputType == MetronomeInputType::audio, audioInputLatency);
+    if (unitNode_ && dynamic_cast<MetronomeUnitSource*>(unitNode_->renderSource().get())) {
+        platform::SystemLog::log("audio", "TURN ON");
+        manager_->captureFirstOutputTimestamp();
+    }
+    std::string error;
+    if (!audioEngine_->start(error))
+        Console::print("Audio engine start error:", error);
+}
+
+void MetronomeAudioEngine::stop()
+{
+    if (audioEngine_->isRunning()) {
+        Console::printLine("Stop engine...");
+        audioEngine_->stop();
+    }
+    std::string ignored;
+    session_->setActive(false, ignored);
+}
+
+bool MetronomeAudioEngine::isRunning() const
+{
+    return audioEngine_->isRunning();
+}
+
+void MetronomeAudioEngine::addMIDITap(std::int64_t midiInputLatency)
+{
+    if (!midiBridge_)
+        return;
+    auto input = std::make_shared<InspectorMIDIInput>(manager_, midiInputLatency);
+    MIDIBridge* bridge = midiBridge_;
+    midiBridge_->setEventListenerCallback([input, bridge](const platform::MIDICommand& command) {
+        input->handleMIDIInput(command.bytes.data(), command.bytes.size(), command.timeStamp,
+                               bridge->eventListenerChannel());
+    });
+}
+
+void MetronomeAudioEngine::removeMIDITap()
+{
+    if (midiBridge_)
+        midiBridge_->setEventListenerCallback(nullptr);
+}
+
+void MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures)
+{
+    double rate = unitNode_ ? unitNode_->outputFormat(0).sampleRate() : getGlobalSampleRate();
+    std::string error;
+    if (!audioEngine_->enableManualRenderingMode(platform::AudioEngineManualRenderingMode::offline,
+                                                 platform::AudioFormat::standard(rate, 2), offlineFramesPerRender,
+                                                 error))
+        return;
+    if (!audioEngine_->start(error))
+        return;
+    try {
+        doOfflineRendering(runTimeInSeconds, runTimeInMeasures);
+    } catch (const std::exception&) {
+        return;
+    }
+    audioEngine_->stop();
+    audioEngine_->reset();
+    audioEngine_->disableManualRenderingMode();
+}
+
+void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures)
+{
+    platform::AudioEngine& engine = *audioEngine_;
+    std::uint32_t capacity = engine.manualRenderingMaximumFrameCount();
+    auto renderBuffer = platform::PCMBuffer::make(engine.manualRenderingFormat(), capacity);
+    double fileRate = getGlobalSampleRate();
+    platform::AudioFormat fileFormat = platform::AudioFormat::standard(fileRate, 2);
+    auto outBuffer = platform::PCMBuffer::make(fileFormat, capacity);
+    if (!renderBuffer || !outBuffer)
+        throw std::runtime_error("the render buffers cannot be made");
+
+    auto url = MetronomeFileSystemInterface::urlForExport();
+    if (!url)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(*url, ignored);
+    Console::print("Exporting to:", fileURL(*url));
+
+    std::string error;
+    auto file = platform::AudioFileWriter::create(*url, platform::AudioFileWriter::Container::caf, fileRate, 2, error);
+    if (!file)
+        throw std::runtime_error(error);
+    // The unit renders at its own rate; only a different file rate converts.
+    std::unique_ptr<platform::AudioConverter> converter;
+    if (renderBuffer->format().sampleRate() != fileRate) {
+        converter = platform::AudioConverter::make(renderBuffer->format(), fileFormat);
+        if (!converter)
+            throw std::runtime_error("no converter to the file's format");
+    }
+    // Without any length the loop would never end: nothing is rendered.
+    if (runTimeInSeconds == -1 && runTimeInMeasures == -1) {
+        if (!file->finish(error))
+            throw std::runtime_error(error);
+        return;
+    }
+
+    auto render = [&] {
+        auto status = engine.renderOffline(capacity, *renderBuffer, &error);
+        return status;
+    };
+    auto status = render();
+    const auto sampleLimit =
+        runTimeInSeconds == -1 ? 0 : static_cast<std::int64_t>(static_cast<double>(runTimeInSeconds) * fileRate);
+    for (;;) {
+        switch (status) {
+        case platform::AudioEngineManualRenderingStatus::success: {
+            const platform::PCMBuffer* written = renderBuffer.get();
+            if (converter) {
+                converter->convert(*renderBuffer, *outBuffer, error);
+                written = outBuffer.get();
+            }
+            if (!file->write(*written, error))
+                throw std::runtime_error(error);
+            break;
+        }
+        case platform::AudioEngineManualRenderingStatus::error:
+            throw RenderFailure(RenderError::unknownRenderError);
+        case platform::AudioEngineManualRenderingStatus::insufficientDataFromInputNode:
+        case platform::AudioEngineManualRenderingStatus::cannotDoInCurrentContext:
+            break;
+        }
+        std::int64_t sampleTime = engine.manualRenderingSampleTime();
+        if (runTimeInSeconds != -1 && sampleTime >= sampleLimit) {
+            Console::print("Breaking at", sampleTime, "for", runTimeInSeconds);
+            break;
+        }
+        if (runTimeInMeasures != -1) {
+            MetronomeState state = manager_->metronomeState();
+            if (state.curMeasure >= runTimeInMeasures) {
+                manager_->setStopRenderingNewBeats(true);
+                if (sampleTime >= static_cast<std::int64_t>(state.endOfCurrentBeatSamplePosition))
+                    break;
+            }
+        }
+        status = render();
+    }
+    if (!file->finish(error))
+        throw std::runtime_error(error);
+}
+
+void MetronomeAudioEngine::exportCompressedAudio(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                 std::function<void()> callback)
+{
+    Console::printLine("<AudioAsset: URL = " + fileURL(from) + ">");
+    MetronomeFileSystemInterface::removeOldCompressedFile();
+    auto compressions = compressions_;
+    {
+        std::lock_guard lock(compressions->mutex);
+        ++compressions->running;
+    }
+    std::thread([compressions, from, to, callback = std::move(callback)] {
+        std::string error;
+        if (platform::M4AFileWriter::write(from, to, error)) {
+            Console::printLine("Completed! " + fileURL(from));
+            if (auto exports = MetronomeFileSystemInterface::urlForExport())
+                MetronomeFileSystemInterface::removeFileIfExists(exports->parent_path() / from.filename());
+        } else {
+            Console::printLine("Not completed: failed: " + error);
+        }
+        if (callback)
+            callback();
+        std::lock_guard lock(compressions->mutex);
+        --compressions->running;
+        compressions->finished.notify_all();
+    }).detach();
+}
+
+void MetronomeAudioEngine::waitForCompressions()
+{
+    std::unique_lock lock(compressions_->mutex);
+    compressions_->finished.wait(lock, [&] { return compressions_->running == 0; });
+}
+
+} // namespace tactivo

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "core/engine/MetronomeInputType.h"
+#include "platform/audio/AudioComponentDescription.h"
+
+namespace tactivo {
+
+class AudioInputManager;
+class MIDIBridge;
+class SubdivisionManager;
+
+namespace platform {
+class AudioEngine;
+class AudioSession;
+class AudioUnitNode;
+} // namespace platform
+
+// Plays the metronome inside the program: the device graph with the
+// metronome unit connected to the main mixer, the audio session set up for
+// what the run listens to, and the offline export of the metronome.
+// Main thread, except the export operations (a background thread).
+class MetronomeAudioEngine {
+public:
+    enum class RenderError { unknownRenderError };
+    struct RenderFailure : std::runtime_error {
+        explicit RenderFailure(RenderError error);
+        RenderError error;
+    };
+
+    static constexpr std::uint32_t maximumFramesToRender = 4096;
+    static constexpr std::uint32_t offlineFramesPerRender = 1024;
+
+    // The metronome unit's kind: music device 'Tact' by 'Tact', registered
+    // in-process as "Tactivo", version 2.
+    static platform::AudioComponentDescription componentDescription();
+
+    // `session`: null takes the shared one. `midiBridge` may be null (no MIDI
+    // synthesizer, input or program changes); it must outlive the engine.
+    MetronomeAudioEngine(std::shared_ptr<SubdivisionManager> manager, MIDIBridge* midiBridge,
+                         platform::AudioSession* session = nullptr);
+    ~MetronomeAudioEngine();
+    MetronomeAudioEngine(const MetronomeAudioEngine&) = delete;
+    MetronomeAudioEngine& operator=(const MetronomeAudioEngine&) = delete;
+
+    const std::shared_ptr<SubdivisionManager>& subdivisionManager() const { return manager_; }
+    MIDIBridge* midiBridge() const { return midiBridge_; }
+    platform::AudioEngine& audioEngine() { return *audioEngine_; }
+    // The metronome node once an instantiation completed.
+    std::shared_ptr<platform::AudioUnitNode> tactivoAudioUnit() const { return unitNode_; }
+    AudioInputManager& inputManager() { return *inputManager_; }
+
+    // Builds a new graph and configures the session; does not start.
+    void initializeAudio(bool mixWithOthers, bool installTap, std::int64_t audioInputLatency);
+    void start(MetronomeInputType inputType, bool mixWithOthers, std::int64_t audioInputLatency,
+               std::int64_t midiInputLatency);
+    void stop();
+    bool isRunning() const;
+
+    void addMIDITap(std::int64_t midiInputLatency);
+    void removeMIDITap();
+
+    // Renders the metronome into the exports folder's "Tactivo Export.caf"
+    // on the current graph (stopped and reset by the caller). Lengths of -1
+    // are not used; throws nothing.
+    void setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
+    // The render loop; throws on a render or file error.
+    void doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
+    // Compresses `from` into an AAC .m4a at `to` on a thread of its own,
+    // then calls `callback` there, whatever the outcome.
+    void exportCompressedAudio(const std::filesystem::path& from, const std::filesystem::path& to,
+                               std::function<void()> callback);
+    // Waits for the compressions started so far (tests, shutdown).
+    void waitForCompressions();
+
+private:
+    void instantiateMetronomeUnit();
+    void attachMetronomeUnit(std::shared_ptr<platform::AudioUnitNode> node, const std::string* error);
+    void configureSession(bool mixWithOthers, bool installTap);
+    void installInputTap();
+
+    struct Compressions;
+
+    std::shared_ptr<SubdivisionManager> manager_;
+    MIDIBridge* midiBridge_;
+    platform::AudioSession* session_;
+    std::unique_ptr<platform::AudioEngine> audioEngine_;
+    std::shared_ptr<platform::AudioUnitNode> unitNode_;
+    std::unique_ptr<AudioInputManager> inputManager_;
+    std::shared_ptr<Compressions> compressions_;
+};
+
+} // namespace tactivo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/engine/MetronomeBridge.h"
+
+namespace tactivo {
+
+class MetronomeAudioEngine;
+
+namespace platform {
+class AudioSession;
+}
+
+// The program's bridge: owns the subdivision manager, the audio engine that
+// plays it on a device and the MIDI bridge. Main thread, except the audio
+// export (a background thread).
+class MetronomeToEngineBridge : public MetronomeBridge {
+public:
+    // `session`: null takes the shared one. `midiBridge`: null makes one over
+    // the shared MIDI device manager.
+    explicit MetronomeToEngineBridge(platform::AudioSession* session = nullptr,
+                                     std::shared_ptr<MIDIBridge> midiBridge = nullptr,
+                                     std::shared_ptr<SubdivisionManager> manager = nullptr);
+    ~MetronomeToEngineBridge() override;
+
+    SubdivisionManager& subdivisionManager() override { return *manager_; }
+    const std::shared_ptr<SubdivisionManager>& sharedSubdivisionManager() const { return manager_; }
+    MIDIBridge& midiBridge() override { return *midiBridge_; }
+    MetronomeAudioEngine& audioEngine() { return *audioEngine_; }
+
+    double getSampleRate() override;
+    bool isRunning() const;
+    void start(MetronomeInputType inputType, bool mixWithOthers, std::int64_t audioInputLatency,
+               std::int64_t midiInputLatency) override;
+    void stop() override;
+    // Renders the metronome for the given length (-1: not used) into the
+    // exports folder's "Tactivo Export.caf", then compresses it into `toUrl`
+    // and calls `callback` once, whatever the outcome. Leaves the engine stopped.
+    void exportAudio(const std::filesystem::path& toUrl, std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
+                     std::function<void()> callback);
+
+private:
+    std::shared_ptr<SubdivisionManager> manager_;
+    std::shared_ptr<MIDIBridge> midiBridge_;
+    std::unique_ptr<MetronomeAudioEngine> audioEngine_;
+};
+
+} // namespace tactivo

@@ -1,0 +1,218 @@
+#include "core/engine/MetronomeAudioEngine.h"
+
+#include "core/engine/GlobalSampleRate.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/midi/MIDIBridge.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/audio/AudioUnitNode.h"
+#include "platform/audio/NullAudioDevice.h"
+#include "platform/foundation/ConsoleCapture.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainRunner.h"
+#include "platform/midi/CaptureMIDIBackend.h"
+#include "tests/core/engine/EngineTestHarness.h"
+#include "tests/core/engine/MetronomeAudioEngineFixture.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tactivo {
+namespace {
+
+using testing::AudioFixture;
+using testing::onsetsOf;
+
+TEST(MetronomeAudioEngine, ExportByTimeRendersWholeBlocksIntoAFloatStereoCaf)
+{
+    struct Case {
+        double rate;
+        float bpm;
+        std::int64_t seconds;
+        std::int64_t frames; // the first multiple of 1024 at or beyond the time
+    };
+    const std::vector<Case> cases = {
+        {48000.0, 120.0f, 10, 480256},
+        {44100.0, 130.0f, 3, 133120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        AudioFixture fixture(c.rate);
+        fixture.load(testing::metronomeWith(c.bpm, {testing::soundingLayer("Clave")}));
+        MetronomeAudioEngine& engine = fixture.engine();
+        engine.initializeAudio(false, false, -1);
+        fixture.prepareExport();
+        platform::ConsoleCapture console;
+        engine.setupAndPerformOfflineRender(c.seconds, -1);
+        fixture.finishExport();
+
+        auto caf = MetronomeFileSystemInterface::urlForExport();
+        ASSERT_TRUE(caf);
+        EXPECT_EQ(console.lines(), (std::vector<std::string>{"Exporting to: file://" + caf->string(),
+                                                             "Breaking at " + std::to_string(c.frames) + " for " +
+                                                                 std::to_string(c.seconds)}));
+        std::ifstream raw(*caf, std::ios::binary);
+        char magic[4] = {};
+        raw.read(magic, 4);
+        EXPECT_EQ(std::string(magic, 4), "caff");
+        std::string error;
+        auto file = platform::AudioFile::open(*caf, error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_EQ(file->length(), c.frames);
+        EXPECT_EQ(file->processingFormat().channelCount(), 2u);
+        EXPECT_EQ(file->processingFormat().sampleRate(), c.rate);
+        // Sample-exact: every click where the engine itself places it.
+        auto channels = testing::readAll(*file);
+        EXPECT_EQ(onsetsOf(channels[0]), testing::enginePositions(c.bpm, c.rate, c.frames));
+        EXPECT_EQ(channels[0], channels[1]);
+        // The graph is left as the next export or start expects it.
+        EXPECT_FALSE(engine.audioEngine().isRunning());
+        EXPECT_FALSE(engine.audioEngine().isInManualRenderingMode());
+    }
+}
+
+TEST(MetronomeAudioEngine, ExportByMeasuresEndsWithTheBeatThatReachesTheCount)
+{
+    AudioFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    MetronomeAudioEngine& engine = fixture.engine();
+    engine.initializeAudio(false, false, -1);
+    fixture.prepareExport();
+    engine.setupAndPerformOfflineRender(-1, 2);
+    fixture.finishExport();
+
+    EXPECT_TRUE(fixture.manager->metronomeState().stopRenderingNewBeats);
+    std::string error;
+    auto file = platform::AudioFile::open(*MetronomeFileSystemInterface::urlForExport(), error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->length() % 1024, 0);
+    auto clicks = onsetsOf(testing::readAll(*file)[0]);
+    // Two bars of four beats: once the count is reached no further beat
+    // starts, and the render stops with the first block that reaches the
+    // end of the last beat (192000 frames).
+    EXPECT_EQ(clicks, testing::enginePositions(120.0f, 48000.0, 24000 * 8));
+    EXPECT_EQ(file->length(), 192512);
+}
+
+TEST(MetronomeAudioEngine, ExportWithoutAnyLengthRendersNothing)
+{
+    AudioFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.engine().initializeAudio(false, false, -1);
+    fixture.prepareExport();
+    fixture.engine().setupAndPerformOfflineRender(-1, -1);
+    fixture.finishExport();
+    // Without a length the render has no end of its own; it would fill the disk.
+    auto caf = *MetronomeFileSystemInterface::urlForExport();
+    ASSERT_TRUE(std::filesystem::exists(caf));
+    // A header, and not one block of 1024 stereo float frames (8 KiB).
+    EXPECT_LT(std::filesystem::file_size(caf), 8192u);
+}
+
+TEST(MetronomeAudioEngine, CompressionOfAMissingFileSaysWhyAndStillCallsBack)
+{
+    AudioFixture fixture(48000.0);
+    platform::ConsoleCapture console;
+    int calls = 0;
+    auto destination = fixture.folder / "out.m4a";
+    fixture.engine().exportCompressedAudio(fixture.folder / "missing.caf", destination, [&] { ++calls; });
+    fixture.engine().waitForCompressions();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    auto lines = console.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Not completed: ", 0), 0u) << lines.back();
+}
+
+TEST(MetronomeAudioEngine, StartConfiguresTheSessionForWhatTheRunListensTo)
+{
+    struct Case {
+        MetronomeInputType input;
+        bool mixWithOthers;
+        platform::AudioSession::Category category;
+        std::uint32_t options;
+        bool addEvents;
+    };
+    using Category = platform::AudioSession::Category;
+    const std::vector<Case> cases = {
+        {MetronomeInputType::none, true, Category::playback, platform::AudioSession::mixWithOthers, false},
+        {MetronomeInputType::none, false, Category::playback, 0u, false},
+        {MetronomeInputType::audio, true, Category::playAndRecord, platform::AudioSession::defaultToSpeaker, true},
+        {MetronomeInputType::midi, false, Category::playback, 0u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.input));
+        AudioFixture fixture(48000.0);
+        fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+        platform::ConsoleCapture console;
+        fixture.engine().start(c.input, c.mixWithOthers, 256, 128);
+        EXPECT_TRUE(fixture.engine().isRunning());
+        EXPECT_EQ(fixture.session.category(), c.category);
+        EXPECT_EQ(fixture.session.categoryOptions(), c.options);
+        EXPECT_EQ(fixture.manager->addEvents(), c.addEvents);
+        EXPECT_EQ(static_cast<bool>(fixture.midiBridge->eventListenerCallback()), c.input == MetronomeInputType::midi);
+        fixture.engine().stop();
+        EXPECT_FALSE(fixture.session.isActive());
+        auto lines = console.lines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.front(), std::string("Init audio... mix:") + (c.mixWithOthers ? "true" : "false") +
+                                     " tap:" + (c.input == MetronomeInputType::audio ? "true" : "false"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Sample rate 48000.0 (Preffered: 48000.0)"), lines.end());
+        EXPECT_EQ(lines.back(), "Stop engine...");
+    }
+}
+
+TEST(MetronomeAudioEngine, StopOnAStoppedEngineWritesNothingAndDeactivates)
+{
+    AudioFixture fixture(48000.0);
+    std::string error;
+    ASSERT_TRUE(fixture.session.setActive(true, error)) << error;
+    platform::ConsoleCapture console;
+    fixture.engine().stop();
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_FALSE(fixture.session.isActive());
+}
+
+TEST(MetronomeAudioEngine, ASessionThatCannotActivateSaysSoAndTheEngineIsStillPrepared)
+{
+    AudioFixture fixture(48000.0);
+    fixture.session.setDeviceOpener(
+        [](platform::AudioBackend, const platform::AudioDeviceSettings&, std::string& error) {
+            error = "no device here";
+            return std::shared_ptr<platform::AudioDevice>();
+        });
+    platform::ConsoleCapture console;
+    fixture.engine().initializeAudio(true, false, -1);
+    auto lines = console.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("********** ERROR SETTING SESSION: ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "Preparing engine...");
+    EXPECT_EQ(getGlobalSampleRate(), 48000.0);
+    EXPECT_TRUE(fixture.engine().tactivoAudioUnit());
+}
+
+TEST(MetronomeAudioEngine, SessionRateBecomesTheGlobalRateAndThePreferenceStays)
+{
+    AudioFixture fixture(48000.0);
+    fixture.session.setDeviceOpener(
+        [](platform::AudioBackend, const platform::AudioDeviceSettings& settings, std::string& error) {
+            auto fixed = settings;
+            fixed.sampleRate = 44100.0;
+            auto device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{});
+            return device->open(fixed, error) ? device : nullptr;
+        });
+    platform::ConsoleCapture console;
+    fixture.engine().initializeAudio(false, false, -1);
+    EXPECT_EQ(getGlobalSampleRate(), 44100.0);
+    EXPECT_EQ(preferredGlobalSampleRate.load(), 48000.0);
+    auto lines = console.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Sample rate 44100.0 (Preffered: 48000.0)"), lines.end());
+    EXPECT_EQ(console.systemLogLines().back(), "[audio] Sample rate 44100.000000");
+}
+
+} // namespace
+} // namespace tactivo

@@ -29,6 +29,16 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+// The internal synthesizer's FluidSynth runs an OpenMP pool; libgomp is not
+// built for ThreadSanitizer, so its own allocations look like races.
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libgomp.so.1\n";
+}
+#endif
+
 namespace tactivo::testing {
 
 inline std::shared_ptr<platform::PCMBuffer> impulseBuffer(double rate)

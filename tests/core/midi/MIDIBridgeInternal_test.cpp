@@ -18,11 +18,19 @@
 
 // Every allocation of the process (FluidSynth's C allocations included)
 // passes here; the ones made while `counting` is set on a thread are counted.
+// The sanitizers bring their own allocator: there nothing is counted.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define TACTIVO_COUNTS_ALLOCATIONS 0
+#else
+#define TACTIVO_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 thread_local bool counting = false;
 std::atomic<long> allocations{0};
 } // namespace
 
+#if TACTIVO_COUNTS_ALLOCATIONS
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -54,6 +62,7 @@ void free(void* pointer)
     __libc_free(pointer);
 }
 }
+#endif
 
 namespace tactivo {
 namespace {

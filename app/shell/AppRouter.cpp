@@ -1,0 +1,455 @@
+#include "app/shell/AppRouter.h"
+
+#include "app/shell/DocumentPickerDelegate.h"
+#include "app/store/TactivoActions.h"
+#include "app/store/TactivoStore.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/ui/ActivityViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/DocumentPickerViewController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/UrlOpener.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+namespace tactivo {
+
+namespace {
+
+using platform::AlertButton;
+using platform::AlertController;
+using platform::ViewController;
+
+AlertAction toAlertAction(const AlertButton& button)
+{
+    AlertAction action;
+    action.title = button.title.toStdString();
+    switch (button.style) {
+    case AlertButton::Style::defaultStyle:
+        action.style = AlertAction::Style::defaultStyle;
+        break;
+    case AlertButton::Style::cancel:
+        action.style = AlertAction::Style::cancel;
+        break;
+    case AlertButton::Style::destructive:
+        action.style = AlertAction::Style::destructive;
+        break;
+    }
+    return action;
+}
+
+// A button whose handler receives the action it belongs to.
+AlertButton button(const std::string& title, AlertButton::Style style, std::function<void(const AlertAction&)> handler)
+{
+    AlertButton result{QString::fromStdString(title), style, {}};
+    if (handler) {
+        const AlertAction action = toAlertAction(result);
+        result.handler = [handler = std::move(handler), action] { handler(action); };
+    }
+    return result;
+}
+
+Qt::InputMethodHints hintsFor(KeyboardType type)
+{
+    switch (type) {
+    case KeyboardType::numberPad:
+        return Qt::ImhDigitsOnly;
+    case KeyboardType::decimalPad:
+        return Qt::ImhFormattedNumbersOnly;
+    case KeyboardType::numbersAndPunctuation:
+        return Qt::ImhPreferNumbers;
+    case KeyboardType::defaultType:
+        break;
+    }
+    return Qt::ImhNone;
+}
+
+QRectF centreOf(QWidget* view)
+{
+    return QRectF(QRectF(view->rect()).center(), QSizeF(0, 0));
+}
+
+} // namespace
+
+AppRouter::AppRouter() : AppRouter(Services{})
+{ }
+
+AppRouter::AppRouter(Services services)
+    : services_(std::move(services)), tabController_(std::make_shared<platform::TabBarController>()),
+      hudPresenter_(services_.hudScheduler ? HUDPresenter(services_.hudScheduler) : HUDPresenter())
+{
+    if (!services_.urlOpener)
+        services_.urlOpener = std::make_shared<platform::DesktopUrlOpener>();
+    if (!services_.screens)
+        services_.screens = std::make_shared<RouteScreenBuilder>();
+    if (!services_.documentPicker) {
+        services_.documentPicker = [](const std::vector<std::string>& types) {
+            return std::make_shared<platform::DocumentPickerViewController>(types);
+        };
+    }
+}
+
+AppRouter::~AppRouter() = default;
+
+std::optional<QImage> AppRouter::hudImage()
+{
+    QImage image(QString::fromStdString((platform::Folders::resources() / "tab_Metronome2.png").string()));
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+std::shared_ptr<ViewController> AppRouter::selectedTab() const
+{
+    return tabController_->selectedViewController();
+}
+
+std::shared_ptr<ViewController> AppRouter::topMostController() const
+{
+    std::shared_ptr<ViewController> current = tabController_;
+    while (current) {
+        if (auto presented = current->presentedViewController()) {
+            current = presented;
+        } else if (auto* navigation = dynamic_cast<platform::NavigationController*>(current.get())) {
+            current = navigation->visibleViewController();
+        } else if (auto* tabs = dynamic_cast<platform::TabBarController*>(current.get())) {
+            current = tabs->selectedViewController();
+        } else {
+            return current;
+        }
+    }
+    return nullptr;
+}
+
+void AppRouter::dispatch(const TactivoActions& action)
+{
+    if (mainStore_)
+        mainStore_->dispatch(action);
+}
+
+void AppRouter::rebuildTabs(const std::shared_ptr<SubdivisionManager>&)
+{
+    if (!mainStore_)
+        return;
+    documentPickerDelegate_ = std::make_shared<DocumentPickerDelegate>(mainStore_->dispatchFunction());
+    platform::SystemLog::log("router", "the tab list comes with the tab shell; tabs left as they are");
+}
+
+void AppRouter::presentFullScreen(std::shared_ptr<ViewController> controller)
+{
+    auto top = topMostController();
+    if (!top || !controller)
+        return;
+    controller->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+    top->present(controller, true);
+}
+
+void AppRouter::presentBuilt(std::shared_ptr<ViewController> controller, const RouteTypes& route)
+{
+    if (!controller) {
+        platform::SystemLog::log("router", "no screen for " + std::string(RouteTypes::name(route.kind())) + " yet");
+        return;
+    }
+    presentFullScreen(std::move(controller));
+}
+
+void AppRouter::route(const RouteTypes& route)
+{
+    if (!mainStore_)
+        return;
+    using Kind = RouteTypes::Kind;
+    const DispatchFunction& storeDispatch = mainStore_->dispatchFunction();
+    switch (route.kind()) {
+    case Kind::presentSafariController:
+        presentSafariController(*route.as<RouteTypes::PresentSafariController>());
+        break;
+    case Kind::pushViewController: {
+        auto* navigation = dynamic_cast<platform::NavigationController*>(selectedTab().get());
+        if (navigation)
+            navigation->pushViewController(route.as<RouteTypes::PushViewController>()->vc, true);
+        break;
+    }
+    case Kind::presentViewController: {
+        auto tab = selectedTab();
+        const auto& vc = route.as<RouteTypes::PresentViewController>()->vc;
+        if (!tab || !vc)
+            break;
+        auto wrapper = std::make_shared<platform::NavigationController>(vc);
+        wrapper->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+        tab->present(wrapper, true);
+        break;
+    }
+    case Kind::presentViewController__NoNavWrapper: {
+        auto tab = selectedTab();
+        const auto& vc = route.as<RouteTypes::PresentViewControllerNoNavWrapper>()->vc;
+        if (!tab || !vc)
+            break;
+        vc->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+        tab->present(vc, true);
+        break;
+    }
+    case Kind::presentModalViewController:
+        presentModal(route.as<RouteTypes::PresentModalViewController>()->vc);
+        break;
+    case Kind::presentActivityViewController:
+        presentActivity(*route.as<RouteTypes::PresentActivityViewController>());
+        break;
+    case Kind::presentOpenFileViewController:
+        presentOpenFile(*route.as<RouteTypes::PresentOpenFileViewController>());
+        break;
+    case Kind::openURL:
+        openURL(*route.as<RouteTypes::OpenURL>());
+        break;
+    case Kind::showAlert:
+        showAlert(*route.as<RouteTypes::ShowAlert>());
+        break;
+    case Kind::showTextInputAlert:
+        showTextInputAlert(*route.as<RouteTypes::ShowTextInputAlert>());
+        break;
+    case Kind::showConfirmationAlert:
+        showConfirmationAlert(*route.as<RouteTypes::ShowConfirmationAlert>());
+        break;
+    case Kind::showChoicesActionSheet:
+        showChoicesActionSheet(*route.as<RouteTypes::ShowChoicesActionSheet>());
+        break;
+    case Kind::showMIDIWindow:
+        // The editor is built without calling the route's configure callback.
+        presentBuilt(services_.screens->midiStepEditor(*route.as<RouteTypes::ShowMIDIWindow>(), storeDispatch), route);
+        break;
+    case Kind::showSongPickerWindow:
+    case Kind::showChooserWindow:
+        break;
+    case Kind::showSaveMetronomeWindow:
+        presentBuilt(services_.screens->saveDialog(*route.as<RouteTypes::ShowSaveMetronomeWindow>(), storeDispatch),
+                     route);
+        break;
+    case Kind::countoffDisplay:
+    case Kind::endCountoff:
+    case Kind::exportingProgressDisplay:
+    case Kind::dismissExportingProgress:
+    case Kind::beginCalibration:
+    case Kind::endCalibration:
+    case Kind::timerEndedDisplay:
+        handleHUDRoute(route);
+        break;
+    case Kind::dismiss:
+        if (auto tab = selectedTab(); tab && tab->presentedViewController())
+            tab->dismiss(true);
+        break;
+    case Kind::walkthrough:
+        if (auto host = services_.screens->walkthrough(storeDispatch))
+            presentModal(host);
+        else
+            platform::SystemLog::log("router", "no screen for walkthrough yet");
+        break;
+    case Kind::help:
+        dispatch(TactivoActions::linkPressed(ControlType::help()));
+        break;
+    case Kind::metronomeMainScreen:
+        tabController_->setSelectedIndex(0);
+        dispatch(TactivoActions::tabSelected(AppNavigationState::Tab::metronome));
+        break;
+    case Kind::savedScreen:
+        tabController_->setSelectedIndex(1);
+        dispatch(TactivoActions::tabSelected(AppNavigationState::Tab::saved));
+        break;
+    case Kind::showAudioExportWindow:
+        presentBuilt(services_.screens->audioExportForm(RouteScreenBuilder::AudioExportDefaults{}, storeDispatch),
+                     route);
+        break;
+    case Kind::showMIDIExportWindow:
+        presentBuilt(services_.screens->midiExportForm(16, storeDispatch), route);
+        break;
+    }
+}
+
+void AppRouter::presentSafariController(const RouteTypes::PresentSafariController& route)
+{
+    const QUrl url(QString::fromStdString(route.urlString), QUrl::StrictMode);
+    if (!url.isValid() || !selectedTab())
+        return;
+    // The browser takes web pages only; anything else is dropped, not handed on.
+    if (!platform::UrlOpener::isWebUrl(url)) {
+        platform::SystemLog::log("router", "not a web page, not opened: " + route.urlString);
+        return;
+    }
+    services_.urlOpener->openUrl(url);
+}
+
+void AppRouter::openURL(const RouteTypes::OpenURL& route)
+{
+    const QUrl url(QString::fromStdString(route.url), QUrl::StrictMode);
+    // Only the browser (http, https) and mail (mailto) are asked; a file or
+    // another program's scheme from a route is dropped.
+    if (!platform::UrlOpener::isWebUrl(url) && !platform::UrlOpener::isMailUrl(url)) {
+        platform::SystemLog::log("router", "not a web or mail address, not opened: " + route.url);
+        return;
+    }
+    services_.urlOpener->openUrl(url);
+}
+
+void AppRouter::presentModal(const std::shared_ptr<ViewController>& controller)
+{
+    auto tab = selectedTab();
+    if (!tab || !controller)
+        return;
+    if (tab->presentedViewController())
+        tab->dismiss(true);
+    tab->present(controller, true);
+}
+
+void AppRouter::presentActivity(const RouteTypes::PresentActivityViewController& route)
+{
+    auto sheet = std::make_shared<platform::ActivityViewController>(route.url);
+    if (auto tab = selectedTab()) {
+        QWidget* anchor = nullptr;
+        if (const auto* view = std::any_cast<QWidget*>(&route.senderView))
+            anchor = *view;
+        if (!anchor)
+            anchor = tab->view();
+        auto& popover = sheet->popoverPresentation();
+        popover.sourceView = anchor;
+        popover.sourceRect = centreOf(anchor);
+        popover.permitsArrows = false;
+    }
+    this->route(RouteTypes::presentModalViewController(sheet));
+}
+
+void AppRouter::presentOpenFile(const RouteTypes::PresentOpenFileViewController& route)
+{
+    if (!documentPickerDelegate_)
+        return;
+    auto picker = services_.documentPicker(route.types);
+    if (!picker)
+        return;
+    picker->setDelegate(documentPickerDelegate_);
+    this->route(RouteTypes::presentModalViewController(picker));
+}
+
+void AppRouter::showAlert(const RouteTypes::ShowAlert& route)
+{
+    auto top = topMostController();
+    if (!top)
+        return;
+    auto alert = std::make_shared<AlertController>(
+        QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
+    alert->addAction(button("Okay", AlertButton::Style::cancel, {}));
+    top->present(alert, true);
+}
+
+void AppRouter::showTextInputAlert(const RouteTypes::ShowTextInputAlert& route)
+{
+    auto top = topMostController();
+    if (!top)
+        return;
+    auto alert = std::make_shared<AlertController>(
+        QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
+    QLineEdit* field = alert->addTextField();
+    if (route.defaultText)
+        field->setText(QString::fromStdString(*route.defaultText));
+    field->setClearButtonEnabled(true);
+    if (route.keyboardType)
+        field->setInputMethodHints(hintsFor(*route.keyboardType));
+    std::weak_ptr<AlertController> weakAlert = alert;
+    auto completion = route.completionBlock;
+    alert->addAction(AlertButton{QString::fromStdString(route.buttonTitle), AlertButton::Style::defaultStyle,
+                                 [weakAlert, completion] {
+                                     auto shown = weakAlert.lock();
+                                     if (!shown || shown->textFields().empty())
+                                         return;
+                                     if (completion)
+                                         completion(shown->textFields().front()->text().toStdString());
+                                 }});
+    alert->addAction(button("Cancel", AlertButton::Style::cancel, {}));
+    top->present(alert, true);
+}
+
+void AppRouter::showConfirmationAlert(const RouteTypes::ShowConfirmationAlert& route)
+{
+    auto top = topMostController();
+    if (!top)
+        return;
+    auto alert = std::make_shared<AlertController>(
+        QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
+    alert->addAction(button(route.buttonTitle, AlertButton::Style::defaultStyle, route.completionBlock));
+    alert->addAction(button("Cancel", AlertButton::Style::cancel, route.cancelBlock));
+    top->present(alert, true);
+}
+
+void AppRouter::showChoicesActionSheet(const RouteTypes::ShowChoicesActionSheet& route)
+{
+    auto sheet =
+        std::make_shared<AlertController>(QString::fromStdString(route.title), QString::fromStdString(route.message),
+                                          AlertController::Style::actionSheet);
+    auto top = topMostController();
+    if (top) {
+        auto& popover = sheet->popoverPresentation();
+        popover.sourceView = top->view();
+        popover.sourceRect = centreOf(top->view());
+        popover.permitsArrows = false;
+    }
+    for (std::size_t index = 0; index < route.buttonTitles.size(); ++index) {
+        // A title without a block of its own does nothing when tapped.
+        std::function<void(const AlertAction&)> block;
+        if (index < route.completionBlocks.size())
+            block = route.completionBlocks[index];
+        sheet->addAction(button(route.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
+    }
+    sheet->addAction(button("Cancel", AlertButton::Style::cancel, route.cancelBlock));
+    if (top)
+        top->present(sheet, true);
+}
+
+void AppRouter::hideHUDLater()
+{
+    // The same step as hide(after:), two seconds on.
+    hudPresenter_.hide(2.0);
+}
+
+void AppRouter::handleHUDRoute(const RouteTypes& route)
+{
+    platform::Console::printLine("Handle hud: " + route.description());
+    auto top = topMostController();
+    if (!top) {
+        platform::Console::printLine("No VC for HUD");
+        return;
+    }
+    using Kind = RouteTypes::Kind;
+    switch (route.kind()) {
+    case Kind::countoffDisplay: {
+        const auto& countoff = *route.as<RouteTypes::CountoffDisplay>();
+        const std::string message =
+            "Count-off: " + std::to_string(countoff.measure + 1) + "-" + std::to_string(countoff.beat + 1);
+        hudPresenter_.show(message, hudImage(), top, {}, countoff.delay);
+        break;
+    }
+    case Kind::endCountoff:
+        hudPresenter_.hide(route.as<RouteTypes::EndCountoff>()->delay);
+        break;
+    case Kind::exportingProgressDisplay:
+        hudPresenter_.show("Exporting...", hudImage(), top, {}, 0);
+        break;
+    case Kind::dismissExportingProgress:
+        hudPresenter_.hide(0);
+        break;
+    case Kind::beginCalibration:
+        hudPresenter_.show("Calibrating...", std::nullopt, top, {}, 0);
+        break;
+    case Kind::endCalibration:
+        platform::Console::printLine("End calibration dismiss");
+        hudPresenter_.hide(0);
+        break;
+    case Kind::timerEndedDisplay:
+        hudPresenter_.show(
+            "Metronome timer ended", hudImage(), top, [this] { hideHUDLater(); }, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace tactivo

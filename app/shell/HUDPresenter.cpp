@@ -1,0 +1,71 @@
+#include "app/shell/HUDPresenter.h"
+
+#include "app/shell/HUDView.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/ViewController.h"
+
+namespace tactivo {
+
+HUDPresenter::HUDPresenter()
+    : HUDPresenter([](double delay, std::function<void()> step) {
+          platform::DispatchQueue::main().asyncAfter(delay, std::move(step));
+      })
+{ }
+
+HUDPresenter::HUDPresenter(Scheduler scheduler) : scheduler_(std::move(scheduler))
+{ }
+
+HUDPresenter::~HUDPresenter()
+{
+    dismissCard();
+}
+
+void HUDPresenter::show(std::string message, std::optional<QImage> image,
+                        std::shared_ptr<platform::ViewController> presenter, std::function<void()> completion,
+                        double delay)
+{
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_(delay, [this, alive, message = std::move(message), image = std::move(image),
+                       presenter = std::move(presenter), completion = std::move(completion)]() mutable {
+        if (!alive.lock())
+            return;
+        message_.set(std::move(message));
+        image_.set(std::move(image));
+        if (hudVC_)
+            return;
+        presentCard(presenter);
+        if (completion)
+            completion();
+    });
+}
+
+void HUDPresenter::hide(double after)
+{
+    if (!hudVC_)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_(after, [this, alive] {
+        if (alive.lock())
+            dismissCard();
+    });
+}
+
+void HUDPresenter::presentCard(const std::shared_ptr<platform::ViewController>& presenter)
+{
+    auto* card = new HUDView(*this);
+    auto controller = std::make_shared<platform::ViewController>(card);
+    controller->setModalPresentationStyle(platform::ModalPresentationStyle::custom);
+    hudVC_ = controller;
+    if (presenter)
+        presenter->present(controller, false);
+}
+
+void HUDPresenter::dismissCard()
+{
+    if (!hudVC_)
+        return;
+    std::shared_ptr<platform::ViewController> controller = std::move(hudVC_);
+    controller->dismiss(false);
+}
+
+} // namespace tactivo

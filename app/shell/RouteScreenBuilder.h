@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/store/Middleware.h"
+#include "app/store/RouteTypes.h"
+
+#include <memory>
+
+namespace tactivo {
+
+namespace platform {
+class ViewController;
+} // namespace platform
+
+// Builds the screens that routes open. The screens come with their own
+// parts of the program; until one exists its builder gives null and the
+// route shows nothing.
+class RouteScreenBuilder {
+public:
+    virtual ~RouteScreenBuilder();
+
+    // The MIDI step editor; null also when the subdivision manager has no MIDI bridge.
+    virtual std::shared_ptr<platform::ViewController> midiStepEditor(const RouteTypes::ShowMIDIWindow& route,
+                                                                     const DispatchFunction& dispatch);
+    virtual std::shared_ptr<platform::ViewController> saveDialog(const RouteTypes::ShowSaveMetronomeWindow& route,
+                                                                 const DispatchFunction& dispatch);
+    virtual std::shared_ptr<platform::ViewController> walkthrough(const DispatchFunction& dispatch);
+
+    struct AudioExportDefaults {
+        enum class LengthType { measures, time };
+        LengthType lengthType = LengthType::time;
+        int lengthInMeasures = 16;
+        int lengthInTime = 60;
+    };
+    virtual std::shared_ptr<platform::ViewController> audioExportForm(const AudioExportDefaults& defaults,
+                                                                      const DispatchFunction& dispatch);
+    virtual std::shared_ptr<platform::ViewController> midiExportForm(int lengthInMeasures,
+                                                                     const DispatchFunction& dispatch);
+};
+
+} // namespace tactivo

@@ -35,8 +35,11 @@ std::optional<std::int64_t> Color::argbValue() const
         return std::nullopt;
     const auto byte = [](double component) {
         const double scaled = std::trunc(component * 255.0);
-        // Far outside any colour space; keeps the conversion defined.
-        return static_cast<std::int64_t>(std::clamp(scaled, -1.0e15, 1.0e15));
+        // A NaN, or a value so far outside any colour space that the
+        // conversion or the shifts below would overflow, has no defined result.
+        if (std::isnan(scaled))
+            return std::int64_t(0);
+        return static_cast<std::int64_t>(std::clamp(scaled, -1.0e10, 1.0e10));
     };
     return byte(components_->alpha) * (std::int64_t(1) << 24) + byte(components_->red) * (std::int64_t(1) << 16) +
            byte(components_->green) * (std::int64_t(1) << 8) + byte(components_->blue);

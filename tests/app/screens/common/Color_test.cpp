@@ -1,5 +1,7 @@
 #include "app/screens/common/Color.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace tactivo {
@@ -21,6 +23,16 @@ TEST(ColorTest, PacksComponentsAsTruncatedBytesWithoutClamping)
     };
     for (const Case& test : cases)
         EXPECT_EQ(test.color.argbValue(), test.packed);
+}
+
+TEST(ColorTest, OutlandishComponentsPackWithoutUndefinedConversions)
+{
+    // From a stored colour value: NaN packs as 0, huge values stay finite.
+    EXPECT_EQ(Color::rgb(std::nan(""), 0, 0, 0).argbValue(), 0);
+    const auto huge = Color::rgb(1e300, 0, 0, 0).argbValue();
+    ASSERT_TRUE(huge);
+    EXPECT_GT(*huge, 0);
+    EXPECT_EQ(Color::rgb(std::nan(""), 0, 0, 1).toQColor().red(), 0);
 }
 
 TEST(ColorTest, APatternedColourHasNoComponentsToPackOrLighten)

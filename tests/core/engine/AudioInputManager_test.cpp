@@ -7,10 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 
 #include "core/engine/MetronomeDelegate.h"
 #include "core/engine/SubdivisionManager.h"
+#include "core/engine/TactivoAudioUnit.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioInputNode.h"
+#include "platform/audio/AudioMixerNode.h"
+#include "platform/audio/AudioRenderSource.h"
+#include "platform/audio/AudioUnitNode.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/NullAudioDevice.h"
 #include "tests/core/engine/EngineTestHarness.h"
@@ -484,6 +490,114 @@ TEST_F(AudioInputManagerRecordings, TheExportFileIsMadeInTheOutputNodesFormatInT
     EXPECT_EQ(file->channelCount(), 2u);
     EXPECT_EQ(linesStartingWith("Generating export at: file://").size(), 1u);
     ::unsetenv("TACTIVO_GROUP_CONTAINER");
+}
+
+// ---- Through a device ----
+
+// The metronome unit as a node of the platform graph.
+class UnitSource : public platform::AudioRenderSource {
+public:
+    explicit UnitSource(TactivoAudioUnit& unit) : unit_(unit) { }
+    platform::AudioFormat outputFormat() const override { return unit_.outputFormat(); }
+    std::uint32_t maximumFramesToRender() const override { return unit_.maximumFramesToRender(); }
+    void setMaximumFramesToRender(std::uint32_t frames) override { unit_.setMaximumFramesToRender(frames); }
+    void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                std::uint32_t bufferCount) override
+    {
+        unit_.render(sampleTime, hostTime, frames, buffers, bufferCount);
+    }
+
+private:
+    TactivoAudioUnit& unit_;
+};
+
+// A metronome at 180 bpm plays through the null device while its input
+// plays a file that clicks 320 samples after every beat from the second on:
+// the taps feed the manager as the engine will, in real time. A beat is a
+// whole number of slices, so every onset starts a slice.
+TEST(AudioInputManagerThroughADevice, AMicrophoneFileOfLateClicksGivesItsOffset)
+{
+    constexpr double beat = 16000.0;
+    constexpr double offset = 320.0;
+    for (std::int64_t latency : {0, 100}) {
+        SCOPED_TRACE(latency);
+        testing::TemporaryFolder folder;
+        std::string error;
+        auto writer = platform::AudioFileWriter::create(folder / "microphone.wav",
+                                                        platform::AudioFileWriter::Container::wav, rate, 1, error);
+        ASSERT_TRUE(writer) << error;
+        std::vector<float> heard(static_cast<std::size_t>(rate * 3), 0.0f);
+        for (double at = beat + offset; at + 48 < static_cast<double>(heard.size()); at += beat)
+            std::fill_n(heard.begin() + static_cast<std::ptrdiff_t>(at), 48, 0.5f);
+        const float* channels[] = {heard.data()};
+        ASSERT_TRUE(writer->write(channels, 1, static_cast<std::uint32_t>(heard.size()), error)) << error;
+        ASSERT_TRUE(writer->finish(error)) << error;
+
+        UnitHarness harness(rate, SubdivisionManager::EventDrainMode::thread);
+        harness.manager->setAddEvents(true);
+        harness.start(metronomeWith(180.0f, {quarterLayer()}));
+
+        platform::AudioSession session;
+        platform::AudioEngine engine(&session);
+        auto device = std::make_shared<platform::NullAudioDevice>(
+            platform::NullAudioDevice::Options{{}, folder / "microphone.wav"});
+        ASSERT_TRUE(device->open({rate, 256, 1, 2}, error)) << error;
+        engine.setDevice(device);
+        auto unit = platform::AudioUnitNode::make(std::make_shared<UnitSource>(*harness.unit));
+        engine.attach(unit);
+        engine.connect(unit, engine.mainMixerNode(), unit->outputFormat());
+
+        AudioInputManager input(harness.manager, &session);
+        input.createRecordingFiles(engine);
+        auto microphone = engine.inputNode();
+        microphone->installTap(0, 1024, microphone->outputFormat(0),
+                               [&](platform::PCMBuffer& buffer, const platform::AudioTime& when) {
+                                   input.processInputBuffer(buffer, when);
+                               });
+        unit->installTap(0, 1024, unit->outputFormat(0), [&](platform::PCMBuffer& buffer, const platform::AudioTime&) {
+            input.writeOutputTapBuffer(buffer);
+        });
+        input.state.latencyShift = latency;
+        harness.manager->captureFirstOutputTimestamp();
+        ASSERT_TRUE(engine.start(error)) << error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200)); // past the sixth beat
+        engine.stop();
+
+        // The beats reach the store through the drain thread.
+        MetronomeEventStorage& storage = harness.manager->eventStorage();
+        auto beatsStored = [&] {
+            storage.serialQueue().waitUntilIdle();
+            const auto events = storage.metronomeEvents();
+            return std::count_if(events.begin(), events.end(), [](const MetronomeEvent& event) {
+                return event.type.kind() == MetronomeEventType::Kind::beat;
+            });
+        };
+        for (int wait = 0; wait < 1000 && beatsStored() < 6; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto peaks = storage.getAllPeaks(0.01f, 4.0f);
+        ASSERT_GE(peaks.size(), 5u);
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            EXPECT_EQ(peaks[i].samplePosition, beat * static_cast<double>(i + 1) + offset - latency) << i;
+        EXPECT_EQ(storage.determineCalibrationBasedOnPeaks(3.0f), offset - static_cast<double>(latency));
+
+        // The microphone recording is the file as the device played it.
+        auto recorded = AudioInputManager::openInputRecording();
+        ASSERT_TRUE(recorded);
+        ASSERT_GE(recorded->length(), static_cast<std::int64_t>(5 * beat));
+        auto samples =
+            platform::PCMBuffer::make(recorded->processingFormat(), static_cast<std::uint32_t>(recorded->length()));
+        ASSERT_TRUE(recorded->read(*samples, error)) << error;
+        EXPECT_TRUE(std::equal(samples->floatChannelData()[0], samples->floatChannelData()[0] + samples->frameLength(),
+                               heard.begin()));
+        auto played = AudioInputManager::openOutputRecording();
+        ASSERT_TRUE(played);
+        EXPECT_EQ(played->length(), recorded->length());
+
+        std::error_code ignored;
+        std::filesystem::remove(AudioInputManager::recordingsFolder() / AudioInputManager::inputRecordingName, ignored);
+        std::filesystem::remove(AudioInputManager::recordingsFolder() / AudioInputManager::outputRecordingName,
+                                ignored);
+    }
 }
 
 } // namespace

@@ -48,7 +48,9 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::
     SF_INFO info{};
     info.samplerate = static_cast<int>(std::lround(sampleRate));
     info.channels = static_cast<int>(channelCount);
-    info.format = (container == Container::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    // Little-endian float is this machine's own: libsndfile then writes the
+    // samples as they are instead of swapping each one.
+    info.format = (container == Container::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV) | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
     writer->file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
     if (!writer->file_) {
         error = std::string("Cannot write the audio file: ") + sf_strerror(nullptr);
@@ -73,22 +75,36 @@ bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelC
         error = "The audio file is closed";
         return false;
     }
-    constexpr std::uint32_t chunk = 4096;
-    interleaved_.resize(std::size_t{chunk} * channels_);
+    // Frames gather in one large block before they reach the file: small
+    // writes (an export appends 1024 frames at a time) cost a call each.
+    interleaved_.resize(std::size_t{pendingCapacity} * channels_);
     for (std::uint32_t done = 0; done < frames;) {
-        std::uint32_t count = std::min(chunk, frames - done);
-        for (std::uint32_t i = 0; i < count; ++i)
-            for (std::uint32_t c = 0; c < channels_; ++c)
-                interleaved_[std::size_t{i} * channels_ + c] =
-                    (channels && c < channelCount && channels[c]) ? channels[c][done + i] : 0.0f;
-        sf_count_t written = sf_writef_float(file_, interleaved_.data(), count);
-        if (written != static_cast<sf_count_t>(count)) {
-            error = std::string("Cannot write the audio file: ") + sf_strerror(file_);
-            return false;
+        std::uint32_t count = std::min(pendingCapacity - pending_, frames - done);
+        float* target = interleaved_.data() + std::size_t{pending_} * channels_;
+        for (std::uint32_t c = 0; c < channels_; ++c) {
+            const float* source = (channels && c < channelCount && channels[c]) ? channels[c] + done : nullptr;
+            for (std::uint32_t i = 0; i < count; ++i)
+                target[std::size_t{i} * channels_ + c] = source ? source[i] : 0.0f;
         }
+        pending_ += count;
         frames_ += count;
         done += count;
+        if (pending_ == pendingCapacity && !flush(error))
+            return false;
     }
+    return true;
+}
+
+bool AudioFileWriter::flush(std::string& error)
+{
+    if (pending_ == 0)
+        return true;
+    sf_count_t written = sf_writef_float(file_, interleaved_.data(), pending_);
+    if (written != static_cast<sf_count_t>(pending_)) {
+        error = std::string("Cannot write the audio file: ") + sf_strerror(file_);
+        return false;
+    }
+    pending_ = 0;
     return true;
 }
 
@@ -108,6 +124,8 @@ bool AudioFileWriter::finish(std::string& error)
         error = "The audio file is closed";
         return false;
     }
+    if (!flush(error))
+        return false;
     sf_write_sync(file_);
     int status = sf_close(file_);
     file_ = nullptr;

@@ -34,15 +34,20 @@ public:
     bool write(const float* const* channels, std::uint32_t channelCount, std::uint32_t frames, std::string& error);
     // The buffer's frameLength frames.
     bool write(const PCMBuffer& buffer, std::string& error);
+    // Writes what is still gathered, then moves the file into place.
     bool finish(std::string& error);
 
+    // Frames taken, including those gathered but not yet in the file.
     std::int64_t framesWritten() const { return frames_; }
     std::uint32_t channelCount() const { return channels_; }
     double sampleRate() const { return rate_; }
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    static constexpr std::uint32_t pendingCapacity = 32768;
+
     AudioFileWriter() = default;
+    bool flush(std::string& error);
 
     std::filesystem::path path_;
     std::filesystem::path temporary_;
@@ -51,6 +56,7 @@ private:
     double rate_ = 0.0;
     std::int64_t frames_ = 0;
     std::vector<float> interleaved_;
+    std::uint32_t pending_ = 0;
 };
 
 // A unique file beside `destination` (same folder, so a rename moves it

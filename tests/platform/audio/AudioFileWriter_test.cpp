@@ -51,7 +51,7 @@ TEST(AudioFileWriter, WritesInterleavedFloatCafAndWav)
         SF_INFO info{};
         SNDFILE* file = sf_open((folder / c.name).c_str(), SFM_READ, &info);
         ASSERT_TRUE(file);
-        EXPECT_EQ(info.format, c.major | SF_FORMAT_FLOAT);
+        EXPECT_EQ(info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.major | SF_FORMAT_FLOAT);
         EXPECT_EQ(info.channels, 2);
         EXPECT_EQ(info.samplerate, 48000);
         EXPECT_EQ(info.frames, 6000);
@@ -79,6 +79,40 @@ TEST(AudioFileWriter, AnAbandonedWriteLeavesNothingBehind)
         AudioFileWriter::create(folder / "missing" / "export.caf", AudioFileWriter::Container::caf, 44100, 2, error));
     EXPECT_FALSE(AudioFileWriter::create(folder / "export.caf", AudioFileWriter::Container::caf, 0, 2, error));
     EXPECT_EQ(entries(folder.path()), 0u);
+}
+
+TEST(AudioFileWriter, ManySmallWritesKeepEveryFrameInOrder)
+{
+    // Pieces of uneven length past the writer's gathering block, twice over.
+    TemporaryFolder folder;
+    std::string error;
+    auto writer = AudioFileWriter::create(folder / "long.caf", AudioFileWriter::Container::caf, 48000, 2, error);
+    ASSERT_TRUE(writer) << error;
+    std::vector<float> left(1000), right(1000);
+    std::int64_t total = 0;
+    for (std::uint32_t piece = 0; piece < 90; ++piece) {
+        std::uint32_t count = 1000 - piece % 7;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            left[i] = static_cast<float>(total + i);
+            right[i] = -static_cast<float>(total + i);
+        }
+        const float* channels[] = {left.data(), right.data()};
+        ASSERT_TRUE(writer->write(channels, 2, count, error)) << error;
+        total += count;
+    }
+    ASSERT_TRUE(writer->finish(error)) << error;
+    SF_INFO info{};
+    SNDFILE* file = sf_open((folder / "long.caf").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(info.frames, total);
+    std::vector<float> frames(static_cast<std::size_t>(total) * 2);
+    EXPECT_EQ(sf_readf_float(file, frames.data(), total), total);
+    sf_close(file);
+    std::int64_t wrong = 0;
+    for (std::int64_t i = 0; i < total; ++i)
+        if (frames[2 * i] != static_cast<float>(i) || frames[2 * i + 1] != -static_cast<float>(i))
+            ++wrong;
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

@@ -160,6 +160,20 @@ void SubdivisionManager::setStopRenderingNewBeats(bool stop)
     publishProgram(std::move(edit));
 }
 
+void SubdivisionManager::setOnAudibleBars(bool onAudibleBars)
+{
+    EngineStateEdit edit;
+    edit.onAudibleBars = onAudibleBars;
+    publishProgram(std::move(edit));
+}
+
+void SubdivisionManager::setOnInaudibleBars(bool onInaudibleBars)
+{
+    EngineStateEdit edit;
+    edit.onInaudibleBars = onInaudibleBars;
+    publishProgram(std::move(edit));
+}
+
 void SubdivisionManager::captureFirstOutputTimestamp()
 {
     EngineStateEdit edit;

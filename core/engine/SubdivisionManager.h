@@ -97,6 +97,9 @@ public:
     void setIsPlaying(bool isPlaying);
     void setIsPlayback(bool isPlayback);
     void setStopRenderingNewBeats(bool stop);
+    // Which half of the audible/silent bar cycle plays.
+    void setOnAudibleBars(bool onAudibleBars);
+    void setOnInaudibleBars(bool onInaudibleBars);
     // The next playing render cycle records its sample and host time as the
     // start timestamps and prints them.
     void captureFirstOutputTimestamp();

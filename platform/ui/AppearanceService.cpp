@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -12,7 +13,10 @@ namespace tactivo::platform {
 
 AppearanceService& AppearanceService::shared()
 {
-    static AppearanceService* service = new AppearanceService;
+    // Owned by the application once there is one; made again if it went with it.
+    static QPointer<AppearanceService> service;
+    if (!service)
+        service = new AppearanceService;
     return *service;
 }
 

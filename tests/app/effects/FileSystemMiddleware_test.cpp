@@ -1,6 +1,7 @@
 #include "tests/app/effects/FileSystemTestSupport.h"
 
 #include "app/effects/FileSystemFolderTracker.h"
+#include "app/store/SharedDefaults.h"
 #include "core/storage/ItemFileReader.h"
 #include "platform/foundation/PropertyListReader.h"
 
@@ -341,6 +342,84 @@ TEST_F(FileSystemMiddlewareTest, EveryActionPassesOnOnceAfterTheWork)
     const auto lines = console.lines();
     // No cloud store here: the tracker stays local.
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Can't access iCloud"), lines.end());
+}
+
+} // namespace
+} // namespace tactivo
+
+namespace tactivo {
+namespace {
+
+class FileSystemStoresTest : public testing::FileSystemTest {
+protected:
+    // The middleware again, now with a cloud store beside the local one.
+    void useCloudStore(bool present)
+    {
+        handler = nullptr;
+        middleware.reset();
+        cloud = folder / "cloud" / "Documents";
+        if (present)
+            std::filesystem::create_directories(cloud);
+        StoreRoots::use(StoreRoots{local, present ? std::optional(cloud) : std::nullopt, folder / "caches",
+                                   TACTIVO_BUILD_RESOURCES_DIR});
+        middleware = std::make_shared<FileSystemMiddleware>(manager);
+        handler = middleware->middleware(
+            [this](const TactivoActions& action) {
+                dispatched.push_back(action.description());
+                handler(action);
+            },
+            [this] { return state; })([this](const TactivoActions& action) { passedOn.push_back(action.kind()); });
+    }
+
+    std::filesystem::path cloud;
+};
+
+TEST_F(FileSystemStoresTest, StoredCloudChoiceIsSettledAfterInitPassesOn)
+{
+    for (bool present : {true, false}) {
+        SCOPED_TRACE(present ? "cloud store present" : "no cloud store");
+        useCloudStore(present);
+        sharedDefaults()->set("useCloud", platform::PropertyList(true));
+        dispatched.clear();
+        passedOn.clear();
+        dispatch(TactivoActions::initAction());
+        EXPECT_EQ(passedOn.back(), TactivoActions::Kind::initAction);
+        EXPECT_EQ(std::count_if(dispatched.begin(), dispatched.end(),
+                                [](const std::string& action) { return action.starts_with("setUseCloud"); }),
+                  0);
+        platform::DispatchQueue::global(platform::QualityOfService::background).waitUntilIdle();
+        settle();
+        EXPECT_EQ(dispatched.back(), present ? "setUseCloud(useCloud: true)" : "setUseCloud(useCloud: false)");
+    }
+}
+
+TEST_F(FileSystemStoresTest, MigrationToTheCloudMovesEveryFileAndReplacesNothing)
+{
+    useCloudStore(true);
+    const std::filesystem::path mine = local / "metronomes" / "Jazz" / "Swing.metronome";
+    writeBytes(mine, "local swing");
+    writeBytes(local / "sounds" / "Click.wav", "local click");
+    writeBytes(cloud / "sounds" / "Click.wav", "cloud click");
+
+    dispatch(TactivoActions::migrateSavedFilesToCloud());
+    platform::DispatchQueue::global(platform::QualityOfService::background).waitUntilIdle();
+    settle();
+    EXPECT_EQ(dispatched[1],
+              R"(route(type: showAlert(title: "Migration", message: "Your files are being migrated to iCloud.")))");
+    EXPECT_EQ(readBytes(cloud / "metronomes" / "Jazz" / "Swing.metronome"), "local swing");
+    EXPECT_FALSE(std::filesystem::exists(mine));
+    // The same name in the cloud store stays as it was, and the local one stays too.
+    EXPECT_EQ(readBytes(cloud / "sounds" / "Click.wav"), "cloud click");
+    EXPECT_EQ(readBytes(local / "sounds" / "Click.wav"), "local click");
+}
+
+TEST_F(FileSystemStoresTest, BuiltInMetronomeNamesComeFromTheShippedDefaultsAndMigrationRunsOnce)
+{
+    const std::vector<std::string> names = FileSystemMiddleware::defaultMetronomeNames();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+              (std::vector<std::string>{"Quarter Notes", "Eighth Notes", "Triplets"}));
+    EXPECT_TRUE(sharedDefaults()->boolForKey("migratedMetronomes"));
 }
 
 } // namespace

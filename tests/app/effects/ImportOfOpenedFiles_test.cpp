@@ -164,7 +164,7 @@ TEST_F(ImportTest, PipesDevicesAndOversizedFilesAreRefusedWithoutWaiting)
     for (const fs::path& url : {pipe, huge, folderNamedLikeAFile, fs::path("/dev/zero.wav")}) {
         SCOPED_TRACE(url.string());
         // A read that waited for a writer would never finish.
-        auto done = std::async(std::launch::async, [this, url] {
+        auto done = std::async(std::launch::async, [url] {
             std::vector<std::string> result;
             FileSystemMiddleware::importFile(
                 url, [&result](const TactivoActions& action) { result.push_back(action.description()); });

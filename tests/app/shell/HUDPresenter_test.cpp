@@ -123,6 +123,21 @@ TEST_F(HUDPresenterTest, TheCardIsAtLeast200SquareCentredOverTheWindowAndFollows
     EXPECT_GT(card->width(), 400) << "a longer text widens the shown card";
 }
 
+TEST_F(HUDPresenterTest, TheCardIsWhiteWithAnAccentOutlineAtNinetyPercent)
+{
+    presenter.show("Exporting...", std::nullopt, root, {}, 0);
+    clock.runPending();
+    QWidget* card = presenter.hudVC()->view();
+    const QImage shot = card->grab().toImage();
+    const QRect frame = static_cast<HUDView*>(card)->cardRect().toRect();
+    const QColor inside = shot.pixelColor(frame.center().x(), frame.top() + 20);
+    EXPECT_NEAR(inside.alpha(), 230, 2) << "white drawn at 0.9";
+    EXPECT_EQ(inside.red(), 255);
+    const QColor edge = shot.pixelColor(frame.center().x(), frame.top());
+    EXPECT_GT(edge.blue(), edge.red() + 40) << "the accent outline";
+    EXPECT_EQ(shot.pixelColor(0, 0).alpha(), 0) << "clear around the card";
+}
+
 TEST_F(HUDPresenterTest, StepsScheduledBeforeThePresenterIsGoneDoNothing)
 {
     auto shortLived = std::make_unique<HUDPresenter>(

@@ -93,11 +93,24 @@ MetronomeAudioEngine::MetronomeAudioEngine(std::shared_ptr<SubdivisionManager> m
       session_(session ? session : &platform::AudioSession::sharedInstance()),
       audioEngine_(std::make_unique<platform::AudioEngine>(session_)),
       inputManager_(std::make_unique<AudioInputManager>(manager_, session_)),
-      compressions_(std::make_shared<Compressions>())
-{ }
+      compressions_(std::make_shared<Compressions>()), alive_(std::make_shared<MetronomeAudioEngine*>(this))
+{
+    std::weak_ptr<MetronomeAudioEngine*> alive = alive_;
+    routeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::AudioSession::routeChangeNotification, platform::Delivery::mainQueue,
+        [alive](const platform::Notification& notification) {
+            auto engine = alive.lock();
+            auto reason = notification.value<platform::AudioSession::RouteChangeReason>(
+                platform::AudioSession::routeChangeReasonKey);
+            if (engine && reason)
+                (*engine)->routeChanged(static_cast<int>(*reason));
+        });
+}
 
 MetronomeAudioEngine::~MetronomeAudioEngine()
 {
+    platform::NotificationCenter::defaultCenter().removeObserver(routeObserver_);
+    alive_.reset();
     if (midiBridge_)
         midiBridge_->setEventListenerCallback(nullptr);
     audioEngine_->stop();
@@ -246,10 +259,21 @@ void MetronomeAudioEngine::start(MetronomeInputType inputType, bool mixWithOther
     std::string error;
     if (!audioEngine_->start(error))
         Console::print("Audio engine start error:", error);
+    playing_ = StartArguments{inputType, mixWithOthers, audioInputLatency, midiInputLatency};
+}
+
+void MetronomeAudioEngine::routeChanged(int reason)
+{
+    if (reason != static_cast<int>(platform::AudioSession::RouteChangeReason::oldDeviceUnavailable) || !playing_)
+        return;
+    // The rebuild closes the vanished device and opens what is there now.
+    StartArguments arguments = *playing_;
+    start(arguments.inputType, arguments.mixWithOthers, arguments.audioInputLatency, arguments.midiInputLatency);
 }
 
 void MetronomeAudioEngine::stop()
 {
+    playing_.reset();
     if (audioEngine_->isRunning()) {
         Console::printLine("Stop engine...");
         audioEngine_->stop();
@@ -283,6 +307,8 @@ void MetronomeAudioEngine::removeMIDITap()
 
 void MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures)
 {
+    // The export takes the graph: a later route change must not restart it.
+    playing_.reset();
     double rate = unitNode_ ? unitNode_->outputFormat(0).sampleRate() : getGlobalSampleRate();
     std::string error;
     if (!audioEngine_->enableManualRenderingMode(platform::AudioEngineManualRenderingMode::offline,

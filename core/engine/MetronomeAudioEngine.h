@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "core/engine/MetronomeInputType.h"
 #include "platform/audio/AudioComponentDescription.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace tactivo {
 
@@ -57,6 +59,8 @@ public:
 
     // Builds a new graph and configures the session; does not start.
     void initializeAudio(bool mixWithOthers, bool installTap, std::int64_t audioInputLatency);
+    // A device that goes away while the engine plays (a route change) starts
+    // it again with the same arguments, on the device the session finds then.
     void start(MetronomeInputType inputType, bool mixWithOthers, std::int64_t audioInputLatency,
                std::int64_t midiInputLatency);
     void stop();
@@ -85,6 +89,13 @@ private:
     void installInputTap();
 
     struct Compressions;
+    struct StartArguments {
+        MetronomeInputType inputType = MetronomeInputType::none;
+        bool mixWithOthers = false;
+        std::int64_t audioInputLatency = -1;
+        std::int64_t midiInputLatency = -1;
+    };
+    void routeChanged(int reason);
 
     std::shared_ptr<SubdivisionManager> manager_;
     MIDIBridge* midiBridge_;
@@ -93,6 +104,9 @@ private:
     std::shared_ptr<platform::AudioUnitNode> unitNode_;
     std::unique_ptr<AudioInputManager> inputManager_;
     std::shared_ptr<Compressions> compressions_;
+    std::optional<StartArguments> playing_; // from start() until stop()
+    std::shared_ptr<MetronomeAudioEngine*> alive_;
+    platform::ObserverToken routeObserver_;
 };
 
 } // namespace tactivo

@@ -214,5 +214,48 @@ TEST(MetronomeAudioEngine, SessionRateBecomesTheGlobalRateAndThePreferenceStays)
     EXPECT_EQ(console.systemLogLines().back(), "[audio] Sample rate 44100.000000");
 }
 
+// A null device that can be made to go away, as a pulled headset does.
+class VanishingDevice : public platform::NullAudioDevice {
+public:
+    VanishingDevice() : NullAudioDevice(Options{}) { }
+    void vanish() { deviceDisconnected(); }
+};
+
+TEST(MetronomeAudioEngine, ADeviceThatGoesAwayWhilePlayingRestartsOnANewOne)
+{
+    AudioFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    std::vector<std::shared_ptr<VanishingDevice>> devices;
+    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
+                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        auto device = std::make_shared<VanishingDevice>();
+        if (!device->open(settings, error))
+            return nullptr;
+        devices.push_back(device);
+        return device;
+    });
+    fixture.engine().start(MetronomeInputType::midi, false, 10, 20);
+    ASSERT_EQ(devices.size(), 1u);
+
+    devices[0]->vanish();
+    platform::DispatchQueue::mainRunner()->runDue();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_FALSE(devices[0]->isOpen());
+    EXPECT_EQ(fixture.session.activeDevice(), devices[1]);
+    EXPECT_TRUE(fixture.engine().isRunning());
+    EXPECT_TRUE(devices[1]->isRunning());
+    // The same run: still listening to MIDI.
+    EXPECT_TRUE(fixture.midiBridge->eventListenerCallback());
+
+    // Once stopped, a device that goes away starts nothing.
+    fixture.engine().stop();
+    std::string error;
+    ASSERT_TRUE(fixture.session.setActive(true, error)) << error;
+    devices.back()->vanish();
+    platform::DispatchQueue::mainRunner()->runDue();
+    EXPECT_EQ(devices.size(), 3u);
+    EXPECT_FALSE(fixture.engine().isRunning());
+}
+
 } // namespace
 } // namespace tactivo

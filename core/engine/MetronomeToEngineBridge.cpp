@@ -1,6 +1,8 @@
 #include "core/engine/MetronomeToEngineBridge.h"
 
 #include "core/engine/GlobalSampleRate.h"
+#include "core/link/ABLLink.h"
+#include "core/link/ABLLinkManager.h"
 #include "core/engine/MetronomeAudioEngine.h"
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
@@ -13,16 +15,43 @@ namespace tactivo {
 
 MetronomeToEngineBridge::MetronomeToEngineBridge(platform::AudioSession* session,
                                                  std::shared_ptr<MIDIBridge> midiBridge,
-                                                 std::shared_ptr<SubdivisionManager> manager)
+                                                 std::shared_ptr<SubdivisionManager> manager,
+                                                 std::shared_ptr<ABLLinkManager> linkManager)
     : manager_(manager ? std::move(manager) : std::make_shared<SubdivisionManager>()),
-      midiBridge_(midiBridge ? std::move(midiBridge) : std::make_shared<MIDIBridge>())
+      midiBridge_(midiBridge ? std::move(midiBridge) : std::make_shared<MIDIBridge>()),
+      linkManager_(linkManager ? std::move(linkManager) : std::make_shared<ABLLinkManager>())
 {
     platform::Console::printLine("Setting sub manager...");
     audioEngine_ = std::make_unique<MetronomeAudioEngine>(manager_, midiBridge_.get(), session);
     manager_->setMIDIOutputs(midiBridge_->midiOutputs());
+    setupLink();
 }
 
-MetronomeToEngineBridge::~MetronomeToEngineBridge() = default;
+MetronomeToEngineBridge::~MetronomeToEngineBridge()
+{
+    // Link may outlive the bridge: it must not call back into it.
+    ABLLinkSetStartStopCallback(linkManager_->linkRef(), nullptr, nullptr);
+    manager_->setLinkSession(nullptr);
+}
+
+void MetronomeToEngineBridge::setupLink()
+{
+    linkManager_->setup(100.0, ABLLinkManager::QUANTUM_DEFAULT);
+    ABLLinkSetStartStopCallback(linkManager_->linkRef(), &MetronomeToEngineBridge::linkStartStopCallback, this);
+    manager_->setLinkSession(linkManager_.get());
+}
+
+void MetronomeToEngineBridge::linkStartStopCallback(bool isPlaying, void* context)
+{
+    if (!context)
+        return;
+    auto* bridge = static_cast<MetronomeBridge*>(context);
+    bool playing = bridge->subdivisionManager().metronomeState().isPlaying;
+    if (isPlaying && !playing)
+        bridge->start(MetronomeInputType::none, true, -1, -1);
+    else if (!isPlaying && playing)
+        bridge->stop();
+}
 
 double MetronomeToEngineBridge::getSampleRate()
 {
@@ -41,6 +70,7 @@ void MetronomeToEngineBridge::start(MetronomeInputType inputType, bool mixWithOt
         return;
     manager_->setupMetronome();
     manager_->setIsPlaying(true);
+    linkManager_->requestTransportStart();
     manager_->notifyDelegate(MetronomeNotificationEvent::metronomeStarted(), 0.0);
     audioEngine_->start(inputType, mixWithOthers, audioInputLatency, midiInputLatency);
 }
@@ -50,6 +80,7 @@ void MetronomeToEngineBridge::stop()
     audioEngine_->stop();
     manager_->resetMetronome();
     midiBridge_->allNotesOff();
+    linkManager_->requestTransportStop();
     manager_->notifyDelegate(MetronomeNotificationEvent::metronomeStopped(), 0.0);
 }
 

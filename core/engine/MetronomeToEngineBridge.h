@@ -9,6 +9,7 @@
 
 namespace tactivo {
 
+class ABLLinkManager;
 class MetronomeAudioEngine;
 
 namespace platform {
@@ -16,21 +17,25 @@ class AudioSession;
 }
 
 // The program's bridge: owns the subdivision manager, the audio engine that
-// plays it on a device and the MIDI bridge. Main thread, except the audio
-// export (a background thread).
+// plays it on a device, the MIDI bridge and the Link session the manager
+// follows; Link's transport starts and stops it. Main thread, except the
+// audio export (a background thread).
 class MetronomeToEngineBridge : public MetronomeBridge {
 public:
     // `session`: null takes the shared one. `midiBridge`: null makes one over
-    // the shared MIDI device manager.
+    // the shared MIDI device manager. `linkManager`: null makes one over the
+    // system's Link.
     explicit MetronomeToEngineBridge(platform::AudioSession* session = nullptr,
                                      std::shared_ptr<MIDIBridge> midiBridge = nullptr,
-                                     std::shared_ptr<SubdivisionManager> manager = nullptr);
+                                     std::shared_ptr<SubdivisionManager> manager = nullptr,
+                                     std::shared_ptr<ABLLinkManager> linkManager = nullptr);
     ~MetronomeToEngineBridge() override;
 
     SubdivisionManager& subdivisionManager() override { return *manager_; }
     const std::shared_ptr<SubdivisionManager>& sharedSubdivisionManager() const { return manager_; }
     MIDIBridge& midiBridge() override { return *midiBridge_; }
     MetronomeAudioEngine& audioEngine() { return *audioEngine_; }
+    ABLLinkManager& linkManager() { return *linkManager_; }
 
     double getSampleRate() override;
     bool isRunning() const;
@@ -44,8 +49,12 @@ public:
                      std::function<void()> callback);
 
 private:
+    void setupLink();
+    static void linkStartStopCallback(bool isPlaying, void* context);
+
     std::shared_ptr<SubdivisionManager> manager_;
     std::shared_ptr<MIDIBridge> midiBridge_;
+    std::shared_ptr<ABLLinkManager> linkManager_;
     std::unique_ptr<MetronomeAudioEngine> audioEngine_;
 };
 

@@ -3,11 +3,13 @@
 #include "core/engine/MetronomeAudioEngine.h"
 #include "core/engine/MetronomeDelegate.h"
 #include "core/engine/MetronomeNotificationEvent.h"
+#include "core/link/ABLLinkManager.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/engine/MetronomeAudioEngineFixture.h"
+#include "tests/core/link/FakeABLLink.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +33,21 @@ public:
     std::vector<MetronomeNotificationEvent::Kind> kinds;
 };
 
+// A Link manager that never reaches the network: no Link at all, or the
+// given in-memory session.
+inline std::shared_ptr<ABLLinkManager> offlineLink(testing::FakeABLLink* link = nullptr)
+{
+    ABLLinkManagerHost host;
+    host.makeLink = [link](double) -> ABLLinkRef { return link; };
+    host.now = [] { return std::uint64_t{1'000'000'000}; };
+    host.sampleRate = [] { return getGlobalSampleRate(); };
+    host.outputLatency = [] { return 0.0; };
+    return std::make_shared<ABLLinkManager>(host);
+}
+
 struct BridgeFixture : AudioFixture {
-    explicit BridgeFixture(double rate, std::filesystem::path capture = {})
-        : AudioFixture(rate, std::move(capture)), bridge(&session, midiBridge, manager)
+    explicit BridgeFixture(double rate, std::filesystem::path capture = {}, testing::FakeABLLink* link = nullptr)
+        : AudioFixture(rate, std::move(capture)), bridge(&session, midiBridge, manager, offlineLink(link))
     {
         manager->setDelegate(delegate);
     }
@@ -137,6 +151,60 @@ TEST(MetronomeToEngineBridge, ExportAudioCompressesTheRenderAndRemovesTheCaf)
     for (std::size_t i = 0; i < decoded.size(); ++i)
         EXPECT_NEAR(static_cast<double>(decoded[i]), static_cast<double>(expected[i]), 3.0) << i;
     EXPECT_EQ(file->length(), 192512);
+}
+
+TEST(MetronomeToEngineBridge, LinksTransportStartsAndStopsTheMetronome)
+{
+    auto* link = new testing::FakeABLLink(120.0); // owned by the Link manager
+    link->connected = false;
+    BridgeFixture fixture(48000.0, {}, link);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+
+    // A session that starts: the metronome starts, mixing with others, no input.
+    link->deliverStartStop(true);
+    EXPECT_TRUE(fixture.bridge.isRunning());
+    EXPECT_TRUE(fixture.manager->metronomeState().isPlaying);
+    EXPECT_EQ(fixture.session.category(), platform::AudioSession::Category::playback);
+    EXPECT_EQ(fixture.session.categoryOptions(), platform::AudioSession::mixWithOthers);
+    EXPECT_FALSE(fixture.manager->addEvents());
+    // Our start asked the session to play.
+    ASSERT_FALSE(link->transportCalls.empty());
+    EXPECT_TRUE(link->transportCalls.back().isPlaying);
+
+    // Already playing: nothing more.
+    platform::ConsoleCapture console;
+    link->deliverStartStop(true);
+    EXPECT_TRUE(console.lines().empty());
+
+    link->deliverStartStop(false);
+    EXPECT_FALSE(fixture.bridge.isRunning());
+    EXPECT_FALSE(fixture.manager->metronomeState().isPlaying);
+    EXPECT_FALSE(link->transportCalls.back().isPlaying);
+    fixture.deliver();
+    EXPECT_EQ(fixture.delegate->kinds,
+              (std::vector<MetronomeNotificationEvent::Kind>{MetronomeNotificationEvent::Kind::metronomeStarted,
+                                                             MetronomeNotificationEvent::Kind::metronomeStopped}));
+
+    // Already stopped: nothing.
+    std::size_t calls = link->transportCalls.size();
+    link->deliverStartStop(false);
+    fixture.deliver();
+    EXPECT_EQ(fixture.delegate->kinds.size(), 2u);
+    EXPECT_EQ(link->transportCalls.size(), calls);
+}
+
+TEST(MetronomeToEngineBridge, WithLinkSwitchedOffStartAndStopLeaveLinkAlone)
+{
+    auto* link = new testing::FakeABLLink(120.0);
+    link->enabled = false;
+    link->connected = false;
+    BridgeFixture fixture(48000.0, {}, link);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.bridge.start(MetronomeInputType::none, false, -1, -1);
+    EXPECT_TRUE(fixture.bridge.isRunning());
+    fixture.bridge.stop();
+    EXPECT_FALSE(fixture.bridge.isRunning());
+    EXPECT_TRUE(link->transportCalls.empty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 
@@ -206,6 +207,48 @@ TEST(AudioInputManager, InputAtAnotherRateIsPlacedByTime)
         EXPECT_EQ(events[i].samplePosition, 750.0 + 128.0 * static_cast<double>(i)) << i;
         EXPECT_EQ(events[i].lengthInSamples, 128.0);
     }
+}
+
+// Device clocks and buffers are outside input: values no arithmetic here
+// can hold must neither crash nor be undefined (UBSan checks the casts).
+TEST(AudioInputManager, ClockValuesBeyondRangeAreHeldSafely)
+{
+    struct Case {
+        const char* name;
+        double sampleTime;
+        std::uint64_t hostTime;
+    };
+    const Case cases[] = {
+        {"nan sample time", std::nan(""), outputStartHost},
+        {"huge sample time", 1e300, outputStartHost},
+        {"negative huge sample time", -1e300, outputStartHost},
+        {"infinite sample time", INFINITY, outputStartHost},
+        {"largest host time", 0.0, UINT64_MAX},
+        {"no host time", 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputRun run;
+        run.input->state.latencyShift = std::numeric_limits<std::int64_t>::min();
+        auto buffer = tapBuffer(1024, 1, [](auto, auto) { return 0.25f; });
+        run.input->processInputBuffer(*buffer, platform::AudioTime{c.sampleTime, c.hostTime, rate});
+        run.input->processInputBuffer(*buffer, platform::AudioTime{c.sampleTime, c.hostTime, rate});
+        const auto events = run.audioEvents();
+        ASSERT_EQ(events.size(), 32u);
+        EXPECT_EQ(events[0].audioValue, 0.25f);
+    }
+}
+
+TEST(AudioInputManager, BuffersWithoutSlicesOrFloatsAddNoEvents)
+{
+    InputRun run;
+    run.input->state.hasRun = true;
+    run.input->processInputBuffer(*tapBuffer(15, 1, [](auto, auto) { return 0.5f; }),
+                                  platform::AudioTime{0.0, outputStartHost, rate});
+    auto integers = platform::PCMBuffer::make(platform::AudioFormat(rate, 1, platform::CommonFormat::int16), 1024);
+    integers->setFrameLength(1024);
+    run.input->processInputBuffer(*integers, platform::AudioTime{0.0, outputStartHost, rate});
+    EXPECT_TRUE(run.audioEvents().empty());
 }
 
 // A "microphone" that hears every click `offset` samples late, on a device

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include <sndfile.h>
 
@@ -14,6 +15,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/NullAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -193,6 +195,32 @@ TEST_F(InspectorRecordingPlaybackTest, WithoutAMicrophoneRecordingTheMetronomeSt
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[0], metronome);
     EXPECT_EQ(channels[1], metronome);
+}
+
+// Live playback on a device: both players reach their ends and say so, the
+// metronome's completion being the one that ends the playback.
+TEST_F(InspectorRecordingPlaybackTest, PlaybackOnADeviceCompletesEachRecording)
+{
+    record(AudioInputManager::outputRecordingName, {metronome, metronome});
+    record(AudioInputManager::inputRecordingName, {microphone});
+    InspectorPlaybackGraph graph = InspectorRecordingPlayback::makeGraph(&session);
+    auto device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{});
+    std::string error;
+    ASSERT_TRUE(device->open({rate, 256, 0, 2}, error)) << error;
+    graph.engine->setDevice(device);
+    std::atomic<int> metronomeDone{0}, microphoneDone{0};
+    InspectorRecordingPlayback::scheduleRecordings(
+        graph, 0, [&](auto) { ++metronomeDone; }, [&](auto) { ++microphoneDone; });
+    ASSERT_TRUE(graph.engine->start(error)) << error;
+    graph.outputPlayerNode->play();
+    graph.inputPlayerNode->play();
+    for (int wait = 0; wait < 400 && (metronomeDone == 0 || microphoneDone == 0); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    graph.engine->stop();
+    EXPECT_EQ(metronomeDone, 1);
+    EXPECT_EQ(microphoneDone, 1);
+    const auto lines = console.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Input file done"), 1);
 }
 
 } // namespace

@@ -11,13 +11,13 @@ PACKAGES = cmake ninja-build g++ pkg-config \
   libpugixml-dev libicu-dev libsqlite3-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsndfile1-dev \
   librtaudio-dev jackd2 librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont \
-  qt6-base-dev xvfb xauth dbus fonts-dejavu-core \
+  qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils xdotool \
   ableton-link-dev libasio-dev iproute2 \
   espeak-ng locales clang
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-tsan test-asan test-clang bench run clean
+.PHONY: deps build test test-tsan test-asan test-clang bench run install clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -67,7 +67,16 @@ bench: build
 	@for b in $(BUILD_DIR)/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 run: build
-	@echo "The Tactivo program is not built yet; 'make test' runs the library's tests."
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset); run it in a desktop session"; exit 1; fi
+	./$(BUILD_DIR)/tactivo
+
+# The program, its resources, desktop entry, icon and item file types under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	-update-mime-database $(PREFIX)/share/mime
+	-update-desktop-database -q $(PREFIX)/share/applications
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(CLANG_DIR)

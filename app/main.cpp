@@ -1,0 +1,200 @@
+// The program: one window per user session. A later launch hands its files,
+// quick action or activity to the running one and ends.
+#include "app/shell/LaunchRequest.h"
+#include "app/shell/SceneDelegate.h"
+#include "app/shell/SingleInstance.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/QtMainRunner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+bool hasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    // A platform chosen on purpose (offscreen for benchmarks) needs none.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && *platform && std::strncmp(platform, "xcb", 3) != 0 && std::strncmp(platform, "wayland", 7) != 0;
+}
+
+bool traceRequested(const char* what)
+{
+    const char* value = std::getenv("TACTIVO_TRACE");
+    if (!value)
+        return false;
+    const QStringList parts = QString::fromLocal8Bit(value).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return parts.contains(QString::fromLatin1(what));
+}
+
+// Watches for the window's first paint: reports the start-up time, takes the
+// screenshot a test asked for, and ends a run that only measures start-up.
+class FirstPaintProbe : public QObject {
+public:
+    FirstPaintProbe(QMainWindow* window, Clock::time_point started)
+        : window_(window), started_(started), screenshot_(QString::fromLocal8Bit(std::getenv("TACTIVO_SCREENSHOT"))),
+          quit_(std::getenv("TACTIVO_QUIT_AFTER_PAINT") != nullptr), trace_(traceRequested("startup"))
+    { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!painted_ && event->type() == QEvent::Paint) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() == window_) {
+                painted_ = true;
+                QTimer::singleShot(0, this, [this] { firstPaintDone(); });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void firstPaintDone()
+    {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+        if (trace_)
+            std::fprintf(stderr, "startup: first paint %.4f s\n", seconds);
+        if (!screenshot_.isEmpty())
+            QTimer::singleShot(300, this, [this] { takeScreenshot(); });
+        else if (quit_)
+            QApplication::quit();
+    }
+
+    void takeScreenshot()
+    {
+        // The whole screen as the display server shows it; offscreen only
+        // has the widgets' own rendering.
+        QPixmap picture;
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            picture = window_->screen()->grabWindow(0);
+        if (picture.isNull())
+            picture = window_->grab();
+        const bool saved = picture.save(screenshot_, "PNG");
+        std::fprintf(stderr, "screenshot: %s %s\n", saved ? "saved" : "failed", qPrintable(screenshot_));
+        if (quit_)
+            QApplication::quit();
+    }
+
+    QMainWindow* window_;
+    Clock::time_point started_;
+    QString screenshot_;
+    bool quit_;
+    bool trace_;
+    bool painted_ = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Clock::time_point started = Clock::now();
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "tactivo: no display (DISPLAY and WAYLAND_DISPLAY are unset); start it in a desktop "
+                             "session\n");
+        return 2;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tactivo"));
+    QApplication::setOrganizationName(QStringLiteral("Quorbel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tactivo"));
+
+    QString argumentError;
+    const tactivo::LaunchRequest request =
+        tactivo::LaunchRequest::fromArguments(application.arguments().mid(1), QDir::currentPath(), &argumentError);
+    if (!argumentError.isEmpty()) {
+        std::fprintf(stderr, "tactivo: %s\nusage: tactivo [--shortcut TYPE] [--activity TYPE] [FILE...]\n",
+                     qPrintable(argumentError));
+        return 2;
+    }
+
+    std::unique_ptr<tactivo::SingleInstance> instance;
+    if (auto path = tactivo::SingleInstance::defaultSocketPath()) {
+        instance = std::make_unique<tactivo::SingleInstance>(*path);
+        if (instance->handOver(request))
+            return 0;
+        if (!instance->listen())
+            std::fprintf(stderr, "tactivo: cannot listen on %s; later launches start their own window\n",
+                         qPrintable(*path));
+    }
+
+    tactivo::platform::DispatchQueue::setMainRunner(std::make_shared<tactivo::platform::QtMainRunner>());
+
+    // SIGINT and SIGTERM end the event loop, so the scene closes normally.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
+            char byte;
+            [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
+            QApplication::quit();
+        });
+        struct sigaction action { };
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+
+    int result = 0;
+    {
+        tactivo::SceneDelegate scene;
+        scene.configureScene(request.shortcut);
+        // Files given at a cold start go the way later ones do.
+        scene.openURLContexts(request.files);
+        if (request.activity)
+            scene.continueUserActivity(*request.activity);
+        if (instance) {
+            instance->setRequestHandler([&scene](const tactivo::LaunchRequest& later) {
+                scene.openURLContexts(later.files);
+                if (later.shortcut)
+                    scene.handleShortcutItem(*later.shortcut);
+                if (later.activity)
+                    scene.continueUserActivity(*later.activity);
+                if (auto* window = scene.window()) {
+                    window->raise();
+                    window->activateWindow();
+                }
+            });
+        }
+        FirstPaintProbe probe(scene.window(), started);
+        if (scene.window())
+            application.installEventFilter(&probe);
+        result = application.exec();
+        application.removeEventFilter(&probe);
+        instance.reset();
+    }
+    tactivo::platform::DispatchQueue::setMainRunner(nullptr);
+    return result;
+}

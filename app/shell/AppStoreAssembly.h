@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/shell/RouterMiddleware.h"
+
+#include <memory>
+
+namespace tactivo {
+
+class ApplicationEngineBridge;
+class MetronomeBridge;
+class Routable;
+class SubdivisionManager;
+class TactivoStore;
+
+// Builds the program's store for one scene: every middleware in its place,
+// the router and (weakly) the engine bridge wired in, the services that run
+// from the start started, and the store's dispatch handed to whoever needs it.
+struct AppStoreAssembly {
+    // The router the router middleware performs routes on and the engine
+    // bridge the engine and watch effects drive; both may be null in tests.
+    std::shared_ptr<SubdivisionManager> subdivisionManager;
+    std::shared_ptr<Routable> router;
+    std::shared_ptr<ApplicationEngineBridge> engineBridge;
+    std::shared_ptr<MetronomeBridge> watchBridge;
+    RouterMiddleware::Screens screens = RouterMiddleware::defaultScreens();
+};
+
+// The middleware order is router, settings, engine, file system, metronome,
+// usage, watch, shortcut.
+std::shared_ptr<TactivoStore> makeMainStore(const AppStoreAssembly& parts);
+
+} // namespace tactivo

@@ -1,0 +1,182 @@
+#include "app/shell/KeyCommandController.h"
+
+#include "app/store/TactivoActions.h"
+#include "app/store/TactivoStore.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace tactivo {
+
+namespace {
+
+using Command = KeyCommandController::Command;
+using KeyCommand = KeyCommandController::KeyCommand;
+
+std::vector<KeyCommand> commonCommands(Command space)
+{
+    std::vector<KeyCommand> list{
+        {Qt::Key_Up, Qt::NoModifier, Command::tempoUp},
+        {Qt::Key_Down, Qt::NoModifier, Command::tempoDown},
+        {Qt::Key_Right, Qt::NoModifier, Command::blank},
+        {Qt::Key_Left, Qt::NoModifier, Command::blank},
+        {Qt::Key_Minus, Qt::NoModifier, Command::tempoMinus},
+        // Shift+"=" arrives as "+" with Shift on common layouts, and as
+        // "=" with Shift where the layout reports the base key.
+        {Qt::Key_Plus, Qt::ShiftModifier, Command::tempoPlus},
+        {Qt::Key_Equal, Qt::ShiftModifier, Command::tempoPlus},
+        {Qt::Key_Equal, Qt::NoModifier, Command::tempoPlus},
+        {Qt::Key_Space, Qt::NoModifier, space},
+        {Qt::Key_T, Qt::NoModifier, Command::tapTempo},
+    };
+    return list;
+}
+
+void appendDigits(std::vector<KeyCommand>& list)
+{
+    for (int key = Qt::Key_1; key <= Qt::Key_9; ++key)
+        list.push_back({key, Qt::NoModifier, Command::timeSignature});
+}
+
+} // namespace
+
+const std::vector<KeyCommand>& KeyCommandController::controllerCommands()
+{
+    static const std::vector<KeyCommand> list = [] {
+        auto commands = commonCommands(Command::startStop);
+        appendDigits(commands);
+        return commands;
+    }();
+    return list;
+}
+
+const std::vector<KeyCommand>& KeyCommandController::metronomeScreenCommands()
+{
+    static const std::vector<KeyCommand> list = [] {
+        auto commands = commonCommands(Command::toggle);
+        commands.push_back({Qt::Key_T, Qt::ControlModifier, Command::enterTempo});
+        appendDigits(commands);
+        return commands;
+    }();
+    return list;
+}
+
+KeyCommandController::KeyCommandController(const std::vector<KeyCommand>& commands, TapTempo::Now now)
+    : tapTempo(std::move(now)), commands_(commands)
+{ }
+
+const KeyCommand* KeyCommandController::match(int key, Qt::KeyboardModifiers modifiers) const
+{
+    modifiers &= ~Qt::KeyboardModifiers(Qt::KeypadModifier);
+    for (const KeyCommand& command : commands_) {
+        if (command.key == key && command.modifiers == modifiers)
+            return &command;
+    }
+    return nullptr;
+}
+
+bool KeyCommandController::handleKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const KeyCommand* command = match(key, modifiers);
+    if (!command)
+        return false;
+    perform(*command, key);
+    return true;
+}
+
+void KeyCommandController::perform(const KeyCommand& command, int key)
+{
+    auto step = [this](std::int64_t value) {
+        if (dispatch)
+            dispatch(TactivoActions::upDownPressed(ControlType::upDown(), UpDownControlTypes::tempo, value));
+    };
+    switch (command.command) {
+    case Command::tempoUp:
+        step(5);
+        break;
+    case Command::tempoDown:
+        step(-5);
+        break;
+    case Command::blank:
+        break;
+    case Command::tempoMinus:
+        step(-1);
+        break;
+    case Command::tempoPlus:
+        step(1);
+        break;
+    case Command::startStop: {
+        if (!dispatch)
+            break;
+        const auto state = mainStore ? mainStore->state() : nullptr;
+        if (state && state->appMetronomeState.metronomeState.isPlaying)
+            dispatch(TactivoActions::sendMetronomeStopCommand());
+        else
+            dispatch(TactivoActions::sendMetronomeStartCommand(inputType));
+        break;
+    }
+    case Command::toggle:
+        if (dispatch)
+            dispatch(TactivoActions::sendMetronomeToggleCommand());
+        break;
+    case Command::tapTempo:
+        // The tap is timed also without a dispatch.
+        tapTempo.tap(dispatch);
+        break;
+    case Command::enterTempo:
+        platform::NotificationCenter::defaultCenter().post(enterTempoNotification);
+        break;
+    case Command::timeSignature:
+        if (dispatch)
+            dispatch(TactivoActions::keyCommandPressed(std::string(1, char('1' + (key - Qt::Key_1)))));
+        break;
+    }
+}
+
+KeyboardEventFilter::KeyboardEventFilter(QWidget* window, std::shared_ptr<KeyCommandController> controller)
+    : QObject(window), window_(window), controller_(std::move(controller))
+{ }
+
+bool KeyboardEventFilter::isTextInput(const QWidget* widget)
+{
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+        qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(widget);
+    return combo && combo->isEditable();
+}
+
+bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QObject::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !window_ || widget->window() != window_)
+        return QObject::eventFilter(watched, event);
+    // Key events climb from the focus widget to the window: ask about the
+    // focus widget, not the one the event is at now.
+    if (isTextInput(QApplication::focusWidget()))
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!controller_->match(key->key(), key->modifiers()))
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Claim the key so no shortcut or button takes it; the press follows.
+        event->accept();
+        return true;
+    }
+    if (!key->isAutoRepeat() || key->key() != Qt::Key_Space)
+        controller_->handleKey(key->key(), key->modifiers());
+    return true;
+}
+
+} // namespace tactivo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/shell/TapTempo.h"
+#include "app/store/Middleware.h"
+#include "core/engine/MetronomeInputType.h"
+
+#include <QObject>
+#include <QPointer>
+#include <Qt>
+
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace tactivo {
+
+class TactivoStore;
+
+// The hardware keyboard's commands: arrows and sign keys step the tempo, the
+// space bar starts and stops, "t" taps the tempo, the digits 1 to 9 pick time
+// signatures. Our own matcher: a key and its exact modifiers (the keypad flag
+// aside) pick one command.
+class KeyCommandController {
+public:
+    enum class Command {
+        tempoUp,
+        tempoDown,
+        blank,
+        tempoMinus,
+        tempoPlus,
+        startStop,
+        toggle,
+        tapTempo,
+        enterTempo,
+        timeSignature,
+    };
+    struct KeyCommand {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Command command;
+    };
+    // The list of screens without a key-handling host of their own: the
+    // space bar starts with the input type or stops by the playing flag.
+    static const std::vector<KeyCommand>& controllerCommands();
+    // The main screen's list: the space bar toggles, Ctrl+T asks for a typed
+    // tempo.
+    static const std::vector<KeyCommand>& metronomeScreenCommands();
+    // The notification Ctrl+T posts.
+    static constexpr const char* enterTempoNotification = "enterTempo";
+
+    explicit KeyCommandController(const std::vector<KeyCommand>& commands = controllerCommands(),
+                                  TapTempo::Now now = {});
+
+    // The command the key picks, or null.
+    const KeyCommand* match(int key, Qt::KeyboardModifiers modifiers) const;
+    // Performs the key's command; false when no command takes the key.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+
+    std::shared_ptr<TactivoStore> mainStore;
+    DispatchFunction dispatch;
+    MetronomeInputType inputType = MetronomeInputType::none;
+    TapTempo tapTempo;
+
+private:
+    void perform(const KeyCommand& command, int key);
+
+    const std::vector<KeyCommand>& commands_;
+};
+
+// Gives the keys typed in one window to a key-command controller, except
+// while a text input has the focus: that keeps its keys.
+class KeyboardEventFilter : public QObject {
+public:
+    KeyboardEventFilter(QWidget* window, std::shared_ptr<KeyCommandController> controller);
+
+    static bool isTextInput(const QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+    std::shared_ptr<KeyCommandController> controller_;
+};
+
+} // namespace tactivo

@@ -1,0 +1,112 @@
+#include "app/shell/LaunchRequest.h"
+
+#include <QDir>
+#include <QList>
+#include <QStringDecoder>
+#include <QUrl>
+
+namespace tactivo {
+
+namespace {
+
+std::optional<std::string> decodeText(const QByteArray& encoded)
+{
+    const QByteArray raw = QByteArray::fromPercentEncoding(encoded);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(raw);
+    if (utf8.hasError() || text.isEmpty() || text.contains(QChar(0)))
+        return std::nullopt;
+    return text.toStdString();
+}
+
+} // namespace
+
+LaunchRequest LaunchRequest::fromArguments(const QStringList& arguments, const QString& workingDirectory,
+                                           QString* error)
+{
+    LaunchRequest request;
+    const QDir base(workingDirectory);
+    bool optionsEnded = false;
+    for (qsizetype index = 0; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (!optionsEnded && argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && (argument == QLatin1String("--shortcut") || argument == QLatin1String("--activity"))) {
+            if (index + 1 >= arguments.size()) {
+                if (error)
+                    *error = argument + QStringLiteral(" needs a type");
+                continue;
+            }
+            const std::string value = arguments[++index].toStdString();
+            (argument == QLatin1String("--shortcut") ? request.shortcut : request.activity) = value;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith(QLatin1String("--"))) {
+            if (error)
+                *error = QStringLiteral("unknown option ") + argument;
+            continue;
+        }
+        QString path = argument;
+        if (argument.startsWith(QLatin1String("file:"))) {
+            const QUrl url(argument);
+            if (!url.isLocalFile())
+                continue;
+            path = url.toLocalFile();
+        }
+        request.files.emplace_back(QDir::cleanPath(base.absoluteFilePath(path)).toStdString());
+    }
+    return request;
+}
+
+QByteArray LaunchRequest::encode() const
+{
+    QByteArray data;
+    auto line = [&data](const char* kind, const std::string& value) {
+        data += kind;
+        data += ' ';
+        data += QByteArray::fromStdString(value).toPercentEncoding();
+        data += '\n';
+    };
+    for (const auto& file : files)
+        line("file", file.string());
+    if (shortcut)
+        line("shortcut", *shortcut);
+    if (activity)
+        line("activity", *activity);
+    return data;
+}
+
+LaunchRequest LaunchRequest::decode(const QByteArray& data)
+{
+    LaunchRequest request;
+    int messages = 0;
+    for (const QByteArray& line : data.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (++messages > maximumMessages)
+            break;
+        if (line.size() > maximumLineLength)
+            continue;
+        const qsizetype blank = line.indexOf(' ');
+        if (blank <= 0)
+            continue;
+        const QByteArray kind = line.left(blank);
+        const std::optional<std::string> value = decodeText(line.mid(blank + 1));
+        if (!value)
+            continue;
+        if (kind == "file") {
+            const std::filesystem::path path(*value);
+            if (path.is_absolute())
+                request.files.push_back(path);
+        } else if (kind == "shortcut") {
+            request.shortcut = *value;
+        } else if (kind == "activity") {
+            request.activity = *value;
+        }
+    }
+    return request;
+}
+
+} // namespace tactivo

@@ -1,0 +1,291 @@
+#include "app/shell/SceneDelegate.h"
+
+#include "app/effects/EngineEventBridge.h"
+#include "app/effects/UsageInterface.h"
+#include "app/shell/AppStoreAssembly.h"
+#include "app/shell/KeyCommandController.h"
+#include "app/shell/ProgramEngineBridge.h"
+#include "app/shell/TabShellRouter.h"
+#include "app/store/SettingsProvider.h"
+#include "app/store/SharedDefaults.h"
+#include "app/store/TactivoStore.h"
+#include "core/engine/MetronomeAudioEngine.h"
+#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/storage/MetronomeUserDefaultsInterface.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QWindowStateChangeEvent>
+
+#include <charconv>
+
+namespace tactivo {
+
+namespace {
+
+constexpr const char* loadVersionKey = "modernLoadVersion";
+
+// The platform's names of the audio file types a sample may have, in the
+// order the picker offers them.
+const std::vector<std::string>& sampleContentTypes()
+{
+    static const std::vector<std::string> types{
+        "com.microsoft.waveform-audio", "public.aiff-audio",         "public.mpeg-4", "public.mp3",
+        "com.apple.m4a-audio",          "com.apple.coreaudio-format"};
+    return types;
+}
+
+} // namespace
+
+const std::vector<std::string>& SceneDelegate::menuNotificationNames()
+{
+    static const std::vector<std::string> names{
+        "com.quorbel.Tactivo.menu.newMetronome",    "com.quorbel.Tactivo.menu.saveMetronome",
+        "com.quorbel.Tactivo.menu.exportMetronome", "com.quorbel.Tactivo.menu.importMetronome",
+        "com.quorbel.Tactivo.menu.importSample",    "com.quorbel.Tactivo.menu.help",
+        "com.quorbel.Tactivo.menu.walkthrough",
+    };
+    return names;
+}
+
+SceneDelegate::SceneDelegate() : SceneDelegate(Options{})
+{ }
+
+SceneDelegate::SceneDelegate(Options options)
+    : options_(std::move(options)), router_(std::make_shared<TabShellRouter>()), audioBridge_(options_.audioBridge)
+{
+    if (!audioBridge_)
+        audioBridge_ = std::make_shared<MetronomeToEngineBridge>();
+    engineBridge_ = std::make_shared<ProgramEngineBridge>(audioBridge_);
+    eventBridge_ = std::make_shared<EngineEventBridge>([this] { return mainStore_; });
+}
+
+SceneDelegate::~SceneDelegate()
+{
+    for (const auto& token : subscriptions_)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    if (audioBridge_)
+        audioBridge_->stop();
+    // The window's widgets go before the router's controllers that made them.
+    window_.reset();
+}
+
+void SceneDelegate::configureScene(const std::optional<std::string>& shortcutItem)
+{
+    SettingsProvider::registerDefaults();
+
+    AppStoreAssembly parts;
+    parts.subdivisionManager = audioBridge_->sharedSubdivisionManager();
+    parts.router = router_;
+    parts.engineBridge = engineBridge_;
+    parts.watchBridge = audioBridge_;
+    mainStore_ = makeMainStore(parts);
+
+    UsageInterface::shared();
+    UsageInterface::setupDatabase();
+
+    initializeAudio();
+    loadInitialState();
+    const bool firstLaunch = checkLaunchVersion(options_.bundleVersion);
+
+    if (options_.windowScene) {
+        makeWindow();
+        router_->setWindow(window_.get());
+        router_->rebuildTabs(audioBridge_->sharedSubdivisionManager());
+        window_->setMinimumSize(100, 100);
+        window_->show();
+    }
+    if (firstLaunch)
+        router_->route(RouteTypes::walkthrough());
+
+    subscribeToMenuCommands();
+    if (shortcutItem)
+        handleShortcutItem(*shortcutItem);
+}
+
+void SceneDelegate::initializeAudio()
+{
+    const auto defaults = sharedDefaults();
+    const bool mixWithOthers = defaults && defaults->boolForKey("mixWithOthers");
+    if (options_.initializeAudio)
+        options_.initializeAudio(mixWithOthers);
+    else
+        audioBridge_->audioEngine().initializeAudio(mixWithOthers, false, -1);
+}
+
+void SceneDelegate::loadInitialState()
+{
+    audioBridge_->subdivisionManager().setDelegate(eventBridge_);
+    if (!mainStore_)
+        return;
+    const auto defaults = sharedDefaults();
+    mainStore_->dispatch(TactivoActions::setMasterVolume(defaults ? defaults->floatForKey("masterVolume") : 0.0f));
+    if (auto metronome = MetronomeUserDefaultsInterface::loadCurrentMetronome()) {
+        mainStore_->dispatch(TactivoActions::setMetronome(*metronome));
+    } else {
+        mainStore_->dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
+        mainStore_->dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
+    }
+}
+
+bool SceneDelegate::checkLaunchVersion(const std::optional<std::string>& bundleVersion)
+{
+    const std::string text = bundleVersion.value_or("1");
+    std::optional<std::int64_t> number;
+    std::int64_t parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+        number = parsed;
+
+    const auto standard = platform::UserDefaults::standard();
+    if (!standard)
+        return false;
+    const std::int64_t previous = standard->integerForKey(loadVersionKey);
+    if (number)
+        standard->set(loadVersionKey, platform::PropertyList(*number));
+    else
+        standard->removeObject(loadVersionKey);
+    standard->synchronize();
+    return previous == 0;
+}
+
+void SceneDelegate::makeWindow()
+{
+    window_ = std::make_unique<QMainWindow>();
+    window_->setObjectName("tactivoWindow");
+    window_->setWindowTitle(QStringLiteral("Tactivo"));
+    window_->resize(480, 800);
+    window_->installEventFilter(this);
+
+    auto post = [](const std::string& name) {
+        return [name] { platform::NotificationCenter::defaultCenter().post(name); };
+    };
+    const auto& names = menuNotificationNames();
+    QMenu* file = window_->menuBar()->addMenu(QStringLiteral("&File"));
+    QObject::connect(file->addAction(QStringLiteral("&New Metronome"), QKeySequence::New), &QAction::triggered,
+                     post(names[0]));
+    QObject::connect(file->addAction(QStringLiteral("&Save Metronome…"), QKeySequence::Save), &QAction::triggered,
+                     post(names[1]));
+    QObject::connect(file->addAction(QStringLiteral("&Export Metronome…"), QKeySequence(QStringLiteral("Ctrl+E"))),
+                     &QAction::triggered, post(names[2]));
+    QObject::connect(file->addAction(QStringLiteral("&Import Metronome…"), QKeySequence::Open), &QAction::triggered,
+                     post(names[3]));
+    QObject::connect(file->addAction(QStringLiteral("Import &Sample…")), &QAction::triggered, post(names[4]));
+    file->addSeparator();
+    QObject::connect(file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit), &QAction::triggered,
+                     [] { QApplication::quit(); });
+    QMenu* help = window_->menuBar()->addMenu(QStringLiteral("&Help"));
+    QObject::connect(help->addAction(QStringLiteral("Tactivo &Help"), QKeySequence::HelpContents), &QAction::triggered,
+                     post(names[5]));
+    QObject::connect(help->addAction(QStringLiteral("&Walkthrough")), &QAction::triggered, post(names[6]));
+
+    keyCommands_ = std::make_shared<KeyCommandController>(KeyCommandController::metronomeScreenCommands());
+    keyCommands_->mainStore = mainStore_;
+    if (mainStore_)
+        keyCommands_->dispatch = mainStore_->dispatchFunction();
+    qApp->installEventFilter(new KeyboardEventFilter(window_.get(), keyCommands_));
+
+    // A desktop program is active whenever one of its windows has the focus;
+    // only coming back from being minimised or hidden counts as returning
+    // to the foreground, so a focus change does not set the audio up again.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+            sceneDidEnterBackground();
+    });
+}
+
+bool SceneDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_.get() && event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool minimized = window_->windowState() & Qt::WindowMinimized;
+        if (minimized && !(change->oldState() & Qt::WindowMinimized))
+            sceneDidEnterBackground();
+        else if (!minimized && (change->oldState() & Qt::WindowMinimized))
+            sceneDidBecomeActive();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SceneDelegate::subscribeToMenuCommands()
+{
+    using Handler = std::function<void(TactivoStore&)>;
+    const std::vector<Handler> handlers{
+        [](TactivoStore& store) {
+            store.dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
+            store.dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
+        },
+        [](TactivoStore& store) {
+            store.dispatch(TactivoActions::buttonPressed(ControlType::showSaveMetronomeWindow(std::nullopt)));
+        },
+        [this](TactivoStore& store) {
+            store.dispatch(TactivoActions::exportMetronomeItem(
+                AnyMetronomeItem(audioBridge_->subdivisionManager().currentMetronome.get()), std::any()));
+        },
+        [](TactivoStore& store) {
+            store.dispatch(TactivoActions::route(RouteTypes::presentOpenFileViewController({metronomeDocumentType})));
+        },
+        [](TactivoStore& store) {
+            store.dispatch(TactivoActions::route(RouteTypes::presentOpenFileViewController(sampleContentTypes())));
+        },
+        [](TactivoStore& store) { store.dispatch(TactivoActions::route(RouteTypes::help())); },
+        [](TactivoStore& store) { store.dispatch(TactivoActions::route(RouteTypes::walkthrough())); },
+    };
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto& names = menuNotificationNames();
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        subscriptions_.push_back(center.addObserver(names[index], platform::Delivery::synchronous,
+                                                    [this, handler = handlers[index]](const platform::Notification&) {
+                                                        if (mainStore_)
+                                                            handler(*mainStore_);
+                                                    }));
+    }
+}
+
+void SceneDelegate::sceneDidBecomeActive()
+{
+    if (!audioBridge_->isRunning())
+        initializeAudio();
+}
+
+void SceneDelegate::sceneDidEnterBackground()
+{
+    const auto defaults = sharedDefaults();
+    if (defaults && defaults->boolForKey("playInBackground"))
+        return;
+    if (mainStore_)
+        mainStore_->dispatch(TactivoActions::sendMetronomeStopCommand());
+}
+
+void SceneDelegate::continueUserActivity(const std::string& activityType)
+{
+    if (activityType == widgetActivityType)
+        return;
+    if (mainStore_)
+        mainStore_->dispatch(TactivoActions::sendMetronomeStartCommand(MetronomeInputType::none));
+}
+
+bool SceneDelegate::handleShortcutItem(const std::string& type)
+{
+    if (type != shortcutStartMetronome)
+        return false;
+    if (mainStore_)
+        mainStore_->dispatch(TactivoActions::sendMetronomeToggleCommand());
+    return true;
+}
+
+void SceneDelegate::openURLContexts(const std::vector<std::filesystem::path>& urls)
+{
+    for (const auto& url : urls) {
+        if (mainStore_)
+            mainStore_->dispatch(TactivoActions::importFile(url));
+    }
+}
+
+} // namespace tactivo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/store/MainStoreCapable.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMainWindow;
+
+namespace tactivo {
+
+class EngineEventBridge;
+class KeyCommandController;
+class MetronomeToEngineBridge;
+class ProgramEngineBridge;
+class TabShellRouter;
+class TactivoStore;
+
+// The program's one scene: owns the window, the router, the engine bridge and
+// the store; restores the last metronome, decides on the walkthrough, answers
+// menu commands, quick actions, activities and opened files, and keeps the
+// audio engine in step with the window becoming active or hidden.
+class SceneDelegate : public QObject, public MainStoreCapable {
+public:
+    struct Options {
+        // Null makes the program's bridge over the shared audio session.
+        std::shared_ptr<MetronomeToEngineBridge> audioBridge;
+        // Sets the audio up; by default the bridge's engine with no input tap
+        // and the input latency not measured.
+        std::function<void(bool mixWithOthers)> initializeAudio;
+        // The build number of this launch, as text.
+        std::optional<std::string> bundleVersion = std::string(buildNumber);
+        // Whether the scene gets a window (false: store and audio only).
+        bool windowScene = true;
+    };
+
+    static constexpr const char* buildNumber = "1";
+    static constexpr const char* shortcutStartMetronome = "StartMetronome";
+    static constexpr const char* widgetActivityType = "com.quorbel.tactivo.glintpad";
+    static constexpr const char* metronomeDocumentType = "com.quorbel.metronomefile";
+
+    // The seven menu commands, in the order they are subscribed.
+    static const std::vector<std::string>& menuNotificationNames();
+
+    SceneDelegate();
+    explicit SceneDelegate(Options options);
+    ~SceneDelegate() override;
+
+    // Scene connection: defaults, store, usage database, audio, initial
+    // state, launch version, window and tabs, walkthrough on the first
+    // launch, menu commands, then the quick action the launch carried.
+    void configureScene(const std::optional<std::string>& shortcutItem = std::nullopt);
+    void sceneDidBecomeActive();
+    void sceneDidEnterBackground();
+
+    // A continued activity starts the metronome, except the usage widget's.
+    void continueUserActivity(const std::string& activityType);
+    // The quick action toggles the metronome; true when the type is known.
+    bool handleShortcutItem(const std::string& type);
+    // Each file is imported, in the order given.
+    void openURLContexts(const std::vector<std::filesystem::path>& urls);
+
+    std::shared_ptr<TactivoStore> mainStore() const override { return mainStore_; }
+    const std::shared_ptr<TabShellRouter>& router() const { return router_; }
+    const std::shared_ptr<MetronomeToEngineBridge>& audioBridge() const { return audioBridge_; }
+    QMainWindow* window() const { return window_.get(); }
+
+    // Records this launch's build number under "modernLoadVersion" in the
+    // program's own settings store; true on the first launch.
+    static bool checkLaunchVersion(const std::optional<std::string>& bundleVersion);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void loadInitialState();
+    void initializeAudio();
+    void subscribeToMenuCommands();
+    void makeWindow();
+
+    Options options_;
+    std::unique_ptr<QMainWindow> window_;
+    std::shared_ptr<TabShellRouter> router_;
+    std::shared_ptr<MetronomeToEngineBridge> audioBridge_;
+    std::shared_ptr<ProgramEngineBridge> engineBridge_;
+    std::shared_ptr<EngineEventBridge> eventBridge_;
+    std::shared_ptr<TactivoStore> mainStore_;
+    std::shared_ptr<KeyCommandController> keyCommands_;
+    std::vector<platform::ObserverToken> subscriptions_;
+};
+
+} // namespace tactivo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/store/Middleware.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tactivo {
+
+// The tap-tempo rule every control that offers tap tempo shares: two taps
+// less than 1.5 s apart give the tempo 60 / interval, cut toward zero; there
+// is no averaging. Each adopter keeps its own last tap.
+class TapTempo {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    static constexpr double longestInterval = 1.5;
+
+    // `now` is the steady clock unless a test gives one.
+    explicit TapTempo(Now now = {});
+
+    // Records the tap and, when it makes a tempo, dispatches it as a tap-tempo
+    // step. An interval of zero or less, or one whose tempo does not fit an
+    // integer, records the tap and sends nothing.
+    void tap(const DispatchFunction& dispatch);
+
+    // The tempo two taps `interval` seconds apart give; none when they give none.
+    static std::optional<std::int64_t> tempoForInterval(double interval);
+
+    std::optional<Clock::time_point> lastTapDate;
+
+private:
+    Now now_;
+};
+
+} // namespace tactivo

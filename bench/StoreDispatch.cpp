@@ -1,7 +1,9 @@
-// Dispatch through the program's whole store: eight middleware slots in the
-// assembly's order (pass-through stand-ins that act before or after next as
-// the real ones do, the after-acting ones reading the state), the real
-// reducers over a real subdivision manager, and the slices screens keep open.
+// Dispatch through the program's whole store: eight middlewares in the
+// assembly's order (the real settings, engine, metronome, usage and watch
+// middlewares; pass-through stand-ins for the router and the file system,
+// which need the program's windows and folders), the real reducers over a real
+// subdivision manager, and the slices screens keep open. The engine
+// middleware has no engine bridge, so no audio device is opened.
 // Figures: actions per second for the per-beat action and for a control
 // action, and the cost of one slice update (the changing-slice run minus the
 // unchanged-slice run).
@@ -15,6 +17,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/effects/MetronomeEngineMiddleware.h"
+#include "app/effects/MetronomeMiddleware.h"
+#include "app/effects/SettingsMiddleware.h"
+#include "app/effects/UsageMiddleware.h"
+#include "app/effects/WatchMiddleware.h"
 #include "app/store/MainReducers.h"
 #include "app/store/StoreSlice.h"
 #include "app/store/TactivoStore.h"
@@ -26,26 +33,32 @@ namespace {
 
 using namespace tactivo;
 
-// A middleware that passes every action on; `after` ones read the state after
-// the reducer as the engine, usage and watch middlewares do.
-Middleware passThrough(bool after)
+// A middleware that passes every action on, as the router and file-system
+// middlewares do for the actions measured here.
+Middleware passThrough()
 {
-    return [after](DispatchFunction, GetState getState) {
-        return [after, getState](DispatchFunction next) -> DispatchFunction {
-            return [after, getState, next](const TactivoActions& action) {
-                next(action);
-                if (after)
-                    benchmark::DoNotOptimize(getState());
-            };
-        };
+    return [](DispatchFunction, GetState) { return [](DispatchFunction next) -> DispatchFunction { return next; }; };
+}
+
+template <typename Object> Middleware entry(std::shared_ptr<Object> object)
+{
+    return [object](DispatchFunction dispatch, GetState getState) {
+        return object->middleware(std::move(dispatch), std::move(getState));
     };
 }
 
 // router, settings, engine, file system, metronome, usage, watch, shortcut.
-std::vector<Middleware> fullChain()
+std::vector<Middleware> fullChain(const std::shared_ptr<SubdivisionManager>& manager)
 {
-    return {passThrough(false), passThrough(false), passThrough(true), passThrough(false),
-            passThrough(false), passThrough(true),  passThrough(true), passThrough(false)};
+    auto settings = std::make_shared<SettingsMiddleware>();
+    return {passThrough(),
+            entry(settings),
+            entry(std::make_shared<app::MetronomeEngineMiddleware>()),
+            passThrough(),
+            entry(std::make_shared<MetronomeMiddleware>(manager)),
+            entry(std::make_shared<UsageMiddleware>()),
+            entry(std::make_shared<WatchMiddleware>()),
+            passThrough()};
 }
 
 // A metronome as a user builds one: the default one plus a few layers.
@@ -62,9 +75,12 @@ Metronome busyMetronome()
 }
 
 struct Program {
-    explicit Program(std::vector<Middleware> middleware)
+    explicit Program(bool fullChainInstalled)
     {
         manager->currentMetronome.set(busyMetronome());
+        std::vector<Middleware> middleware;
+        if (fullChainInstalled)
+            middleware = fullChain(manager);
         auto reducers = std::make_shared<MainReducers>(manager);
         store = TactivoStore::make(
             [reducers](const Action& action, const AppState* state) { return reducers->reduceAppState(action, state); },
@@ -107,7 +123,7 @@ MetronomeState beatState(std::int64_t beat)
 
 void BM_BeatThroughFullChain(benchmark::State& state)
 {
-    Program program(fullChain());
+    Program program(true);
     std::unique_ptr<ScreenSlices> slices;
     if (state.range(0) != 0)
         slices = std::make_unique<ScreenSlices>(*program.store);
@@ -120,9 +136,11 @@ void BM_BeatThroughFullChain(benchmark::State& state)
 
 void BM_ControlThroughFullChain(benchmark::State& state)
 {
-    Program program(fullChain());
+    Program program(true);
     ScreenSlices slices(*program.store);
-    const TactivoActions action = TactivoActions::sliderChanged(ControlType::volume("layer"), 0.5f);
+    // A real layer: the edit, the saved current metronome and the new state.
+    const std::string layer = program.manager->currentMetronome.get().subdivisions.back().subdivisionID;
+    const TactivoActions action = TactivoActions::sliderChanged(ControlType::volume(layer), 0.5f);
     for (auto _ : state)
         program.store->dispatch(action);
     state.SetItemsProcessed(state.iterations());
@@ -134,7 +152,7 @@ void BM_ControlThroughFullChain(benchmark::State& state)
 void BM_SliceUpdate(benchmark::State& state)
 {
     const bool changing = state.range(0) != 0;
-    Program program({});
+    Program program(false);
     StoreSlice<AppMetronomeState> slice(*program.store,
                                         [](const AppState& appState) { return appState.appMetronomeState; });
     std::int64_t published = 0;

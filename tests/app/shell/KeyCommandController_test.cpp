@@ -1,0 +1,232 @@
+#include "app/shell/KeyCommandController.h"
+
+#include "app/store/TactivoStore.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tactivo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = TapTempo::Clock;
+
+struct FakeClock {
+    Clock::time_point now{};
+    TapTempo::Now function()
+    {
+        return [this] { return now; };
+    }
+};
+
+struct Recorder {
+    std::vector<std::string> actions;
+    DispatchFunction dispatch()
+    {
+        return [this](const TactivoActions& action) { actions.push_back(action.description()); };
+    }
+};
+
+std::string tapped(int tempo)
+{
+    return "upDownPressed(type: upDown, upDownType: tapTempo, value: " + std::to_string(tempo) + ")";
+}
+
+std::string stepped(int step)
+{
+    return "upDownPressed(type: upDown, upDownType: tempo, value: " + std::to_string(step) + ")";
+}
+
+TEST(TapTempoTest, TwoTapsGiveTheTempoOfTheirIntervalCutTowardZero)
+{
+    struct Case {
+        std::chrono::nanoseconds interval;
+        std::optional<int> tempo;
+    };
+    const std::vector<Case> cases{
+        {500ms, 120},           {750ms, 80},        {1490ms, 40}, {1499ms, 40},
+        {1500ms, std::nullopt}, {3s, std::nullopt}, {700ms, 85}, // 85.71 cut toward zero
+        {0ns, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        FakeClock clock;
+        Recorder recorder;
+        TapTempo tap(clock.function());
+        tap.tap(recorder.dispatch());
+        EXPECT_TRUE(recorder.actions.empty()) << "the first tap only starts a measurement";
+        clock.now += test.interval;
+        tap.tap(recorder.dispatch());
+        const std::vector<std::string> expected =
+            test.tempo ? std::vector<std::string>{tapped(*test.tempo)} : std::vector<std::string>{};
+        EXPECT_EQ(recorder.actions, expected) << test.interval.count() << " ns";
+        EXPECT_EQ(tap.lastTapDate, clock.now) << "every tap is remembered";
+    }
+}
+
+TEST(TapTempoTest, AClockThatGoesBackOrIntervalsTooShortForAnIntegerSendNothingButCount)
+{
+    EXPECT_FALSE(TapTempo::tempoForInterval(0.0));
+    EXPECT_FALSE(TapTempo::tempoForInterval(-0.25));
+    EXPECT_FALSE(TapTempo::tempoForInterval(1e-300)) << "60 / 1e-300 does not fit an integer";
+    EXPECT_FALSE(TapTempo::tempoForInterval(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(TapTempo::tempoForInterval(1e-9), std::optional<std::int64_t>(60'000'000'000));
+
+    FakeClock clock;
+    clock.now += 10s;
+    Recorder recorder;
+    TapTempo tap(clock.function());
+    tap.tap(recorder.dispatch());
+    clock.now -= 1s;
+    tap.tap(recorder.dispatch());
+    EXPECT_TRUE(recorder.actions.empty());
+    // The tap that sent nothing is where the next measurement starts.
+    clock.now += 500ms;
+    tap.tap(recorder.dispatch());
+    EXPECT_EQ(recorder.actions, std::vector<std::string>{tapped(120)});
+}
+
+TEST(TapTempoTest, APauseStartsANewMeasurementWithoutAveraging)
+{
+    FakeClock clock;
+    Recorder recorder;
+    TapTempo tap(clock.function());
+    for (auto gap : {0ms, 500ms, 1600ms, 750ms, 600ms}) {
+        clock.now += gap;
+        tap.tap(recorder.dispatch());
+    }
+    EXPECT_EQ(recorder.actions, (std::vector<std::string>{tapped(120), tapped(80), tapped(100)}));
+}
+
+TEST(KeyCommandControllerTest, KeysOfTheControllerList)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> actions;
+        bool taken = true;
+    };
+    const std::vector<Case> cases{
+        {Qt::Key_Up, Qt::NoModifier, {stepped(5)}},
+        {Qt::Key_Down, Qt::NoModifier, {stepped(-5)}},
+        {Qt::Key_Left, Qt::NoModifier, {}},
+        {Qt::Key_Right, Qt::NoModifier, {}},
+        {Qt::Key_Minus, Qt::NoModifier, {stepped(-1)}},
+        {Qt::Key_Minus, Qt::KeypadModifier, {stepped(-1)}},
+        {Qt::Key_Equal, Qt::NoModifier, {stepped(1)}},
+        {Qt::Key_Plus, Qt::ShiftModifier, {stepped(1)}},
+        {Qt::Key_Equal, Qt::ShiftModifier, {stepped(1)}},
+        {Qt::Key_1, Qt::NoModifier, {"keyCommandPressed(key: \"1\")"}},
+        {Qt::Key_9, Qt::NoModifier, {"keyCommandPressed(key: \"9\")"}},
+        {Qt::Key_0, Qt::NoModifier, {}, false},
+        {Qt::Key_Up, Qt::ShiftModifier, {}, false},
+        {Qt::Key_T, Qt::ControlModifier, {}, false},
+        {Qt::Key_Space, Qt::NoModifier, {"sendMetronomeStartCommand(inputType: midi)"}},
+    };
+    for (const Case& test : cases) {
+        Recorder recorder;
+        KeyCommandController controller;
+        controller.dispatch = recorder.dispatch();
+        controller.inputType = MetronomeInputType::midi;
+        EXPECT_EQ(controller.handleKey(test.key, test.modifiers), test.taken) << test.key;
+        EXPECT_EQ(recorder.actions, test.actions) << test.key;
+    }
+}
+
+TEST(KeyCommandControllerTest, SpaceStopsWhatPlaysAndTheMainScreenListTogglesAndAsksForATypedTempo)
+{
+    std::vector<std::string> reduced;
+    auto store = TactivoStore::make(
+        [](const Action& action, const AppState* previous) {
+            AppState state = previous ? *previous : AppState{};
+            if (const auto* actions = dynamic_cast<const TactivoActions*>(&action))
+                if (actions->kind() == TactivoActions::Kind::metronomeStarted)
+                    state.appMetronomeState.metronomeState.isPlaying = true;
+            return state;
+        },
+        {});
+    store->dispatch(TactivoActions::metronomeStarted());
+
+    Recorder recorder;
+    KeyCommandController controller;
+    controller.mainStore = store;
+    controller.dispatch = recorder.dispatch();
+    controller.handleKey(Qt::Key_Space, Qt::NoModifier);
+    EXPECT_EQ(recorder.actions, std::vector<std::string>{"sendMetronomeStopCommand"});
+
+    Recorder screen;
+    KeyCommandController host(KeyCommandController::metronomeScreenCommands());
+    host.dispatch = screen.dispatch();
+    int posted = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(KeyCommandController::enterTempoNotification, platform::Delivery::synchronous,
+                                    [&posted](const platform::Notification&) { ++posted; });
+    host.handleKey(Qt::Key_Space, Qt::NoModifier);
+    EXPECT_TRUE(host.handleKey(Qt::Key_T, Qt::ControlModifier));
+    center.removeObserver(token);
+    EXPECT_EQ(screen.actions, std::vector<std::string>{"sendMetronomeToggleCommand"});
+    EXPECT_EQ(posted, 1);
+}
+
+TEST(KeyCommandControllerTest, WithoutDispatchOnlyTheTapIsTimed)
+{
+    FakeClock clock;
+    KeyCommandController controller(KeyCommandController::controllerCommands(), clock.function());
+    EXPECT_TRUE(controller.handleKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_TRUE(controller.handleKey(Qt::Key_T, Qt::NoModifier));
+    EXPECT_EQ(controller.tapTempo.lastTapDate, clock.now);
+}
+
+TEST(KeyboardEventFilterTest, TheWindowTakesItsKeysAndATextFieldKeepsThem)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    auto* button = new QPushButton(QStringLiteral("Start"));
+    layout->addWidget(field);
+    layout->addWidget(button);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+    Recorder recorder;
+    auto controller = std::make_shared<KeyCommandController>();
+    controller->dispatch = recorder.dispatch();
+    qApp->installEventFilter(new KeyboardEventFilter(&window, controller));
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    auto press = [](QWidget* target, int key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &up);
+    };
+
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    press(field, Qt::Key_1, QStringLiteral("1"));
+    press(field, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(field->text(), QStringLiteral("1 "));
+    EXPECT_TRUE(recorder.actions.empty());
+
+    button->setFocus();
+    press(button, Qt::Key_Space, QStringLiteral(" "));
+    press(button, Qt::Key_1, QStringLiteral("1"));
+    EXPECT_EQ(clicks, 0) << "space starts the metronome instead of pressing the focused button";
+    EXPECT_EQ(recorder.actions, (std::vector<std::string>{"sendMetronomeStartCommand(inputType: none)",
+                                                          "keyCommandPressed(key: \"1\")"}));
+}
+
+} // namespace
+} // namespace tactivo

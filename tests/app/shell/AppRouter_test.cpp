@@ -54,6 +54,16 @@ struct FakeScreens : RouteScreenBuilder {
         built.push_back("midi export " + std::to_string(lengthInMeasures));
         return next;
     }
+    Controller saveDialog(const RouteTypes::ShowSaveMetronomeWindow& route, const DispatchFunction&) override
+    {
+        built.push_back("save " + route.defaultText + " in " + route.subdirectory.value_or("-"));
+        return next;
+    }
+    Controller walkthrough(const DispatchFunction&) override
+    {
+        built.push_back("walkthrough");
+        return next;
+    }
 };
 
 class AppRouterTest : public ::testing::Test {
@@ -368,6 +378,24 @@ TEST_F(AppRouterTest, BuiltScreensArePresentedFullScreenAndMissingOnesShowNothin
     router->route(RouteTypes::showSongPickerWindow({"a"}, [&](const std::string&) { ++configured; }));
     EXPECT_EQ(configured, 0);
     EXPECT_EQ(screens->built, (std::vector<std::string>{"midi", "midi", "audio export 16 60 time", "midi export 16"}));
+}
+
+TEST_F(AppRouterTest, TheWalkthroughReplacesWhatTheTabPresentsAndTheSaveDialogCoversTheTopMost)
+{
+    auto sheet = std::make_shared<ViewController>();
+    router->route(RouteTypes::presentModalViewController(sheet));
+    auto walkthrough = std::make_shared<ViewController>();
+    screens->next = walkthrough;
+    router->route(RouteTypes::walkthrough());
+    EXPECT_EQ(presentedByTab(), walkthrough);
+    EXPECT_EQ(sheet->presentingViewController(), nullptr);
+
+    auto save = std::make_shared<ViewController>();
+    screens->next = save;
+    router->route(RouteTypes::showSaveMetronomeWindow("Groove", {}, std::string("Rock")));
+    EXPECT_EQ(walkthrough->presentedViewController(), save);
+    EXPECT_EQ(save->modalPresentationStyle(), platform::ModalPresentationStyle::fullScreen);
+    EXPECT_EQ(screens->built, (std::vector<std::string>{"walkthrough", "save Groove in Rock"}));
 }
 
 TEST_F(AppRouterTest, ACountOffShowsOneCardCountingFromOne)

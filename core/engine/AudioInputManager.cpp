@@ -1,6 +1,7 @@
 #include "core/engine/AudioInputManager.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string>
 
@@ -64,7 +65,11 @@ float rootMeanSquare(const float* samples, std::uint32_t count)
 std::unique_ptr<platform::AudioFile> openRecording(const char* name)
 {
     std::string error; // an unreadable recording is simply absent
-    return platform::AudioFile::open(AudioInputManager::recordingsFolder() / name, error);
+    try {
+        return platform::AudioFile::open(AudioInputManager::recordingsFolder() / name, error);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -157,16 +162,7 @@ void AudioInputManager::alignInputTimeline(const platform::AudioTime& time, doub
 void AudioInputManager::createRecordingFiles(platform::AudioEngine& engine)
 {
     using platform::Console;
-    const std::filesystem::path folder = recordingsFolder();
-    const std::filesystem::path inputPath = folder / inputRecordingName;
-    const std::filesystem::path outputPath = folder / outputRecordingName;
-    Console::printLine("Creating file at: " + StorageFiles::fileURLString(inputPath));
-
-    // unlink takes away a link itself, never what it points at.
-    std::error_code ignored;
-    std::filesystem::remove(inputPath, ignored);
-    std::filesystem::remove(outputPath, ignored);
-    // Last run's files are gone; their writers must not go on into nothing.
+    // Last run's recordings are about to go; their writers must not go on.
     {
         std::lock_guard lock(inputMutex_);
         inputRecordingFile_.reset();
@@ -175,6 +171,21 @@ void AudioInputManager::createRecordingFiles(platform::AudioEngine& engine)
         std::lock_guard lock(outputMutex_);
         outputRecordingFile_.reset();
     }
+    std::filesystem::path folder;
+    try {
+        folder = recordingsFolder();
+    } catch (const std::exception& error) {
+        Console::printLine(std::string("Couldn't make files: ") + error.what());
+        return;
+    }
+    const std::filesystem::path inputPath = folder / inputRecordingName;
+    const std::filesystem::path outputPath = folder / outputRecordingName;
+    Console::printLine("Creating file at: " + StorageFiles::fileURLString(inputPath));
+
+    // unlink takes away a link itself, never what it points at.
+    std::error_code ignored;
+    std::filesystem::remove(inputPath, ignored);
+    std::filesystem::remove(outputPath, ignored);
 
     std::string error;
     const platform::AudioFormat inputFormat = engine.inputNode()->outputFormat(0);

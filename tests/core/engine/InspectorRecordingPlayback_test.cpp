@@ -37,12 +37,12 @@ std::vector<float> noise(std::size_t frames, unsigned seed)
     return samples;
 }
 
-void record(const char* name, const std::vector<std::vector<float>>& channels)
+void record(const char* name, const std::vector<std::vector<float>>& channels, double recordingRate = rate)
 {
     std::string error;
-    auto file =
-        InspectorRecordingFile::create(AudioInputManager::recordingsFolder() / name,
-                                       AudioFormat::standard(rate, static_cast<std::uint32_t>(channels.size())), error);
+    auto file = InspectorRecordingFile::create(
+        AudioInputManager::recordingsFolder() / name,
+        AudioFormat::standard(recordingRate, static_cast<std::uint32_t>(channels.size())), error);
     ASSERT_TRUE(file) << error;
     auto buffer = platform::PCMBuffer::make(file->fileFormat(), static_cast<std::uint32_t>(channels[0].size()));
     buffer->setFrameLength(static_cast<std::uint32_t>(channels[0].size()));
@@ -195,6 +195,25 @@ TEST_F(InspectorRecordingPlaybackTest, WithoutAMicrophoneRecordingTheMetronomeSt
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[0], metronome);
     EXPECT_EQ(channels[1], metronome);
+}
+
+// A run recorded at 44100 Hz exported by an engine at 48000 Hz lasts as long
+// and keeps its pitch.
+TEST_F(InspectorRecordingPlaybackTest, RecordingsAtAnotherRateExportForTheSameTime)
+{
+    std::vector<float> tone(22050);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            static_cast<float>(0.5 * std::sin(2.0 * 3.141592653589793 * 441.0 * static_cast<double>(i) / 44100.0));
+    record(AudioInputManager::outputRecordingName, {tone, tone}, 44100.0);
+    EXPECT_EQ(exportMix(PlaybackExportType::micAudioAndMetronomeAudioBothStereo), 24000);
+    const auto channels = exported();
+    ASSERT_EQ(channels.size(), 2u);
+    ASSERT_EQ(channels[0].size(), 24000u);
+    int crossings = 0;
+    for (std::size_t i = 1; i < channels[0].size(); ++i)
+        crossings += channels[0][i - 1] < 0.0f && channels[0][i] >= 0.0f;
+    EXPECT_NEAR(crossings, 220, 2); // 441 Hz for half a second
 }
 
 // Live playback on a device: both players reach their ends and say so, the

@@ -1,5 +1,6 @@
 #include "core/engine/MetronomeAudioEngine.h"
 
+#include "core/engine/AudioInputManager.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
@@ -155,6 +156,7 @@ TEST(MetronomeAudioEngine, StartConfiguresTheSessionForWhatTheRunListensTo)
         EXPECT_EQ(fixture.session.categoryOptions(), c.options);
         EXPECT_EQ(fixture.manager->addEvents(), c.addEvents);
         EXPECT_EQ(static_cast<bool>(fixture.midiBridge->eventListenerCallback()), c.input == MetronomeInputType::midi);
+        EXPECT_EQ(fixture.engine().inputManager().state.latencyShift, c.input == MetronomeInputType::audio ? 256 : 0);
         fixture.engine().stop();
         EXPECT_FALSE(fixture.session.isActive());
         auto lines = console.lines();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+namespace tactivo {
+
+// One cell per beat of the bar, each as wide as its beat is long; the current
+// beat is lit white and, in a compound meter, each segment's first cell is
+// outlined.
+class BeatIndicatorView : public QWidget {
+public:
+    static constexpr double beatCellGap = 2.0;
+
+    explicit BeatIndicatorView(QWidget* parent = nullptr);
+
+    // Repaints only when something changed.
+    void setBeats(std::vector<std::int64_t> numerators, std::vector<std::int64_t> denominators,
+                  std::int64_t highlightedBeat);
+    std::int64_t highlightedBeat() const { return highlightedBeat_; }
+
+    // Draws into any rectangle; nothing for lists the drawing cannot measure
+    // (unequal lengths, a negative beat count, a note value of 0 or below).
+    static void draw(QPainter& painter, const QRectF& rect, const std::vector<std::int64_t>& numerators,
+                     const std::vector<std::int64_t>& denominators, std::int64_t highlightedBeat);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<std::int64_t> numerators_;
+    std::vector<std::int64_t> denominators_;
+    std::int64_t highlightedBeat_ = -1;
+};
+
+} // namespace tactivo

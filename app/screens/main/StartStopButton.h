@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/store/Middleware.h"
+#include "core/engine/MetronomeInputType.h"
+
+#include <QWidget>
+
+namespace tactivo {
+
+// The full-width blue START/STOP bar. A press acts on the flag its title
+// shows: stop while it reads STOP, start with the input type while it reads
+// START. The screen's host owns the space bar, so this takes no focus.
+class StartStopButton : public QWidget {
+public:
+    explicit StartStopButton(QWidget* parent = nullptr);
+
+    void configure(bool isPlaying, DispatchFunction dispatch, MetronomeInputType inputType);
+    bool isPlaying() const { return isPlaying_; }
+    QString title() const { return isPlaying_ ? QStringLiteral("STOP") : QStringLiteral("START"); }
+    void press();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool isPlaying_ = false;
+    DispatchFunction dispatch_;
+    MetronomeInputType inputType_ = MetronomeInputType::none;
+};
+
+// The "Add Subdivision" bar above the subdivision columns.
+class AddSubdivisionBar : public QWidget {
+public:
+    explicit AddSubdivisionBar(QWidget* parent = nullptr);
+    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    DispatchFunction dispatch_;
+};
+
+} // namespace tactivo

@@ -85,9 +85,13 @@ bool InspectorRecordingFile::write(const platform::PCMBuffer& buffer, std::strin
         return false;
     }
     const std::int64_t frames = static_cast<std::int64_t>(total) - convertedOut_;
-    if (frames <= 0 || frames > std::int64_t{1} << 26) {
+    if (frames <= 0) {
         convertedIn_ += buffer.frameLength();
-        return frames <= 0;
+        return true;
+    }
+    if (frames > std::int64_t{1} << 26) {
+        error = "The buffer is too long to convert";
+        return false;
     }
     auto converted = platform::PCMBuffer::make(format_, static_cast<std::uint32_t>(frames));
     if (!converted) {

@@ -44,7 +44,7 @@ std::int64_t saturatingSubtract(std::int64_t lhs, std::int64_t rhs)
     return result;
 }
 
-// Output samples per input sample. The Parts' arithmetic assumes one rate;
+// Output samples per input sample. Sample counts only compare at one rate;
 // a microphone at another rate is placed by time, not by sample count.
 double outputSamplesPerInputSample(double inputRate)
 {

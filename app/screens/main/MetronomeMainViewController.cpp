@@ -52,10 +52,12 @@ SubdivisionRow::SubdivisionRow(QWidget* parent)
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setWidgetResizable(false);
     scrollArea_->setFocusPolicy(Qt::NoFocus);
+    // The screen paints the panel behind the columns.
+    scrollArea_->setAutoFillBackground(false);
     scrollArea_->viewport()->setAutoFillBackground(false);
-    scrollArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    content_->setAutoFillBackground(false);
     scrollArea_->setWidget(content_);
+    // setWidget() turns the content's own fill on.
+    content_->setAutoFillBackground(false);
 }
 
 SubdivisionView* SubdivisionRow::column(const std::string& subdivisionID) const

@@ -46,6 +46,7 @@ double timeKlick(const std::filesystem::path& folder)
 {
     auto output = folder / "klick.wav";
     auto start = std::chrono::steady_clock::now();
+    std::fflush(stdout);
     pid_t child = ::fork();
     if (child == 0) {
         if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout))
@@ -106,6 +107,7 @@ int main(int, char** argv)
     auto midi =
         std::make_shared<MIDIBridge>(std::make_shared<platform::CaptureMIDIBackend>(), std::chrono::milliseconds(0));
     double exportSeconds = 0.0;
+    double withoutSynthSeconds = 0.0;
     double compressedSeconds = 0.0;
     {
         platform::ConsoleCapture quiet;
@@ -130,6 +132,24 @@ int main(int, char** argv)
         manager.setIsPlaying(false);
         manager.setIsExporting(false);
 
+        // The same render on a graph without the internal synthesizer's node,
+        // to show what that node costs.
+        {
+            MetronomeAudioEngine bare(bridge.sharedSubdivisionManager(), nullptr, &session);
+            bare.initializeAudio(false, false, -1);
+            bare.audioEngine().stop();
+            bare.audioEngine().reset();
+            manager.setIsExporting(true);
+            manager.setupMetronome();
+            manager.setIsPlaying(true);
+            start = std::chrono::steady_clock::now();
+            bare.setupAndPerformOfflineRender(20 * 60, -1);
+            withoutSynthSeconds = secondsSince(start);
+            manager.setIsPlaying(false);
+            manager.setIsExporting(false);
+            engine.initializeAudio(false, false, -1);
+        }
+
         // (b) Ten minutes to .m4a through the bridge.
         start = std::chrono::steady_clock::now();
         bridge.exportAudio(folder / "ten minutes.m4a", 10 * 60, -1, [] {});
@@ -139,7 +159,8 @@ int main(int, char** argv)
     bool compressed = std::filesystem::exists(folder / "ten minutes.m4a");
 
     double klickSeconds = timeKlick(folder);
-    std::printf("20-minute export to CAF: %.3f s\n", exportSeconds);
+    std::printf("20-minute export to CAF: %.3f s (%.3f s without the internal synthesizer's node)\n", exportSeconds,
+                withoutSynthSeconds);
     if (klickSeconds > 0.0) {
         std::printf("klick -W out.wav 600 4/4 120: %.3f s\n", klickSeconds);
         std::printf("export vs klick: %.3f\n", exportSeconds / klickSeconds);
@@ -147,6 +168,7 @@ int main(int, char** argv)
         std::printf("export vs klick: klick could not be run (apt-get install klick)\n");
     }
     std::printf("10-minute .m4a export: %.3f s%s\n", compressedSeconds, compressed ? "" : " (no file written)");
+    std::printf("(our CAF: 2-channel 32-bit float at %.0f Hz; klick writes 16-bit mono)\n", sampleRate);
 
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

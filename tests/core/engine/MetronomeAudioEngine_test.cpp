@@ -216,6 +216,32 @@ TEST(MetronomeAudioEngine, SessionRateBecomesTheGlobalRateAndThePreferenceStays)
     EXPECT_EQ(console.systemLogLines().back(), "[audio] Sample rate 44100.000000");
 }
 
+TEST(MetronomeAudioEngine, InitialisationSendsEachMIDILayersProgramThatFitsAByte)
+{
+    AudioFixture fixture(48000.0);
+    auto midiLayer = [](std::int64_t program, bool internal) {
+        Subdivision layer = testing::soundingLayer("Clave");
+        layer.midiProperties.useMIDI = true;
+        layer.midiProperties.useInternalSynth = internal;
+        layer.midiProperties.programNumber = program;
+        layer.midiProperties.midiChannel = 3;
+        return layer;
+    };
+    Subdivision audioOnly = testing::soundingLayer("Clave");
+    audioOnly.midiProperties.programNumber = 7;
+    fixture.load(testing::metronomeWith(
+        120.0f, {midiLayer(5, true), midiLayer(-1, true), midiLayer(300, false), midiLayer(12, false), audioOnly}));
+    platform::ConsoleCapture console;
+    fixture.engine().initializeAudio(false, false, -1);
+    std::vector<std::string> programs;
+    for (const auto& line : console.lines())
+        if (line.rfind("Using synth: ", 0) == 0)
+            programs.push_back(line);
+    // No program (-1), one beyond a byte and a layer without MIDI send nothing.
+    EXPECT_EQ(programs, (std::vector<std::string>{"Using synth: MIDIBridgeInternal program: 5",
+                                                  "Using synth: MIDIBridgeExternal program: 12"}));
+}
+
 // A null device that can be made to go away, as a pulled headset does.
 class VanishingDevice : public platform::NullAudioDevice {
 public:

@@ -88,10 +88,7 @@ TEST(ClickEngine, LongCallsAreRenderedInChunksLikeShortOnes)
 {
     auto run = [](std::uint32_t callFrames) {
         UnitHarness harness;
-        harness.sounds["Clave"] = constantBuffer(0.5f, 3000);
-        Subdivision triplets = soundingLayer("Clave");
-        triplets.numerator = 3;
-        harness.start(metronomeWith(137.0f, {triplets}));
+        harness.startTriplets();
         std::vector<float> all;
         for (double t = 0; t < 48000; t += callFrames) {
             const auto output = harness.render(t, callFrames);

@@ -10,6 +10,7 @@
 #include "core/engine/SubdivisionManager.h"
 #include "core/engine/TactivoAudioUnit.h"
 #include "platform/foundation/ConsoleCapture.h"
+#include "tests/core/engine/EngineTestHarness.h"
 #include "platform/foundation/DispatchQueue.h"
 
 namespace tactivo::testing {
@@ -70,6 +71,16 @@ public:
         runMain();
         manager->setupMetronome();
         manager->setIsPlaying(true);
+    }
+
+    // Triplets of a long click at an odd tempo: clicks cross every call and
+    // piece boundary at fractional positions.
+    void startTriplets()
+    {
+        sounds["Clave"] = constantBuffer(0.5f, 3000);
+        Subdivision triplets = soundingLayer("Clave");
+        triplets.numerator = 3;
+        start(metronomeWith(137.0f, {triplets}));
     }
 
     static void runMain() { platform::DispatchQueue::mainRunner()->runDue(); }

@@ -14,11 +14,7 @@
 namespace tactivo {
 namespace {
 
-using testing::constantBuffer;
 using testing::FakeLinkTimelineSource;
-using testing::layer;
-using testing::metronomeWith;
-using testing::soundingLayer;
 using testing::UnitHarness;
 
 TEST(TactivoAudioUnit, CreationPrintsTheOutputFormat)
@@ -37,10 +33,7 @@ TEST(TactivoAudioUnit, RendersItsManagersEngineInPiecesOfItsMaximum)
 {
     auto run = [](bool throughUnit) {
         UnitHarness harness;
-        harness.sounds["Clave"] = constantBuffer(0.5f, 3000);
-        Subdivision triplets = soundingLayer("Clave");
-        triplets.numerator = 3;
-        harness.start(metronomeWith(137.0f, {triplets}));
+        harness.startTriplets();
         harness.unit->setMaximumFramesToRender(100);
         std::vector<float> all;
         for (double t = 0; t < 48000; t += 4800) {

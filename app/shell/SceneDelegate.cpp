@@ -58,8 +58,10 @@ SceneDelegate::SceneDelegate() : SceneDelegate(Options{})
 { }
 
 SceneDelegate::SceneDelegate(Options options)
-    : options_(std::move(options)), router_(std::make_shared<TabShellRouter>()), audioBridge_(options_.audioBridge)
+    : options_(std::move(options)), router_(options_.router), audioBridge_(options_.audioBridge)
 {
+    if (!router_)
+        router_ = std::make_shared<TabShellRouter>();
     if (!audioBridge_)
         audioBridge_ = std::make_shared<MetronomeToEngineBridge>();
     engineBridge_ = std::make_shared<ProgramEngineBridge>(audioBridge_);

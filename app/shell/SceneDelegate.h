@@ -32,6 +32,8 @@ public:
     struct Options {
         // Null makes the program's bridge over the shared audio session.
         std::shared_ptr<MetronomeToEngineBridge> audioBridge;
+        // Null makes the program's router.
+        std::shared_ptr<TabShellRouter> router;
         // Sets the audio up; by default the bridge's engine with no input tap
         // and the input latency not measured.
         std::function<void(bool mixWithOthers)> initializeAudio;

@@ -1,0 +1,300 @@
+#include "app/shell/SceneDelegate.h"
+
+#include "app/shell/RouteScreenBuilder.h"
+#include "app/shell/TabShellRouter.h"
+#include "app/store/SharedDefaults.h"
+#include "app/store/TactivoStore.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/TabBarController.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tactivo {
+namespace {
+
+// The action trace goes to standard error; this reads it back.
+class TraceCapture {
+public:
+    TraceCapture()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~TraceCapture() { restore(); }
+
+    // The actions dispatched so far (other lines left out).
+    std::vector<std::string> actions()
+    {
+        std::fflush(stderr);
+        std::ifstream in(path_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] != '[' && line.find(' ') != 0 &&
+                std::isalpha(static_cast<unsigned char>(line[0])))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::size_t count(const std::string& prefix)
+    {
+        const auto lines = actions();
+        return std::size_t(std::count_if(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+
+    std::ptrdiff_t indexOf(const std::string& prefix)
+    {
+        const auto lines = actions();
+        for (std::size_t index = 0; index < lines.size(); ++index)
+            if (lines[index].rfind(prefix, 0) == 0)
+                return std::ptrdiff_t(index);
+        return -1;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    testing::TemporaryFolder folder_{"tactivo-trace"};
+    std::string path_ = (folder_.path() / "trace.txt").string();
+    int saved_ = -1;
+};
+
+class CountingScreens : public RouteScreenBuilder {
+public:
+    std::shared_ptr<platform::ViewController> walkthrough(const DispatchFunction&) override
+    {
+        ++walkthroughs;
+        return nullptr;
+    }
+    int walkthroughs = 0;
+};
+
+// Every test starts as a first launch: fresh settings and data folders.
+class SceneDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+        ::setenv("TACTIVO_TRACE", "actions", 1);
+        platform::UserDefaults::resetForTesting();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("TACTIVO_TRACE");
+        platform::UserDefaults::resetForTesting();
+    }
+
+    std::unique_ptr<SceneDelegate> makeScene(bool window = true)
+    {
+        SceneDelegate::Options options;
+        AppRouter::Services services;
+        services.screens = screens;
+        options.router = std::make_shared<TabShellRouter>(services);
+        options.initializeAudio = [this](bool mixWithOthers) { audioSetUps.push_back(mixWithOthers); };
+        options.windowScene = window;
+        return std::make_unique<SceneDelegate>(options);
+    }
+
+    static void setSetting(const char* key, bool value)
+    {
+        sharedDefaults()->set(key, platform::PropertyList(value));
+        sharedDefaults()->synchronize();
+    }
+
+    static std::vector<QString> tabTitles(const SceneDelegate& scene)
+    {
+        std::vector<QString> titles;
+        for (const auto& controller : scene.router()->tabController()->viewControllers())
+            titles.push_back(controller->tabBarItem().title);
+        return titles;
+    }
+
+    testing::TemporaryFolder home{"tactivo-scene"};
+    std::shared_ptr<CountingScreens> screens = std::make_shared<CountingScreens>();
+    std::vector<bool> audioSetUps;
+};
+
+TEST_F(SceneDelegateTest, TheFirstLaunchShowsTheWalkthroughAndStartsFromTheDefaultMetronomeWithNoLocation)
+{
+    {
+        TraceCapture trace;
+        auto scene = makeScene();
+        scene->configureScene();
+        EXPECT_EQ(trace.indexOf("initAction"), 0);
+        const auto clear = trace.indexOf("setCurrentMetronomeLocation(url: nil)");
+        const auto load = trace.indexOf("setMetronome(metronome: Metronome(metronomeName: \"Default Metronome\"");
+        ASSERT_GE(clear, 0);
+        EXPECT_LT(clear, load);
+        EXPECT_LT(trace.indexOf("setMasterVolume("), clear);
+        EXPECT_EQ(screens->walkthroughs, 1);
+        EXPECT_EQ(audioSetUps, std::vector<bool>{false});
+        ASSERT_TRUE(scene->window());
+        EXPECT_TRUE(scene->window()->isVisible());
+        EXPECT_EQ(scene->window()->minimumSize(), QSize(100, 100));
+    }
+    setSetting("mixWithOthers", true);
+    TraceCapture trace;
+    auto again = makeScene();
+    again->configureScene();
+    EXPECT_EQ(screens->walkthroughs, 1) << "the second launch of the same build shows nothing";
+    EXPECT_EQ(trace.count("setCurrentMetronomeLocation"), 0u) << "the stored current metronome is restored";
+    EXPECT_EQ(trace.count("setMetronome("), 1u);
+    EXPECT_EQ(audioSetUps, (std::vector<bool>{false, true}));
+}
+
+TEST_F(SceneDelegateTest, LaunchVersions)
+{
+    struct Case {
+        std::optional<std::string> version;
+        bool first;
+        std::optional<std::int64_t> stored;
+    };
+    const std::vector<Case> launches{
+        {"5", true, 5},
+        {"5", false, 5},
+        {"2.1", false, std::nullopt}, // not an integer: the key goes
+        {"2.1", true, std::nullopt},  // and every launch is a first one
+        {std::nullopt, true, 1},      // no version reads as 1
+        {"", false, std::nullopt},
+        {"7", true, 7},
+    };
+    for (const Case& launch : launches) {
+        EXPECT_EQ(SceneDelegate::checkLaunchVersion(launch.version), launch.first) << launch.version.value_or("none");
+        const auto stored = platform::UserDefaults::standard()->objectForKey("modernLoadVersion");
+        EXPECT_EQ(stored.has_value(), launch.stored.has_value());
+        if (launch.stored) {
+            EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("modernLoadVersion"), *launch.stored);
+        }
+    }
+}
+
+TEST_F(SceneDelegateTest, TabsFollowTheSettingsKeepTheirPagesAndTheSelection)
+{
+    setSetting("showGridTab", false);
+    setSetting("showWheelTab", false);
+    setSetting("showInspectorTab", false);
+    TraceCapture trace;
+    auto scene = makeScene();
+    scene->configureScene();
+    EXPECT_EQ(tabTitles(*scene), (std::vector<QString>{"Metronome", "Saved", "Settings"}));
+
+    auto tabs = scene->router()->tabController();
+    const auto metronomePage = scene->router()->page(TabShellRouter::Tab::metronome);
+    tabs->selectByUser(2);
+    EXPECT_EQ(trace.count("tabSelected"), 1u);
+    EXPECT_EQ(scene->mainStore()->state()->navigationState.activeTab, AppNavigationState::Tab::settings);
+
+    setSetting("showWheelTab", true);
+    scene->mainStore()->dispatch(TactivoActions::reloadViews());
+    EXPECT_EQ(tabTitles(*scene), (std::vector<QString>{"Metronome", "Saved", "Wheel", "Settings"}));
+    EXPECT_EQ(tabs->selectedIndex(), 3) << "Settings stays selected, found by its tag";
+    EXPECT_EQ(scene->router()->page(TabShellRouter::Tab::metronome), metronomePage) << "pages are built once";
+    EXPECT_EQ(trace.count("tabSelected"), 1u) << "a rebuild selects without telling anyone";
+
+    tabs->selectByUser(2);
+    EXPECT_EQ(scene->mainStore()->state()->navigationState.activeTab, AppNavigationState::Tab::wheel);
+    setSetting("showGridTab", true);
+    setSetting("showInspectorTab", true);
+    scene->mainStore()->dispatch(TactivoActions::reloadViews());
+    EXPECT_EQ(tabTitles(*scene),
+              (std::vector<QString>{"Metronome", "Saved", "Grid", "Wheel", "Inspector", "Settings"}));
+    EXPECT_EQ(tabs->selectedViewController()->tabBarItem().title, QStringLiteral("Wheel"));
+    EXPECT_EQ(trace.count("tabSelected"), 2u);
+}
+
+TEST_F(SceneDelegateTest, GoingToTheBackgroundStopsUnlessPlayingInTheBackgroundIsOn)
+{
+    for (bool playInBackground : {true, false}) {
+        setSetting("playInBackground", playInBackground);
+        TraceCapture trace;
+        auto scene = makeScene(false);
+        scene->configureScene();
+        scene->sceneDidEnterBackground();
+        EXPECT_EQ(trace.count("sendMetronomeStopCommand"), playInBackground ? 0u : 1u);
+    }
+}
+
+TEST_F(SceneDelegateTest, MenuCommandsActOnlyOnceTheSceneHasAStore)
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    TraceCapture trace;
+    auto scene = makeScene(false);
+    center.post("com.quorbel.Tactivo.menu.help");
+    EXPECT_TRUE(trace.actions().empty());
+    scene->configureScene();
+    const std::size_t before = trace.actions().size();
+    center.post("com.quorbel.Tactivo.menu.newMetronome");
+    center.post("com.quorbel.Tactivo.menu.help");
+    center.post("com.quorbel.Tactivo.menu.saveMetronome");
+    const auto lines = trace.actions();
+    ASSERT_GE(lines.size(), before + 5);
+    EXPECT_EQ(lines[before], "setCurrentMetronomeLocation(url: nil)");
+    EXPECT_EQ(lines[before + 1].rfind("setMetronome(", 0), 0u);
+    EXPECT_EQ(lines[before + 2], "route(type: help)");
+    EXPECT_EQ(lines.back(), "buttonPressed(type: showSaveMetronomeWindow(subdirectory: nil))");
+    scene.reset();
+    center.post("com.quorbel.Tactivo.menu.help");
+}
+
+TEST_F(SceneDelegateTest, QuickActionsActivitiesAndOpenedFiles)
+{
+    TraceCapture trace;
+    auto unconnected = makeScene(false);
+    EXPECT_TRUE(unconnected->handleShortcutItem("StartMetronome")) << "known even before the scene connects";
+    unconnected->continueUserActivity("metronomeStarted");
+    unconnected->openURLContexts({"/tmp/a.metronome"});
+    EXPECT_TRUE(trace.actions().empty());
+
+    auto scene = makeScene(false);
+    scene->configureScene();
+    std::size_t before = trace.actions().size();
+    EXPECT_FALSE(scene->handleShortcutItem("OpenSettings"));
+    scene->continueUserActivity("com.quorbel.tactivo.glintpad");
+    EXPECT_EQ(trace.actions().size(), before);
+
+    scene->continueUserActivity("metronomeStarted");
+    EXPECT_EQ(trace.indexOf("sendMetronomeStartCommand(inputType: none)"), std::ptrdiff_t(before));
+    scene->mainStore()->dispatch(TactivoActions::sendMetronomeStopCommand());
+
+    before = trace.actions().size();
+    scene->openURLContexts({"/tmp/first.metronome", "/tmp/second.playlist", "/tmp/third.wav"});
+    std::vector<std::string> imports;
+    for (const auto& line : trace.actions())
+        if (line.rfind("importFile(", 0) == 0)
+            imports.push_back(line);
+    ASSERT_EQ(imports.size(), 3u);
+    EXPECT_NE(imports[0].find("first.metronome"), std::string::npos);
+    EXPECT_NE(imports[1].find("second.playlist"), std::string::npos);
+    EXPECT_NE(imports[2].find("third.wav"), std::string::npos);
+}
+
+} // namespace
+} // namespace tactivo

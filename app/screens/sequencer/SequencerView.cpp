@@ -1,0 +1,188 @@
+#include "app/screens/sequencer/SequencerView.h"
+
+#include "app/screens/common/Look.h"
+#include "app/store/ControlType.h"
+#include "app/store/EngineNotifications.h"
+#include "app/store/RouteTypes.h"
+#include "app/store/TactivoActions.h"
+#include "platform/foundation/DispatchQueue.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace tactivo {
+
+namespace {
+
+QPen borderPen()
+{
+    QPen pen(Qt::black, 1.0);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    return pen;
+}
+
+void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text)
+{
+    painter.save();
+    painter.setOpacity(painter.opacity() * cell.opacity);
+    painter.fillRect(cell.rect, cell.fill);
+    painter.setPen(borderPen());
+    // Inside the edge: the stroke's centre moves half a point in.
+    const QRectF edge = cell.borderInside ? cell.rect.adjusted(0.5, 0.5, -0.5, -0.5) : cell.rect;
+    switch (cell.openEdge) {
+    case SequencerCell::OpenEdge::none:
+        painter.drawRect(edge);
+        break;
+    case SequencerCell::OpenEdge::trailing:
+        painter.drawLine(edge.topLeft(), edge.topRight());
+        painter.drawLine(edge.bottomLeft(), edge.bottomRight());
+        painter.drawLine(edge.topLeft(), edge.bottomLeft());
+        break;
+    case SequencerCell::OpenEdge::leading:
+        painter.drawLine(edge.topLeft(), edge.topRight());
+        painter.drawLine(edge.bottomLeft(), edge.bottomRight());
+        painter.drawLine(edge.topRight(), edge.bottomRight());
+        break;
+    }
+    painter.setPen(text);
+    painter.drawText(cell.rect.adjusted(2.0, 0.0, 0.0, 0.0), Qt::AlignLeft | Qt::AlignTop, cell.label);
+    painter.restore();
+}
+
+} // namespace
+
+SequencerView::SequencerView(platform::NotificationCenter& center, QWidget* parent) : QWidget(parent), center_(center)
+{
+    beatToken_ = center_.addObserver(
+        EngineNotifications::beatChanged, platform::Delivery::synchronous, [this](const platform::Notification& note) {
+            if (!settings_.showBeats || !isActivelyRendering_)
+                return;
+            if (const MetronomeState* state = note.value<MetronomeState>(EngineNotifications::metronomeStateKey)) {
+                activeBeat_ = state->curBeatInMeasure;
+                update();
+            }
+        });
+    endingToken_ = center_.addObserver(EngineNotifications::metronomeEnding, platform::Delivery::synchronous,
+                                       [this](const platform::Notification&) {
+                                           later(1.0, [this] {
+                                               if (settings_.showBeats)
+                                                   activeBeat_ = -1;
+                                               activeIndex_ = -1;
+                                           });
+                                       });
+    passedToken_ = center_.addObserver(
+        EngineNotifications::subdivisionPassed, platform::Delivery::synchronous,
+        [this](const platform::Notification& note) {
+            const auto* event = note.value<MetronomeNotificationEvent>(EngineNotifications::eventKey);
+            const auto* passed = event ? event->as<MetronomeNotificationEvent::SubdivisionPassed>() : nullptr;
+            if (!passed || passed->subdivisionID != subdivision_.subdivisionID)
+                return;
+            const std::int64_t position = passed->positionInCycle;
+            later(passed->delay, [this, position] { activeIndex_ = position; });
+        });
+}
+
+SequencerView::~SequencerView()
+{
+    *alive_ = false;
+    center_.removeObserver(beatToken_);
+    center_.removeObserver(endingToken_);
+    center_.removeObserver(passedToken_);
+}
+
+void SequencerView::later(double delay, std::function<void()> change)
+{
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::main().asyncAfter(delay, [this, alive, change = std::move(change)] {
+        const auto living = alive.lock();
+        if (!living || !*living)
+            return;
+        change();
+        update();
+    });
+}
+
+void SequencerView::configure(const Subdivision& subdivision, const Metronome& metronome,
+                              const SequencerDisplaySettings& settings, std::int64_t page, bool isActivelyRendering)
+{
+    subdivision_ = subdivision;
+    metronome_ = metronome;
+    settings_ = settings;
+    page_ = page;
+    isActivelyRendering_ = isActivelyRendering;
+    updateGeometry();
+    update();
+}
+
+SequencerLayout SequencerView::currentLayout() const
+{
+    return layoutSequencer(settings_, subdivision_, metronome_, page_, width(), height(),
+                           SequencerHighlight{activeBeat_, activeIndex_, Look::isDarkAppearance()});
+}
+
+QSize SequencerView::sizeHint() const
+{
+    return QSize(480, 120);
+}
+
+void SequencerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const SequencerLayout layout = currentLayout();
+    const QColor text = sequencerPrimaryText(Look::isDarkAppearance());
+    QFont caption = font();
+    caption.setPixelSize(12);
+    painter.setFont(caption);
+    painter.setOpacity(layout.opacity);
+    for (const SequencerCell& cell : layout.measures)
+        drawCell(painter, cell, text);
+    for (const SequencerCell& cell : layout.beats)
+        drawCell(painter, cell, text);
+    painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
+    for (const SequencerCell& cell : layout.steps)
+        drawCell(painter, cell, text);
+}
+
+void SequencerView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    for (const SequencerCell& cell : currentLayout().steps) {
+        if (cell.rect.contains(event->position())) {
+            tapStep(cell.index);
+            return;
+        }
+    }
+}
+
+void SequencerView::tapStep(std::int64_t index)
+{
+    const std::int64_t length = subdivision_.sequenceLengthInSubdivisions;
+    if (!dispatch_ || length <= 0 || index < 0)
+        return;
+    const std::int64_t position = index % length;
+    if (subdivision_.midiProperties.useMIDI) {
+        if (subdivisionManager_)
+            dispatch_(
+                TactivoActions::route(RouteTypes::showMIDIWindow(subdivision_, position, subdivisionManager_, [] {})));
+        return;
+    }
+    if (subdivision_.isSequenced) {
+        const auto found = subdivision_.sequencerData.find(position);
+        const bool value = found == subdivision_.sequencerData.end() ? true : !found->second;
+        dispatch_(TactivoActions::changeSequencerData(subdivision_.subdivisionID, position, value));
+        return;
+    }
+    const DispatchFunction dispatch = dispatch_;
+    const std::string subdivisionID = subdivision_.subdivisionID;
+    dispatch_(TactivoActions::route(RouteTypes::showConfirmationAlert(
+        "Turn on sequencer?", "Would you like to turn on the sequencer for this subdivision?", "Turn on sequencer",
+        [dispatch, subdivisionID](const AlertAction&) {
+            dispatch(TactivoActions::switchChanged(ControlType::sequencer(subdivisionID), true));
+        },
+        [](const AlertAction&) {})));
+}
+
+} // namespace tactivo

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/screens/sequencer/SequencerLayout.h"
+#include "app/store/Middleware.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace tactivo {
+
+class SubdivisionManager;
+
+// One subdivision as a step-sequencer strip under optional measure and beat
+// rows. It lights the beat at once and the played step once its click's delay
+// has passed, and clears them a second after the metronome ends. A tap on a
+// step toggles it, asks to turn the sequencer on, or opens the MIDI step
+// editor.
+class SequencerView : public QWidget {
+public:
+    explicit SequencerView(platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter(),
+                           QWidget* parent = nullptr);
+    ~SequencerView() override;
+
+    // Never dispatches.
+    void configure(const Subdivision& subdivision, const Metronome& metronome, const SequencerDisplaySettings& settings,
+                   std::int64_t page, bool isActivelyRendering);
+    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
+    void setSubdivisionManager(std::shared_ptr<SubdivisionManager> manager)
+    {
+        subdivisionManager_ = std::move(manager);
+    }
+
+    std::int64_t activeBeat() const { return activeBeat_; }
+    std::int64_t activeIndex() const { return activeIndex_; }
+    SequencerLayout currentLayout() const;
+
+    // What a tap on the step cell at `index` does.
+    void tapStep(std::int64_t index);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void later(double delay, std::function<void()> change);
+
+    platform::NotificationCenter& center_;
+    platform::ObserverToken beatToken_;
+    platform::ObserverToken endingToken_;
+    platform::ObserverToken passedToken_;
+    DispatchFunction dispatch_;
+    std::shared_ptr<SubdivisionManager> subdivisionManager_;
+    Subdivision subdivision_;
+    Metronome metronome_;
+    SequencerDisplaySettings settings_;
+    std::int64_t page_ = 0;
+    bool isActivelyRendering_ = false;
+    std::int64_t activeBeat_ = -1;
+    std::int64_t activeIndex_ = -1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tactivo

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "app/screens/wheel/WheelGeometry.h"
+#include "app/store/AppState.h"
+#include "app/store/AppStorageCompat.h"
+#include "app/store/Middleware.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Subscription.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMenu;
+
+namespace tactivo {
+
+class StartStopButton;
+class SubdivisionManager;
+
+// One node of a ring as drawn and hit-tested.
+struct WheelNode {
+    std::size_t ring = 0;
+    std::int64_t index = 0;
+    QPointF centre;
+};
+
+// The wheel tab's screen: beat markers, the clock arm, one ring of nodes per
+// wheel subdivision, and the start/stop button under the dial. The arm's
+// angle moves once per beat; what is drawn in between is computed from the
+// main queue's clock, and frames are asked for only while something moves.
+class CircleScreenView : public QWidget {
+public:
+    static constexpr double nodeDiameter = 20.0;
+    static constexpr double dialInset = 10.0;
+
+    // `settingsStore` null: the app-group settings store (or the standard one
+    // when there is none).
+    CircleScreenView(platform::NotificationCenter& center, std::shared_ptr<platform::UserDefaults> settingsStore,
+                     QWidget* parent = nullptr);
+    ~CircleScreenView() override;
+
+    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
+    void setSubdivisionManager(std::shared_ptr<SubdivisionManager> manager)
+    {
+        subdivisionManager_ = std::move(manager);
+    }
+    // Shown for a tap on a subdivision that is neither sequenced nor MIDI.
+    void setActivatePromptHandler(std::function<void(const std::string& subdivisionID)> handler)
+    {
+        activatePromptHandler_ = std::move(handler);
+    }
+
+    // Never dispatches.
+    void apply(const AppState& state);
+
+    // The arm's model angle and the length of its current sweep.
+    double clockArmDegrees() const { return arm_.to; }
+    double clockArmDuration() const { return arm_.duration; }
+    // The angle drawn now.
+    double displayedArmDegrees() const;
+    bool isAnimating() const;
+
+    CircleDirection circleDirection() const { return circleDirection_.wrappedValue(); }
+    BeatIndicatorMode beatIndicatorMode() const { return beatIndicatorMode_.wrappedValue(); }
+    bool showSubdivisionCircles() const { return showSubdivisionCircles_.wrappedValue(); }
+    bool showSubdivisionShapes() const { return showSubdivisionShapes_.wrappedValue(); }
+    bool highlightPrimaryNode() const { return highlightPrimaryNode_.wrappedValue(); }
+
+    // The dial area inside its inset, in this widget's coordinates.
+    QRectF dialArea() const;
+    // Every node drawn now, rings from the inside out.
+    std::vector<WheelNode> nodes() const;
+    // The frontmost node within reach of a point.
+    std::optional<WheelNode> nodeAt(const QPointF& point) const;
+
+    // The node's menu with its one entry; null away from nodes.
+    QMenu* openNodeMenu(const QPointF& point);
+    StartStopButton& startStopButton() { return *startStop_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Arm {
+        double from = 0.0;
+        double to = 0.0;
+        double start = 0.0;
+        double duration = 1.0;
+    };
+    struct Drag {
+        std::size_t ring = 0;
+        std::int64_t node = -1;
+        QPointF pressPoint;
+        QSizeF offset;
+        bool dragging = false;
+    };
+
+    void beatChanged(const platform::Notification& notification);
+    void metronomeEnding();
+    void requestFrames();
+    void frame();
+    double now() const;
+    std::vector<Subdivision> wheelSubdivisions() const;
+    double ringDragTurn(std::size_t ring, const Subdivision& subdivision) const;
+    void tapNode(const Subdivision& subdivision, std::int64_t position);
+    void endDrag();
+
+    platform::NotificationCenter& center_;
+    platform::ObserverToken beatToken_;
+    platform::ObserverToken endingToken_;
+    DispatchFunction dispatch_;
+    std::shared_ptr<SubdivisionManager> subdivisionManager_;
+    std::function<void(const std::string&)> activatePromptHandler_;
+
+    AppStorageCompat<bool> showSubdivisionCircles_;
+    AppStorageCompat<bool> showSubdivisionShapes_;
+    AppStorageCompat<bool> highlightPrimaryNode_;
+    AppStorageCompat<CircleDirection> circleDirection_;
+    AppStorageCompat<BeatIndicatorMode> beatIndicatorMode_;
+    std::vector<platform::Subscription> settingSubscriptions_;
+
+    Metronome metronome_;
+    bool isPlaying_ = false;
+    Arm arm_;
+    std::optional<Drag> drag_;
+    bool frameScheduled_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    StartStopButton* startStop_;
+};
+
+} // namespace tactivo

@@ -1,0 +1,127 @@
+// The wheel's drawing cost: one paint of a dial with 8 rings of 16 nodes
+// (median microseconds), and the main thread's share of one core while the
+// arm sweeps on the real event loop (a beat every 0.5 s, frames at display
+// rate), where the goal is under 15 %.
+#include "app/screens/wheel/CircleScreenView.h"
+#include "app/store/EngineNotifications.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/QtMainRunner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace tactivo;
+
+AppState eightRings()
+{
+    AppState state;
+    Metronome& metronome = state.appMetronomeState.metronome;
+    metronome.setTempo(120);
+    for (int ring = 0; ring < 8; ++ring) {
+        Subdivision subdivision;
+        subdivision.subdivisionID = "RING" + std::to_string(ring);
+        subdivision.numerator = 4;
+        subdivision.isSequenced = true;
+        subdivision.sequenceLengthInSubdivisions = 16;
+        subdivision.color = 0x2040A0 + ring * 0x101000;
+        for (std::int64_t step = 0; step < 16; step += 3)
+            subdivision.sequencerData[step] = true;
+        metronome.subdivisions.push_back(subdivision);
+    }
+    state.appMetronomeState.metronomeState.isPlaying = true;
+    state.navigationState.activeTab = AppNavigationState::Tab::wheel;
+    return state;
+}
+
+std::shared_ptr<platform::UserDefaults> scratchSettings()
+{
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "wheel-bench-XXXXXX").string();
+        return std::filesystem::path(::mkdtemp(pattern.data()) ? pattern : std::string("."));
+    }();
+    return std::make_shared<platform::UserDefaults>(folder / "settings.plist");
+}
+
+void BM_WheelPaintEightRingsOfSixteen(benchmark::State& state)
+{
+    platform::NotificationCenter center;
+    CircleScreenView view(center, scratchSettings());
+    view.resize(600, 700);
+    view.apply(eightRings());
+    MetronomeState beat;
+    beat.curBeatInMeasure = 0;
+    EngineNotifications::postBeatChanged(center, beat);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_WheelPaintEightRingsOfSixteen)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+double threadCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Real time: four seconds of a playing wheel on the event loop.
+void BM_WheelAnimationMainThreadShare(benchmark::State& state)
+{
+    auto runner = std::make_shared<platform::QtMainRunner>();
+    platform::DispatchQueue::setMainRunner(runner);
+    platform::NotificationCenter center;
+    for (auto _ : state) {
+        CircleScreenView view(center, scratchSettings());
+        view.resize(600, 700);
+        view.apply(eightRings());
+        view.show();
+        std::int64_t beatInMeasure = 0;
+        QTimer beats;
+        beats.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&beats, &QTimer::timeout, [&] {
+            MetronomeState beat;
+            beat.curBeatInMeasure = beatInMeasure;
+            beatInMeasure = (beatInMeasure + 1) % 4;
+            EngineNotifications::postBeatChanged(center, beat);
+        });
+        beats.start(500);
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = threadCpuSeconds();
+        while (wall.elapsed() < 4000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double share = (threadCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        state.counters["main_thread_share_percent"] = share * 100.0;
+    }
+    platform::DispatchQueue::setMainRunner(nullptr);
+}
+BENCHMARK(BM_WheelAnimationMainThreadShare)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

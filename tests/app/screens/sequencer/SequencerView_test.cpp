@@ -1,0 +1,161 @@
+#include "app/screens/sequencer/SequencerView.h"
+
+#include "app/store/EngineNotifications.h"
+#include "app/store/TactivoActions.h"
+#include "tests/support/MainQueueRunner.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tactivo {
+namespace {
+
+class SequencerViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view_.setDispatch([this](const TactivoActions& action) { dispatched_.push_back(action.description()); });
+        view_.resize(600, 200);
+    }
+
+    static Subdivision layer(bool sequenced, std::int64_t length = 4)
+    {
+        Subdivision subdivision;
+        subdivision.subdivisionID = "ROW";
+        subdivision.isSequenced = sequenced;
+        subdivision.sequenceLengthInSubdivisions = length;
+        return subdivision;
+    }
+
+    void configure(const Subdivision& subdivision, bool activelyRendering = true)
+    {
+        SequencerDisplaySettings settings;
+        settings.measuresToDisplay = 2;
+        view_.configure(subdivision, Metronome(), settings, 0, activelyRendering);
+    }
+
+    void click(std::int64_t index)
+    {
+        for (const SequencerCell& cell : view_.currentLayout().steps) {
+            if (cell.index != index)
+                continue;
+            const QPointF at = cell.rect.center();
+            QMouseEvent press(QEvent::MouseButtonPress, at, view_.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, view_.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(&view_, &press);
+            QApplication::sendEvent(&view_, &release);
+            return;
+        }
+        ADD_FAILURE() << "no cell " << index;
+    }
+
+    void passed(const std::string& subdivisionID, double delay, std::int64_t position)
+    {
+        EngineNotifications::postSubdivisionPassed(
+            center_, MetronomeNotificationEvent::subdivisionPassed(subdivisionID, delay, position));
+    }
+
+    testing::MainQueueRunner runner_;
+    platform::NotificationCenter center_;
+    SequencerView view_{center_};
+    std::vector<std::string> dispatched_;
+};
+
+TEST_F(SequencerViewTest, TapOnARepeatTogglesItsStep)
+{
+    view_.resize(1000, 200);
+    Subdivision subdivision = layer(true);
+    SequencerDisplaySettings settings;
+    settings.measuresToDisplay = 2;
+    view_.configure(subdivision, Metronome(), settings, 0, true);
+    view_.tapStep(6);
+    subdivision.sequencerData[2] = true;
+    view_.configure(subdivision, Metronome(), settings, 0, true);
+    view_.tapStep(6);
+    EXPECT_EQ(dispatched_,
+              (std::vector<std::string>{TactivoActions::changeSequencerData("ROW", 2, true).description(),
+                                        TactivoActions::changeSequencerData("ROW", 2, false).description()}));
+    dispatched_.clear();
+    click(1);
+    EXPECT_EQ(dispatched_,
+              (std::vector<std::string>{TactivoActions::changeSequencerData("ROW", 1, true).description()}));
+}
+
+TEST_F(SequencerViewTest, TapOnAnUnsequencedRowAsksFirst)
+{
+    configure(layer(false));
+    click(0);
+    ASSERT_EQ(dispatched_.size(), 1u);
+    EXPECT_EQ(dispatched_[0].rfind("route(", 0), 0u) << dispatched_[0];
+    EXPECT_NE(dispatched_[0].find("showConfirmationAlert"), std::string::npos) << dispatched_[0];
+    EXPECT_NE(dispatched_[0].find("Turn on sequencer?"), std::string::npos) << dispatched_[0];
+}
+
+TEST_F(SequencerViewTest, MidiTapWithoutAManagerDoesNothing)
+{
+    Subdivision midi = layer(true);
+    midi.midiProperties.useMIDI = true;
+    configure(midi);
+    click(0);
+    EXPECT_TRUE(dispatched_.empty());
+}
+
+TEST_F(SequencerViewTest, LitStepFollowsEachClickAfterItsDelay)
+{
+    configure(layer(true));
+    passed("ROW", 0.25, 2);
+    passed("OTHER", 0.0, 3);
+    runner_->advance(0.0);
+    EXPECT_EQ(view_.activeIndex(), -1);
+    runner_->advance(0.2);
+    EXPECT_EQ(view_.activeIndex(), -1);
+    runner_->advance(0.05);
+    EXPECT_EQ(view_.activeIndex(), 2);
+    // Several pending clicks each land at their own time.
+    passed("ROW", 0.5, 3);
+    passed("ROW", 1.0, 0);
+    runner_->advance(0.5);
+    EXPECT_EQ(view_.activeIndex(), 3);
+    runner_->advance(0.5);
+    EXPECT_EQ(view_.activeIndex(), 0);
+    // Every repeat of the step on the page is lit.
+    std::vector<std::int64_t> lit;
+    for (const SequencerCell& cell : view_.currentLayout().steps) {
+        if (cell.fill == sequencerGreen(false) || cell.fill == sequencerGreen(true))
+            lit.push_back(cell.index);
+    }
+    EXPECT_EQ(lit, (std::vector<std::int64_t>{0}));
+
+    EngineNotifications::postMetronomeEnding(center_);
+    runner_->advance(0.9);
+    EXPECT_EQ(view_.activeIndex(), 0);
+    runner_->advance(0.1);
+    EXPECT_EQ(view_.activeIndex(), -1);
+}
+
+TEST_F(SequencerViewTest, BeatFollowsOnlyWhileActivelyRendering)
+{
+    MetronomeState state;
+    state.curBeatInMeasure = 2;
+    configure(layer(true), false);
+    EngineNotifications::postBeatChanged(center_, state);
+    EXPECT_EQ(view_.activeBeat(), -1);
+    configure(layer(true), true);
+    EngineNotifications::postBeatChanged(center_, state);
+    EXPECT_EQ(view_.activeBeat(), 2);
+    center_.post(EngineNotifications::beatChanged); // without a state: ignored
+    EXPECT_EQ(view_.activeBeat(), 2);
+    EngineNotifications::postMetronomeEnding(center_);
+    runner_->advance(1.0);
+    EXPECT_EQ(view_.activeBeat(), -1);
+}
+
+} // namespace
+} // namespace tactivo

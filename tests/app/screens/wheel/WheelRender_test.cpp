@@ -1,0 +1,131 @@
+// Pixel probes on whole renders of the wheel and of a sequencer row, in both
+// appearances. With TACTIVO_RENDER_DIR set the renders are also kept there as
+// PNG files, for looking at them.
+#include "app/screens/common/Look.h"
+#include "app/screens/sequencer/SequencerView.h"
+#include "app/screens/wheel/CircleScreenView.h"
+#include "app/store/EngineNotifications.h"
+#include "tests/support/MainQueueRunner.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tactivo {
+namespace {
+
+void keep(const QImage& image, const std::string& name)
+{
+    if (const char* folder = std::getenv("TACTIVO_RENDER_DIR"))
+        image.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+Subdivision layer(const std::string& id, std::int64_t numerator, std::int64_t denominator, std::int64_t length,
+                  std::int64_t color)
+{
+    Subdivision subdivision;
+    subdivision.subdivisionID = id;
+    subdivision.numerator = numerator;
+    subdivision.denominator = denominator;
+    subdivision.isSequenced = true;
+    subdivision.sequenceLengthInSubdivisions = length;
+    subdivision.color = color;
+    return subdivision;
+}
+
+class WheelRenderTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { Look::setDarkAppearance(GetParam()); }
+    void TearDown() override { Look::setDarkAppearance(false); }
+    std::string appearance() const { return GetParam() ? "dark" : "light"; }
+
+    testing::MainQueueRunner runner_;
+    testing::TemporaryFolder folder_{"wheel-render"};
+    platform::NotificationCenter center_;
+};
+
+TEST_P(WheelRenderTest, ThreeAgainstFourPlaying)
+{
+    AppState state;
+    Metronome& metronome = state.appMetronomeState.metronome;
+    metronome.setTempo(120);
+    Subdivision three = layer("THREE", 3, 4, 3, 0xE0A020);
+    three.sequencerData = {{0, true}, {1, true}, {2, true}};
+    Subdivision four = layer("FOUR", 4, 4, 4, 0x2A8CE0);
+    four.sequencerData = {{0, true}, {2, true}};
+    metronome.subdivisions = {three, four};
+    state.appMetronomeState.metronomeState.isPlaying = true;
+
+    CircleScreenView view(center_, std::make_shared<platform::UserDefaults>(folder_.path() / "group.plist"));
+    view.resize(420, 560);
+    view.apply(state);
+    MetronomeState beat;
+    beat.curBeatInMeasure = 0;
+    EngineNotifications::postBeatChanged(center_, beat);
+    runner_->advance(0.125); // a quarter of the way into the first beat
+
+    QImage image(view.size(), QImage::Format_ARGB32);
+    view.render(&image);
+    keep(image, "wheel-" + appearance());
+
+    const QRectF area = view.dialArea();
+    const QRectF square = dialSquare(area.size()).translated(area.topLeft());
+    const QPointF centre = square.center();
+    // The arm, turned 22.5 degrees anticlockwise from the top.
+    const QPointF onArm = pointOnCircle(centre, square.width() * 0.35, 22.5, CircleDirection::counterClockwise);
+    const QColor arm = image.pixelColor(onArm.toPoint());
+    EXPECT_GT(arm.lightness(), 150) << onArm.x() << "," << onArm.y();
+    // An active node of the outer ring sits in its own colour.
+    bool blueFound = false;
+    for (const WheelNode& node : view.nodes()) {
+        if (node.ring == 1 && node.index == 0) {
+            const QColor fill = image.pixelColor(node.centre.toPoint());
+            blueFound = fill.blue() > 180 && fill.red() < 90;
+        }
+    }
+    EXPECT_TRUE(blueFound);
+    // The corners are near black, the middle lighter.
+    EXPECT_LT(image.pixelColor(1, 1).lightness(), 40);
+}
+
+TEST_P(WheelRenderTest, SequencerRow)
+{
+    Subdivision row = layer("ROW", 2, 1, 8, 0x2A8CE0);
+    row.sequencerData = {{0, true}, {3, true}, {5, true}};
+    SequencerView view(center_);
+    view.resize(520, 160);
+    SequencerDisplaySettings settings;
+    settings.measuresToDisplay = 1;
+    view.configure(row, Metronome(), settings, 0, true);
+    EngineNotifications::postSubdivisionPassed(center_, MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 2));
+    MetronomeState beat;
+    beat.curBeatInMeasure = 1;
+    EngineNotifications::postBeatChanged(center_, beat);
+    runner_->advance(0.0);
+
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(GetParam() ? Qt::black : Qt::white);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    keep(image, "sequencer-" + appearance());
+
+    const SequencerLayout layout = view.currentLayout();
+    ASSERT_EQ(layout.steps.size(), 8u);
+    auto probe = [&](const SequencerCell& cell) {
+        return image.pixelColor(cell.rect.bottomRight().toPoint() - QPoint(6, 6));
+    };
+    EXPECT_EQ(probe(layout.steps[0]), QColor(0x2A, 0x8C, 0xE0));
+    EXPECT_EQ(probe(layout.steps[2]), sequencerGreen(GetParam()));
+    EXPECT_EQ(probe(layout.steps[1]), QColor(204, 204, 204));
+    EXPECT_EQ(probe(layout.beats[1]), sequencerGreen(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, WheelRenderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
+
+} // namespace
+} // namespace tactivo

@@ -106,10 +106,15 @@ void UpDownComponent::paintEvent(QPaintEvent*)
     if (!arrowsHidden_) {
         const QColor tint = Look::arrowGreyDynamic().toQColor();
         const QSizeF glyph = downRect_.width() < 40 ? downRect_.size() : QSizeF(40, 40);
-        const QImage down = tintedArrow(false, glyph, tint);
-        const QImage up = tintedArrow(true, glyph, tint);
-        painter.drawImage(QPointF(downRect_.left(), downRect_.center().y() - glyph.height() / 2), down);
-        painter.drawImage(QPointF(upRect_.right() - glyph.width(), upRect_.center().y() - glyph.height() / 2), up);
+        if (arrowSize_ != glyph || arrowTint_ != tint) {
+            arrowSize_ = glyph;
+            arrowTint_ = tint;
+            downArrow_ = tintedArrow(false, glyph, tint);
+            upArrow_ = tintedArrow(true, glyph, tint);
+        }
+        painter.drawImage(QPointF(downRect_.left(), downRect_.center().y() - glyph.height() / 2), downArrow_);
+        painter.drawImage(QPointF(upRect_.right() - glyph.width(), upRect_.center().y() - glyph.height() / 2),
+                          upArrow_);
     }
 
     // The value shrinks to fit down to 0.4 of its size, then is cut at its tail.

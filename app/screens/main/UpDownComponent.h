@@ -4,6 +4,8 @@
 #include "app/shell/TapTempo.h"
 #include "app/store/Middleware.h"
 
+#include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -72,6 +74,11 @@ private:
     QRectF upRect_;
     QRectF valueRect_;
     bool titleCentred_ = false;
+    // The tinted arrows, remade when their size or the appearance changes.
+    QSizeF arrowSize_;
+    QColor arrowTint_;
+    QImage downArrow_;
+    QImage upArrow_;
 
     Part pressedPart_ = Part::none;
     bool longPressStarted_ = false;

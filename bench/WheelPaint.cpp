@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -73,6 +74,16 @@ void BM_WheelPaintEightRingsOfSixteen(benchmark::State& state)
 }
 BENCHMARK(BM_WheelPaintEightRingsOfSixteen)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 double threadCpuSeconds()
 {
     rusage usage{};
@@ -91,6 +102,8 @@ void BM_WheelAnimationMainThreadShare(benchmark::State& state)
         CircleScreenView view(center, scratchSettings());
         view.resize(600, 700);
         view.apply(eightRings());
+        PaintCounter paints;
+        view.installEventFilter(&paints);
         view.show();
         std::int64_t beatInMeasure = 0;
         QTimer beats;
@@ -105,10 +118,13 @@ void BM_WheelAnimationMainThreadShare(benchmark::State& state)
         QElapsedTimer wall;
         wall.start();
         const double cpuStart = threadCpuSeconds();
-        while (wall.elapsed() < 4000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(4000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
         const double share = (threadCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
         state.counters["main_thread_share_percent"] = share * 100.0;
+        state.counters["frames_per_second"] =
+            static_cast<double>(paints.count) * 1000.0 / static_cast<double>(wall.elapsed());
     }
     platform::DispatchQueue::setMainRunner(nullptr);
 }

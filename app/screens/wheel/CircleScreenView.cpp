@@ -97,7 +97,7 @@ CircleScreenView::CircleScreenView(platform::NotificationCenter& center,
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
-    auto redraw = [this](const auto&) { update(); };
+    auto redraw = [this](const auto&) { invalidateStaticLayer(); };
     settingSubscriptions_.push_back(showSubdivisionCircles_.subscribe(redraw));
     settingSubscriptions_.push_back(showSubdivisionShapes_.subscribe(redraw));
     settingSubscriptions_.push_back(highlightPrimaryNode_.subscribe(redraw));
@@ -123,6 +123,12 @@ void CircleScreenView::apply(const AppState& state)
     metronome_ = state.appMetronomeState.metronome;
     isPlaying_ = state.appMetronomeState.metronomeState.isPlaying;
     startStop_->configure(isPlaying_, dispatch_, MetronomeInputType::none);
+    invalidateStaticLayer();
+}
+
+void CircleScreenView::invalidateStaticLayer()
+{
+    staticLayerValid_ = false;
     update();
 }
 
@@ -194,6 +200,7 @@ void CircleScreenView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int buttonHeight = startStop_->sizeHint().height();
     startStop_->setGeometry(0, height() - buttonHeight, width(), buttonHeight);
+    invalidateStaticLayer();
 }
 
 std::vector<Subdivision> CircleScreenView::wheelSubdivisions() const
@@ -251,11 +258,8 @@ std::optional<WheelNode> CircleScreenView::nodeAt(const QPointF& point) const
     return std::nullopt;
 }
 
-void CircleScreenView::paintEvent(QPaintEvent*)
+void CircleScreenView::paintStaticLayer(QPainter& painter)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-
     const QPointF middle = rect().center();
     QRadialGradient gradient(middle, width() / 2.0, middle, 25.0);
     gradient.setColorAt(0.0, QColor::fromRgbF(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0));
@@ -265,6 +269,45 @@ void CircleScreenView::paintEvent(QPaintEvent*)
     const QRectF area = dialArea();
     if (area.width() <= 0 || area.height() <= 0)
         return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(area.topLeft());
+    const QRectF square = dialSquare(area.size());
+    QPen pen = whitePen();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(pen);
+    painter.setOpacity(0.5);
+    painter.drawPath(beatIndicatorPath(metronome_, square.width() / 2.0, square, QRectF(QPointF(0, 0), area.size()),
+                                       circleDirection(), beatIndicatorMode(), 14.0));
+    painter.setOpacity(1.0);
+    if (!showSubdivisionCircles())
+        return;
+    const std::vector<Subdivision> rings = wheelSubdivisions();
+    for (std::size_t ring = 0; ring < rings.size(); ++ring) {
+        const double radius = ringRadius(square.width(), rings.size(), ring);
+        pen.setColor(ringColor(rings[ring]));
+        painter.setPen(pen);
+        painter.drawEllipse(square.center(), radius, radius);
+    }
+}
+
+void CircleScreenView::paintEvent(QPaintEvent*)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!staticLayerValid_ || staticLayer_.size() != size() * ratio) {
+        staticLayer_ = QPixmap(size() * ratio);
+        staticLayer_.setDevicePixelRatio(ratio);
+        staticLayer_.fill(Qt::black);
+        QPainter layer(&staticLayer_);
+        paintStaticLayer(layer);
+        staticLayerValid_ = true;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, staticLayer_);
+
+    const QRectF area = dialArea();
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(area.topLeft());
     const QSizeF size = area.size();
     const QRectF square = dialSquare(size);
@@ -275,10 +318,6 @@ void CircleScreenView::paintEvent(QPaintEvent*)
 
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen);
-    painter.setOpacity(0.5);
-    painter.drawPath(beatIndicatorPath(metronome_, square.width() / 2.0, square, QRectF(QPointF(0, 0), size), direction,
-                                       beatIndicatorMode(), 14.0));
-    painter.setOpacity(1.0);
     painter.drawLine(clockArmLine(size, degrees, direction));
 
     const std::vector<Subdivision> rings = wheelSubdivisions();
@@ -290,13 +329,8 @@ void CircleScreenView::paintEvent(QPaintEvent*)
     for (std::size_t ring = 0; ring < rings.size(); ++ring) {
         const Subdivision& subdivision = rings[ring];
         const double radius = ringRadius(square.width(), rings.size(), ring);
-        const QColor color = ringColor(subdivision);
         QPen ringPen = pen;
-        ringPen.setColor(color);
-        if (showSubdivisionCircles()) {
-            painter.setPen(ringPen);
-            painter.drawEllipse(centre, radius, radius);
-        }
+        ringPen.setColor(ringColor(subdivision));
 
         const std::int64_t count = nodeCount(subdivision, resolved);
         const double offset = offsetInBeats(subdivision);
@@ -329,8 +363,7 @@ void CircleScreenView::paintEvent(QPaintEvent*)
             painter.drawEllipse(at, nodeDiameter / 2.0, nodeDiameter / 2.0);
             painter.setBrush(Qt::NoBrush);
             if (highlightPrimaryNode() && i == 0) {
-                QPen highlight(systemGrey(), 1.0);
-                painter.setPen(highlight);
+                painter.setPen(QPen(systemGrey(), 1.0));
                 painter.drawEllipse(at, 15.0, 15.0);
             }
             if (showLabels) {

@@ -8,6 +8,7 @@
 #include "platform/foundation/Subscription.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
 
 namespace tactivo {
 
@@ -115,6 +117,8 @@ private:
     double ringDragTurn(std::size_t ring, const Subdivision& subdivision) const;
     void tapNode(const Subdivision& subdivision, std::int64_t position);
     void endDrag();
+    void invalidateStaticLayer();
+    void paintStaticLayer(QPainter& painter);
 
     platform::NotificationCenter& center_;
     platform::ObserverToken beatToken_;
@@ -135,6 +139,10 @@ private:
     Arm arm_;
     std::optional<Drag> drag_;
     bool frameScheduled_ = false;
+    // The gradient, the beat markers and the ring circles change only with
+    // the state, the settings or the size; frames reuse them.
+    QPixmap staticLayer_;
+    bool staticLayerValid_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     StartStopButton* startStop_;
 };

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -91,6 +92,35 @@ TEST_P(WheelRenderTest, ThreeAgainstFourPlaying)
     EXPECT_TRUE(blueFound);
     // The corners are near black, the middle lighter.
     EXPECT_LT(image.pixelColor(1, 1).lightness(), 40);
+}
+
+TEST_P(WheelRenderTest, StoppedWithTicksShapesAndLabels)
+{
+    auto settings = std::make_shared<platform::UserDefaults>(folder_.path() / "group.plist");
+    settings->set("wheelBeatIndicatorMode", platform::PropertyList(std::int64_t(2)));
+    settings->set("wheelShowSubdivisionShapes", platform::PropertyList(true));
+    settings->set("wheelCircleDirection", platform::PropertyList(std::int64_t(0)));
+    AppState state;
+    Subdivision five = layer("FIVE", 5, 4, 5, 0xD04040);
+    five.sequencerData = {{0, true}, {3, true}};
+    Subdivision plain = layer("PLAIN", 2, 1, 8, 0x40C080);
+    plain.isSequenced = false;
+    state.appMetronomeState.metronome.subdivisions = {plain, five};
+
+    CircleScreenView view(center_, settings);
+    view.resize(420, 560);
+    view.apply(state);
+    QImage image(view.size(), QImage::Format_ARGB32);
+    view.render(&image);
+    keep(image, "wheel-stopped-" + appearance());
+
+    // The last beat's tick crosses the circle at the top.
+    const QRectF square = dialSquare(view.dialArea().size()).translated(view.dialArea().topLeft());
+    int brightest = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        brightest =
+            std::max(brightest, image.pixelColor(int(square.center().x()) + dx, int(square.top()) + 3).lightness());
+    EXPECT_GT(brightest, 50);
 }
 
 TEST_P(WheelRenderTest, SequencerRow)

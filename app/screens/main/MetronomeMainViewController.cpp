@@ -217,6 +217,12 @@ void MetronomeScreenView::resizeEvent(QResizeEvent*)
     layoutParts();
 }
 
+void MetronomeScreenView::showEvent(QShowEvent*)
+{
+    // The host's key commands need the keyboard once the tab shows.
+    setFocus(Qt::OtherFocusReason);
+}
+
 void MetronomeScreenView::layoutParts()
 {
     const double w = width();

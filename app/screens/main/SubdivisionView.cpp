@@ -591,7 +591,8 @@ void SubdivisionView::layoutParts()
         const double stackX = 28 + 6;
         const double stackWidth = 80 - stackX;
         const double total = 40 + spacing + indicatorHeight + spacing + 40;
-        double y = (h - total) / 2;
+        // In a row too short for the stack the icon stays whole; the knob gives way.
+        double y = std::max(0.0, (h - total) / 2);
         const double x = stackX + (stackWidth - 40) / 2;
         icon_->setGeometry(QRectF(x, y, 40, 40).toRect());
         y += 40 + spacing;

@@ -740,6 +740,8 @@ TEST_F(MainScreenWidgets, RendersTheDefaultAndABusyScreen)
         second.save(QString::fromUtf8(folder) + "/main-busy-" + suffix + ".png");
         screen.controlsField().followPage(4, false);
         screen.grab().toImage().save(QString::fromUtf8(folder) + "/main-page5-" + suffix + ".png");
+        screen.resize(402, 330);
+        screen.grab().toImage().save(QString::fromUtf8(folder) + "/main-short-" + suffix + ".png");
     }
     EXPECT_EQ(screen.subdivisionRow().columnsInOrder().size(), metronome.subdivisions.size() - 1);
 }

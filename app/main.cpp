@@ -3,12 +3,17 @@
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/TabShellRouter.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/AppearanceService.h"
 #include "platform/ui/QtMainRunner.h"
+#include "platform/ui/TabBarController.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QPalette>
+#include <QStyle>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -19,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <sys/socket.h>
@@ -57,6 +63,43 @@ bool traceRequested(const char* what)
     return parts.contains(QString::fromLatin1(what));
 }
 
+// TACTIVO_APPEARANCE=light|dark asks for that appearance whatever the desktop
+// uses: the widgets then get a palette of that kind.
+void applyRequestedAppearance(QApplication& application)
+{
+    const char* requested = std::getenv("TACTIVO_APPEARANCE");
+    if (!requested)
+        return;
+    const bool dark = std::strcmp(requested, "dark") == 0;
+    if (!dark && std::strcmp(requested, "light") != 0)
+        return;
+    if (tactivo::platform::AppearanceService::paletteIsDark(application.palette()) == dark)
+        return;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette palette;
+    if (dark) {
+        const QColor window(0x1c, 0x1c, 0x1e), base(0x2c, 0x2c, 0x2e), text(0xf2, 0xf2, 0xf7);
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Button, base);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::ToolTipBase, base);
+        palette.setColor(QPalette::ToolTipText, text);
+        palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+        palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
+    } else {
+        palette = QApplication::style()->standardPalette();
+    }
+    QApplication::setPalette(palette);
+}
+
 // Watches for the window's first paint: reports the start-up time, takes the
 // screenshot a test asked for, and ends a run that only measures start-up.
 class FirstPaintProbe : public QObject {
@@ -83,8 +126,11 @@ private:
     void firstPaintDone()
     {
         const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-        if (trace_)
+        if (trace_) {
             std::fprintf(stderr, "startup: first paint %.4f s\n", seconds);
+            if (tabTitles)
+                std::fprintf(stderr, "startup: tabs %s\n", qPrintable(tabTitles().join(QStringLiteral(", "))));
+        }
         if (!screenshot_.isEmpty())
             QTimer::singleShot(300, this, [this] { takeScreenshot(); });
         else if (quit_)
@@ -106,6 +152,10 @@ private:
             QApplication::quit();
     }
 
+public:
+    std::function<QStringList()> tabTitles;
+
+private:
     QMainWindow* window_;
     Clock::time_point started_;
     QString screenshot_;
@@ -129,6 +179,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tactivo"));
     QApplication::setOrganizationName(QStringLiteral("Quorbel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tactivo"));
+    applyRequestedAppearance(application);
 
     QString argumentError;
     const tactivo::LaunchRequest request =
@@ -189,6 +240,12 @@ int main(int argc, char** argv)
             });
         }
         FirstPaintProbe probe(scene.window(), started);
+        probe.tabTitles = [&scene] {
+            QStringList titles;
+            for (const auto& controller : scene.router()->tabController()->viewControllers())
+                titles << controller->tabBarItem().title;
+            return titles;
+        };
         if (scene.window())
             application.installEventFilter(&probe);
         result = application.exec();

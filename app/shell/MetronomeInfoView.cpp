@@ -1,6 +1,7 @@
 #include "app/shell/MetronomeInfoView.h"
 
 #include "app/store/TactivoActions.h"
+#include "platform/ui/NavigationController.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -60,6 +61,16 @@ QWidget* MetronomeInfoView::loadView()
     root->setObjectName("metronomeInfo");
     auto* column = new QVBoxLayout(root);
 
+    // The navigation bar: back to the page below, and the metronome's name.
+    auto* bar = new QHBoxLayout;
+    auto* back = new QPushButton(QStringLiteral("‹ Back"));
+    back->setObjectName("back");
+    back->setFlat(true);
+    QObject::connect(back, &QPushButton::clicked, [this] {
+        if (auto* navigation = navigationController())
+            navigation->popViewController(true);
+    });
+    back->setVisible(navigationController() != nullptr);
     auto* title = new QLabel(QString::fromStdString(metronome_.metronomeName));
     title->setObjectName("title");
     QFont titleFont = title->font();
@@ -67,7 +78,10 @@ QWidget* MetronomeInfoView::loadView()
     titleFont.setBold(true);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
+    bar->addWidget(back, 1, Qt::AlignLeft);
+    bar->addWidget(title, 2);
+    bar->addStretch(1);
+    column->addLayout(bar);
 
     auto centredButton = [column](const QString& text, const char* name) {
         auto* group = new QGroupBox;

@@ -6,6 +6,7 @@
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoStore.h"
 #include "platform/ui/AppearanceService.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
 #include <QMainWindow>
@@ -111,16 +112,19 @@ void TabShellRouter::rebuildTabs(const std::shared_ptr<SubdivisionManager>& subd
         if (info.settingKey && !(defaults && defaults->boolForKey(info.settingKey)))
             continue;
         auto& page = pages_[indexOf(info.tab)];
+        auto& stack = stacks_[indexOf(info.tab)];
         if (!page) {
             const auto& builder = builders_[indexOf(info.tab)];
             if (builder)
                 page = builder(store, subdivisionManager);
             if (!page)
                 page = std::make_shared<PlaceholderPage>(placeholderText(info.tab));
-            page->tabBarItem() =
-                platform::TabBarItem{QString::fromUtf8(info.title), QString::fromUtf8(info.image), info.tag};
+            stack = std::make_shared<platform::NavigationController>(page);
+            const platform::TabBarItem item{QString::fromUtf8(info.title), QString::fromUtf8(info.image), info.tag};
+            page->tabBarItem() = item;
+            stack->tabBarItem() = item;
         }
-        list.push_back(page);
+        list.push_back(stack);
     }
     tabController->setViewControllers(std::move(list), false);
     tabController->setDidSelect(

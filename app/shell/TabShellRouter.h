@@ -45,7 +45,8 @@ public:
 
     void rebuildTabs(const std::shared_ptr<SubdivisionManager>& subdivisionManager) override;
 
-    // The page of a tab once built; null before.
+    // The page of a tab once built; null before. Each page is the root of its
+    // tab's navigation stack, so routes can push onto it.
     std::shared_ptr<platform::ViewController> page(Tab tab) const;
 
     // What the tab a controller shows stands for.
@@ -56,6 +57,7 @@ private:
 
     std::array<PageBuilder, 6> builders_;
     std::array<std::shared_ptr<platform::ViewController>, 6> pages_;
+    std::array<std::shared_ptr<platform::ViewController>, 6> stacks_;
     QPointer<QMainWindow> window_;
 };
 

@@ -1,0 +1,97 @@
+#include "app/shell/MetronomeInfoView.h"
+
+#include "platform/ui/NavigationController.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tactivo {
+namespace {
+
+struct Recorder {
+    std::vector<std::string> actions;
+    DispatchFunction dispatch()
+    {
+        return [this](const TactivoActions& action) { actions.push_back(action.description()); };
+    }
+};
+
+QString shown(platform::ViewController& sheet, const char* name)
+{
+    auto* label = sheet.view()->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+TEST(MetronomeInfoViewTest, RowsShowTempoWithOneDecimalTheTimeSignatureAndTheSubdivisionCount)
+{
+    struct Case {
+        float tempo;
+        bool withoutSubdivisions;
+        QString tempoText;
+        QString count;
+    };
+    const std::vector<Case> cases{
+        {92.5f, false, "92.5", "2"},
+        {120.0f, false, "120.0", "2"},
+        {60.04f, true, "60.0", "0"},
+    };
+    for (const Case& test : cases) {
+        Metronome metronome = Metronome::defaultMetronome();
+        metronome.metronomeName = "Groove";
+        metronome.setTempo(test.tempo);
+        if (test.withoutSubdivisions)
+            metronome.subdivisions.clear();
+        MetronomeInfoView sheet(metronome, {});
+        EXPECT_EQ(shown(sheet, "tempo"), test.tempoText);
+        EXPECT_EQ(shown(sheet, "timeSignature"), QStringLiteral("4/4"));
+        EXPECT_EQ(shown(sheet, "subdivisionCount"), test.count);
+        EXPECT_EQ(shown(sheet, "title"), QStringLiteral("Groove"));
+    }
+}
+
+TEST(MetronomeInfoViewTest, LoadingTwiceLoadsAndTellsTwiceAndSharingHandsTheMetronomeOn)
+{
+    Metronome metronome = Metronome::defaultMetronome();
+    metronome.metronomeName = "Groove";
+    Recorder recorder;
+    MetronomeInfoView sheet(metronome, recorder.dispatch());
+    auto* load = sheet.view()->findChild<QPushButton*>("load");
+    ASSERT_TRUE(load);
+    load->click();
+    load->click();
+    ASSERT_EQ(recorder.actions.size(), 4u);
+    for (std::size_t index : {0u, 2u}) {
+        EXPECT_EQ(recorder.actions[index].rfind("setMetronome(metronome: Metronome(metronomeName: \"Groove\"", 0), 0u);
+        EXPECT_EQ(recorder.actions[index + 1],
+                  "route(type: showAlert(title: \"Loaded\", message: \"The metronome has been loaded\"))");
+    }
+    EXPECT_EQ(shown(sheet, "tempo"), QStringLiteral("120.0")) << "loading changes nothing on the sheet";
+
+    recorder.actions.clear();
+    sheet.view()->findChild<QPushButton*>("share")->click();
+    ASSERT_EQ(recorder.actions.size(), 1u);
+    EXPECT_EQ(recorder.actions[0].rfind("buttonPressed(type: exportMetronomeItemData(", 0), 0u);
+    EXPECT_NE(recorder.actions[0].find("Groove"), std::string::npos);
+}
+
+TEST(MetronomeInfoViewTest, PushedOntoATabsStackItGoesBackToThePageBelow)
+{
+    auto page = std::make_shared<platform::ViewController>(new QWidget);
+    platform::NavigationController stack(page);
+    auto sheet = std::make_shared<MetronomeInfoView>(Metronome::defaultMetronome(), DispatchFunction{});
+    ASSERT_TRUE(stack.pushViewController(sheet, true));
+    auto* back = sheet->view()->findChild<QPushButton*>("back");
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->isHidden());
+    back->click();
+    EXPECT_EQ(stack.topViewController(), page);
+}
+
+} // namespace
+} // namespace tactivo

@@ -157,23 +157,17 @@ bool KeyboardEventFilter::isTextInput(const QWidget* widget)
 
 bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+    // Installed on the window: a key arrives here only when the focused
+    // widget and everything between it and the window left it alone, so a
+    // screen with key commands of its own keeps them.
+    if (event->type() != QEvent::KeyPress || watched != window_)
         return QObject::eventFilter(watched, event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || !window_ || widget->window() != window_)
-        return QObject::eventFilter(watched, event);
-    // Key events climb from the focus widget to the window: ask about the
-    // focus widget, not the one the event is at now.
+    // Keys a text input does not use (arrows at its ends) still climb up.
     if (isTextInput(QApplication::focusWidget()))
         return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (!controller_->match(key->key(), key->modifiers()))
         return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Claim the key so no shortcut or button takes it; the press follows.
-        event->accept();
-        return true;
-    }
     if (!key->isAutoRepeat() || key->key() != Qt::Key_Space)
         controller_->handleKey(key->key(), key->modifiers());
     return true;

@@ -68,8 +68,9 @@ private:
     const std::vector<KeyCommand>& commands_;
 };
 
-// Gives the keys typed in one window to a key-command controller, except
-// while a text input has the focus: that keeps its keys.
+// Gives the keys nothing in one window took to a key-command controller,
+// except while a text input has the focus: that keeps its keys. Install it on
+// the window.
 class KeyboardEventFilter : public QObject {
 public:
     KeyboardEventFilter(QWidget* window, std::shared_ptr<KeyCommandController> controller);

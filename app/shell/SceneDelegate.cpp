@@ -2,6 +2,9 @@
 
 #include "app/effects/EngineEventBridge.h"
 #include "app/effects/UsageInterface.h"
+#include "app/screens/main/MetronomeMainViewController.h"
+#include "app/screens/wheel/CircleScreenHost.h"
+#include "app/screens/wheel/CircleScreenView.h"
 #include "app/shell/AppStoreAssembly.h"
 #include "app/shell/KeyCommandController.h"
 #include "app/shell/ProgramEngineBridge.h"
@@ -62,6 +65,14 @@ SceneDelegate::SceneDelegate(Options options)
 {
     if (!router_)
         router_ = std::make_shared<TabShellRouter>();
+    router_->setPageBuilder(TabShellRouter::Tab::metronome,
+                            [](const std::shared_ptr<TactivoStore>& store, const std::shared_ptr<SubdivisionManager>&) {
+                                return makeMainScreen(store);
+                            });
+    router_->setPageBuilder(TabShellRouter::Tab::wheel, [](const std::shared_ptr<TactivoStore>& store,
+                                                           const std::shared_ptr<SubdivisionManager>& manager) {
+        return makeWheelScreen(store, manager);
+    });
     if (!audioBridge_)
         audioBridge_ = std::make_shared<MetronomeToEngineBridge>();
     engineBridge_ = std::make_shared<ProgramEngineBridge>(audioBridge_);
@@ -191,7 +202,7 @@ void SceneDelegate::makeWindow()
     keyCommands_->mainStore = mainStore_;
     if (mainStore_)
         keyCommands_->dispatch = mainStore_->dispatchFunction();
-    qApp->installEventFilter(new KeyboardEventFilter(window_.get(), keyCommands_));
+    window_->installEventFilter(new KeyboardEventFilter(window_.get(), keyCommands_));
 
     // A desktop program is active whenever one of its windows has the focus;
     // only coming back from being minimised or hidden counts as returning

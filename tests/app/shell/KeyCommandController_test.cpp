@@ -188,13 +188,16 @@ TEST(KeyCommandControllerTest, WithoutDispatchOnlyTheTapIsTimed)
     EXPECT_EQ(controller.tapTempo.lastTapDate, clock.now);
 }
 
-TEST(KeyboardEventFilterTest, TheWindowTakesItsKeysAndATextFieldKeepsThem)
+TEST(KeyboardEventFilterTest, KeysNothingElseTookReachTheWindowAndATextFieldKeepsThem)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit;
+    auto* plain = new QWidget;
+    plain->setFocusPolicy(Qt::StrongFocus);
     auto* button = new QPushButton(QStringLiteral("Start"));
     layout->addWidget(field);
+    layout->addWidget(plain);
     layout->addWidget(button);
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
@@ -202,10 +205,11 @@ TEST(KeyboardEventFilterTest, TheWindowTakesItsKeysAndATextFieldKeepsThem)
     Recorder recorder;
     auto controller = std::make_shared<KeyCommandController>();
     controller->dispatch = recorder.dispatch();
-    qApp->installEventFilter(new KeyboardEventFilter(&window, controller));
+    window.installEventFilter(new KeyboardEventFilter(&window, controller));
     window.show();
     QApplication::setActiveWindow(&window);
 
+    // The way a key reaches a widget: to the focus widget, then up while ignored.
     auto press = [](QWidget* target, int key, const QString& text) {
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
         QApplication::sendEvent(target, &down);
@@ -217,15 +221,23 @@ TEST(KeyboardEventFilterTest, TheWindowTakesItsKeysAndATextFieldKeepsThem)
     ASSERT_EQ(QApplication::focusWidget(), field);
     press(field, Qt::Key_1, QStringLiteral("1"));
     press(field, Qt::Key_Space, QStringLiteral(" "));
+    press(field, Qt::Key_Up, QString());
     EXPECT_EQ(field->text(), QStringLiteral("1 "));
     EXPECT_TRUE(recorder.actions.empty());
 
-    button->setFocus();
-    press(button, Qt::Key_Space, QStringLiteral(" "));
-    press(button, Qt::Key_1, QStringLiteral("1"));
-    EXPECT_EQ(clicks, 0) << "space starts the metronome instead of pressing the focused button";
+    plain->setFocus();
+    press(plain, Qt::Key_Space, QStringLiteral(" "));
+    press(plain, Qt::Key_1, QStringLiteral("1"));
+    press(plain, Qt::Key_Q, QStringLiteral("q"));
     EXPECT_EQ(recorder.actions, (std::vector<std::string>{"sendMetronomeStartCommand(inputType: none)",
                                                           "keyCommandPressed(key: \"1\")"}));
+
+    // A widget that uses the key keeps it.
+    recorder.actions.clear();
+    button->setFocus();
+    press(button, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(recorder.actions.empty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/shell/AppStoreAssembly.h"
 
+#include "app/effects/AudioSessionEvents.h"
 #include "app/effects/FileSystemMiddleware.h"
+#include "app/effects/MediaKeys.h"
 #include "app/effects/MetronomeEngineMiddleware.h"
 #include "app/effects/MetronomeMiddleware.h"
 #include "app/effects/SettingsMiddleware.h"
@@ -12,6 +14,12 @@
 #include "app/store/TactivoStore.h"
 #include "core/engine/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/NowPlayingInfoCenter.h"
+#include "platform/media/RemoteCommandCenter.h"
+
+#include <filesystem>
 
 namespace tactivo {
 
@@ -32,13 +40,23 @@ template <class Object> Middleware entry(const std::shared_ptr<Object>& object)
 
 } // namespace
 
-std::shared_ptr<TactivoStore> makeMainStore(const AppStoreAssembly& parts)
+std::shared_ptr<TactivoStore> makeMainStore(AppStoreAssembly& parts)
 {
     auto reducers = std::make_shared<MainReducers>(parts.subdivisionManager);
     auto fileSystem = std::make_shared<FileSystemMiddleware>(parts.subdivisionManager);
     auto metronome = std::make_shared<MetronomeMiddleware>(parts.subdivisionManager);
     auto router = std::make_shared<RouterMiddleware>(nullptr, parts.subdivisionManager, parts.screens);
     auto engine = std::make_shared<app::MetronomeEngineMiddleware>();
+    auto artwork = platform::Folders::resources() / "tactivo.svg";
+    parts.mediaKeys = std::make_shared<MediaKeys>(
+        std::filesystem::exists(artwork) ? std::optional<std::filesystem::path>(artwork) : std::nullopt);
+    if (parts.remoteCommands)
+        parts.mediaKeys->setupRemoteCommands(*parts.remoteCommands);
+    parts.mediaKeys->nowPlayingCenter = parts.nowPlaying;
+    engine->updateNowPlayingInfo = [mediaKeys = parts.mediaKeys] { mediaKeys->updateNowPlayingInfo(); };
+    parts.audioSessionEvents = std::make_shared<AudioSessionEvents>();
+    if (parts.audioSessionCenter)
+        parts.audioSessionEvents->registerAudioSessionNotifications(*parts.audioSessionCenter);
     auto settings = std::make_shared<SettingsMiddleware>();
     SettingsMiddleware::applyDisplaySettings();
     auto usage = std::make_shared<UsageMiddleware>();
@@ -48,6 +66,7 @@ std::shared_ptr<TactivoStore> makeMainStore(const AppStoreAssembly& parts)
     router->router = parts.router;
     engine->audioBridge = parts.engineBridge;
     watch->audioBridge = parts.watchBridge;
+    parts.mediaKeys->audioBridge = parts.watchBridge;
 
     std::vector<Middleware> middleware{entry(router),    entry(settings), entry(engine), entry(fileSystem),
                                        entry(metronome), entry(usage),    entry(watch),  shortcutMiddleware()};
@@ -66,6 +85,8 @@ std::shared_ptr<TactivoStore> makeMainStore(const AppStoreAssembly& parts)
             strong->dispatch(action);
     };
     engine->dispatch = dispatch;
+    parts.mediaKeys->dispatch = dispatch;
+    parts.audioSessionEvents->dispatch = dispatch;
     WatchSessionManager::shared()->dispatch = dispatch;
     return store;
 }

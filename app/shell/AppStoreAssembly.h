@@ -6,7 +6,15 @@
 
 namespace tactivo {
 
+namespace platform {
+class NowPlayingInfoCenter;
+class NotificationCenter;
+class RemoteCommandCenter;
+} // namespace platform
+
 class ApplicationEngineBridge;
+class AudioSessionEvents;
+class MediaKeys;
 class MetronomeBridge;
 class Routable;
 class SubdivisionManager;
@@ -23,10 +31,20 @@ struct AppStoreAssembly {
     std::shared_ptr<ApplicationEngineBridge> engineBridge;
     std::shared_ptr<MetronomeBridge> watchBridge;
     RouterMiddleware::Screens screens = RouterMiddleware::defaultScreens();
+    // The desktop's media controls and what it shows as playing; none: no
+    // remote commands, and the now-playing refresh does nothing.
+    std::shared_ptr<platform::RemoteCommandCenter> remoteCommands;
+    std::shared_ptr<platform::NowPlayingInfoCenter> nowPlaying;
+    // Where audio-session route changes and interruptions are posted.
+    platform::NotificationCenter* audioSessionCenter = nullptr;
+
+    // Made by the assembly and kept by whoever keeps the store.
+    std::shared_ptr<MediaKeys> mediaKeys;
+    std::shared_ptr<AudioSessionEvents> audioSessionEvents;
 };
 
 // The middleware order is router, settings, engine, file system, metronome,
 // usage, watch, shortcut.
-std::shared_ptr<TactivoStore> makeMainStore(const AppStoreAssembly& parts);
+std::shared_ptr<TactivoStore> makeMainStore(AppStoreAssembly& parts);
 
 } // namespace tactivo

@@ -1,6 +1,8 @@
 #include "app/shell/SceneDelegate.h"
 
+#include "app/effects/AudioSessionEvents.h"
 #include "app/effects/EngineEventBridge.h"
+#include "app/effects/MediaKeys.h"
 #include "app/effects/UsageInterface.h"
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/screens/wheel/CircleScreenHost.h"
@@ -17,6 +19,7 @@
 #include "core/engine/SubdivisionManager.h"
 #include "core/storage/MetronomeUserDefaultsInterface.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/MprisMediaPlayer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,7 +101,15 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
     parts.router = router_;
     parts.engineBridge = engineBridge_;
     parts.watchBridge = audioBridge_;
+    if (options_.mediaControls) {
+        auto player = std::make_shared<platform::MprisMediaPlayer>();
+        parts.remoteCommands = player;
+        parts.nowPlaying = player;
+    }
+    parts.audioSessionCenter = &platform::NotificationCenter::defaultCenter();
     mainStore_ = makeMainStore(parts);
+    mediaKeys_ = parts.mediaKeys;
+    audioSessionEvents_ = parts.audioSessionEvents;
 
     UsageInterface::shared();
     UsageInterface::setupDatabase();

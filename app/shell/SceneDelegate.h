@@ -16,7 +16,9 @@ class QMainWindow;
 
 namespace tactivo {
 
+class AudioSessionEvents;
 class EngineEventBridge;
+class MediaKeys;
 class KeyCommandController;
 class MetronomeToEngineBridge;
 class ProgramEngineBridge;
@@ -41,6 +43,9 @@ public:
         std::optional<std::string> bundleVersion = std::string(buildNumber);
         // Whether the scene gets a window (false: store and audio only).
         bool windowScene = true;
+        // Whether the desktop's media keys and now-playing panel reach the
+        // program (an MPRIS player on the session bus).
+        bool mediaControls = true;
     };
 
     static constexpr const char* buildNumber = "1";
@@ -96,6 +101,8 @@ private:
     std::shared_ptr<TactivoStore> mainStore_;
     std::shared_ptr<KeyCommandController> keyCommands_;
     std::vector<platform::ObserverToken> subscriptions_;
+    std::shared_ptr<MediaKeys> mediaKeys_;
+    std::shared_ptr<AudioSessionEvents> audioSessionEvents_;
 };
 
 } // namespace tactivo

@@ -120,6 +120,7 @@ protected:
         options.router = std::make_shared<TabShellRouter>(services);
         options.initializeAudio = [this](bool mixWithOthers) { audioSetUps.push_back(mixWithOthers); };
         options.windowScene = window;
+        options.mediaControls = false;
         return std::make_unique<SceneDelegate>(options);
     }
 

@@ -63,6 +63,22 @@ bool traceRequested(const char* what)
     return parts.contains(QString::fromLatin1(what));
 }
 
+// The process's resident memory, from the kernel's own account.
+long residentKilobytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
 // TACTIVO_APPEARANCE=light|dark asks for that appearance whatever the desktop
 // uses: the widgets then get a palette of that kind.
 void applyRequestedAppearance(QApplication& application)
@@ -128,6 +144,7 @@ private:
         const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
         if (trace_) {
             std::fprintf(stderr, "startup: first paint %.4f s\n", seconds);
+            std::fprintf(stderr, "startup: resident %ld kB\n", residentKilobytes());
             if (tabTitles)
                 std::fprintf(stderr, "startup: tabs %s\n", qPrintable(tabTitles().join(QStringLiteral(", "))));
         }

@@ -133,9 +133,10 @@ void SubdivisionIcon::observe(platform::NotificationCenter& center)
     if (center_)
         return;
     center_ = &center;
-    tokens_.push_back(center.addObserver(EngineNotifications::subdivisionHighlight, platform::Delivery::synchronous,
+    // Handled on the main thread whichever thread posts.
+    tokens_.push_back(center.addObserver(EngineNotifications::subdivisionHighlight, platform::Delivery::mainQueue,
                                          [this](const platform::Notification& note) { highlight(note); }));
-    tokens_.push_back(center.addObserver(EngineNotifications::metronomeEnding, platform::Delivery::synchronous,
+    tokens_.push_back(center.addObserver(EngineNotifications::metronomeEnding, platform::Delivery::mainQueue,
                                          [this](const platform::Notification&) { endAnimations(); }));
 }
 

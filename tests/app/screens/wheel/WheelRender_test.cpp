@@ -154,6 +154,47 @@ TEST_P(WheelRenderTest, SequencerRow)
     EXPECT_EQ(probe(layout.beats[1]), sequencerGreen(GetParam()));
 }
 
+TEST_P(WheelRenderTest, SequencerPageCutsCellsOpen)
+{
+    // Quarter steps in a 7/8 measure: the page ends half-way through step 4.
+    Subdivision row = layer("ROW", 1, 1, 7, 0x2A8CE0);
+    row.isMuted = true;
+    Metronome metronome;
+    metronome.setTimeSignatureNumerators({7});
+    metronome.setTimeSignatureDenominators({8});
+    SequencerDisplaySettings settings;
+    settings.showMeasures = false;
+    settings.showBeats = false;
+    settings.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(280);
+    for (std::int64_t page : {0, 1}) {
+        SequencerView view(center_);
+        view.resize(320, 60);
+        view.configure(row, metronome, settings, page, true);
+        QImage image(view.size(), QImage::Format_ARGB32);
+        image.fill(GetParam() ? Qt::black : Qt::white);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        keep(image, "sequencer-page" + std::to_string(page) + "-" + appearance());
+
+        const SequencerLayout layout = view.currentLayout();
+        const SequencerCell& cut = page == 0 ? layout.steps.back() : layout.steps.front();
+        ASSERT_NE(cut.openEdge, SequencerCell::OpenEdge::none);
+        const int y = static_cast<int>(cut.rect.center().y());
+        auto darkest = [&](int from, int to) {
+            int lightness = 255;
+            for (int x = from; x <= to; ++x)
+                lightness = std::min(lightness, image.pixelColor(x, y).lightness());
+            return lightness;
+        };
+        const int left = static_cast<int>(cut.rect.left());
+        const int right = static_cast<int>(cut.rect.right());
+        // Half opacity: the border shows darker than the cell's own grey,
+        // except on the open side.
+        const int open = page == 0 ? darkest(right - 3, right - 1) : darkest(left, left + 2);
+        const int closed = page == 0 ? darkest(left - 1, left + 1) : darkest(right - 1, right + 1);
+        EXPECT_LT(closed, open) << page;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, WheelRenderTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
 

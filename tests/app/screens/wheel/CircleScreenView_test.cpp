@@ -8,11 +8,13 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,22 @@ TEST_F(CircleScreenViewTest, DownbeatAndEveryBeatLayersHaveNoRing)
     const QRectF square = dialSquare(view->dialArea().size()).translated(view->dialArea().topLeft());
     EXPECT_NEAR(QLineF(square.center(), nodes.front().centre).length(), ringRadius(square.width(), 2, 0), 1e-9);
     EXPECT_NEAR(QLineF(square.center(), nodes.back().centre).length(), ringRadius(square.width(), 2, 1), 1e-9);
+}
+
+TEST_F(CircleScreenViewTest, OutlandishSequencesStillDraw)
+{
+    // A file may carry any length; a ring keeps to what can be drawn.
+    auto view = makeView(stateWith({ring("HUGE", true, 1'000'000'000'000), ring("EMPTY", true, 0)}));
+    EXPECT_EQ(view->nodes().size(), 1024u);
+    Subdivision noNumerator = ring("ZERO", true);
+    noNumerator.numerator = 0;
+    noNumerator.swings = true;
+    view->apply(stateWith({noNumerator}));
+    for (const WheelNode& node : view->nodes()) {
+        EXPECT_TRUE(std::isfinite(node.centre.x()) && std::isfinite(node.centre.y())) << node.index;
+    }
+    QImage image(view->size(), QImage::Format_ARGB32);
+    view->render(&image);
 }
 
 TEST_F(CircleScreenViewTest, LiveSettingsWriteReachesTheWheel)

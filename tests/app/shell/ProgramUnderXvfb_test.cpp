@@ -45,10 +45,13 @@ TEST(ProgramUnderXvfbTest, StartsShowsItsTabsTakesKeysAndLaterLaunchesAndEndsCle
 
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    // -a: a free display number, so runs side by side do not meet.
+    // -a: a free display number, searched from one picked by the process id
+    // so that several such tests starting together rarely try the same one.
+    const QString firstDisplay = QString::number(100 + QCoreApplication::applicationPid() % 800);
     run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x900x24"),
-               QStringLiteral("bash"), script, program, QString::fromStdString(folder.path().string())});
+              {QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
+               QStringLiteral("-screen 0 1024x900x24"), QStringLiteral("bash"), script, program,
+               QString::fromStdString(folder.path().string())});
     ASSERT_TRUE(run.waitForFinished(120000));
     const std::string output = run.readAll().toStdString();
     const std::string trace = readAll(folder.path() / "trace.txt");

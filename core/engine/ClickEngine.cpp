@@ -96,6 +96,15 @@ void ClickEngine::setMaximumFrames(std::uint32_t frames)
                          std::memory_order_relaxed);
 }
 
+void ClickEngine::setSampleRate(double sampleRate)
+{
+    auto fresh = std::make_unique<EngineRenderState>(sampleRate);
+    fresh->bpm = render_->bpm;
+    fresh->bpmGeneration = render_->bpmGeneration;
+    fresh->random = render_->random;
+    render_ = std::move(fresh);
+}
+
 void ClickEngine::render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
                          std::uint32_t bufferCount)
 {

@@ -27,6 +27,12 @@ public:
     ClickEngine& operator=(const ClickEngine&) = delete;
 
     double sampleRate() const { return render_->sampleRate; }
+    // Main side, while nothing renders and nothing drains: renders at
+    // `sampleRate` from now on. Positions counted at the old rate mean nothing
+    // at the new one, so the running state starts afresh; the tempo and the
+    // random source carry over. The fresh state plays nothing until it adopts
+    // the next program published.
+    void setSampleRate(double sampleRate);
 
     // Frames rendered in one piece; longer calls are rendered in pieces of
     // this size. At most EngineRenderState::scratchFrames. Any thread.

@@ -215,10 +215,28 @@ void MetronomeAudioEngine::configureSession(bool mixWithOthers, bool installTap)
         return;
     }
     setGlobalSampleRate(session_->sampleRate());
+    renderAtSessionRate();
     Console::printLine("Sample rate " + platform::formatNumber(getGlobalSampleRate()) +
                        " (Preffered: " + platform::formatNumber(preferred) + ")");
     platform::SystemLog::log("audio", "Sample rate " + logRate(getGlobalSampleRate()));
     manager_->setOutputLatency(session_->outputLatency());
+    // Notes of the internal synthesizer come out of the device that much later
+    // than the clicks would without it.
+    if (midiBridge_)
+        midiBridge_->internalSynth().setOutputLatency(2.0 * session_->outputLatency());
+}
+
+void MetronomeAudioEngine::renderAtSessionRate()
+{
+    // The graph does not convert rates: a unit or click engine left at another
+    // rate than the device's would play fast or slow, at the wrong pitch.
+    const double rate = getGlobalSampleRate();
+    manager_->setSampleRate(rate);
+    if (!unitNode_ || unitNode_->outputFormat(0).sampleRate() == rate)
+        return;
+    audioEngine_->detach(unitNode_);
+    unitNode_.reset();
+    instantiateMetronomeUnit();
 }
 
 void MetronomeAudioEngine::installInputTap()

@@ -86,6 +86,7 @@ private:
     void instantiateMetronomeUnit();
     void attachMetronomeUnit(std::shared_ptr<platform::AudioUnitNode> node, const std::string* error);
     void configureSession(bool mixWithOthers, bool installTap);
+    void renderAtSessionRate();
     void installInputTap();
 
     struct Compressions;

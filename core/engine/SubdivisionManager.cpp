@@ -362,6 +362,28 @@ void SubdivisionManager::setSoundLocators(SoundLocator builtIn, SoundLocator cus
     customLocator_ = std::move(custom);
 }
 
+bool SubdivisionManager::setSampleRate(double sampleRate)
+{
+    if (!(sampleRate > 0.0) || sampleRate == engine_->sampleRate())
+        return false;
+    // What the old state still holds reaches the delegate and the store first.
+    drainEvents();
+    {
+        std::lock_guard drainLock(drainMutex_);
+        engine_->setSampleRate(sampleRate);
+    }
+    std::vector<SoundRequest> reload;
+    {
+        std::lock_guard lock(mutex_);
+        publishLocked({});
+        for (const auto& entry : soundRequests_)
+            reload.push_back(entry.second);
+    }
+    for (const SoundRequest& request : reload)
+        loadSound(request.subdivision, request.soundTypes, request.inCloud);
+    return true;
+}
+
 // ---- Sound loading ----
 
 void SubdivisionManager::loadSound(const Subdivision& subdivision, const std::vector<std::string>& soundTypes,
@@ -380,6 +402,7 @@ void SubdivisionManager::loadSound(const Subdivision& subdivision, const std::ve
             return;
         }
         pcmBuffers_[id] = std::vector<std::shared_ptr<platform::PCMBuffer>>(soundTypes.size(), placeholder);
+        soundRequests_[id] = SoundRequest{subdivision, soundTypes, inCloud};
         // Loads still running for this subdivision belong to an older list.
         generation = ++soundGenerations_[id];
         publishLocked(std::move(edit));

@@ -134,6 +134,13 @@ public:
     // Main side. The audio session's output latency; MIDI delays get twice this added.
     void setOutputLatency(double seconds);
 
+    // Main side, while no render thread plays: the click engine renders at
+    // `sampleRate` from now on (a fresh running state that picks up the
+    // current program) and every sound loaded so far is loaded again, so
+    // it is decoded at the global sample rate of this moment. False, and
+    // nothing done, when the engine renders at that rate already.
+    bool setSampleRate(double sampleRate);
+
     // Main side. Seeds the engine's random source (tests replay runs with it).
     void seedRandom(std::uint64_t seed);
 
@@ -218,6 +225,12 @@ private:
 
     std::map<std::string, std::vector<std::shared_ptr<platform::PCMBuffer>>> pcmBuffers_;
     std::map<std::string, std::uint64_t> soundGenerations_;
+    struct SoundRequest {
+        Subdivision subdivision;
+        std::vector<std::string> soundTypes;
+        bool inCloud = false;
+    };
+    std::map<std::string, SoundRequest> soundRequests_; // the last load of each subdivision
     SoundDecoder decoder_;
     SoundLocator builtInLocator_;
     SoundLocator customLocator_;

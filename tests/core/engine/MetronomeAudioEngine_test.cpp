@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace tactivo {
 namespace {
@@ -214,6 +216,51 @@ TEST(MetronomeAudioEngine, SessionRateBecomesTheGlobalRateAndThePreferenceStays)
     auto lines = console.lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Sample rate 44100.0 (Preffered: 48000.0)"), lines.end());
     EXPECT_EQ(console.systemLogLines().back(), "[audio] Sample rate 44100.000000");
+}
+
+TEST(MetronomeAudioEngine, AManagerMadeAtAnotherRatePlaysAtTheDevicesRate)
+{
+    // The manager and its sounds are made at 44100; the device runs at 48000.
+    testing::TemporaryFolder captures;
+    const auto capture = captures / "played.wav";
+    AudioFixture fixture(44100.0, capture);
+    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
+                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        auto fixed = settings;
+        fixed.sampleRate = 48000.0;
+        auto device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{capture, {}});
+        return device->open(fixed, error) ? device : nullptr;
+    });
+    std::vector<double> decodedAt;
+    fixture.manager->setSoundDecoder([&](const std::filesystem::path&, bool, auto completion) {
+        decodedAt.push_back(getGlobalSampleRate());
+        completion(testing::impulseBuffer(getGlobalSampleRate()));
+    });
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    ASSERT_EQ(decodedAt, std::vector<double>{44100.0});
+
+    fixture.manager->setupMetronome();
+    fixture.manager->setIsPlaying(true);
+    fixture.engine().start(MetronomeInputType::none, false, -1, -1);
+    platform::DispatchQueue::mainRunner()->runDue();
+    EXPECT_EQ(fixture.manager->engine().sampleRate(), 48000.0);
+    EXPECT_EQ(fixture.engine().tactivoAudioUnit()->outputFormat(0).sampleRate(), 48000.0);
+    EXPECT_EQ(decodedAt, (std::vector<double>{44100.0, 48000.0}));
+    auto buffers = fixture.manager->pcmBuffers(fixture.manager->currentMetronome.get().subdivisions[0].subdivisionID);
+    ASSERT_TRUE(buffers && buffers->size() == 1);
+    EXPECT_EQ((*buffers)[0]->format().sampleRate(), 48000.0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    fixture.engine().stop();
+
+    std::string error;
+    auto file = platform::AudioFile::open(capture, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->processingFormat().sampleRate(), 48000.0);
+    auto onsets = onsetsOf(testing::readAll(*file)[0]);
+    ASSERT_GE(onsets.size(), 3u);
+    for (std::size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_EQ(onsets[i] - onsets[i - 1], 24000) << "click " << i;
 }
 
 TEST(MetronomeAudioEngine, InitialisationSendsEachMIDILayersProgramThatFitsAByte)

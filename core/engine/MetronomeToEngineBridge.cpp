@@ -7,6 +7,7 @@
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
+#include "core/midi/MIDIExporter.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/foundation/Console.h"
@@ -97,6 +98,16 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
     manager_->setIsExporting(false);
     auto source = MetronomeFileSystemInterface::urlForExport();
     audioEngine_->exportCompressedAudio(source.value_or(std::filesystem::path()), toUrl, std::move(callback));
+}
+
+void MetronomeToEngineBridge::exportMIDI(const std::filesystem::path& toUrl, std::int64_t runTimeInMeasures,
+                                         std::int64_t midiChannel, std::int64_t startNote, std::int64_t noteInterval,
+                                         std::function<void()> callback)
+{
+    // The device thread would run the scheduler beside the export's.
+    audioEngine_->stop();
+    audioEngine_->audioEngine().reset();
+    MIDIExporter::exportMIDI(*manager_, toUrl, runTimeInMeasures, midiChannel, startNote, noteInterval, callback);
 }
 
 } // namespace tactivo

@@ -47,6 +47,11 @@ public:
     // and calls `callback` once, whatever the outcome. Leaves the engine stopped.
     void exportAudio(const std::filesystem::path& toUrl, std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
                      std::function<void()> callback);
+    // Writes the current metronome as a Standard MIDI File to `toUrl` and
+    // calls `callback` once before returning, whatever the outcome. The
+    // scheduler runs here, so the live engine is stopped first and left so.
+    void exportMIDI(const std::filesystem::path& toUrl, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
+                    std::int64_t startNote, std::int64_t noteInterval, std::function<void()> callback);
 
 private:
     void setupLink();

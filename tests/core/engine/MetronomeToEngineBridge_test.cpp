@@ -7,6 +7,7 @@
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/NullAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/engine/MetronomeAudioEngineFixture.h"
 #include "tests/core/link/FakeABLLink.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace tactivo {
@@ -151,6 +153,43 @@ TEST(MetronomeToEngineBridge, ExportAudioCompressesTheRenderAndRemovesTheCaf)
     for (std::size_t i = 0; i < decoded.size(); ++i)
         EXPECT_NEAR(static_cast<double>(decoded[i]), static_cast<double>(expected[i]), 3.0) << i;
     EXPECT_EQ(file->length(), 192512);
+}
+
+TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWritesTheFile)
+{
+    BridgeFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    std::vector<std::shared_ptr<platform::NullAudioDevice>> devices;
+    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
+                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        auto device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{});
+        if (!device->open(settings, error))
+            return nullptr;
+        devices.push_back(device);
+        return device;
+    });
+    fixture.bridge.start(MetronomeInputType::none, true, -1, -1);
+    ASSERT_TRUE(fixture.bridge.isRunning());
+    ASSERT_EQ(devices.size(), 1u);
+
+    auto destination = fixture.folder / "exported.mid";
+    std::vector<bool> deviceRunningAtCallback;
+    fixture.bridge.exportMIDI(destination, 2, 10, 60, 1,
+                              [&] { deviceRunningAtCallback.push_back(devices[0]->isRunning()); });
+
+    EXPECT_EQ(deviceRunningAtCallback, std::vector<bool>{false});
+    EXPECT_FALSE(fixture.bridge.isRunning());
+    EXPECT_FALSE(fixture.manager->isExporting());
+    std::ifstream raw(destination, std::ios::binary);
+    char head[4] = {};
+    raw.read(head, 4);
+    EXPECT_EQ(std::string(head, 4), "MThd");
+    // The tempo track and the one layer's.
+    std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+    std::size_t tracks = 0;
+    for (auto at = bytes.find("MTrk"); at != std::string::npos; at = bytes.find("MTrk", at + 4))
+        ++tracks;
+    EXPECT_EQ(tracks, 2u);
 }
 
 TEST(MetronomeToEngineBridge, LinksTransportStartsAndStopsTheMetronome)

@@ -33,11 +33,11 @@ MIDIBridge::MIDIBridge() : MIDIBridge(platform::MIDIDeviceManager::shared().back
 { }
 
 MIDIBridge::MIDIBridge(std::shared_ptr<platform::MIDIBackend> backend, std::chrono::milliseconds pollInterval)
-    : internalSynth_(std::make_unique<MIDIBridgeInternal>()),
-      deviceManager_(std::make_unique<platform::MIDIDeviceManager>(std::move(backend))), pollInterval_(pollInterval),
+    : internalSynth_(std::make_shared<MIDIBridgeInternal>()),
+      deviceManager_(std::make_shared<platform::MIDIDeviceManager>(std::move(backend))), pollInterval_(pollInterval),
       alive_(std::make_shared<Alive>())
 {
-    externalSynth_ = std::make_unique<MIDIBridgeExternal>(*deviceManager_);
+    externalSynth_ = std::make_shared<MIDIBridgeExternal>(*deviceManager_);
     alive_->bridge = this;
 }
 
@@ -196,6 +196,14 @@ SubdivisionManager::MIDIOutputs MIDIBridge::midiOutputs()
     outputs.hasBridge = true;
     outputs.internalSynth = internalSynth_->isSetup() ? internalSynth_.get() : nullptr;
     outputs.externalSynth = externalSynth_.get();
+    // Members go in reverse order: the external synthesizer's sender before
+    // the device manager it sends through.
+    struct Synths {
+        std::shared_ptr<platform::MIDIDeviceManager> deviceManager;
+        std::shared_ptr<MIDIBridgeInternal> internalSynth;
+        std::shared_ptr<MIDIBridgeExternal> externalSynth;
+    };
+    outputs.keepAlive = std::make_shared<const Synths>(Synths{deviceManager_, internalSynth_, externalSynth_});
     return outputs;
 }
 

@@ -56,7 +56,8 @@ public:
     MIDIBridgeExternal& externalSynth() { return *externalSynth_; }
     platform::MIDIDeviceManager& deviceManager() { return *deviceManager_; }
 
-    // What a subdivision manager plays MIDI through.
+    // What a subdivision manager plays MIDI through; its keepAlive holds both
+    // synthesizers until the render side lets go, even past the bridge.
     SubdivisionManager::MIDIOutputs midiOutputs();
 
 private:
@@ -65,9 +66,11 @@ private:
     void handleMIDICommands(const std::vector<platform::MIDICommand>& commands);
     void midiNotification(const platform::Notification& notification);
 
-    std::unique_ptr<MIDIBridgeInternal> internalSynth_;
-    std::unique_ptr<MIDIBridgeExternal> externalSynth_;
-    std::unique_ptr<platform::MIDIDeviceManager> deviceManager_;
+    // Shared with the programs that may still send to the synthesizers (the
+    // external one sends through the device manager).
+    std::shared_ptr<MIDIBridgeInternal> internalSynth_;
+    std::shared_ptr<MIDIBridgeExternal> externalSynth_;
+    std::shared_ptr<platform::MIDIDeviceManager> deviceManager_;
     std::chrono::milliseconds pollInterval_;
 
     mutable std::mutex listenerMutex_; // the input thread reads the callback; never the render thread

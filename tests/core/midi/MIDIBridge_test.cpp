@@ -251,6 +251,21 @@ TEST_F(BridgeFixture, SendFailurePrintsTwoLines)
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"Error sending: ", "port gone"}));
 }
 
+TEST_F(BridgeFixture, SynthsHandedToAManagerOutliveTheBridgeWhileItHoldsThem)
+{
+    bridge->connectMIDISources();
+    SubdivisionManager::MIDIOutputs outputs = bridge->midiOutputs();
+    ASSERT_TRUE(outputs.keepAlive);
+    std::weak_ptr<const void> held = outputs.keepAlive;
+    bridge.reset();
+
+    // A program still holding the outputs may still send a note.
+    outputs.externalSynth->sendNoteOn(60, 1, 100, 0.0);
+    EXPECT_EQ(sentBytes(1).back(), (Bytes{0x91, 60, 100}));
+    outputs = {};
+    EXPECT_TRUE(held.expired());
+}
+
 TEST(MIDIChannelFinder, TakesTheLowestFreeChannel)
 {
     SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual);

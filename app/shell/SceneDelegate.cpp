@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QScreen>
 #include <QMenuBar>
 #include <QWindowStateChangeEvent>
 
@@ -184,7 +185,12 @@ void SceneDelegate::makeWindow()
     window_ = std::make_unique<QMainWindow>();
     window_->setObjectName("tactivoWindow");
     window_->setWindowTitle(QStringLiteral("Tactivo"));
-    window_->resize(480, 800);
+    // A phone-shaped window, but never taller than the screen: on a 768-pixel
+    // display the tab bar would otherwise sit below its edge.
+    QSize size(480, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    window_->resize(size);
     window_->installEventFilter(this);
 
     auto post = [](const std::string& name) {

@@ -9,6 +9,7 @@
 #include "core/engine/AudioInputManager.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/InspectorMIDIInput.h"
+#include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/engine/TactivoAudioUnit.h"
 #include "core/midi/MIDIBridge.h"
@@ -27,6 +28,7 @@
 #include "platform/audio/M4AFileWriter.h"
 #include "platform/audio/PCMBuffer.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NumberFormatting.h"
 #include "platform/foundation/SystemLog.h"
 
@@ -113,6 +115,8 @@ MetronomeAudioEngine::~MetronomeAudioEngine()
     alive_.reset();
     if (midiBridge_)
         midiBridge_->setEventListenerCallback(nullptr);
+    if (playback_.engine)
+        playback_.engine->stop();
     audioEngine_->stop();
 }
 
@@ -203,27 +207,33 @@ void MetronomeAudioEngine::attachMetronomeUnit(std::shared_ptr<platform::AudioUn
 
 void MetronomeAudioEngine::configureSession(bool mixWithOthers, bool installTap)
 {
-    using Category = platform::AudioSession::Category;
-    Category category = installTap ? Category::playAndRecord : Category::playback;
     std::uint32_t options = installTap ? platform::AudioSession::defaultToSpeaker
                                        : (mixWithOthers ? platform::AudioSession::mixWithOthers : 0u);
+    if (!activateSession(installTap, options))
+        return;
+    manager_->setOutputLatency(session_->outputLatency());
+    // Notes of the internal synthesizer come out of the device that much later
+    // than the clicks would without it.
+    if (midiBridge_)
+        midiBridge_->internalSynth().setOutputLatency(2.0 * session_->outputLatency());
+}
+
+bool MetronomeAudioEngine::activateSession(bool playAndRecord, std::uint32_t options)
+{
+    using Category = platform::AudioSession::Category;
     std::string error;
     double preferred = preferredGlobalSampleRate.load(std::memory_order_relaxed);
     if (!session_->setPreferredSampleRate(preferred, error) || !session_->setActive(true, error) ||
-        !session_->setCategory(category, options, error)) {
+        !session_->setCategory(playAndRecord ? Category::playAndRecord : Category::playback, options, error)) {
         Console::printLine("********** ERROR SETTING SESSION: " + error);
-        return;
+        return false;
     }
     setGlobalSampleRate(session_->sampleRate());
     renderAtSessionRate();
     Console::printLine("Sample rate " + platform::formatNumber(getGlobalSampleRate()) +
                        " (Preffered: " + platform::formatNumber(preferred) + ")");
     platform::SystemLog::log("audio", "Sample rate " + logRate(getGlobalSampleRate()));
-    manager_->setOutputLatency(session_->outputLatency());
-    // Notes of the internal synthesizer come out of the device that much later
-    // than the clicks would without it.
-    if (midiBridge_)
-        midiBridge_->internalSynth().setOutputLatency(2.0 * session_->outputLatency());
+    return true;
 }
 
 void MetronomeAudioEngine::renderAtSessionRate()
@@ -303,6 +313,94 @@ void MetronomeAudioEngine::stop()
 bool MetronomeAudioEngine::isRunning() const
 {
     return audioEngine_->isRunning();
+}
+
+void MetronomeAudioEngine::preparePlaybackEngine(platform::AudioPlayerNode::Completion outputPlayedBack)
+{
+    // The recordings take the device: the metronome must not come back on a
+    // route change while they play.
+    playing_.reset();
+    audioEngine_->stop();
+    playback_ = InspectorRecordingPlayback::makeGraph(session_);
+    std::string ignored;
+    session_->setActive(false, ignored);
+    if (unitNode_)
+        unitNode_->reset();
+    playback_.engine->reset();
+    Console::printLine("Created engine");
+    InspectorRecordingPlayback::scheduleRecordings(playback_, inputManager_->state.latencyShift,
+                                                   std::move(outputPlayedBack), nullptr);
+}
+
+void MetronomeAudioEngine::startPlayback()
+{
+    std::weak_ptr<MetronomeAudioEngine*> alive = alive_;
+    // The completion comes on the players' delivery thread; the graph it stops
+    // belongs to the main thread.
+    preparePlaybackEngine([alive](platform::AudioPlayerNodeCompletionCallbackType) {
+        platform::DispatchQueue::main().async([alive] {
+            if (auto engine = alive.lock())
+                (*engine)->outputRecordingPlayedBack();
+        });
+    });
+    if (!playback_.engine)
+        return;
+    std::weak_ptr<MetronomeAudioEngine*> tracked = alive_;
+    playback_.engine->mainMixerNode()->installTap(
+        0, 256, std::nullopt, [tracked](platform::PCMBuffer& buffer, const platform::AudioTime& when) {
+            trackPlaybackPosition(tracked, buffer, when);
+        });
+    activateSession(false, platform::AudioSession::defaultToSpeaker);
+    Console::printLine("About to prepare");
+    manager_->setIsPlaying(true);
+    manager_->setIsPlayback(true);
+    manager_->notifyDelegate(MetronomeNotificationEvent::playbackStarted(), 0.0);
+    playback_.engine->prepare();
+    Console::printLine("Prepared");
+    std::string error;
+    if (playback_.engine->start(error)) {
+        playback_.outputPlayerNode->play();
+        playback_.inputPlayerNode->play();
+        Console::printLine("Started...");
+    } else {
+        Console::printLine(error);
+    }
+}
+
+void MetronomeAudioEngine::trackPlaybackPosition(const std::weak_ptr<MetronomeAudioEngine*>& alive,
+                                                 const platform::PCMBuffer& buffer, const platform::AudioTime& when)
+{
+    // The tap thread only posts: the manager's main side is the main queue's.
+    const double sampleTime = when.sampleTime;
+    const double half = static_cast<double>(buffer.frameLength() / 2);
+    const double rate = buffer.format().sampleRate();
+    auto publish = [alive](double position) {
+        auto engine = alive.lock();
+        if (engine && (*engine)->manager_->metronomeState().isPlayback)
+            (*engine)->manager_->furthestSample.set(position);
+    };
+    platform::DispatchQueue::main().async([publish, sampleTime] { publish(sampleTime); });
+    if (rate > 0.0)
+        platform::DispatchQueue::main().asyncAfter(half / rate,
+                                                   [publish, sampleTime, half] { publish(sampleTime + half); });
+}
+
+void MetronomeAudioEngine::outputRecordingPlayedBack()
+{
+    Console::printLine("Output file done");
+    if (playback_.engine)
+        playback_.engine->stop();
+    manager_->setIsPlaying(false);
+    manager_->setIsPlayback(false);
+    manager_->notifyDelegate(MetronomeNotificationEvent::playbackStopped(), 0.0);
+}
+
+void MetronomeAudioEngine::renderPlaybackExport(PlaybackExportType type)
+{
+    // The export stops the graph itself; the played-back completion must not
+    // stop it again from the delivery thread.
+    preparePlaybackEngine([](platform::AudioPlayerNodeCompletionCallbackType) {});
+    InspectorRecordingPlayback::renderExport(playback_, type);
 }
 
 void MetronomeAudioEngine::addMIDITap(std::int64_t midiInputLatency)

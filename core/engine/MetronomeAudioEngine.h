@@ -7,7 +7,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/engine/InspectorRecordingPlayback.h"
 #include "core/engine/MetronomeInputType.h"
+#include "core/engine/PlaybackExportType.h"
 #include "platform/audio/AudioComponentDescription.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -21,6 +23,8 @@ namespace platform {
 class AudioEngine;
 class AudioSession;
 class AudioUnitNode;
+class PCMBuffer;
+struct AudioTime;
 } // namespace platform
 
 // Plays the metronome inside the program: the device graph with the
@@ -66,6 +70,13 @@ public:
     void stop();
     bool isRunning() const;
 
+    // Plays the inspector's last recordings back on a graph of their own;
+    // the metronome stops playing first. Main thread.
+    void startPlayback();
+    // Renders the inspector's last recordings in the chosen mix into the
+    // exports folder's "Tactivo Export.caf". Export thread.
+    void renderPlaybackExport(PlaybackExportType type);
+
     void addMIDITap(std::int64_t midiInputLatency);
     void removeMIDITap();
 
@@ -88,6 +99,13 @@ private:
     void configureSession(bool mixWithOthers, bool installTap);
     void renderAtSessionRate();
     void installInputTap();
+    bool activateSession(bool playAndRecord, std::uint32_t options);
+    // `outputPlayedBack`: what runs once the metronome recording has played.
+    void preparePlaybackEngine(platform::AudioPlayerNode::Completion outputPlayedBack);
+    void outputRecordingPlayedBack();
+    // Tap thread.
+    static void trackPlaybackPosition(const std::weak_ptr<MetronomeAudioEngine*>& alive,
+                                      const platform::PCMBuffer& buffer, const platform::AudioTime& when);
 
     struct Compressions;
     struct StartArguments {
@@ -104,6 +122,7 @@ private:
     std::unique_ptr<platform::AudioEngine> audioEngine_;
     std::shared_ptr<platform::AudioUnitNode> unitNode_;
     std::unique_ptr<AudioInputManager> inputManager_;
+    InspectorPlaybackGraph playback_;
     std::shared_ptr<Compressions> compressions_;
     std::optional<StartArguments> playing_; // from start() until stop()
     std::shared_ptr<MetronomeAudioEngine*> alive_;

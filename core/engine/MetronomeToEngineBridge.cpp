@@ -110,4 +110,19 @@ void MetronomeToEngineBridge::exportMIDI(const std::filesystem::path& toUrl, std
     MIDIExporter::exportMIDI(*manager_, toUrl, runTimeInMeasures, midiChannel, startNote, noteInterval, callback);
 }
 
+void MetronomeToEngineBridge::startInspectorPlayback()
+{
+    audioEngine_->startPlayback();
+}
+
+void MetronomeToEngineBridge::exportInspectorPlayback(PlaybackExportType playbackExportType,
+                                                      const std::filesystem::path& toUrl,
+                                                      std::function<void()> callback)
+{
+    platform::Console::printLine("Export");
+    audioEngine_->renderPlaybackExport(playbackExportType);
+    auto source = MetronomeFileSystemInterface::urlForExport();
+    audioEngine_->exportCompressedAudio(source.value_or(std::filesystem::path()), toUrl, std::move(callback));
+}
+
 } // namespace tactivo

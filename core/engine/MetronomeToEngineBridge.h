@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/engine/MetronomeBridge.h"
+#include "core/engine/PlaybackExportType.h"
 
 namespace tactivo {
 
@@ -52,6 +53,13 @@ public:
     // scheduler runs here, so the live engine is stopped first and left so.
     void exportMIDI(const std::filesystem::path& toUrl, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
                     std::int64_t startNote, std::int64_t noteInterval, std::function<void()> callback);
+    // Plays the inspector's last recordings back. Main thread.
+    void startInspectorPlayback();
+    // Renders the inspector's last recordings in the chosen mix into the
+    // exports folder's "Tactivo Export.caf", then compresses it into `toUrl`
+    // and calls `callback` once, whatever the outcome.
+    void exportInspectorPlayback(PlaybackExportType playbackExportType, const std::filesystem::path& toUrl,
+                                 std::function<void()> callback);
 
 private:
     void setupLink();

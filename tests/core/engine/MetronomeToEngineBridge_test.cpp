@@ -1,5 +1,7 @@
 #include "core/engine/MetronomeToEngineBridge.h"
 
+#include "core/engine/AudioInputManager.h"
+#include "core/engine/InspectorRecordingFile.h"
 #include "core/engine/MetronomeAudioEngine.h"
 #include "core/engine/MetronomeDelegate.h"
 #include "core/engine/MetronomeNotificationEvent.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -29,7 +32,8 @@ public:
     void notifyOfEvent(const MetronomeNotificationEvent& event) override
     {
         using Kind = MetronomeNotificationEvent::Kind;
-        if (event.kind() == Kind::metronomeStarted || event.kind() == Kind::metronomeStopped)
+        if (event.kind() == Kind::metronomeStarted || event.kind() == Kind::metronomeStopped ||
+            event.kind() == Kind::playbackStarted || event.kind() == Kind::playbackStopped)
             kinds.push_back(event.kind());
     }
     std::vector<MetronomeNotificationEvent::Kind> kinds;
@@ -190,6 +194,90 @@ TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWrites
     for (auto at = bytes.find("MTrk"); at != std::string::npos; at = bytes.find("MTrk", at + 4))
         ++tracks;
     EXPECT_EQ(tracks, 2u);
+}
+
+// The inspector's last takes: a metronome recording with one impulse a
+// quarter second in, and a silent microphone.
+void recordTakes(double rate, std::uint32_t frames)
+{
+    std::filesystem::create_directories(AudioInputManager::recordingsFolder());
+    auto write = [&](const char* name, std::uint32_t channels, bool impulse) {
+        std::error_code ignored;
+        std::filesystem::remove(AudioInputManager::recordingsFolder() / name, ignored);
+        std::string error;
+        auto file = InspectorRecordingFile::create(AudioInputManager::recordingsFolder() / name,
+                                                   platform::AudioFormat::standard(rate, channels), error);
+        ASSERT_TRUE(file) << error;
+        auto buffer = platform::PCMBuffer::make(file->fileFormat(), frames);
+        buffer->setFrameLength(frames);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            std::fill(buffer->floatChannelData()[c], buffer->floatChannelData()[c] + frames, 0.0f);
+            if (impulse)
+                std::fill(buffer->floatChannelData()[c] + frames / 2, buffer->floatChannelData()[c] + frames / 2 + 64,
+                          0.9f);
+        }
+        ASSERT_TRUE(file->write(*buffer, error)) << error;
+    };
+    write(AudioInputManager::outputRecordingName, 2, true);
+    write(AudioInputManager::inputRecordingName, 1, false);
+}
+
+TEST(MetronomeToEngineBridge, InspectorPlaybackPlaysTheTakesAndEndsWithTheMetronomeRecording)
+{
+    BridgeFixture fixture(48000.0);
+    recordTakes(48000.0, 24000);
+    platform::ConsoleCapture console;
+    fixture.bridge.startInspectorPlayback();
+    EXPECT_TRUE(fixture.manager->metronomeState().isPlayback);
+    std::vector<double> positions;
+    auto subscription = fixture.manager->furthestSample.subscribe([&](const double& at) { positions.push_back(at); });
+    for (int i = 0; i < 300 && fixture.manager->metronomeState().isPlayback; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        platform::DispatchQueue::mainRunner()->runDue();
+    }
+    EXPECT_FALSE(fixture.manager->metronomeState().isPlayback);
+    EXPECT_FALSE(fixture.manager->metronomeState().isPlaying);
+    fixture.deliver();
+    EXPECT_EQ(fixture.delegate->kinds,
+              (std::vector<MetronomeNotificationEvent::Kind>{MetronomeNotificationEvent::Kind::playbackStarted,
+                                                             MetronomeNotificationEvent::Kind::playbackStopped}));
+    // The position follows the playback forwards.
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GT(positions.back(), 0.0);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    const auto lines = console.lines();
+    for (const char* line : {"Created engine", "About to prepare", "Prepared", "Started...", "Output file done"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
+TEST(MetronomeToEngineBridge, InspectorPlaybackExportCompressesTheMixOnce)
+{
+    BridgeFixture fixture(48000.0);
+    recordTakes(48000.0, 24000);
+    auto destination = fixture.folder / "takes.m4a";
+    int calls = 0;
+    fixture.bridge.exportInspectorPlayback(PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels, destination,
+                                           [&] { ++calls; });
+    fixture.bridge.audioEngine().waitForCompressions();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(std::filesystem::exists(*MetronomeFileSystemInterface::urlForExport()));
+    std::string error;
+    auto file = platform::AudioFile::open(destination, error);
+    ASSERT_TRUE(file) << error;
+    // Half a second, at whatever rate the playback graph rendered.
+    const double fileRate = file->processingFormat().sampleRate();
+    EXPECT_GE(file->length(), static_cast<std::int64_t>(0.5 * fileRate));
+    EXPECT_LT(file->length(), static_cast<std::int64_t>(0.5 * fileRate) + 1024);
+    // The metronome take on the left only, where it was recorded.
+    const auto channels = testing::readAll(*file);
+    ASSERT_EQ(channels.size(), 2u);
+    const auto left = onsetsOf(channels[0], 0.3f);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(left[0]), 0.25 * fileRate, 3.0);
+    EXPECT_TRUE(onsetsOf(channels[1], 0.3f).empty());
+    // Nothing of the export plays on afterwards.
+    platform::DispatchQueue::mainRunner()->runDue();
+    EXPECT_FALSE(fixture.manager->metronomeState().isPlayback);
 }
 
 TEST(MetronomeToEngineBridge, LinksTransportStartsAndStopsTheMetronome)

@@ -53,17 +53,20 @@ void ProgramEngineBridge::exportMIDI(const std::filesystem::path& url, std::int6
                                      std::int64_t midiChannel, std::int64_t startNote, std::int64_t noteInterval,
                                      std::function<void()> completion)
 {
-    // The scheduler must not run on the device and the export at once.
-    bridge_->stop();
-    MIDIExporter::exportMIDI(
-        bridge_->subdivisionManager(), url, runTimeInMeasures, midiChannel, startNote, noteInterval,
-        completion ? completion : [] {});
+    // The bridge stops the live engine first: the scheduler must not run on
+    // the device and the export at once.
+    bridge_->exportMIDI(
+        url, runTimeInMeasures, midiChannel, startNote, noteInterval, completion ? std::move(completion) : [] {});
 }
 
-void ProgramEngineBridge::exportInspectorPlayback(PlaybackExportType, const std::filesystem::path&,
-                                                  std::function<void(const std::filesystem::path& finished)>)
+void ProgramEngineBridge::exportInspectorPlayback(PlaybackExportType playbackExportType,
+                                                  const std::filesystem::path& url,
+                                                  std::function<void(const std::filesystem::path& finished)> completion)
 {
-    platform::SystemLog::log("engine", "the recording export comes with the inspector");
+    bridge_->exportInspectorPlayback(playbackExportType, url, [url, completion = std::move(completion)] {
+        if (completion)
+            completion(url);
+    });
 }
 
 } // namespace tactivo

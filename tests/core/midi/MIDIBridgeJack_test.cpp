@@ -25,9 +25,8 @@
 #include "platform/foundation/HostTime.h"
 #include "platform/midi/MIDIDeviceManager.h"
 #include "platform/midi/RtMidiBackend.h"
+#include "tests/support/JackServer.h"
 #include "tests/support/TemporaryFolder.h"
-
-extern char** environ;
 
 namespace tactivo {
 namespace {
@@ -35,93 +34,8 @@ namespace {
 constexpr double serverRate = 48000;
 constexpr std::uint32_t period = 256;
 
-// libjack's client calls, looked up in the library the JACK server speaks with.
-struct Jack {
-    void* library = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-    template <typename Function> Function* find(const char* name)
-    {
-        return library ? reinterpret_cast<Function*>(::dlsym(library, name)) : nullptr;
-    }
-    decltype(&jack_client_open) clientOpen = find<decltype(jack_client_open)>("jack_client_open");
-    decltype(&jack_client_close) clientClose = find<decltype(jack_client_close)>("jack_client_close");
-    decltype(&jack_port_register) portRegister = find<decltype(jack_port_register)>("jack_port_register");
-    decltype(&jack_port_name) portName = find<decltype(jack_port_name)>("jack_port_name");
-    decltype(&jack_port_get_buffer) portBuffer = find<decltype(jack_port_get_buffer)>("jack_port_get_buffer");
-    decltype(&jack_set_process_callback) setProcess =
-        find<decltype(jack_set_process_callback)>("jack_set_process_callback");
-    decltype(&jack_activate) activate = find<decltype(jack_activate)>("jack_activate");
-    decltype(&jack_deactivate) deactivate = find<decltype(jack_deactivate)>("jack_deactivate");
-    decltype(&jack_connect) connect = find<decltype(jack_connect)>("jack_connect");
-    decltype(&jack_get_ports) ports = find<decltype(jack_get_ports)>("jack_get_ports");
-    decltype(&jack_free) free = find<decltype(jack_free)>("jack_free");
-    decltype(&jack_midi_get_event_count) eventCount =
-        find<decltype(jack_midi_get_event_count)>("jack_midi_get_event_count");
-    decltype(&jack_midi_event_get) eventGet = find<decltype(jack_midi_event_get)>("jack_midi_event_get");
-    decltype(&jack_last_frame_time) lastFrameTime = find<decltype(jack_last_frame_time)>("jack_last_frame_time");
-
-    bool complete() const
-    {
-        return clientOpen && clientClose && portRegister && portName && portBuffer && setProcess && activate &&
-               deactivate && connect && ports && free && eventCount && eventGet && lastFrameTime;
-    }
-};
-
-// A dummy-backend JACK server under a name of its own.
-class JackServer {
-public:
-    explicit JackServer(const std::filesystem::path& log) : log_(log)
-    {
-        name_ = "tactivo-midi-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> arguments = {"jackd", "--no-realtime",
-                                              "-n",    name_,
-                                              "-d",    "dummy",
-                                              "-r",    std::to_string(static_cast<int>(serverRate)),
-                                              "-p",    std::to_string(period)};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int status = ::posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (status != 0) {
-            pid_ = -1;
-            failure_ = std::string("jackd could not be run: ") + std::strerror(status) + " (package jackd2)";
-        }
-    }
-    ~JackServer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-    std::string failure()
-    {
-        if (!failure_.empty())
-            return failure_;
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            std::ifstream file(log_);
-            std::stringstream text;
-            text << file.rdbuf();
-            return "jackd exited: " + text.str();
-        }
-        return {};
-    }
-
-private:
-    std::filesystem::path log_;
-    std::string name_;
-    pid_t pid_ = -1;
-    std::string failure_;
-};
+using Jack = testing::JackLibrary;
+using testing::JackServer;
 
 // The test's JACK client: one MIDI input; note-ons kept with their frame time.
 struct Listener {
@@ -182,7 +96,7 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     Jack jack;
     ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
     testing::TemporaryFolder folder("midi-jack");
-    JackServer server(folder.path() / "jackd.log");
+    JackServer server(folder.path() / "jackd.log", serverRate, period);
     EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
     EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
 

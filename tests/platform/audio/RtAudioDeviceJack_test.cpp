@@ -6,6 +6,7 @@
 #include "platform/audio/AudioUnitNode.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/platform/audio/ImpulseSource.h"
+#include "tests/support/JackServer.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,118 +37,10 @@ using testing::beatPositions;
 using testing::ImpulseSource;
 using testing::onsets;
 using testing::TemporaryFolder;
+using Jack = testing::JackLibrary;
+using testing::JackServer;
 
 constexpr double serverRate = 48000;
-
-// libjack's client calls, looked up in the library the system's JACK
-// server speaks with (RtAudio already loads it).
-struct Jack {
-    void* library = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-    template <typename Function> Function* find(const char* name)
-    {
-        return library ? reinterpret_cast<Function*>(::dlsym(library, name)) : nullptr;
-    }
-    decltype(&jack_client_open) clientOpen = find<decltype(jack_client_open)>("jack_client_open");
-    decltype(&jack_client_close) clientClose = find<decltype(jack_client_close)>("jack_client_close");
-    decltype(&jack_port_register) portRegister = find<decltype(jack_port_register)>("jack_port_register");
-    decltype(&jack_port_name) portName = find<decltype(jack_port_name)>("jack_port_name");
-    decltype(&jack_port_get_buffer) portBuffer = find<decltype(jack_port_get_buffer)>("jack_port_get_buffer");
-    decltype(&jack_set_process_callback) setProcess =
-        find<decltype(jack_set_process_callback)>("jack_set_process_callback");
-    decltype(&jack_activate) activate = find<decltype(jack_activate)>("jack_activate");
-    decltype(&jack_deactivate) deactivate = find<decltype(jack_deactivate)>("jack_deactivate");
-    decltype(&jack_connect) connect = find<decltype(jack_connect)>("jack_connect");
-    decltype(&jack_get_ports) ports = find<decltype(jack_get_ports)>("jack_get_ports");
-    decltype(&jack_free) free = find<decltype(jack_free)>("jack_free");
-    decltype(&jack_get_sample_rate) sampleRate = find<decltype(jack_get_sample_rate)>("jack_get_sample_rate");
-    decltype(&jack_last_frame_time) lastFrameTime = find<decltype(jack_last_frame_time)>("jack_last_frame_time");
-
-    bool complete() const
-    {
-        return clientOpen && clientClose && portRegister && portName && portBuffer && setProcess && activate &&
-               deactivate && connect && ports && free && sampleRate && lastFrameTime;
-    }
-};
-
-// A dummy-backend JACK server under a name of its own, so the test never
-// meets a server of the machine's user.
-class JackServer {
-public:
-    JackServer(const std::filesystem::path& log) : log_(log)
-    {
-        name_ = "tactivo-test-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
-        std::vector<std::string> arguments = {"jackd", "--no-realtime",
-                                              "-n",    name_,
-                                              "-d",    "dummy",
-                                              "-r",    std::to_string(static_cast<int>(serverRate)),
-                                              "-p",    "256"};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int logFile = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int ready[2];
-        if (logFile < 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
-            failure_ = std::string("jackd's log cannot be made: ") + std::strerror(errno);
-            if (logFile >= 0)
-                ::close(logFile);
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // The server goes with the test, also when a sanitizer ends it
-            // without running destructors.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::dup2(logFile, 1);
-            ::dup2(logFile, 2);
-            ::execvp("jackd", argv.data());
-            int error = errno;
-            [[maybe_unused]] auto written = ::write(ready[1], &error, sizeof error);
-            ::_exit(127);
-        }
-        ::close(logFile);
-        ::close(ready[1]);
-        int execError = 0;
-        if (pid_ > 0 && ::read(ready[0], &execError, sizeof execError) == sizeof execError) {
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            failure_ = std::string("jackd could not be run: ") + std::strerror(execError) + " (package jackd2)";
-        } else if (pid_ < 0) {
-            failure_ = std::string("jackd could not be run: ") + std::strerror(errno);
-        }
-        ::close(ready[0]);
-    }
-    ~JackServer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-    // The reason the server is not there, with what it wrote.
-    std::string failure()
-    {
-        if (!failure_.empty())
-            return failure_;
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            std::ifstream file(log_);
-            std::stringstream text;
-            text << file.rdbuf();
-            return "jackd exited: " + text.str();
-        }
-        return {};
-    }
-
-private:
-    std::filesystem::path log_;
-    std::string name_;
-    pid_t pid_ = -1;
-    std::string failure_;
-};
 
 constexpr std::size_t maximumCycles = 4096;
 
@@ -259,7 +152,7 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
     Jack jack;
     ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
     TemporaryFolder folder;
-    JackServer server(folder / "jackd.log");
+    JackServer server(folder / "jackd.log", serverRate, 256);
     EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
     EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
     EnvironmentVariable backend("TACTIVO_AUDIO", "jack");

@@ -1,5 +1,7 @@
 #include "app/store/ValueDescription.h"
 
+#include "core/storage/MetronomeFileSystemInterface.h"
+
 #include <cstdio>
 #include <variant>
 
@@ -175,24 +177,8 @@ namespace {
 
 std::string describeDirectory(FileSystemItem::Directory directory)
 {
-    using Directory = FileSystemItem::Directory;
-    switch (directory) {
-    case Directory::metronomes:
-        return "metronomes";
-    case Directory::presets:
-        return "presets";
-    case Directory::playlists:
-        return "playlists";
-    case Directory::sounds:
-        return "sounds";
-    case Directory::exports:
-        return "exports";
-    case Directory::imports:
-        return "imports";
-    case Directory::caches:
-        return "caches";
-    }
-    return "nil";
+    const std::string_view raw = MetronomeFileSystemInterface::rawValue(directory);
+    return raw.empty() ? "nil" : std::string(raw);
 }
 
 } // namespace

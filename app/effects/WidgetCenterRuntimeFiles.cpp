@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tactivo {
@@ -44,9 +45,9 @@ std::optional<fs::path> WidgetCenterRuntimeFiles::folder(bool create)
     fs::path result;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && fs::path(runtime).is_absolute())
-        result = fs::path(runtime) / "tactivo";
+        result = fs::path(runtime) / "tactivo" / "widgets";
     else
-        result = platform::Folders::cacheHome() / "tactivo" / "runtime";
+        result = platform::Folders::groupContainer() / "widgets";
     if (create && !ensureFolder(result))
         return std::nullopt;
     return result;
@@ -69,17 +70,28 @@ void WidgetCenterRuntimeFiles::reloadTimelines(std::string_view kind)
         platform::SystemLog::log(logCategory, "no reload file for widget kind " + std::string(kind));
         return;
     }
-    // Never follow a link planted there, and never wait on a FIFO.
-    const int descriptor = ::open(file->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // A new file renamed over the old one: a watcher never sees it half
+    // written, and a link or pipe planted at the path is replaced, never
+    // followed or waited on. The hidden name is no kind's reload file.
+    std::string temporary = (file->parent_path() / ("." + file->filename().string() + ".XXXXXX")).string();
+    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) {
         platform::SystemLog::log(logCategory,
-                                 "cannot touch " + file->string() + ": " + std::generic_category().message(errno));
+                                 "cannot write " + file->string() + ": " + std::generic_category().message(errno));
         return;
     }
-    if (::futimens(descriptor, nullptr) != 0)
-        platform::SystemLog::log(logCategory,
-                                 "cannot touch " + file->string() + ": " + std::generic_category().message(errno));
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::string stamp = std::to_string(now.tv_sec) + "." + std::to_string(now.tv_nsec) + "\n";
+    const bool written = ::write(descriptor, stamp.data(), stamp.size()) == static_cast<ssize_t>(stamp.size());
+    const int writeError = errno;
     ::close(descriptor);
+    if (!written || ::rename(temporary.c_str(), file->c_str()) != 0) {
+        const int error = written ? errno : writeError;
+        ::unlink(temporary.c_str());
+        platform::SystemLog::log(logCategory,
+                                 "cannot write " + file->string() + ": " + std::generic_category().message(error));
+    }
 }
 
 } // namespace tactivo

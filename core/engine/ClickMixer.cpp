@@ -52,10 +52,12 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
             continue;
         track->clicks[kept++] = click;
 
-        // The click's sample at the cycle's first frame: the distance truncated
-        // toward zero. A click first reached less than a sample after its
-        // position thus starts with its first sample at the cycle's first frame.
-        const auto offset = static_cast<std::int64_t>(distance);
+        // The click's sample at the cycle's first frame. Its first sample
+        // plays at the last frame at or before its position, whichever cycle
+        // holds that frame, so the distance rounds up in every cycle (toward
+        // zero, a click at a fractional position would go on one sample late
+        // in each cycle after the one it starts in).
+        const auto offset = static_cast<std::int64_t>(std::ceil(distance));
         if (frames == 0 || offset >= width)
             continue;
         const std::int64_t first = std::max<std::int64_t>(0, -offset);

@@ -153,8 +153,11 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         runTimer(render, *program, sampleTime, sampleRate, tempoBeatLength);
     }
 
-    const double lastSample = sampleTime + static_cast<double>(frameCount) - 1.0;
-    if (state.currentBeatSamplePosition > lastSample)
+    // A beat belongs to the cycle holding the last frame at or before its
+    // position, where the mixer plays its first sample: a beat a fraction of
+    // a sample before the next cycle is handled in this one.
+    const double cycleEnd = sampleTime + static_cast<double>(frameCount);
+    if (!(state.currentBeatSamplePosition < cycleEnd))
         return;
     render.stateChanged = true;
 
@@ -249,7 +252,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
             }
         }
 
-        if (lastSample < state.currentBeatSamplePosition)
+        if (!(state.currentBeatSamplePosition < cycleEnd))
             return;
     }
 }

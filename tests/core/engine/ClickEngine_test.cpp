@@ -103,6 +103,79 @@ TEST(ClickEngine, LongCallsAreRenderedInChunksLikeShortOnes)
     EXPECT_NE(std::count(small.begin(), small.end(), 0.0f), 48000);
 }
 
+// A sound whose every sample differs, so a click played a sample early or
+// late anywhere along it shows.
+std::shared_ptr<platform::PCMBuffer> rampBuffer(std::uint32_t frames)
+{
+    auto buffer = constantBuffer(0.0f, frames);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        buffer->floatChannelData()[0][i] = static_cast<float>(i + 1) / static_cast<float>(frames);
+    return buffer;
+}
+
+// Where two runs of samples first differ: the shorter length when one is the
+// start of the other.
+std::size_t firstDifference(const float* a, const float* b, std::size_t count)
+{
+    std::size_t i = 0;
+    while (i < count && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+TEST(ClickEngine, ClicksCrossingCallBoundariesPlayTheirSoundWholeWhateverTheCallSize)
+{
+    // Triplet clicks sit a fraction of a sample off the frame grid (a third
+    // of a beat in float), and odd tempos put the beats there too: sounds
+    // cross call boundaries at fractional positions, and at 130 bpm beat 13
+    // falls just before frame 288000, which starts a 480-frame call.
+    struct Case {
+        double rate;
+        float bpm;
+        std::int64_t clicksPerBeat;
+        std::uint32_t total;
+        std::size_t clicks;
+    };
+    const Case cases[] = {
+        {44100.0, 120.0f, 3, 88200, 12},
+        {44100.0, 137.0f, 3, 88200, 14},
+        {48000.0, 130.0f, 1, 291000, 14},
+    };
+    constexpr std::uint32_t soundFrames = 3000;
+    const auto sound = rampBuffer(soundFrames);
+    for (const Case& c : cases) {
+        auto run = [&](std::uint32_t callFrames) {
+            UnitHarness harness(c.rate);
+            harness.sounds["Clave"] = sound;
+            Subdivision clicks = soundingLayer("Clave");
+            clicks.numerator = c.clicksPerBeat;
+            harness.start(metronomeWith(c.bpm, {clicks}));
+            std::vector<float> all;
+            for (std::uint32_t t = 0; t < c.total; t += callFrames) {
+                const auto output = harness.render(t, std::min(callFrames, c.total - t));
+                all.insert(all.end(), output[0].begin(), output[0].end());
+            }
+            return all;
+        };
+        const auto whole = run(c.total);
+        std::size_t onsets = 0;
+        for (std::size_t i = 0; i + soundFrames <= whole.size(); ++i) {
+            if (whole[i] == 0.0f || (i > 0 && whole[i - 1] != 0.0f))
+                continue;
+            ++onsets;
+            EXPECT_EQ(firstDifference(whole.data() + i, sound->floatChannelData()[0], soundFrames), soundFrames)
+                << c.bpm << " bpm, click at " << i << ": first sample off the sound";
+        }
+        EXPECT_EQ(onsets, c.clicks) << c.bpm << " bpm";
+        for (std::uint32_t callFrames : {512u, 333u, 480u}) {
+            const auto pieces = run(callFrames);
+            ASSERT_EQ(pieces.size(), whole.size());
+            EXPECT_EQ(firstDifference(pieces.data(), whole.data(), whole.size()), whole.size())
+                << c.bpm << " bpm in calls of " << callFrames << ": first difference";
+        }
+    }
+}
+
 TEST(ClickEngine, EditsTakeEffectAtTheNextRenderCall)
 {
     UnitHarness harness;

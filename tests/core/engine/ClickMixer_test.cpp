@@ -98,11 +98,11 @@ TEST(ClickMixer, FractionalPositionStartsAtTheTruncatedFrame)
     EXPECT_EQ(out[100], rampSample(0));
 }
 
-TEST(ClickMixer, EachCycleTruncatesTheDistanceToTheClick)
+TEST(ClickMixer, TheSampleAtEachFrameFollowsFromThePositionAloneInEveryCycle)
 {
-    // The sample at a cycle's first frame is (sampleTime - position) truncated
-    // toward zero, in every cycle the click reaches, including those after its
-    // start and those first reached just after a fractional position.
+    // A click's first sample plays at the last frame at or before its
+    // position; every later cycle goes on from there, so a fractional click
+    // crossing a cycle boundary neither repeats nor skips a sample.
     struct Case {
         double position;
         double sampleTime;
@@ -110,10 +110,8 @@ TEST(ClickMixer, EachCycleTruncatesTheDistanceToTheClick)
         std::int64_t firstSample;
     };
     const Case cases[] = {
-        {100.7, 0, 100, 0},                       // starts at the truncated frame
-        {100.7, 512, 0, 411},                     // 411.3 truncated
-        {511.5, 0, 511, 0},   {511.5, 512, 0, 0}, // 0.5 truncated: the first sample again
-        {511.99, 512, 0, 0},  {400.25, 512, 0, 111},
+        {100.7, 0, 100, 0},  {100.7, 512, 0, 412}, {100.0, 512, 0, 412}, {511.5, 0, 511, 0},
+        {511.5, 512, 0, 1},  {511.99, 512, 0, 1},  {400.25, 512, 0, 112}, {7350.0001, 7680, 0, 330},
     };
     for (const Case& c : cases) {
         MixerHarness mixer({rampBuffer(1500)});
@@ -128,18 +126,21 @@ TEST(ClickMixer, EachCycleTruncatesTheDistanceToTheClick)
     }
 }
 
-TEST(ClickMixer, AClickFirstReachedJustAfterItsPositionStartsWithItsFirstSampleAndGain)
+TEST(ClickMixer, AClickStartingOnACyclesLastFrameTakesItsGainThereAndKeepsIt)
 {
     Subdivision quiet = layer(1, 1);
     quiet.volumeLevel = 0.5f;
-    auto impulse = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), 1);
-    impulse->setFrameLength(1);
-    impulse->floatChannelData()[0][0] = 1.0f;
-    MixerHarness mixer({impulse}, quiet);
+    auto pair = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), 2);
+    pair->setFrameLength(2);
+    pair->floatChannelData()[0][0] = 1.0f;
+    pair->floatChannelData()[0][1] = 0.25f;
+    MixerHarness mixer({pair}, quiet);
     mixer.addClick(0, 511.994);
-    const auto out = mixer.mix(512);
-    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(mixer.mix(0)[511], 0.5f);
     EXPECT_TRUE(mixer.engine.render.trackOf(0)->hasCalculatedVolume);
+    const auto next = mixer.mix(512);
+    EXPECT_EQ(next[0], 0.125f);
+    EXPECT_EQ(next[1], 0.0f);
 }
 
 TEST(ClickMixer, StepsTakeTheSoundsInTurn)
@@ -275,13 +276,13 @@ TEST(ClickMixer, BeatsLandWhereTheFloatBeatLengthPutsThem)
     ASSERT_EQ(starts.size(), 14u);
     EXPECT_EQ(starts[1], 22153);
     EXPECT_EQ(starts[13], 287999) << "13 float beat lengths fall just short of 288000";
-    // Where 288000 starts a cycle, beat 13 is only scheduled in that cycle,
-    // a fraction of a sample after its position, and plays there whole.
+    // Where 288000 starts a cycle, beat 13 is scheduled in the cycle before,
+    // which holds its first frame: it lands there whatever the call size.
     for (std::uint32_t frames : {256u, 480u}) {
         const auto onBoundary = clickStarts(130.0f, 14, frames);
         ASSERT_EQ(onBoundary.size(), 14u) << frames;
         EXPECT_EQ(onBoundary[12], 265846) << frames;
-        EXPECT_EQ(onBoundary[13], 288000) << frames;
+        EXPECT_EQ(onBoundary[13], 287999) << frames;
     }
     const auto even = clickStarts(120.0f, 5);
     EXPECT_EQ(even, (std::vector<std::int64_t>{0, 24000, 48000, 72000, 96000}));

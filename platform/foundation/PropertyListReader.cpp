@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -66,6 +67,33 @@ void checkReferences(std::string_view text)
         at = checkReference(text, at);
 }
 
+// Every character the document holds must be one XML allows, wherever it stands.
+// Ill-formed UTF-8 is left to the texts' own replacement; a well-formed sequence
+// naming a control, U+FFFE or U+FFFF is refused.
+void checkCharacters(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte >= 0x20 && byte < 0x80) || byte == '\t' || byte == '\n' || byte == '\r') {
+            ++at;
+            continue;
+        }
+        if (byte == 0)
+            corrupted("The property list holds a NUL character, which XML does not allow.");
+        const utf8::Decoded decoded = utf8::decode(text.substr(at));
+        if (decoded.valid && !isXMLCharacter(decoded.codePoint)) {
+            char digits[8];
+            const auto end = std::to_chars(digits, digits + sizeof digits, std::uint32_t(decoded.codePoint), 16).ptr;
+            std::string code(digits, end);
+            for (char& c : code)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            code.insert(0, 4 - std::min<std::size_t>(4, code.size()), '0');
+            corrupted("The property list holds the character U+" + code + ", which XML does not allow.");
+        }
+        at += decoded.length;
+    }
+}
+
 void checkCharacterData(std::string_view text)
 {
     if (text.find("]]>") != std::string_view::npos)
@@ -81,8 +109,7 @@ void checkCharacterData(std::string_view text)
 // any tree is built from it. Unbalanced or misspelt tags are left to pugixml.
 void checkWellFormed(std::string_view text)
 {
-    if (text.find('\0') != std::string_view::npos)
-        corrupted("The property list holds a NUL character, which XML does not allow.");
+    checkCharacters(text);
     const std::size_t n = text.size();
     std::size_t i = 0;
     std::size_t depth = 0;

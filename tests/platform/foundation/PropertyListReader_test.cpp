@@ -1,11 +1,13 @@
 #include "platform/foundation/PropertyListReader.h"
 
 #include "platform/foundation/PropertyListWriter.h"
+#include "platform/foundation/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +219,72 @@ TEST(PropertyListReaderTest, DocumentsThatAreNotWellFormedXMLAreRefusedWithTheRe
     }
     // What may stand around the plist: comments, processing instructions, white space.
     EXPECT_EQ(PropertyListReader::read(plist("<true/>") + "<!-- saved -->\n<?editor x?>\n"), PropertyList(true));
+}
+
+// A character as the UTF-8 bytes XML text would hold it.
+std::string encoded(char32_t code)
+{
+    std::string bytes;
+    utf8::append(bytes, code);
+    return bytes;
+}
+
+TEST(PropertyListReaderTest, CharactersXMLForbidsAreRefusedRawOrEscaped)
+{
+    struct Case {
+        char32_t code;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {0x01, false},   {0x08, false},   {0x0B, false},    {0x0C, false},   {0x1F, false},
+        {0xFFFE, false}, {0xFFFF, false}, {0x09, true},     {0x0A, true},    {0x0D, true},
+        {0x20, true},    {0x7F, true},    {0x85, true},     {0xD7FF, true},  {0xE000, true},
+        {0xFFFD, true},  {0x10000, true}, {0x10FFFF, true},
+    };
+    for (const Case& c : cases) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", unsigned(c.code));
+        char name[16];
+        std::snprintf(name, sizeof name, "U+%04X", unsigned(c.code));
+        SCOPED_TRACE(name);
+        const std::string raw = encoded(c.code);
+        const std::string reference = std::string("&#x") + hex + ";";
+        // Raw: in a text, a key, an attribute value and a comment alike.
+        const std::string rawDocuments[] = {
+            plist("<string>a" + raw + "b</string>"),
+            plist("<dict><key>k" + raw + "</key><true/></dict>"),
+            "<plist version=\"1" + raw + "\"><true/></plist>",
+            plist("<!-- " + raw + " --><true/>"),
+        };
+        for (const std::string& document : rawDocuments) {
+            if (c.allowed) {
+                EXPECT_NO_THROW(PropertyListReader::read(document));
+                continue;
+            }
+            try {
+                PropertyListReader::read(document);
+                ADD_FAILURE() << "accepted";
+            } catch (const PropertyListError& error) {
+                EXPECT_EQ(error.kind(), PropertyListError::Kind::dataCorrupted);
+                EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+            }
+        }
+        // Escaped: the same rule, and an allowed one reads as the character.
+        if (c.allowed) {
+            EXPECT_EQ(value("<string>a" + reference + "b</string>"), PropertyList("a" + raw + "b"));
+        } else {
+            try {
+                value("<string>a" + reference + "b</string>");
+                ADD_FAILURE() << "accepted " << reference;
+            } catch (const PropertyListError& error) {
+                EXPECT_NE(std::string(error.what()).find(reference), std::string::npos) << error.what();
+            }
+        }
+    }
+    // Latin-1 bytes below 0x20 name the same controls.
+    EXPECT_THROW(PropertyListReader::read("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\x01"
+                                          "</string></plist>"),
+                 PropertyListError);
 }
 
 struct TextCase {

@@ -103,9 +103,9 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
     parts.engineBridge = engineBridge_;
     parts.watchBridge = audioBridge_;
     if (options_.mediaControls) {
-        auto player = std::make_shared<platform::MprisMediaPlayer>();
-        parts.remoteCommands = player;
-        parts.nowPlaying = player;
+        mediaPlayer_ = std::make_shared<platform::MprisMediaPlayer>();
+        parts.remoteCommands = mediaPlayer_;
+        parts.nowPlaying = mediaPlayer_;
     }
     parts.audioSessionCenter = &platform::NotificationCenter::defaultCenter();
     mainStore_ = makeMainStore(parts);

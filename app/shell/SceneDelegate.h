@@ -16,6 +16,10 @@ class QMainWindow;
 
 namespace tactivo {
 
+namespace platform {
+class MprisMediaPlayer;
+}
+
 class AudioSessionEvents;
 class EngineEventBridge;
 class MediaKeys;
@@ -102,6 +106,8 @@ private:
     std::shared_ptr<KeyCommandController> keyCommands_;
     std::vector<platform::ObserverToken> subscriptions_;
     std::shared_ptr<MediaKeys> mediaKeys_;
+    // The media keys hold it weakly; the scene keeps it on the bus.
+    std::shared_ptr<platform::MprisMediaPlayer> mediaPlayer_;
     std::shared_ptr<AudioSessionEvents> audioSessionEvents_;
 };
 

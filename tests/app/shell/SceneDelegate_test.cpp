@@ -6,17 +6,27 @@
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/engine/SubdivisionManager.h"
 #include "platform/ui/TabBarController.h"
+#include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCall>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,7 +122,7 @@ protected:
         platform::UserDefaults::resetForTesting();
     }
 
-    std::unique_ptr<SceneDelegate> makeScene(bool window = true)
+    std::unique_ptr<SceneDelegate> makeScene(bool window = true, bool mediaControls = false)
     {
         SceneDelegate::Options options;
         AppRouter::Services services;
@@ -120,7 +130,7 @@ protected:
         options.router = std::make_shared<TabShellRouter>(services);
         options.initializeAudio = [this](bool mixWithOthers) { audioSetUps.push_back(mixWithOthers); };
         options.windowScene = window;
-        options.mediaControls = false;
+        options.mediaControls = mediaControls;
         return std::make_unique<SceneDelegate>(options);
     }
 
@@ -295,6 +305,45 @@ TEST_F(SceneDelegateTest, QuickActionsActivitiesAndOpenedFiles)
     EXPECT_NE(imports[0].find("first.metronome"), std::string::npos);
     EXPECT_NE(imports[1].find("second.playlist"), std::string::npos);
     EXPECT_NE(imports[2].find("third.wav"), std::string::npos);
+}
+
+// Runs Qt's events and the main queue until done() or ten seconds are up.
+bool pump(testing::MainQueueRunner& mainQueue, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        mainQueue->runPending();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+TEST_F(SceneDelegateTest, TheMediaKeysStayOnTheSessionBusForTheLifeOfTheScene)
+{
+    // Never the user's own bus: the test runs under dbus-run-session.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no private session bus; run under dbus-run-session";
+    const QString service = QStringLiteral("org.mpris.MediaPlayer2.tactivo");
+    testing::MainQueueRunner mainQueue;
+    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("scene-client"));
+    ASSERT_TRUE(client.isConnected());
+    {
+        auto scene = makeScene(false, true);
+        scene->configureScene();
+        const auto tempo = [&] { return scene->audioBridge()->subdivisionManager().currentMetronome.get().bpm(); };
+        const float before = tempo();
+
+        QDBusPendingCall pending = client.asyncCall(QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.mpris.MediaPlayer2.Player"),
+            QStringLiteral("Next")));
+        ASSERT_TRUE(pump(mainQueue, [&] { return pending.isFinished(); }));
+        EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << pending.reply().errorName().toStdString();
+        EXPECT_TRUE(pump(mainQueue, [&] { return tempo() == before + 5.0f; })) << "the next-track key steps the tempo";
+    }
+    EXPECT_FALSE(client.interface()->isServiceRegistered(service).value()) << "the name goes with the scene";
+    QDBusConnection::disconnectFromBus(QStringLiteral("scene-client"));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "app/store/TactivoStore.h"
 #include "core/engine/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
+#include "core/midi/MIDIBridge.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/NowPlayingInfoCenter.h"
@@ -44,7 +45,16 @@ std::shared_ptr<TactivoStore> makeMainStore(AppStoreAssembly& parts)
 {
     auto reducers = std::make_shared<MainReducers>(parts.subdivisionManager);
     auto fileSystem = std::make_shared<FileSystemMiddleware>(parts.subdivisionManager);
-    auto metronome = std::make_shared<MetronomeMiddleware>(parts.subdivisionManager);
+    // Program changes go to the engine's MIDI bridge, held weakly like the
+    // other effects hold the engine.
+    MetronomeMiddleware::LoadMIDISubdivision loadMIDI;
+    if (parts.watchBridge) {
+        loadMIDI = [bridge = std::weak_ptr<MetronomeBridge>(parts.watchBridge)](const Subdivision& subdivision) {
+            if (auto strong = bridge.lock())
+                strong->midiBridge().loadSubdivision(subdivision);
+        };
+    }
+    auto metronome = std::make_shared<MetronomeMiddleware>(parts.subdivisionManager, std::move(loadMIDI));
     auto router = std::make_shared<RouterMiddleware>(nullptr, parts.subdivisionManager, parts.screens);
     auto engine = std::make_shared<app::MetronomeEngineMiddleware>();
     auto artwork = platform::Folders::resources() / "tactivo.svg";

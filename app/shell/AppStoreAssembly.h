@@ -25,7 +25,8 @@ class TactivoStore;
 // from the start started, and the store's dispatch handed to whoever needs it.
 struct AppStoreAssembly {
     // The router the router middleware performs routes on and the engine
-    // bridge the engine and watch effects drive; both may be null in tests.
+    // bridge the engine and watch effects drive (its MIDI bridge sends the
+    // program changes); both may be null in tests.
     std::shared_ptr<SubdivisionManager> subdivisionManager;
     std::shared_ptr<Routable> router;
     std::shared_ptr<ApplicationEngineBridge> engineBridge;

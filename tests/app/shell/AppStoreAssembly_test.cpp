@@ -3,10 +3,15 @@
 #include "app/shell/HUDPresenter.h"
 #include "app/store/Routable.h"
 #include "app/store/TactivoStore.h"
+#include "core/engine/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
+#include "core/midi/MIDIBridge.h"
+#include "platform/midi/CaptureMIDIBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,53 @@ TEST(AppStoreAssemblyTest, TheRouterComesFirstAndTheStoreIsNotKeptAliveByItsOwnC
         EXPECT_EQ(router->rebuilds, 1);
     }
     EXPECT_TRUE(weak.expired()) << "the engine middleware and the watch link hold the store weakly";
+}
+
+// An engine whose MIDI bridge sends to a capture backend.
+class CapturingEngine : public MetronomeBridge {
+public:
+    explicit CapturingEngine(std::shared_ptr<SubdivisionManager> manager) : manager_(std::move(manager))
+    {
+        midi_.connectMIDISources();
+    }
+    SubdivisionManager& subdivisionManager() override { return *manager_; }
+    MIDIBridge& midiBridge() override { return midi_; }
+    void start(MetronomeInputType, bool, std::int64_t, std::int64_t) override { }
+    void stop() override { }
+    double getSampleRate() override { return 48000.0; }
+
+    std::shared_ptr<platform::CaptureMIDIBackend> backend = std::make_shared<platform::CaptureMIDIBackend>();
+
+private:
+    std::shared_ptr<SubdivisionManager> manager_;
+    MIDIBridge midi_{backend, std::chrono::milliseconds(0)};
+};
+
+TEST(AppStoreAssemblyTest, PatchAndChannelChangesSendTheProgramThroughTheEnginesMIDIBridge)
+{
+    auto manager = std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
+    Subdivision layer;
+    layer.subdivisionID = "A";
+    layer.midiProperties.useMIDI = true;
+    layer.midiProperties.useInternalSynth = false;
+    layer.midiProperties.programNumber = 0;
+    layer.midiProperties.midiChannel = 3;
+    Metronome metronome;
+    metronome.subdivisions = {layer};
+    manager->currentMetronome.set(metronome);
+    auto engine = std::make_shared<CapturingEngine>(manager);
+
+    AppStoreAssembly parts;
+    parts.subdivisionManager = manager;
+    parts.watchBridge = engine;
+    auto store = makeMainStore(parts);
+    store->dispatch(TactivoActions::changeMIDIPatch("A", 5));
+    store->dispatch(TactivoActions::changeMIDIChannel("A", 9));
+
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (const auto& message : engine->backend->waitForSent(2, std::chrono::seconds(5)))
+        sent.push_back(message.bytes);
+    EXPECT_EQ(sent, (std::vector<std::vector<std::uint8_t>>{{0xC3, 5}, {0xC9, 5}}));
 }
 
 } // namespace

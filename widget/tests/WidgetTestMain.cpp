@@ -1,0 +1,52 @@
+// The main of the widget's tests: fresh XDG folders per run, made before the
+// application reads them, and a GUI application for fonts and painting.
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path makeFreshHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "glintpad-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    const std::filesystem::path root = pattern;
+    for (const char* name : {"config", "data", "cache", "runtime"}) {
+        std::error_code error;
+        std::filesystem::create_directory(root / name, error);
+        std::filesystem::permissions(root / name, std::filesystem::perms::owner_all, error);
+    }
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    ::unsetenv("TACTIVO_GROUP_CONTAINER");
+    ::unsetenv("TACTIVO_APPEARANCE");
+    return root;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::filesystem::path home = makeFreshHome();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int result = 0;
+    {
+        QGuiApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    std::error_code error;
+    if (!home.empty())
+        std::filesystem::remove_all(home, error);
+    return result;
+}

@@ -15,6 +15,7 @@
 #include "platform/foundation/MainRunner.h"
 #include "platform/midi/CaptureMIDIBackend.h"
 #include "tests/core/engine/EngineTestHarness.h"
+#include "tests/core/engine/EngineUnitHarness.h"
 #include "tests/core/engine/MetronomeAudioEngineFixture.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -287,6 +288,123 @@ TEST(MetronomeAudioEngine, InitialisationSendsEachMIDILayersProgramThatFitsAByte
     // No program (-1), one beyond a byte and a layer without MIDI send nothing.
     EXPECT_EQ(programs, (std::vector<std::string>{"Using synth: MIDIBridgeInternal program: 5",
                                                   "Using synth: MIDIBridgeExternal program: 12"}));
+}
+
+// A device whose cycles the test runs by hand, at once, on its own thread:
+// what the graph plays, without waiting for a clock.
+class HandDrivenDevice : public platform::AudioDevice {
+public:
+    std::string name() const override { return "Hand-driven device"; }
+    bool open(const platform::AudioDeviceSettings& settings, std::string&) override
+    {
+        settings_ = settings;
+        open_ = true;
+        return true;
+    }
+    bool isOpen() const override { return open_; }
+    bool start(platform::AudioDeviceClient& client, std::string&) override
+    {
+        client_ = &client;
+        return true;
+    }
+    void stop() override { client_ = nullptr; }
+    void close() override
+    {
+        stop();
+        open_ = false;
+    }
+    bool isRunning() const override { return client_ != nullptr; }
+    double sampleRate() const override { return settings_.sampleRate; }
+    std::uint32_t framesPerBuffer() const override { return settings_.framesPerBuffer; }
+    std::uint32_t inputChannels() const override { return 0; }
+    std::uint32_t outputChannels() const override { return settings_.outputChannels; }
+    std::uint32_t outputLatencyFrames() const override { return 0; }
+    std::uint32_t inputLatencyFrames() const override { return 0; }
+
+    // The output channels of `frames` frames of cycles, contiguous from where
+    // the last call ended.
+    std::vector<std::vector<float>> play(std::uint32_t frames)
+    {
+        const std::uint32_t size = settings_.framesPerBuffer;
+        std::vector<std::vector<float>> played(settings_.outputChannels);
+        std::vector<std::vector<float>> cycleStorage(settings_.outputChannels, std::vector<float>(size));
+        std::vector<float*> outputs;
+        for (auto& channel : cycleStorage)
+            outputs.push_back(channel.data());
+        for (std::uint32_t done = 0; done < frames && client_; done += size) {
+            for (auto& channel : cycleStorage)
+                std::fill(channel.begin(), channel.end(), 0.0f);
+            platform::AudioDeviceCycle cycle;
+            cycle.outputs = outputs.data();
+            cycle.outputChannels = settings_.outputChannels;
+            cycle.frames = size;
+            cycle.sampleTime = static_cast<double>(sampleTime_);
+            cycle.hostTime = 1'000'000'000u + sampleTime_ * 1'000'000'000u / static_cast<std::uint64_t>(sampleRate());
+            client_->renderCycle(cycle);
+            sampleTime_ += size;
+            for (std::uint32_t c = 0; c < settings_.outputChannels; ++c)
+                played[c].insert(played[c].end(), cycleStorage[c].begin(), cycleStorage[c].end());
+        }
+        for (auto& channel : played)
+            channel.resize(std::min<std::size_t>(channel.size(), frames));
+        return played;
+    }
+
+private:
+    platform::AudioDeviceSettings settings_;
+    bool open_ = false;
+    platform::AudioDeviceClient* client_ = nullptr;
+    std::uint64_t sampleTime_ = 0;
+};
+
+TEST(MetronomeAudioEngine, TheDevicePlaysTripletsCrossingItsCyclesAsOneRenderCallDoes)
+{
+    // Triplets at 120 bpm sit a fraction of a sample off the frame grid, and
+    // their sound crosses the device's 512-frame cycles.
+    constexpr double rate = 44100.0;
+    constexpr std::uint32_t frames = 2 * 44100;
+    auto sound = platform::PCMBuffer::make(platform::AudioFormat::standard(rate, 2), 3000);
+    sound->setFrameLength(3000);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        sound->floatChannelData()[0][i] = sound->floatChannelData()[1][i] = static_cast<float>(i + 1) / 3000.0f;
+    Subdivision triplets = testing::soundingLayer("Clave");
+    triplets.numerator = 3;
+    const Metronome metronome = testing::metronomeWith(120.0f, {triplets});
+
+    std::vector<float> oneCall;
+    {
+        testing::UnitHarness reference(rate);
+        reference.sounds["Clave"] = sound;
+        reference.manager->engine().setMaximumFrames(EngineRenderState::scratchFrames);
+        reference.start(metronome);
+        oneCall = reference.render(0, frames, 1)[0];
+    }
+    ASSERT_EQ(onsetsOf(oneCall, 0.0f).size(), 12u);
+
+    AudioFixture fixture(rate);
+    std::shared_ptr<HandDrivenDevice> device;
+    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
+                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        device = std::make_shared<HandDrivenDevice>();
+        return device->open(settings, error) ? device : nullptr;
+    });
+    fixture.manager->setSoundDecoder([&](const std::filesystem::path&, bool, auto completion) { completion(sound); });
+    fixture.load(metronome);
+    fixture.manager->setupMetronome();
+    fixture.manager->setIsPlaying(true);
+    fixture.engine().start(MetronomeInputType::none, false, -1, -1);
+    ASSERT_TRUE(device && device->isRunning());
+    ASSERT_EQ(device->framesPerBuffer(), 512u);
+    const auto played = device->play(frames);
+    fixture.engine().stop();
+
+    ASSERT_EQ(played.size(), 2u);
+    ASSERT_EQ(played[0].size(), oneCall.size());
+    std::size_t same = 0;
+    while (same < oneCall.size() && played[0][same] == oneCall[same])
+        ++same;
+    EXPECT_EQ(same, oneCall.size()) << "first sample that differs";
+    EXPECT_EQ(played[1], played[0]);
 }
 
 // A null device that can be made to go away, as a pulled headset does.

@@ -32,12 +32,13 @@ struct MIDIBridge::Alive {
 MIDIBridge::MIDIBridge() : MIDIBridge(platform::MIDIDeviceManager::shared().backend())
 { }
 
-MIDIBridge::MIDIBridge(std::shared_ptr<platform::MIDIBackend> backend, std::chrono::milliseconds pollInterval)
+MIDIBridge::MIDIBridge(std::shared_ptr<platform::MIDIBackend> backend, std::chrono::milliseconds pollInterval,
+                       std::shared_ptr<platform::SenderClock> clock)
     : internalSynth_(std::make_shared<MIDIBridgeInternal>()),
-      deviceManager_(std::make_shared<platform::MIDIDeviceManager>(std::move(backend))), pollInterval_(pollInterval),
-      alive_(std::make_shared<Alive>())
+      deviceManager_(std::make_shared<platform::MIDIDeviceManager>(std::move(backend), clock)),
+      pollInterval_(pollInterval), alive_(std::make_shared<Alive>())
 {
-    externalSynth_ = std::make_shared<MIDIBridgeExternal>(*deviceManager_);
+    externalSynth_ = std::make_shared<MIDIBridgeExternal>(*deviceManager_, std::move(clock));
     alive_->bridge = this;
 }
 

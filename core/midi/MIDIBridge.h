@@ -9,6 +9,7 @@
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/MIDIBackend.h"
+#include "platform/midi/SenderClock.h"
 
 namespace tactivo {
 
@@ -31,8 +32,10 @@ public:
     MIDIBridge();
     // pollInterval: how often the port list is compared for new sources once
     // connectMIDISources() ran; 0 leaves it to deviceManager().pollOnce().
+    // clock: what delayed messages and the polls go by.
     explicit MIDIBridge(std::shared_ptr<platform::MIDIBackend> backend,
-                        std::chrono::milliseconds pollInterval = std::chrono::milliseconds(1000));
+                        std::chrono::milliseconds pollInterval = std::chrono::milliseconds(1000),
+                        std::shared_ptr<platform::SenderClock> clock = platform::SenderClock::host());
     ~MIDIBridge();
     MIDIBridge(const MIDIBridge&) = delete;
     MIDIBridge& operator=(const MIDIBridge&) = delete;

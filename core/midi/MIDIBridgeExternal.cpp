@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <sys/prctl.h>
 
 #include "platform/foundation/Console.h"
@@ -11,26 +10,9 @@
 
 namespace tactivo {
 
-namespace {
-
-// The sender looks at the ring this often while nothing is due sooner.
-constexpr std::uint64_t pollNanoseconds = 250'000;
-
-void sleepUntil(std::uint64_t hostTime)
-{
-    timespec until{static_cast<time_t>(hostTime / 1'000'000'000), static_cast<long>(hostTime % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-std::uint64_t dueAfter(double delay)
-{
-    return platform::HostTime::now() + platform::HostTime::fromSeconds(std::isfinite(delay) ? delay : 0.0);
-}
-
-} // namespace
-
-MIDIBridgeExternal::MIDIBridgeExternal(platform::MIDIDeviceManager& deviceManager) : deviceManager_(deviceManager)
+MIDIBridgeExternal::MIDIBridgeExternal(platform::MIDIDeviceManager& deviceManager,
+                                       std::shared_ptr<platform::SenderClock> clock)
+    : deviceManager_(deviceManager), clock_(std::move(clock)), sleeper_(clock_->makeSleeper())
 {
     sender_ = std::thread([this] { senderLoop(); });
 }
@@ -38,6 +20,7 @@ MIDIBridgeExternal::MIDIBridgeExternal(platform::MIDIDeviceManager& deviceManage
 MIDIBridgeExternal::~MIDIBridgeExternal()
 {
     stop_.store(true, std::memory_order_release);
+    sleeper_->wake();
     if (sender_.joinable())
         sender_.join();
 }
@@ -79,7 +62,13 @@ void MIDIBridgeExternal::push(std::uint64_t due, std::uint8_t status, std::uint8
     message.bytes[0] = status;
     message.bytes[1] = data1;
     message.bytes[2] = data2;
-    ring_.push(message);
+    if (ring_.push(message))
+        sleeper_->wake();
+}
+
+std::uint64_t MIDIBridgeExternal::dueAfter(double delay) const
+{
+    return clock_->now() + platform::HostTime::fromSeconds(std::isfinite(delay) ? delay : 0.0);
 }
 
 void MIDIBridgeExternal::sendVolume(std::uint8_t channel, std::uint8_t volume, double delay)
@@ -124,7 +113,7 @@ void MIDIBridgeExternal::sendBytes(const std::vector<std::uint8_t>& bytes)
 {
     if (bytes.size() > 65535)
         return;
-    sendCommands({platform::MIDICommand{platform::HostTime::now(), bytes}});
+    sendCommands({platform::MIDICommand{clock_->now(), bytes}});
 }
 
 std::uint16_t MIDIBridgeExternal::takeChannelsWithNotes()
@@ -135,6 +124,7 @@ std::uint16_t MIDIBridgeExternal::takeChannelsWithNotes()
 void MIDIBridgeExternal::discardPendingMessages()
 {
     const std::uint64_t request = discardRequests_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    sleeper_->wake();
     std::unique_lock lock(discardMutex_);
     discardDone_.wait_for(lock, std::chrono::milliseconds(200),
                           [&] { return discardsDone_.load(std::memory_order_acquire) >= request; });
@@ -169,17 +159,16 @@ void MIDIBridgeExternal::senderLoop()
             }
             discardDone_.notify_all();
         }
-        const std::uint64_t now = platform::HostTime::now();
+        const std::uint64_t now = clock_->now();
         while (!waiting.empty() && waiting.front().due <= now) {
             std::pop_heap(waiting.begin(), waiting.end(), later);
             const Message due = waiting.back();
             waiting.pop_back();
             sendCommands({platform::MIDICommand{now, {due.bytes, due.bytes + 3}}});
         }
-        std::uint64_t wake = platform::HostTime::now() + pollNanoseconds;
-        if (!waiting.empty())
-            wake = std::min(wake, waiting.front().due);
-        sleepUntil(wake);
+        // Every push and every discard request wakes it; nothing else can
+        // make a message due sooner.
+        sleeper_->sleepUntil(waiting.empty() ? std::nullopt : std::optional(waiting.front().due));
     }
 }
 

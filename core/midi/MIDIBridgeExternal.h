@@ -12,6 +12,7 @@
 #include "core/engine/MIDISynthInterface.h"
 #include "core/engine/SPSCQueue.h"
 #include "platform/midi/MIDIBackend.h"
+#include "platform/midi/SenderClock.h"
 
 namespace tactivo {
 
@@ -22,12 +23,16 @@ class MIDIDeviceManager;
 // The external synthesizer: whatever listens to the virtual source "Tactivo".
 // Program changes and raw bytes leave at once from the caller's thread; note
 // and volume messages come from the render thread through a lock-free ring
-// and leave from a sender thread at their due time (FIFO on ties).
+// and leave from a sender thread at their due time (FIFO on ties). The sender
+// sleeps until the next due time or a new message; with nothing queued it
+// does not wake at all.
 class MIDIBridgeExternal final : public MIDISynthInterface {
 public:
     static constexpr const char* virtualSourceName = "Tactivo";
 
-    explicit MIDIBridgeExternal(platform::MIDIDeviceManager& deviceManager);
+    // clock: what due times are measured on (delays count from its now()).
+    explicit MIDIBridgeExternal(platform::MIDIDeviceManager& deviceManager,
+                                std::shared_ptr<platform::SenderClock> clock = platform::SenderClock::host());
     ~MIDIBridgeExternal() override;
     MIDIBridgeExternal(const MIDIBridgeExternal&) = delete;
     MIDIBridgeExternal& operator=(const MIDIBridgeExternal&) = delete;
@@ -40,8 +45,8 @@ public:
 
     // Main thread.
     void sendProgramChange(std::uint8_t program, std::uint8_t channel) override;
-    // Render thread: never blocks, allocates or prints; a message that finds
-    // the ring full is dropped.
+    // Render thread: never blocks, locks, allocates or prints; a message that
+    // finds the ring full is dropped.
     void sendVolume(std::uint8_t channel, std::uint8_t volume, double delay) override;
     void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) override;
     void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) override;
@@ -63,10 +68,13 @@ private:
         std::uint8_t bytes[3] = {0, 0, 0};
     };
 
+    std::uint64_t dueAfter(double delay) const;
     void push(std::uint64_t due, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void senderLoop();
 
     platform::MIDIDeviceManager& deviceManager_;
+    std::shared_ptr<platform::SenderClock> clock_;
+    std::unique_ptr<platform::SenderClock::Sleeper> sleeper_;
     std::atomic<bool> isSetup_{false};
     mutable std::mutex endpointMutex_;
     std::shared_ptr<platform::MIDIVirtualSource> endpoint_;

@@ -26,7 +26,8 @@ bool hasSource(const MIDIDevice* device, const std::string& identifier)
 
 } // namespace
 
-MIDIDeviceManager::MIDIDeviceManager(std::shared_ptr<MIDIBackend> backend) : backend_(std::move(backend))
+MIDIDeviceManager::MIDIDeviceManager(std::shared_ptr<MIDIBackend> backend, std::shared_ptr<SenderClock> clock)
+    : backend_(std::move(backend)), clock_(std::move(clock))
 { }
 
 MIDIDeviceManager::~MIDIDeviceManager()
@@ -138,29 +139,27 @@ void MIDIDeviceManager::startPolling(std::chrono::milliseconds interval)
     std::lock_guard lock(pollerMutex_);
     if (poller_.joinable())
         return;
-    pollerStop_ = false;
-    poller_ = std::thread([this, interval] {
-        std::unique_lock wait(pollerMutex_);
-        while (!pollerStop_) {
-            wait.unlock();
+    pollerStop_.store(false);
+    pollerSleeper_ = clock_->makeSleeper();
+    const std::uint64_t period = static_cast<std::uint64_t>(std::chrono::nanoseconds(interval).count());
+    poller_ = std::thread([this, period] {
+        while (!pollerStop_.load()) {
             pollOnce();
-            wait.lock();
-            pollerWake_.wait_for(wait, interval, [this] { return pollerStop_; });
+            // From the end of the poll: a slow listing never makes polls pile up.
+            pollerSleeper_->sleepUntil(clock_->now() + period);
         }
     });
 }
 
 void MIDIDeviceManager::stopPolling()
 {
-    std::thread poller;
-    {
-        std::lock_guard lock(pollerMutex_);
-        pollerStop_ = true;
-        poller = std::move(poller_);
-    }
-    pollerWake_.notify_all();
-    if (poller.joinable())
-        poller.join();
+    std::lock_guard lock(pollerMutex_);
+    pollerStop_.store(true);
+    if (pollerSleeper_)
+        pollerSleeper_->wake();
+    if (poller_.joinable())
+        poller_.join();
+    pollerSleeper_.reset();
 }
 
 } // namespace tactivo::platform

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/midi/MIDIBackend.h"
+#include "platform/midi/SenderClock.h"
 
 namespace tactivo::platform {
 
@@ -32,7 +32,9 @@ struct MIDINotification {
 // send(), which any non-real-time thread may call.
 class MIDIDeviceManager {
 public:
-    explicit MIDIDeviceManager(std::shared_ptr<MIDIBackend> backend);
+    // clock: what the poll interval is measured on.
+    explicit MIDIDeviceManager(std::shared_ptr<MIDIBackend> backend,
+                               std::shared_ptr<SenderClock> clock = SenderClock::host());
     ~MIDIDeviceManager();
     MIDIDeviceManager(const MIDIDeviceManager&) = delete;
     MIDIDeviceManager& operator=(const MIDIDeviceManager&) = delete;
@@ -76,9 +78,10 @@ private:
     bool polledOnce_ = false;
     std::vector<MIDIDevice> lastDevices_;
 
+    std::shared_ptr<SenderClock> clock_;
     std::mutex pollerMutex_;
-    std::condition_variable pollerWake_;
-    bool pollerStop_ = false;
+    std::unique_ptr<SenderClock::Sleeper> pollerSleeper_;
+    std::atomic<bool> pollerStop_{false};
     std::thread poller_;
 };
 

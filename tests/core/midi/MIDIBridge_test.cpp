@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/midi/MIDIBridgeExternal.h"
@@ -12,6 +15,7 @@
 #include "platform/foundation/HostTime.h"
 #include "platform/midi/CaptureMIDIBackend.h"
 #include "platform/midi/MIDIDeviceManager.h"
+#include "platform/midi/SenderClock.h"
 
 namespace tactivo {
 namespace {
@@ -27,15 +31,20 @@ MIDIEndpoint source(const std::string& device, const std::string& name)
     return MIDIEndpoint{device + ":" + name, name, device + " " + name, device};
 }
 
+// Delayed messages go by a manual clock: what is due leaves when the test
+// moves the clock there, however busy the machine.
 struct BridgeFixture : ::testing::Test {
     std::shared_ptr<CaptureMIDIBackend> backend = std::make_shared<CaptureMIDIBackend>();
+    std::shared_ptr<platform::ManualSenderClock> clock = std::make_shared<platform::ManualSenderClock>();
     platform::ConsoleCapture console;
-    std::unique_ptr<MIDIBridge> bridge = std::make_unique<MIDIBridge>(backend, 0ms);
+    std::unique_ptr<MIDIBridge> bridge = std::make_unique<MIDIBridge>(backend, 0ms, clock);
 
-    std::vector<Bytes> sentBytes(std::size_t atLeast = 0)
+    // What was sent once the sender has done all that is due now.
+    std::vector<Bytes> sentBytes()
     {
+        clock->settle();
         std::vector<Bytes> bytes;
-        for (const auto& message : backend->waitForSent(atLeast, 2s))
+        for (const auto& message : backend->sent())
             bytes.push_back(message.bytes);
         return bytes;
     }
@@ -172,23 +181,24 @@ TEST_F(BridgeFixture, AllNotesOffOnEveryChannelThatPlayed)
 {
     bridge->connectMIDISources();
     bridge->allNotesOff();
-    EXPECT_EQ(sentBytes(1), (std::vector<Bytes>{{0xB0, 0x7B, 0x00}}));
+    EXPECT_EQ(sentBytes(), (std::vector<Bytes>{{0xB0, 0x7B, 0x00}}));
 
     auto& external = bridge->externalSynth();
     external.sendNoteOn(60, 0, 100, 0.0);
     external.sendNoteOn(62, 3, 100, 0.0);
     external.sendNoteOn(64, 9, 100, 0.0);
-    sentBytes(4);
+    ASSERT_EQ(sentBytes().size(), 4u);
     bridge->allNotesOff();
-    auto sent = sentBytes(7);
+    auto sent = sentBytes();
+    ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(std::vector<Bytes>(sent.begin() + 4, sent.end()),
               (std::vector<Bytes>{{0xB0, 0x7B, 0x00}, {0xB3, 0x7B, 0x00}, {0xB9, 0x7B, 0x00}}));
 
     // Only channel 0 since: the bytes are exactly the single message again.
     external.sendNoteOn(60, 0, 100, 0.0);
-    sentBytes(8);
+    ASSERT_EQ(sentBytes().size(), 8u);
     bridge->allNotesOff();
-    sent = sentBytes(9);
+    sent = sentBytes();
     EXPECT_EQ(sent.back(), (Bytes{0xB0, 0x7B, 0x00}));
     EXPECT_EQ(sent.size(), 9u);
 }
@@ -198,7 +208,7 @@ TEST_F(BridgeFixture, QueuedNotesDoNotSoundAfterAllNotesOff)
     bridge->connectMIDISources();
     bridge->externalSynth().sendNoteOn(60, 2, 100, 0.3);
     bridge->allNotesOff();
-    std::this_thread::sleep_for(400ms);
+    clock->advanceBy(platform::HostTime::fromSeconds(0.4));
     EXPECT_EQ(sentBytes(), (std::vector<Bytes>{{0xB0, 0x7B, 0x00}, {0xB2, 0x7B, 0x00}}));
 }
 
@@ -206,21 +216,44 @@ TEST_F(BridgeFixture, DelayedMessagesLeaveAtTheirDueTimeInOrder)
 {
     bridge->connectMIDISources();
     auto& external = bridge->externalSynth();
-    const std::uint64_t start = platform::HostTime::now();
+    const std::uint64_t start = clock->now();
     external.sendNoteOff(60, 1, 0, 0.5);
-    external.sendNoteOn(60, 1, 90, 0.25);
-    external.sendVolume(1, 100, 0.25); // same due time as the note-on (within the call's ns): after it
+    external.sendNoteOn(60, 1, 90, 0.25); // due sooner than what the sender waits for
+    external.sendVolume(1, 100, 0.25);    // the same due time as the note-on: after it
     external.sendNoteOn(61, 1, 91, 0.25);
-    const auto sent = backend->waitForSent(4, 3s);
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0].bytes, (Bytes{0x91, 60, 90}));
-    EXPECT_EQ(sent[1].bytes, (Bytes{0xB1, 7, 100}));
-    EXPECT_EQ(sent[2].bytes, (Bytes{0x91, 61, 91}));
-    EXPECT_EQ(sent[3].bytes, (Bytes{0x81, 60, 0}));
-    const double first = platform::HostTime::toSeconds(sent[0].hostTime - start);
-    const double last = platform::HostTime::toSeconds(sent[3].hostTime - start);
-    EXPECT_NEAR(first, 0.25, 0.02);
-    EXPECT_NEAR(last, 0.5, 0.02);
+    const std::vector<Bytes> atQuarter{{0x91, 60, 90}, {0xB1, 7, 100}, {0x91, 61, 91}};
+    struct Step {
+        std::uint64_t at; // ns after the sends
+        std::vector<Bytes> sent;
+    };
+    const Step steps[] = {
+        {0, {}},
+        {249'999'999, {}},
+        {250'000'000, atQuarter},
+        {499'999'999, atQuarter},
+        {500'000'000, {atQuarter[0], atQuarter[1], atQuarter[2], {0x81, 60, 0}}},
+        {10'000'000'000, {atQuarter[0], atQuarter[1], atQuarter[2], {0x81, 60, 0}}},
+    };
+    for (const Step& step : steps) {
+        clock->advanceTo(start + step.at);
+        EXPECT_EQ(sentBytes(), step.sent) << step.at << " ns";
+    }
+}
+
+TEST_F(BridgeFixture, AMessageQueuedWhileTheSenderWaitsLeavesOnTime)
+{
+    bridge->connectMIDISources();
+    auto& external = bridge->externalSynth();
+    external.sendNoteOn(60, 0, 100, 1.0);
+    clock->advanceBy(100'000'000);
+    // The sender sleeps until the first note; these come in between.
+    external.sendNoteOn(62, 0, 100, 0.0);
+    external.sendNoteOn(61, 0, 100, 0.2);
+    EXPECT_EQ(sentBytes(), (std::vector<Bytes>{{0x90, 62, 100}}));
+    clock->advanceBy(200'000'000);
+    EXPECT_EQ(sentBytes(), (std::vector<Bytes>{{0x90, 62, 100}, {0x90, 61, 100}}));
+    clock->advanceBy(700'000'000);
+    EXPECT_EQ(sentBytes(), (std::vector<Bytes>{{0x90, 62, 100}, {0x90, 61, 100}, {0x90, 60, 100}}));
 }
 
 TEST_F(BridgeFixture, OutOfRangeNotesAndChannelsAreNotSent)
@@ -231,15 +264,14 @@ TEST_F(BridgeFixture, OutOfRangeNotesAndChannelsAreNotSent)
     external.sendNoteOn(60, 16, 100, 0.0);
     external.sendVolume(17, 100, 0.0);
     external.sendNoteOn(60, 0, 200, 0.0); // velocity kept a data byte
-    EXPECT_EQ(sentBytes(1), (std::vector<Bytes>{{0x90, 60, 127}}));
+    EXPECT_EQ(sentBytes(), (std::vector<Bytes>{{0x90, 60, 127}}));
 }
 
 TEST_F(BridgeFixture, WithoutAVirtualSourceNothingIsSent)
 {
     bridge->externalSynth().sendNoteOn(60, 0, 100, 0.0);
     bridge->allNotesOff();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(backend->sent().empty());
+    EXPECT_TRUE(sentBytes().empty());
 }
 
 TEST_F(BridgeFixture, SendFailurePrintsTwoLines)
@@ -261,9 +293,71 @@ TEST_F(BridgeFixture, SynthsHandedToAManagerOutliveTheBridgeWhileItHoldsThem)
 
     // A program still holding the outputs may still send a note.
     outputs.externalSynth->sendNoteOn(60, 1, 100, 0.0);
-    EXPECT_EQ(sentBytes(1).back(), (Bytes{0x91, 60, 100}));
+    EXPECT_EQ(sentBytes().back(), (Bytes{0x91, 60, 100}));
     outputs = {};
     EXPECT_TRUE(held.expired());
+}
+
+// Times each thread of this process has gone to sleep, by thread id.
+std::map<std::string, long> voluntarySwitches()
+{
+    std::map<std::string, long> counts;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                counts[task.path().filename()] = std::stol(line.substr(line.find(':') + 1));
+    }
+    return counts;
+}
+
+char threadState(const std::string& thread)
+{
+    std::ifstream stat("/proc/self/task/" + thread + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+TEST(MIDISender, DoesNotWakeWhileNothingIsQueued)
+{
+    auto backend = std::make_shared<CaptureMIDIBackend>();
+    platform::ConsoleCapture console;
+    const auto before = voluntarySwitches();
+    MIDIBridge bridge(backend, 0ms);
+    bridge.connectMIDISources();
+    bridge.externalSynth().sendNoteOn(60, 0, 100, 0.0);
+    ASSERT_EQ(backend->waitForSent(1, 10s).size(), 1u);
+
+    std::vector<std::string> started;
+    for (const auto& [thread, count] : voluntarySwitches())
+        if (!before.count(thread))
+            started.push_back(thread);
+    ASSERT_EQ(started.size(), 1u) << "the sender is the bridge's one thread";
+    const std::string sender = started[0];
+    for (int i = 0; i < 10000 && threadState(sender) != 'S'; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(threadState(sender), 'S');
+    const long asleep = voluntarySwitches()[sender];
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(voluntarySwitches()[sender], asleep) << "the idle sender woke up";
+}
+
+TEST(MIDISender, OnTheHostClockMessagesLeaveInOrderAndNeverEarly)
+{
+    auto backend = std::make_shared<CaptureMIDIBackend>();
+    platform::ConsoleCapture console;
+    MIDIBridge bridge(backend, 0ms);
+    bridge.connectMIDISources();
+    const std::uint64_t start = platform::HostTime::now();
+    bridge.externalSynth().sendNoteOff(60, 1, 0, 0.02);
+    bridge.externalSynth().sendNoteOn(60, 1, 90, 0.01);
+    const auto sent = backend->waitForSent(2, 10s);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes, (Bytes{0x91, 60, 90}));
+    EXPECT_EQ(sent[1].bytes, (Bytes{0x81, 60, 0}));
+    EXPECT_GE(sent[0].hostTime, start + 10'000'000);
+    EXPECT_GE(sent[1].hostTime, start + 20'000'000);
 }
 
 TEST(MIDIChannelFinder, TakesTheLowestFreeChannel)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "platform/midi/CaptureMIDIBackend.h"
 #include "platform/midi/MIDIDeviceManager.h"
 #include "platform/midi/RtMidiBackend.h"
+#include "platform/midi/SenderClock.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace tactivo::platform {
@@ -152,6 +154,41 @@ TEST(MIDIDeviceManager, PostsTheChangesOfThePortList)
     posted.clear();
     manager.pollOnce(&center);
     EXPECT_TRUE(posted.empty());
+}
+
+TEST(MIDIDeviceManager, PollsThePortListOnceAnIntervalOnItsClock)
+{
+    auto backend = std::make_shared<CaptureMIDIBackend>();
+    auto clock = std::make_shared<ManualSenderClock>();
+    std::mutex mutex;
+    std::vector<std::string> posted;
+    auto& center = NotificationCenter::defaultCenter();
+    const ObserverToken token =
+        center.addObserver(MIDINotification::deviceWasAdded, Delivery::synchronous, [&](const Notification& n) {
+            std::lock_guard lock(mutex);
+            posted.push_back(n.value<MIDIDevice>(MIDINotification::deviceKey)->identifier);
+        });
+    auto heard = [&] {
+        clock->settle();
+        std::lock_guard lock(mutex);
+        return posted;
+    };
+    {
+        MIDIDeviceManager manager(backend, clock);
+        manager.startPolling(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(heard().empty()); // the first poll is the baseline
+        backend->addDevice(MIDIDevice{"A", "A", {}});
+        clock->advanceBy(999'999'999);
+        EXPECT_TRUE(heard().empty());
+        clock->advanceBy(1);
+        EXPECT_EQ(heard(), std::vector<std::string>{"A"});
+        backend->addDevice(MIDIDevice{"B", "B", {}});
+        clock->advanceBy(1'000'000'000);
+        EXPECT_EQ(heard(), (std::vector<std::string>{"A", "B"}));
+        // Stopping does not wait for the next poll.
+        manager.stopPolling();
+    }
+    center.removeObserver(token);
 }
 
 } // namespace

@@ -29,23 +29,35 @@ std::filesystem::path environmentPath(const char* name)
     return value ? std::filesystem::path(value) : std::filesystem::path();
 }
 
-void sleepUntil(std::uint64_t hostTime)
-{
-    timespec when{};
-    when.tv_sec = static_cast<time_t>(hostTime / 1000000000u);
-    when.tv_nsec = static_cast<long>(hostTime % 1000000000u);
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+class HostClock final : public NullAudioDevice::Clock {
+public:
+    std::uint64_t now() override { return HostTime::now(); }
+    // A stop waits out at most one cycle's sleep.
+    void sleepUntil(std::uint64_t deadline) override
+    {
+        timespec when{};
+        when.tv_sec = static_cast<time_t>(deadline / 1000000000u);
+        when.tv_nsec = static_cast<long>(deadline % 1000000000u);
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+        }
     }
-}
+};
 
 } // namespace
+
+std::shared_ptr<NullAudioDevice::Clock> NullAudioDevice::hostClock()
+{
+    static const std::shared_ptr<Clock> clock = std::make_shared<HostClock>();
+    return clock;
+}
 
 NullAudioDevice::Options NullAudioDevice::optionsFromEnvironment()
 {
     return {environmentPath("TACTIVO_AUDIO_CAPTURE"), environmentPath("TACTIVO_AUDIO_INPUT")};
 }
 
-NullAudioDevice::NullAudioDevice(Options options) : options_(std::move(options))
+NullAudioDevice::NullAudioDevice(Options options)
+    : options_(std::move(options)), clock_(options_.clock ? options_.clock : hostClock())
 { }
 
 NullAudioDevice::~NullAudioDevice()
@@ -121,6 +133,10 @@ bool NullAudioDevice::start(AudioDeviceClient& client, std::string& error)
         writerThread_ = std::thread([this] { writeCapture(); });
     }
     inputPosition_ = 0;
+    {
+        std::lock_guard lock(finishedMutex_);
+        finished_ = false;
+    }
     stopRequested_.store(false, std::memory_order_release);
     running_.store(true, std::memory_order_release);
     thread_ = std::thread([this, &client] { run(client); });
@@ -130,8 +146,10 @@ bool NullAudioDevice::start(AudioDeviceClient& client, std::string& error)
 void NullAudioDevice::stop()
 {
     stopRequested_.store(true, std::memory_order_release);
-    if (thread_.joinable())
+    if (thread_.joinable()) {
+        clock_->interrupt();
         thread_.join();
+    }
     running_.store(false, std::memory_order_release);
     if (writerThread_.joinable()) {
         writerStop_.store(true, std::memory_order_release);
@@ -166,18 +184,25 @@ std::uint64_t NullAudioDevice::deadline(std::uint64_t start, std::uint64_t cycle
 
 void NullAudioDevice::run(AudioDeviceClient& client)
 {
-    sched_param parameters{};
-    parameters.sched_priority = 10;
-    // Real-time priority when the system grants it; the deadlines hold either way.
-    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &parameters);
-    // The default 50 us timer slack would make every wake-up that late.
-    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const bool realTime = options_.pacing == Pacing::realTime;
+    if (realTime) {
+        sched_param parameters{};
+        parameters.sched_priority = 10;
+        // Real-time priority when the system grants it; the deadlines hold
+        // either way. Never for a thread that does not sleep.
+        ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &parameters);
+        // The default 50 us timer slack would make every wake-up that late.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
 
     const std::uint32_t frames = settings_.framesPerBuffer;
-    const std::uint64_t start = HostTime::now();
+    const std::uint64_t start = clock_->now();
     for (std::uint64_t cycle = 0; !stopRequested_.load(std::memory_order_acquire); ++cycle) {
+        if (options_.cycleLimit != 0 && cycle == options_.cycleLimit)
+            break;
         std::uint64_t due = deadline(start, cycle);
-        sleepUntil(due);
+        if (realTime)
+            clock_->sleepUntil(due);
         if (stopRequested_.load(std::memory_order_acquire))
             break;
         for (auto& channel : outputStorage_)
@@ -204,9 +229,25 @@ void NullAudioDevice::run(AudioDeviceClient& client)
         deviceCycle.sampleTime = static_cast<double>(cycle * frames);
         deviceCycle.hostTime = due;
         client.renderCycle(deviceCycle);
-        if (ring_)
+        if (ring_) {
+            // Nobody listens in real time here: wait for the writer instead of dropping.
+            while (!realTime && ring_->frameCapacity() - (ring_->framesWritten() - ring_->framesRead()) < frames &&
+                   !stopRequested_.load(std::memory_order_acquire))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ring_->write(outputs_.data(), settings_.outputChannels, frames);
+        }
     }
+    {
+        std::lock_guard lock(finishedMutex_);
+        finished_ = true;
+    }
+    finishedChanged_.notify_all();
+}
+
+void NullAudioDevice::waitUntilCycleLimit()
+{
+    std::unique_lock lock(finishedMutex_);
+    finishedChanged_.wait(lock, [this] { return finished_; });
 }
 
 void NullAudioDevice::writeCapture()

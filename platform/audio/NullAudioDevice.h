@@ -6,8 +6,10 @@
 #include "platform/audio/PCMBuffer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,11 +21,39 @@ namespace tactivo::platform {
 // wake-up renders the missed cycles at once, so sample time stays
 // contiguous. Output is discarded, or written to a WAV file by a writer
 // thread fed through a ring; input is silence, or a file's frames.
+// For tests it can keep its deadlines on a clock of theirs, or render cycle
+// after cycle without waiting.
 class NullAudioDevice : public AudioDevice {
 public:
+    // What the deadlines are kept on.
+    class Clock {
+    public:
+        virtual ~Clock() = default;
+        // Nanoseconds.
+        virtual std::uint64_t now() = 0;
+        // The device thread: returns once now() reaches deadline, or early
+        // for an interrupt() made since the last return.
+        virtual void sleepUntil(std::uint64_t deadline) = 0;
+        // Any thread: stop() calls it so that a sleep need not run out.
+        virtual void interrupt() { }
+    };
+    // CLOCK_MONOTONIC.
+    static std::shared_ptr<Clock> hostClock();
+
+    enum class Pacing {
+        realTime,
+        // No waiting: each cycle follows the last at once, its host time
+        // still on the deadline grid; the capture loses no frame.
+        asFastAsPossible,
+    };
+
     struct Options {
         std::filesystem::path capturePath; // empty: discard
         std::filesystem::path inputPath;   // empty: silence
+        Pacing pacing = Pacing::realTime;
+        std::shared_ptr<Clock> clock = nullptr; // null: hostClock()
+        // Cycles rendered per start before the device falls silent (0: no limit).
+        std::uint64_t cycleLimit = 0;
     };
     // TACTIVO_AUDIO_CAPTURE and TACTIVO_AUDIO_INPUT.
     static Options optionsFromEnvironment();
@@ -49,6 +79,8 @@ public:
 
     // Frames the capture ring could not take (the writer fell behind).
     std::uint64_t capturedFramesDropped() const { return ring_ ? ring_->framesDropped() : 0; }
+    // Returns once the run has rendered its cycle limit (or ended otherwise).
+    void waitUntilCycleLimit();
 
 private:
     void run(AudioDeviceClient& client);
@@ -56,6 +88,7 @@ private:
     std::uint64_t deadline(std::uint64_t start, std::uint64_t cycle) const;
 
     Options options_;
+    std::shared_ptr<Clock> clock_;
     AudioDeviceSettings settings_;
     bool open_ = false;
     std::shared_ptr<PCMBuffer> inputAudio_;
@@ -73,6 +106,9 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> writerStop_{false};
     std::atomic<bool> captureFailed_{false};
+    std::mutex finishedMutex_;
+    std::condition_variable finishedChanged_;
+    bool finished_ = true;
 };
 
 } // namespace tactivo::platform

@@ -57,7 +57,7 @@ std::shared_ptr<TactivoStore> makeMainStore(AppStoreAssembly& parts)
     auto metronome = std::make_shared<MetronomeMiddleware>(parts.subdivisionManager, std::move(loadMIDI));
     auto router = std::make_shared<RouterMiddleware>(nullptr, parts.subdivisionManager, parts.screens);
     auto engine = std::make_shared<app::MetronomeEngineMiddleware>();
-    auto artwork = platform::Folders::resources() / "tactivo.svg";
+    auto artwork = platform::Folders::resources() / "tactivo_icon.png";
     parts.mediaKeys = std::make_shared<MediaKeys>(
         std::filesystem::exists(artwork) ? std::optional<std::filesystem::path>(artwork) : std::nullopt);
     if (parts.remoteCommands)

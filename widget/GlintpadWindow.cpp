@@ -6,6 +6,9 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +50,18 @@ void GlintpadWindow::paintEvent(QPaintEvent*)
     const GlintpadEntryView view(entry_, family_, colorScheme_.value_or(WidgetConfiguration::currentColorScheme()),
                                  sizeCategory_);
     view.paint(painter, QSizeF(WidgetConfiguration::size(family_)));
+    // TACTIVO_SCREENSHOT=<file>: the window as shown, once, for the program tests.
+    if (!painted_) {
+        if (const char* screenshot = std::getenv("TACTIVO_SCREENSHOT"); screenshot != nullptr && *screenshot != '\0') {
+            const QString file = QString::fromLocal8Bit(screenshot);
+            QTimer::singleShot(0, this, [this, file] {
+                QScreen* shown = screen();
+                const bool saved = shown != nullptr && shown->grabWindow(winId()).save(file, "PNG");
+                std::fprintf(stderr, "screenshot: %s\n", saved ? "saved" : "failed");
+                std::fflush(stderr);
+            });
+        }
+    }
     if (tracePaint()) {
         std::fprintf(stderr, "glintpad: painted %zu days%s\n", entry_.usageEntries.size(),
                      painted_ ? "" : " (first chart)");

@@ -1,0 +1,136 @@
+#!/bin/bash
+# glintpad used as a person would: real pointer clicks, wheel turns and keys
+# (xdotool) on its own X server, a recorded run arriving as a reload request,
+# and Ctrl+W / Ctrl+Q closing it. Under an AddressSanitizer build any
+# sanitizer report ends the program and fails the test.
+#
+# usage: glintpad_real_clicks.sh GLINTPAD SEED_USAGE OUTPUT_FOLDER
+set -u
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 GLINTPAD SEED_USAGE OUTPUT_FOLDER" >&2
+    exit 2
+fi
+
+# Its own X server; the display search starts from a number picked by the
+# process id, so tests started together rarely race for one.
+if [ -z "${GLINTPAD_REAL_CLICKS_INNER:-}" ]; then
+    export GLINTPAD_REAL_CLICKS_INNER=1
+    exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 800x600x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+glintpad=$1
+seed=$2
+out=$3
+
+rm -rf "$out"
+mkdir -p "$out/config" "$out/data" "$out/cache" "$out/group"
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/glintpad-run.XXXXXX")
+chmod 700 "$runtime"
+pid=
+step=0
+trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$runtime"' EXIT
+
+export XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache XDG_RUNTIME_DIR=$runtime
+export TACTIVO_GROUP_CONTAINER=$out/group TACTIVO_TRACE=paint
+unset QT_QPA_PLATFORM TACTIVO_APPEARANCE
+database=$out/group/statsDB.sqlite3
+reloads=$runtime/tactivo/widgets
+
+fail() {
+    echo "FAILED at step $step: $*" >&2
+    echo "--- standard error of the last run" >&2
+    tail -n 40 "$err" >&2
+    exit 1
+}
+
+sanitizer_clean() {
+    ! grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"
+}
+
+reads() { grep -c '^id = ' "$log"; }
+
+# Waits up to T tenths of a second until `reads` reaches N.
+wait_reads() { # N tenths
+    for _ in $(seq "$2"); do
+        [ "$(reads)" -ge "$1" ] && return 0
+        kill -0 "$pid" 2>/dev/null || fail "glintpad died"
+        sleep 0.1
+    done
+    return 1
+}
+
+# Starts glintpad and waits for its window and first chart.
+start() { # name, arguments...
+    log=$out/$1.stdout
+    err=$out/$1.stderr
+    shift
+    TACTIVO_SCREENSHOT=$out/window-$step.png "$glintpad" "$@" >"$log" 2>"$err" &
+    pid=$!
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo Usage$' | head -n 1)
+    [ -n "$window" ] || fail "no window"
+    for _ in $(seq 300); do
+        grep -q '^screenshot: saved' "$err" && break
+        kill -0 "$pid" 2>/dev/null || fail "glintpad died before its first chart"
+        sleep 0.1
+    done
+    grep -q '(first chart)' "$err" || fail "no chart painted"
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+}
+
+# Ends with the key, then checks the exit and the sanitizer.
+close_with() { # keys
+    xdotool key --clearmodifiers "$1"
+    for _ in $(seq 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$1 did not close the window"
+    wait "$pid"
+    status=$?
+    pid=
+    sanitizer_clean || fail "sanitizer report"
+    [ "$status" -eq 0 ] || fail "glintpad ended with $status"
+}
+
+step=1 # four recorded days, the last today
+"$seed" "$database" 6:600 3:1500 1:2400 0:900 || fail "cannot seed"
+
+step=2
+start medium --family medium
+[ "$(reads)" -eq 4 ] || fail "expected 4 rows read, have $(reads)"
+
+step=3 # every part of the window, with every button and the wheel
+for x in 2 40 90 180 270 330 $((WIDTH - 2)); do
+    for y in 4 30 90 $((HEIGHT - 3)); do
+        xdotool mousemove --window "$window" --sync "$x" "$y" click 1
+    done
+done
+xdotool mousemove --window "$window" --sync 180 100 click 2 click 3 click 4 click 5 click --repeat 3 1
+kill -0 "$pid" 2>/dev/null || fail "glintpad died under the clicks"
+
+step=4 # keys that mean nothing here
+xdotool key --clearmodifiers r space Return Escape Tab BackSpace ctrl+a alt+F4 2>/dev/null
+xdotool type --delay 20 "practice"
+kill -0 "$pid" 2>/dev/null || fail "glintpad died under the keys"
+
+step=5 # a run recorded by the program: a new row, then the reload request
+"$seed" "$database" 0:300 || fail "cannot record"
+printf 'run\n' >"$reloads/.request" && mv "$reloads/.request" "$reloads/com.quorbel.tactivo.glintpad.reload"
+wait_reads 9 100 || fail "no new read after the reload request (have $(reads))"
+
+step=6 # another kind's request changes nothing
+printf 'run\n' >"$reloads/.request" && mv "$reloads/.request" "$reloads/com.quorbel.tactivo.other.reload"
+wait_reads 10 10 && fail "read again for another kind's request"
+
+step=7
+close_with ctrl+w
+
+step=8 # the small family, dark, larger text, closed with Ctrl+Q
+TACTIVO_APPEARANCE=dark start small --family small --text-size extra-large
+xdotool mousemove --window "$window" --sync 85 85 click 1 click 3
+close_with ctrl+q
+
+echo "glintpad: every step passed"
+exit 0

@@ -129,8 +129,9 @@ void showTabIcons(platform::TabBarController& tabController)
         return;
     QTabBar* bar = tabs->tabBar();
     if (!dynamic_cast<TabItemStyle*>(bar->style())) {
+        // Owned by the tab view, which deletes its bar (made first) before it.
         auto* style = new TabItemStyle;
-        style->setParent(bar);
+        style->setParent(tabs);
         bar->setStyle(style);
         bar->setExpanding(true);
     }

@@ -46,6 +46,7 @@ struct JackLibrary {
     decltype(&jack_free) free = find<decltype(jack_free)>("jack_free");
     decltype(&jack_get_sample_rate) sampleRate = find<decltype(jack_get_sample_rate)>("jack_get_sample_rate");
     decltype(&jack_last_frame_time) lastFrameTime = find<decltype(jack_last_frame_time)>("jack_last_frame_time");
+    decltype(&jack_frame_time) frameTime = find<decltype(jack_frame_time)>("jack_frame_time");
     decltype(&jack_midi_get_event_count) eventCount =
         find<decltype(jack_midi_get_event_count)>("jack_midi_get_event_count");
     decltype(&jack_midi_event_get) eventGet = find<decltype(jack_midi_event_get)>("jack_midi_event_get");
@@ -53,7 +54,7 @@ struct JackLibrary {
     bool complete() const
     {
         return clientOpen && clientClose && portRegister && portName && portBuffer && setProcess && activate &&
-               deactivate && connect && ports && free && sampleRate && lastFrameTime && eventCount && eventGet;
+               deactivate && connect && ports && free && sampleRate && lastFrameTime && frameTime && eventCount && eventGet;
     }
 };
 

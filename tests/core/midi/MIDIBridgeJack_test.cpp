@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "platform/foundation/HostTime.h"
 #include "platform/midi/MIDIDeviceManager.h"
 #include "platform/midi/RtMidiBackend.h"
+#include "platform/midi/SenderClock.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -37,29 +39,35 @@ constexpr std::uint32_t period = 256;
 using Jack = testing::JackLibrary;
 using testing::JackServer;
 
-// The test's JACK client: one MIDI input; note-ons kept with their frame time.
+// The test's JACK client: one MIDI input; each message kept with the frame
+// time of the cycle that brought it, into storage made beforehand.
 struct Listener {
-    explicit Listener(Jack& jack) : jack(jack) { }
+    struct Event {
+        jack_nframes_t cycleFrame = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    explicit Listener(Jack& jack) : jack(jack) { events.reserve(4096); }
 
     Jack& jack;
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
-    // Host time of the cycle that brought each message. Read by the test
-    // only after the client is deactivated.
-    std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> events;
+    // Read by the test only after the client is deactivated.
+    std::vector<Event> events;
+    std::atomic<std::size_t> received{0};
 
     static int process(jack_nframes_t frames, void* context)
     {
         auto* self = static_cast<Listener*>(context);
         void* buffer = self->jack.portBuffer(self->port, frames);
         const std::uint32_t count = self->jack.eventCount(buffer);
-        const std::uint64_t now = platform::HostTime::now();
+        const jack_nframes_t cycleFrame = self->jack.lastFrameTime(self->client);
         for (std::uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
-            if (self->jack.eventGet(&event, buffer, i) != 0)
+            if (self->jack.eventGet(&event, buffer, i) != 0 || self->events.size() == self->events.capacity())
                 continue;
-            if (self->events.size() < self->events.capacity())
-                self->events.emplace_back(now, std::vector<std::uint8_t>(event.buffer, event.buffer + event.size));
+            self->events.push_back({cycleFrame, std::vector<std::uint8_t>(event.buffer, event.buffer + event.size)});
+            self->received.store(self->events.size());
         }
         return 0;
     }
@@ -71,6 +79,55 @@ struct Listener {
             jack.clientClose(client);
         }
     }
+};
+
+// The real backend, with each message the bridge sends through it noted:
+// the sender's clock and the server's frame time at the send.
+class NotingBackend final : public platform::MIDIBackend {
+public:
+    struct Sent {
+        std::uint64_t clockTime = 0;
+        jack_nframes_t frame = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    NotingBackend(std::shared_ptr<platform::MIDIBackend> backend, platform::SenderClock& clock, Listener& listener)
+        : backend_(std::move(backend)), clock_(clock), listener_(listener)
+    { }
+
+    std::string apiName() const override { return backend_->apiName(); }
+    std::vector<platform::MIDIDevice> devices() override { return backend_->devices(); }
+    std::unique_ptr<platform::MIDIInputConnection> connectInput(const platform::MIDIEndpoint& source,
+                                                                InputHandler handler, std::string& error) override
+    {
+        return backend_->connectInput(source, std::move(handler), error);
+    }
+    std::unique_ptr<platform::MIDIVirtualSource> createVirtualSource(const std::string& name,
+                                                                     std::string& error) override
+    {
+        return backend_->createVirtualSource(name, error);
+    }
+    bool send(platform::MIDIVirtualSource& source, const std::uint8_t* bytes, std::size_t count,
+              std::string& error) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            sent_.push_back({clock_.now(), listener_.jack.frameTime(listener_.client), {bytes, bytes + count}});
+        }
+        return backend_->send(source, bytes, count, error);
+    }
+    std::vector<Sent> sent() const
+    {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+private:
+    std::shared_ptr<platform::MIDIBackend> backend_;
+    platform::SenderClock& clock_;
+    Listener& listener_;
+    mutable std::mutex mutex_;
+    std::vector<Sent> sent_;
 };
 
 struct EnvironmentVariable {
@@ -101,7 +158,6 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
 
     Listener listener{jack};
-    listener.events.reserve(4096);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!listener.client) {
         const std::string failure = server.failure();
@@ -121,10 +177,13 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
 
     platform::ConsoleCapture console;
     std::string error;
-    std::shared_ptr<platform::MIDIBackend> backend =
+    std::shared_ptr<platform::MIDIBackend> rtBackend =
         platform::RtMidiBackend::open(platform::RtMidiBackend::Api::jack, error);
-    ASSERT_TRUE(backend) << error;
-    MIDIBridge bridge(backend, std::chrono::milliseconds(0));
+    ASSERT_TRUE(rtBackend) << error;
+    // Due times go by a manual clock; the messages go through the real server.
+    auto clock = std::make_shared<platform::ManualSenderClock>();
+    auto backend = std::make_shared<NotingBackend>(rtBackend, *clock, listener);
+    MIDIBridge bridge(backend, std::chrono::milliseconds(0), clock);
     bridge.connectMIDISources();
     ASSERT_TRUE(bridge.externalSynth().hasEndpoint());
 
@@ -151,38 +210,61 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     manager.setupMetronome();
     manager.setIsPlaying(true);
 
-    // A render loop paced like a device at the server's rate.
+    // 2.1 s of device cycles in virtual time: cycle c renders at its start,
+    // then the clock moves to the next one and what is due by then is sent.
     std::vector<float> left(period), right(period);
     float* buffers[] = {left.data(), right.data()};
-    const std::uint64_t start = platform::HostTime::now();
-    for (std::uint64_t cycle = 0; cycle * period < static_cast<std::uint64_t>(serverRate * 2.1); ++cycle) {
-        const std::uint64_t due = start + platform::HostTime::fromSeconds(cycle * period / serverRate);
-        timespec at{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-        manager.engine().render(static_cast<double>(cycle * period), due, period, buffers, 2);
+    const std::uint64_t start = clock->now();
+    auto cycleStart = [&](std::uint64_t cycle) {
+        return start + platform::HostTime::fromSeconds(static_cast<double>(cycle * period) / serverRate);
+    };
+    const auto cycles = static_cast<std::uint64_t>(serverRate * 2.1 / period);
+    for (std::uint64_t cycle = 0; cycle < cycles; ++cycle) {
+        manager.engine().render(static_cast<double>(cycle * period), cycleStart(cycle), period, buffers, 2);
+        clock->advanceTo(cycleStart(cycle + 1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The latency still to run out, cycle by cycle.
+    for (std::uint64_t cycle = cycles; cycle < cycles + static_cast<std::uint64_t>(serverRate * 0.5 / period); ++cycle)
+        clock->advanceTo(cycleStart(cycle + 1));
+    bridge.allNotesOff();
+
+    // However slowly the server runs beside other work, all of it arrives.
+    const auto sent = backend->sent();
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (listener.received.load() < sent.size() && std::chrono::steady_clock::now() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     jack.deactivate(listener.client);
 
-    std::vector<std::uint64_t> noteOns;
-    for (const auto& [frame, bytes] : listener.events)
-        if (bytes.size() == 3 && bytes[0] == 0x93 && bytes[2] > 0) {
-            EXPECT_EQ(bytes[1], 76);
-            noteOns.push_back(frame);
-        }
-    ASSERT_GE(noteOns.size(), 4u) << listener.events.size() << " events";
-    // Each a beat (0.5 s) after the render loop's start plus the 0.2 s of
-    // latency. Heard in the listener's cycle after the one the port sent it
-    // in: two periods when the server keeps time; a non-realtime dummy
-    // server beside a parallel test run falls a few periods further behind.
-    const double periodSeconds = period / serverRate;
-    for (std::size_t k = 0; k < noteOns.size(); ++k) {
-        const double late = platform::HostTime::toSeconds(noteOns[k] - start) - 0.5 * static_cast<double>(k) - 0.2;
-        EXPECT_GE(late, 0.0) << "note " << k;
-        EXPECT_LE(late, 8 * periodSeconds) << "note " << k << " late by " << late << " s";
+    // Each beat's note-on left in the first cycle at or after its due time:
+    // the beat (0.5 s apart) plus the 0.2 s of latency.
+    const std::uint64_t periodNanoseconds = platform::HostTime::fromSeconds(period / serverRate);
+    std::vector<std::vector<std::uint8_t>> sentBytes;
+    std::size_t beat = 0;
+    for (const auto& message : sent) {
+        sentBytes.push_back(message.bytes);
+        if (message.bytes.size() != 3 || message.bytes[0] != 0x93 || message.bytes[2] == 0)
+            continue;
+        EXPECT_EQ(message.bytes[1], 76);
+        const std::uint64_t due = start + platform::HostTime::fromSeconds(0.5 * static_cast<double>(beat) + 0.2);
+        // 2 ns: the rounding of the delay to whole nanoseconds.
+        EXPECT_GE(message.clockTime + 2, due) << "note " << beat;
+        EXPECT_LT(message.clockTime, due + periodNanoseconds + 2) << "note " << beat;
+        ++beat;
     }
+    EXPECT_EQ(beat, 5u) << "beats at 0, 0.5, 1, 1.5 and 2 s";
+    EXPECT_EQ(sentBytes.back(), (std::vector<std::uint8_t>{0xB3, 0x7B, 0x00}));
 
-    bridge.allNotesOff();
+    // JACK delivered the same bytes in the same order, each in a cycle no
+    // earlier than the one it was sent in.
+    ASSERT_EQ(listener.events.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listener.events[i].bytes, sent[i].bytes);
+        EXPECT_GE(static_cast<std::int32_t>(listener.events[i].cycleFrame + period - sent[i].frame), 1);
+        if (i > 0) {
+            EXPECT_GE(static_cast<std::int32_t>(listener.events[i].cycleFrame - listener.events[i - 1].cycleFrame), 0);
+        }
+    }
 }
 
 } // namespace

@@ -201,14 +201,19 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
     ASSERT_EQ(jack.connect(recorder.client, outputs[0], jack.portName(recorder.port)), 0);
     jack.free(outputs);
     recorder.recording.store(true);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Three seconds of the server's frames (six beats), however long a busy
+    // machine takes to run them.
+    const auto recordedBy = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (recorder.recorded.load() < static_cast<std::size_t>(serverRate * 3) &&
+           std::chrono::steady_clock::now() < recordedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     recorder.recording.store(false);
     engine.stop();
     session.setActive(false, error);
 
     EXPECT_EQ(source->gaps(), 0);
     std::size_t recorded = recorder.recorded.load();
-    ASSERT_GE(recorded, static_cast<std::size_t>(serverRate * 1.5));
+    ASSERT_GE(recorded, static_cast<std::size_t>(serverRate * 3));
     // Each recorded click maps back, through the cycle the program rendered
     // at that frame time, to exactly a beat position of the program: no
     // shift, no resampling, nothing lost or doubled inside a cycle.
@@ -229,8 +234,21 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
             heard.push_back(*at);
         }
     }
-    // Two seconds hold four beats; cycles the recorder missed may take some.
-    EXPECT_GE(heard.size(), 2u);
+    // Every beat of a cycle both clients ran is heard, none twice or
+    // shifted; cycles either missed under load are left out.
+    std::vector<std::int64_t> expected;
+    for (std::size_t cycle = 0, count = recorder.cycles.load(); cycle < count; ++cycle) {
+        const std::size_t length =
+            (cycle + 1 < count ? recorder.cycleStarts[cycle + 1] : recorded) - recorder.cycleStarts[cycle];
+        const auto first = source->sampleTimeAt(recorder.cycleFrameTimes[cycle], 0);
+        if (!first)
+            continue;
+        for (std::int64_t position : positions)
+            if (position >= *first && position < *first + static_cast<std::int64_t>(length))
+                expected.push_back(position);
+    }
+    EXPECT_EQ(heard, expected);
+    EXPECT_FALSE(heard.empty());
     EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()) &&
                 std::adjacent_find(heard.begin(), heard.end()) == heard.end());
 }

@@ -78,6 +78,7 @@ void AlertController::addAction(AlertButton button)
     buttonsLayout_->addWidget(widget);
     buttons_.push_back(std::move(button));
     buttonWidgets_.push_back(widget);
+    chooseDefaultButton();
 }
 
 QPushButton* AlertController::buttonAt(std::size_t index) const
@@ -91,7 +92,22 @@ QLineEdit* AlertController::addTextField()
     auto* field = new QLineEdit;
     fieldsLayout_->addWidget(field);
     textFields_.push_back(field);
+    chooseDefaultButton();
     return field;
+}
+
+void AlertController::chooseDefaultButton()
+{
+    // An alert that asks for text confirms it with Enter: its first button
+    // in default style is the dialog's default button.
+    if (style_ != Style::alert || textFields_.empty())
+        return;
+    for (std::size_t index = 0; index < buttons_.size(); ++index) {
+        if (buttons_[index].style == AlertButton::Style::defaultStyle) {
+            buttonWidgets_[index]->setDefault(true);
+            return;
+        }
+    }
 }
 
 void AlertController::tapAction(std::size_t index)

@@ -26,7 +26,8 @@ struct AlertButton {
 
 // An alert or action sheet as a non-blocking dialog. Buttons keep the order
 // they were added in, whatever their style. A tap dismisses the dialog, then
-// runs the button's handler.
+// runs the button's handler. In an alert with a text field, Enter taps the
+// first button in default style; Escape taps the cancel button.
 class AlertController : public ViewController {
 public:
     enum class Style { alert, actionSheet };
@@ -54,6 +55,7 @@ protected:
 
 private:
     QDialog* dialog();
+    void chooseDefaultButton();
 
     QString title_;
     QString message_;

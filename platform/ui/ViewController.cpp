@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QWidget>
 
@@ -7,6 +8,37 @@
 #include "platform/ui/NavigationController.h"
 
 namespace tactivo::platform {
+
+namespace {
+
+bool finalDeletionsPending = false;
+
+// Views released after the event loop has ended still go while the
+// application can take them down.
+void runFinalDeletions()
+{
+    finalDeletionsPending = false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The view may be a dialog whose own signal released its controller; Qt
+// still uses the dialog after the handler returns, so it goes from the event
+// loop.
+void releaseView(QWidget* view)
+{
+    if (!QCoreApplication::instance()) {
+        delete view;
+        return;
+    }
+    view->hide();
+    view->deleteLater();
+    if (!finalDeletionsPending) {
+        finalDeletionsPending = true;
+        qAddPostRoutine(runFinalDeletions);
+    }
+}
+
+} // namespace
 
 ViewController::ViewController() = default;
 
@@ -20,7 +52,7 @@ ViewController::~ViewController()
     // A view still inside another window belongs to that window's tree; a
     // free one is ours.
     if (view_ && !view_->parentWidget())
-        delete view_.data();
+        releaseView(view_.data());
 }
 
 QWidget* ViewController::view()
@@ -69,6 +101,8 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
 
 void ViewController::dismiss(bool, const std::function<void()>& completion)
 {
+    // Dismissal may release the last reference to this controller.
+    const std::shared_ptr<ViewController> keep = weak_from_this().lock();
     if (presented_) {
         dismissPresented();
     } else if (auto presenter = presenting_.lock()) {

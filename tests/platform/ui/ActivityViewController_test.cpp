@@ -1,9 +1,12 @@
 #include "platform/ui/ActivityViewController.h"
 
+#include "tests/platform/ui/UserEvents.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 
 #include <fstream>
@@ -74,6 +77,47 @@ TEST_F(ActivityViewControllerTest, OpensTheContainingFolderAndCopiesThePath)
     EXPECT_EQ(opened, QUrl::fromLocalFile(QString::fromStdString(folder.path().string())));
     sheet.copyPath();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(item.string()));
+}
+
+// The presenter holds the only reference to the sheet, as in the program, so
+// the chooser's confirmation releases the sheet from inside the chooser's own
+// accept.
+TEST_F(ActivityViewControllerTest, ACopyConfirmedInTheFileDialogIsWrittenAndTheSheetClosesAfterwards)
+{
+    auto root = std::make_shared<ViewController>();
+    root->view()->show();
+    std::weak_ptr<ViewController> weakSheet;
+    QPointer<QWidget> sheetView;
+    {
+        auto sheet = std::make_shared<ActivityViewController>(item);
+        ASSERT_TRUE(root->present(sheet, true));
+        sheetView = sheet->view();
+        weakSheet = sheet;
+    }
+    QPushButton* saveACopy = nullptr;
+    for (auto* button : sheetView->findChildren<QPushButton*>()) {
+        if (button->text() == "Save a copy...")
+            saveACopy = button;
+    }
+    ASSERT_NE(saveACopy, nullptr);
+    user::click(saveACopy);
+    QPointer<QFileDialog> chooser = sheetView->findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible()) << "opened without blocking";
+
+    const auto copy = folder / "copy.metronome";
+    chooser->setDirectory(QString::fromStdString(folder.path().string()));
+    chooser->selectFile(QString::fromStdString(copy.string()));
+    QPushButton* save = user::acceptButton(chooser);
+    ASSERT_NE(save, nullptr);
+    user::click(save);
+
+    EXPECT_EQ(contents(copy), "metronome bytes");
+    EXPECT_EQ(root->presentedViewController().get(), nullptr);
+    EXPECT_TRUE(weakSheet.expired());
+    user::runDeferredDeletions();
+    EXPECT_TRUE(sheetView.isNull()) << "the sheet is freed, not left behind";
+    EXPECT_TRUE(chooser.isNull());
 }
 
 } // namespace

@@ -1,10 +1,25 @@
 #include "platform/ui/AlertController.h"
 
+#include "tests/platform/ui/UserEvents.h"
+
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+// Under AddressSanitizer freed memory is overwritten, so a read of a freed
+// dialog inside Qt, which is not instrumented, faults instead of passing.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options()
+{
+    return "max_free_fill_size=4096";
+}
 
 namespace tactivo::platform {
 namespace {
@@ -70,7 +85,7 @@ TEST(AlertControllerTest, EscapeTapsTheCancelButton)
     root->present(alert, true);
     qobject_cast<QDialog*>(alert->view())->reject();
     EXPECT_EQ(tapped, std::vector<std::string>{"Cancel"});
-    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(root->presentedViewController().get(), nullptr);
 }
 
 TEST(AlertControllerTest, TextFieldsAreEditableAndATapOutOfRangeDoesNothing)
@@ -82,6 +97,91 @@ TEST(AlertControllerTest, TextFieldsAreEditableAndATapOutOfRangeDoesNothing)
     EXPECT_EQ(alert.textFields()[0]->text(), "Groove");
     alert.tapAction(3);
     EXPECT_EQ(alert.buttonAt(3), nullptr);
+}
+
+// The presenter holds the only reference to the alert, as in the program, so
+// dismissal releases it while Qt is still inside the dialog's own signals.
+TEST(AlertControllerTest, AnAlertDismissedWithoutAButtonIsFreedOnlyOnceItsSignalsAreDone)
+{
+    const std::vector<std::pair<const char*, std::function<void(QDialog*)>>> ways = {
+        {"Escape", [](QDialog* dialog) { user::pressKey(dialog, Qt::Key_Escape); }},
+        {"close button", [](QDialog* dialog) { user::closeWindow(dialog); }},
+        {"quit",
+         [](QDialog*) {
+             QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+             QApplication::exec();
+         }},
+    };
+    for (const bool withCancelButton : {true, false}) {
+        for (const auto& [way, dismissAlert] : ways) {
+            SCOPED_TRACE(std::string(way) + (withCancelButton ? " with a cancel button" : " without one"));
+            auto root = std::make_shared<ViewController>();
+            root->view()->show();
+            std::weak_ptr<ViewController> weakAlert;
+            QPointer<QDialog> dialog;
+            int cancelled = 0;
+            {
+                auto alert = std::make_shared<AlertController>("Title", "Message", AlertController::Style::alert);
+                alert->addAction({"Okay", AlertButton::Style::defaultStyle, {}});
+                if (withCancelButton)
+                    alert->addAction({"Cancel", AlertButton::Style::cancel, [&] { ++cancelled; }});
+                ASSERT_TRUE(root->present(alert, true));
+                dialog = qobject_cast<QDialog*>(alert->view());
+                weakAlert = alert;
+            }
+            ASSERT_TRUE(dialog && dialog->isVisible());
+            dismissAlert(dialog);
+            EXPECT_EQ(cancelled, withCancelButton ? 1 : 0);
+            EXPECT_EQ(root->presentedViewController().get(), nullptr);
+            EXPECT_TRUE(weakAlert.expired());
+            user::runDeferredDeletions();
+            EXPECT_TRUE(dialog.isNull()) << "the dialog is freed, not left behind";
+        }
+    }
+}
+
+TEST(AlertControllerTest, InATextEntryAlertEnterConfirmsAndEscapeCancels)
+{
+    struct Case {
+        const char* key;
+        int code;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, {"confirmed Groove"}},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, {"confirmed Groove"}},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, {"cancelled"}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.key);
+        auto root = std::make_shared<ViewController>();
+        root->view()->show();
+        std::vector<std::string> events;
+        QPointer<QLineEdit> field;
+        QPointer<QDialog> dialog;
+        {
+            // Built as the router builds its text entry: the field, then the
+            // button in default style, then Cancel.
+            auto alert = std::make_shared<AlertController>("Rename", "Enter a name", AlertController::Style::alert);
+            field = alert->addTextField();
+            std::weak_ptr<AlertController> weakAlert = alert;
+            alert->addAction({"Okay", AlertButton::Style::defaultStyle, [&events, weakAlert] {
+                                  if (auto shown = weakAlert.lock())
+                                      events.push_back("confirmed " + shown->textFields()[0]->text().toStdString());
+                              }});
+            alert->addAction({"Cancel", AlertButton::Style::cancel, [&events] { events.push_back("cancelled"); }});
+            ASSERT_TRUE(root->present(alert, true));
+            dialog = qobject_cast<QDialog*>(alert->view());
+        }
+        user::typeText(field, "Groove");
+        ASSERT_EQ(field->text(), "Groove");
+        user::pressKey(field, entry.code, entry.modifiers);
+        EXPECT_EQ(events, entry.expected);
+        EXPECT_EQ(root->presentedViewController().get(), nullptr);
+        user::runDeferredDeletions();
+        EXPECT_TRUE(dialog.isNull());
+    }
 }
 
 } // namespace

@@ -1,6 +1,13 @@
 #include "platform/ui/DocumentPickerViewController.h"
 
+#include "tests/platform/ui/UserEvents.h"
+#include "tests/support/TemporaryFolder.h"
+
 #include <QFileDialog>
+#include <QPointer>
+
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -10,10 +17,13 @@ namespace {
 struct RecordingObserver : DocumentPickerObserver {
     std::vector<std::vector<std::filesystem::path>> picked;
     int cancelled = 0;
+    std::function<void()> afterPick;
     void documentPickerDidPickDocuments(DocumentPickerViewController&,
                                         const std::vector<std::filesystem::path>& urls) override
     {
         picked.push_back(urls);
+        if (afterPick)
+            afterPick();
     }
     void documentPickerWasCancelled(DocumentPickerViewController&) override { ++cancelled; }
 };
@@ -64,6 +74,44 @@ TEST(DocumentPickerViewControllerTest, CancelTellsTheDelegateAndAGoneDelegateIsN
     }
     orphan->pick({"/x"}); // must not touch the released delegate
     EXPECT_EQ(orphan->delegate(), nullptr);
+}
+
+// Picking runs the delegate from inside the dialog's own accept; the delegate
+// may take down everything that showed the picker.
+TEST(DocumentPickerViewControllerTest, AFileConfirmedInTheDialogReachesTheDelegateAndTheDialogGoesAfterwards)
+{
+    tactivo::testing::TemporaryFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const std::filesystem::path sample = folder / "Clave.wav";
+    std::ofstream(sample) << "RIFF";
+
+    auto root = std::make_shared<ViewController>();
+    root->view()->show();
+    auto observer = std::make_shared<RecordingObserver>();
+    observer->afterPick = [&root] { root.reset(); };
+    std::weak_ptr<ViewController> weakPicker;
+    QPointer<QFileDialog> dialog;
+    {
+        auto picker = std::make_shared<DocumentPickerViewController>(std::vector<std::string>{"public.audio"});
+        picker->setDelegate(observer);
+        ASSERT_TRUE(root->present(picker, true));
+        dialog = qobject_cast<QFileDialog*>(picker->view());
+        weakPicker = picker;
+    }
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(QString::fromStdString(folder.path().string()));
+    dialog->selectFile(QString::fromStdString(sample.string()));
+    QPushButton* open = user::acceptButton(dialog);
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isEnabled());
+    user::click(open);
+
+    ASSERT_EQ(observer->picked.size(), 1u);
+    EXPECT_EQ(observer->picked[0], std::vector<std::filesystem::path>{sample});
+    EXPECT_EQ(root, nullptr);
+    EXPECT_TRUE(weakPicker.expired());
+    user::runDeferredDeletions();
+    EXPECT_TRUE(dialog.isNull()) << "the dialog is freed, not left behind";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // follows the runs the program records.
 #include "app/effects/UsageInterface.h"
 #include "app/effects/WidgetCenterRuntimeFiles.h"
+#include "widget/ReloadWatcher.h"
 #include "widget/tests/WidgetTestSupport.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,17 @@ int count(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++found;
     return found;
+}
+
+// Whole lines printed for a row's last column, one per row read.
+int rowsRead(const std::string& text)
+{
+    int rows = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        if (text.compare(start, 11, "sessions = ") == 0)
+            ++rows;
+    return rows;
 }
 
 struct RenderCase {
@@ -70,6 +82,19 @@ TEST(GlintpadSnapshots, AnUnknownOptionIsRefused)
     EXPECT_EQ(process.exitCode(), 2);
 }
 
+// The program writes its requests where the widget watches, with or without a runtime folder.
+TEST(ReloadFolder, IsTheSameForTheProgramAndTheWidget)
+{
+    Container container;
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(WidgetCenterRuntimeFiles::folder(false), ReloadWatcher::folder());
+    EXPECT_EQ(ReloadWatcher::folder(), std::filesystem::path(runtime) / "tactivo" / "widgets");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(WidgetCenterRuntimeFiles::folder(false), ReloadWatcher::folder());
+    EXPECT_EQ(ReloadWatcher::folder(), container.path() / "widgets");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
 class RunningWidget : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,16 +112,16 @@ protected:
         process.waitForFinished(10000);
     }
 
-    // Waits until glintpad has read the table `reads` times in all.
+    // Waits until glintpad has read the table (of one row) `reads` times in all.
     bool waitForReads(int reads, int milliseconds = 10000)
     {
         QElapsedTimer timer;
         timer.start();
-        while (count(output, "id = ") < reads && timer.elapsed() < milliseconds) {
+        while (rowsRead(output) < reads && timer.elapsed() < milliseconds) {
             process.waitForReadyRead(50);
             output += process.readAllStandardOutput().toStdString();
         }
-        return count(output, "id = ") >= reads;
+        return rowsRead(output) >= reads;
     }
 
     Container container;

@@ -24,9 +24,10 @@ public:
     // "statsDB.sqlite3" in the container; absent without a container.
     static std::optional<std::filesystem::path> usageDatabaseURL();
 
-    // Every row of the usage table as the day series, ascending by date;
-    // empty after any failure, which it reports on the console. Opens the
-    // file read-only: never creates or changes it.
+    // Every row of the usage table as the day series, ascending by date.
+    // Never fails: an open or prepare that fails gives an empty list, a read
+    // that stops early the rows before it, each reported on the console.
+    // Opens the file read-only: never creates or changes it.
     static std::vector<UsageDataPoint> readUsage();
 };
 

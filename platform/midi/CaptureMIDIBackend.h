@@ -40,6 +40,8 @@ public:
     // ---- The test's side ----
 
     void addDevice(MIDIDevice device);
+    // Its connections end with it: they deliver nothing more, even once a
+    // device of that name is added again.
     void removeDevice(const std::string& identifier);
     // The next connection to this endpoint fails with error.
     void failConnection(const std::string& endpointIdentifier, std::string error);

@@ -63,7 +63,8 @@ std::vector<MIDIDevice> MIDIDeviceManager::connectedDevices() const
 bool MIDIDeviceManager::isConnected(const std::string& endpointIdentifier) const
 {
     std::lock_guard lock(connectionsMutex_);
-    return std::find(connectedSources_.begin(), connectedSources_.end(), endpointIdentifier) != connectedSources_.end();
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [&](const Connection& connection) { return connection.source.identifier == endpointIdentifier; });
 }
 
 bool MIDIDeviceManager::connectInput(const MIDIEndpoint& source, MIDIBackend::InputHandler handler, std::string& error)
@@ -72,8 +73,7 @@ bool MIDIDeviceManager::connectInput(const MIDIEndpoint& source, MIDIBackend::In
     if (!connection)
         return false;
     std::lock_guard lock(connectionsMutex_);
-    connections_.push_back(std::move(connection));
-    connectedSources_.push_back(source.identifier);
+    connections_.push_back(Connection{source, std::move(connection)});
     if (!findDevice(connectedDevices_, source.deviceIdentifier)) {
         for (const MIDIDevice& device : backend_->devices())
             if (device.identifier == source.deviceIdentifier)
@@ -98,10 +98,36 @@ bool MIDIDeviceManager::send(MIDIVirtualSource& source, const std::uint8_t* byte
     return backend_->send(source, bytes, count, error);
 }
 
+void MIDIDeviceManager::dropConnectionsNotIn(const std::vector<MIDIDevice>& devices)
+{
+    std::vector<std::unique_ptr<MIDIInputConnection>> gone;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        for (auto connection = connections_.begin(); connection != connections_.end();) {
+            if (hasSource(findDevice(devices, connection->source.deviceIdentifier), connection->source.identifier)) {
+                ++connection;
+                continue;
+            }
+            gone.push_back(std::move(connection->input));
+            connection = connections_.erase(connection);
+        }
+        std::erase_if(connectedDevices_, [&](const MIDIDevice& device) {
+            return std::none_of(connections_.begin(), connections_.end(), [&](const Connection& connection) {
+                return connection.source.deviceIdentifier == device.identifier;
+            });
+        });
+    }
+    // Closed outside the lock: closing may wait for the backend's input thread.
+    gone.clear();
+}
+
 void MIDIDeviceManager::pollOnce(NotificationCenter* center)
 {
     NotificationCenter& target = center ? *center : NotificationCenter::defaultCenter();
     std::vector<MIDIDevice> now = backend_->devices();
+    // The system closes a vanished port's connections; ours would otherwise
+    // keep its name and turn the returning port away.
+    dropConnectionsNotIn(now);
     std::vector<std::pair<std::string, UserInfo>> posts;
     {
         std::lock_guard lock(pollMutex_);

@@ -58,7 +58,9 @@ public:
     bool send(MIDIVirtualSource& source, const std::uint8_t* bytes, std::size_t count, std::string& error);
 
     // Compares the port list with the last one and posts the notifications of
-    // the differences to center (the default centre when null).
+    // the differences to center (the default centre when null). Connections to
+    // sources no longer listed are closed first, so a source that comes back
+    // is connected again.
     void pollOnce(NotificationCenter* center = nullptr);
     // Polls on a background thread every interval; idempotent.
     void startPolling(std::chrono::milliseconds interval = std::chrono::milliseconds(1000));
@@ -67,10 +69,16 @@ public:
 private:
     std::shared_ptr<MIDIBackend> backend_;
 
+    struct Connection {
+        MIDIEndpoint source;
+        std::unique_ptr<MIDIInputConnection> input;
+    };
+
+    void dropConnectionsNotIn(const std::vector<MIDIDevice>& devices);
+
     mutable std::mutex connectionsMutex_;
-    std::vector<std::string> connectedSources_;
+    std::vector<Connection> connections_;
     std::vector<MIDIDevice> connectedDevices_;
-    std::vector<std::unique_ptr<MIDIInputConnection>> connections_;
 
     std::mutex sendMutex_;
 

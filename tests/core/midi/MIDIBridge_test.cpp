@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/midi/MIDIBridgeExternal.h"
@@ -103,6 +105,43 @@ TEST_F(BridgeFixture, ConnectsASourceThatAppearsLaterAndIgnoresRemovals)
     backend->addDevice(MIDIDevice{"Next", "Next", {}});
     bridge->deviceManager().pollOnce();
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"MIDI notification: MIDIDeviceWasAdded Next"}));
+}
+
+TEST(MIDIBridgePolling, ASourceThatGoesAndComesBackIsHeardAgain)
+{
+    auto backend = std::make_shared<CaptureMIDIBackend>();
+    auto clock = std::make_shared<platform::ManualSenderClock>();
+    platform::ConsoleCapture console;
+    std::mutex mutex;
+    std::vector<platform::MIDICommand> heard;
+    MIDIBridge bridge(backend, 1000ms, clock);
+    bridge.setEventListenerCallback([&](const platform::MIDICommand& command) {
+        std::lock_guard lock(mutex);
+        heard.push_back(command);
+    });
+    const MIDIDevice keys{"Keys", "Keys", {source("Keys", "In")}};
+    backend->addDevice(keys);
+    bridge.connectMIDISources();
+    const platform::MIDICommand note{1, {0x90, 60, 100}};
+    ASSERT_TRUE(backend->inject("Keys:In", {note}));
+
+    // Unplugged for a poll, then back: one poll each way.
+    backend->removeDevice("Keys");
+    clock->advanceBy(1'000'000'000);
+    clock->settle();
+    EXPECT_FALSE(bridge.deviceManager().isConnected("Keys:In"));
+    EXPECT_TRUE(bridge.deviceManager().connectedDevices().empty());
+    backend->addDevice(keys);
+    clock->advanceBy(1'000'000'000);
+    clock->settle();
+    EXPECT_TRUE(bridge.deviceManager().isConnected("Keys:In"));
+    EXPECT_EQ(backend->connectionCount("Keys:In"), 1u);
+
+    EXPECT_TRUE(backend->inject("Keys:In", {note}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, (std::vector<platform::MIDICommand>{note, note}));
+    const auto lines = console.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Connected to Keys In"), 2);
 }
 
 TEST_F(BridgeFixture, PassesInputToTheListenerWhileOneIsSet)

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/QVMidiWriter.h"
@@ -158,24 +159,34 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
     return writer.sequenceToData(sequence);
 }
 
-void MIDIExporter::exportMIDI(SubdivisionManager& manager, const std::filesystem::path& toUrl,
-                              std::int64_t runTimeInMeasures, std::int64_t midiChannel, std::int64_t startNote,
-                              std::int64_t noteInterval, const std::function<void()>& callback)
+MIDIExportResult MIDIExporter::exportMIDI(SubdivisionManager& manager, const std::filesystem::path& toUrl,
+                                          std::int64_t runTimeInMeasures, std::int64_t midiChannel,
+                                          std::int64_t startNote, std::int64_t noteInterval,
+                                          const std::function<void()>& callback)
 {
     manager.setIsExporting(true);
     manager.setupMetronome();
     manager.setIsPlaying(true);
     auto data = exportWithManager(manager, runTimeInMeasures, midiChannel == 10, clampToInt32(startNote),
                                   clampToInt32(noteInterval));
-    if (data) {
-        std::string error;
-        StorageFiles::writeAtomically(
-            toUrl, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), true, error);
+    MIDIExportResult result;
+    if (!data) {
+        result.error = "the MIDI file could not be made";
+    } else if (StorageFiles::writeAtomically(
+                   toUrl, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), true,
+                   result.error) == StorageFiles::WriteResult::written) {
+        result.written = true;
+    }
+    if (!result.written) {
+        // unlink, not remove: a folder at that name is not ours to delete.
+        ::unlink(toUrl.c_str());
+        platform::Console::printLine("Error writing the MIDI export: " + result.error);
     }
     manager.setIsPlaying(false);
     manager.setIsExporting(false);
     if (callback)
         callback();
+    return result;
 }
 
 } // namespace tactivo

@@ -4,11 +4,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tactivo {
 
 class SubdivisionManager;
+
+// What became of an export: written, or why not.
+struct MIDIExportResult {
+    bool written = false;
+    std::string error; // empty when written
+};
 
 // Turns the current metronome of a subdivision manager into a Standard MIDI
 // File: a tempo and meter track, then one track per subdivision whose every
@@ -25,14 +32,16 @@ public:
                                                                       std::int32_t noteIncrement);
 
     // The whole export of a host bridge: marks the manager exporting and
-    // playing, exports, writes toUrl (atomically; a failure is dropped),
-    // unmarks it and calls callback once, before returning. midiChannel 10
-    // puts every track on channel 10 (number 9). The caller stops its live
-    // rendering of the manager first: the scheduler must not run on two
-    // threads.
-    static void exportMIDI(SubdivisionManager& manager, const std::filesystem::path& toUrl,
-                           std::int64_t runTimeInMeasures, std::int64_t midiChannel, std::int64_t startNote,
-                           std::int64_t noteInterval, const std::function<void()>& callback);
+    // playing, exports, writes toUrl atomically, unmarks it and calls
+    // callback once, before returning the result. When the file cannot be
+    // written, an earlier export at toUrl is removed, so that it is never
+    // taken for this one. midiChannel 10 puts every track on channel 10
+    // (number 9). The caller stops its live rendering of the manager first:
+    // the scheduler must not run on two threads.
+    static MIDIExportResult exportMIDI(SubdivisionManager& manager, const std::filesystem::path& toUrl,
+                                       std::int64_t runTimeInMeasures, std::int64_t midiChannel,
+                                       std::int64_t startNote, std::int64_t noteInterval,
+                                       const std::function<void()>& callback);
 };
 
 } // namespace tactivo

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sys/resource.h>
 
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/ConsoleCapture.h"
@@ -226,7 +229,10 @@ TEST(MIDIExport, WritesTheFileAndCallsBackOnce)
     manager.currentMetronome = metronome;
     int calls = 0;
     const auto file = folder.path() / "Tactivo MIDI.mid";
-    MIDIExporter::exportMIDI(manager, file, 2, 10, 60, 12, [&] { ++calls; });
+    std::ofstream(file) << "an earlier export";
+    const MIDIExportResult result = MIDIExporter::exportMIDI(manager, file, 2, 10, 60, 12, [&] { ++calls; });
+    EXPECT_TRUE(result.written);
+    EXPECT_EQ(result.error, "");
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(manager.isExporting());
     EXPECT_FALSE(manager.metronomeState().isPlaying);
@@ -236,9 +242,83 @@ TEST(MIDIExport, WritesTheFileAndCallsBackOnce)
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[1].front().status, 0x99);
 
-    // A folder that does not exist: no file, the callback still once.
-    MIDIExporter::exportMIDI(manager, folder.path() / "missing" / "x.mid", 1, 0, 60, 0, [&] { ++calls; });
-    EXPECT_EQ(calls, 2);
+}
+
+// Makes writes past a few bytes fail (EFBIG) while it lives, as a full disk
+// would, without a file system of the test's own.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit saved{};
+    void (*oldHandler)(int) = nullptr;
+};
+
+TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInItsPlace)
+{
+    struct Case {
+        const char* name;
+        std::filesystem::path (*target)(const std::filesystem::path& folder);
+        bool earlierExport;
+        bool diskFull;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a missing folder", [](const std::filesystem::path& f) { return f / "missing" / "Tactivo MIDI.mid"; },
+         false, false, "No such file or directory"},
+        {"a file where the exports folder should be",
+         [](const std::filesystem::path& f) {
+             std::ofstream(f / "exports") << "not a folder";
+             return f / "exports" / "Tactivo MIDI.mid";
+         },
+         false, false, "Not a directory"},
+        {"a folder of the system's",
+         [](const std::filesystem::path&) { return std::filesystem::path("/proc/Tactivo MIDI.mid"); }, false, false,
+         ""},
+        {"a full disk over an earlier export",
+         [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; }, true, true, "File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ConsoleCapture console;
+        testing::TemporaryFolder folder("midi-export");
+        SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, 48000.0);
+        Metronome metronome = Metronome::defaultMetronome();
+        metronome.subdivisions = {layer(1, 1)};
+        manager.currentMetronome = metronome;
+        const std::filesystem::path target = c.target(folder.path());
+        if (c.earlierExport)
+            std::ofstream(target) << "MThd";
+        int calls = 0;
+        MIDIExportResult result;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.diskFull)
+                limit.emplace(8);
+            result = MIDIExporter::exportMIDI(manager, target, 2, 10, 60, 12, [&] { ++calls; });
+        }
+        EXPECT_FALSE(result.written);
+        EXPECT_FALSE(result.error.empty());
+        EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(manager.isExporting());
+        // Nothing there that a share sheet could offer as this export.
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(target, error));
+        const auto lines = console.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Error writing the MIDI export: " + result.error);
+    }
 }
 
 } // namespace

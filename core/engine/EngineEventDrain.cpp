@@ -1,25 +1,56 @@
 #include "core/engine/EngineEventDrain.h"
 
-#include <chrono>
-
 namespace tactivo {
 
-EngineEventDrain::EngineEventDrain(std::function<void()> drain) : drain_(std::move(drain))
+EngineEventDrain::EngineEventDrain(std::function<bool()> drain, Timing timing)
+    : drain_(std::move(drain)), timing_(timing)
 {
-    thread_ = std::thread([this] {
-        while (running_.load(std::memory_order_acquire)) {
-            drain_();
-            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMilliseconds));
-        }
-        drain_();
-    });
+    thread_ = std::thread([this] { run(); });
 }
 
 EngineEventDrain::~EngineEventDrain()
 {
-    running_.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    condition_.notify_one();
     if (thread_.joinable())
         thread_.join();
+}
+
+void EngineEventDrain::wake()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    condition_.notify_one();
+}
+
+void EngineEventDrain::run()
+{
+    using Clock = std::chrono::steady_clock;
+    auto lingerUntil = Clock::now() + timing_.linger;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        woken_ = false;
+        lock.unlock();
+        const bool busy = drain_();
+        lock.lock();
+        const auto now = Clock::now();
+        if (busy)
+            lingerUntil = now + timing_.linger;
+        const auto woken = [this] { return woken_ || stopping_; };
+        if (busy || now < lingerUntil)
+            condition_.wait_for(lock, timing_.interval, woken);
+        else
+            condition_.wait(lock, woken);
+        if (woken_)
+            lingerUntil = Clock::now() + timing_.linger;
+    }
+    lock.unlock();
+    drain_();
 }
 
 } // namespace tactivo

@@ -1,26 +1,51 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace tactivo {
 
-// A plain thread that empties the engine's event queues every couple of
-// milliseconds, so the render thread only ever pushes plain data and never
-// wakes, posts or prints. The drain function runs on this thread only.
+// A plain thread that empties the engine's event queues, so the render
+// thread only ever pushes plain data and never wakes, posts or prints. The
+// drain function runs on this thread only.
+//
+// The render side cannot wake it, so it polls, but only while there may be
+// something to drain: while `drain` returns true (the engine is meant to
+// play) and for a short while after each wake() (an edit the render side
+// may still answer). Otherwise it sleeps until the next wake().
 class EngineEventDrain {
 public:
-    static constexpr int intervalMilliseconds = 2;
+    struct Timing {
+        // Between two passes while polling: how late a notification may reach the main queue.
+        std::chrono::milliseconds interval{5};
+        // How long it keeps polling after a wake() or a busy pass.
+        std::chrono::milliseconds linger{250};
+    };
 
-    explicit EngineEventDrain(std::function<void()> drain);
+    // `drain` empties the queues and says whether it should come back soon
+    // (true) or may sleep until woken (false).
+    explicit EngineEventDrain(std::function<bool()> drain) : EngineEventDrain(std::move(drain), Timing{}) { }
+    EngineEventDrain(std::function<bool()> drain, Timing timing);
     ~EngineEventDrain(); // stops the thread after one last drain
     EngineEventDrain(const EngineEventDrain&) = delete;
     EngineEventDrain& operator=(const EngineEventDrain&) = delete;
 
+    // Any thread but the render thread: something was handed to the render
+    // side; drain now and poll for a while.
+    void wake();
+
 private:
-    std::function<void()> drain_;
-    std::atomic<bool> running_{true};
+    void run();
+
+    std::function<bool()> drain_;
+    const Timing timing_;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool woken_ = false;
+    bool stopping_ = false;
     std::thread thread_;
 };
 

@@ -48,7 +48,11 @@ SubdivisionManager::SubdivisionManager(EventDrainMode drainMode, std::optional<d
     metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome&) { publishProgram(); });
     volumeSubscription_ = masterVolume.subscribe([this](const float&) { publishProgram(); });
     if (drainMode == EventDrainMode::thread)
-        drain_ = std::make_unique<EngineEventDrain>([this] { drainEvents(); });
+        drain_ = std::make_unique<EngineEventDrain>([this] {
+            drainEvents();
+            // While the engine is meant to play it makes events every cycle.
+            return playingIntended_.load(std::memory_order_relaxed);
+        });
 }
 
 SubdivisionManager::~SubdivisionManager()
@@ -117,10 +121,14 @@ void SubdivisionManager::publishLocked(EngineStateEdit edit)
         localState_ = refreshedLocalState();
         edit.applyTo(localState_);
         ++editSequence_;
+        playingIntended_.store(localState_.isPlaying || localState_.isPlayback, std::memory_order_relaxed);
     }
     program->edit = std::move(edit);
     program->editSequence = editSequence_;
     handOver_.publish(std::move(program));
+    // The render side may answer the new program (a start, a tempo commit).
+    if (drain_)
+        drain_->wake();
 }
 
 MetronomeState SubdivisionManager::refreshedLocalState()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,7 +50,8 @@ public:
     enum class SubdivisionManagerInstanceType { application, audioUnitExtension };
 
     // Manual: nothing drains the event queues until drainEvents() is called
-    // (tests). Thread: a drain thread runs for the manager's life.
+    // (tests). Thread: a drain thread runs for the manager's life, polling
+    // while the engine is meant to play and sleeping between edits otherwise.
     enum class EventDrainMode { thread, manual };
 
     // Where MIDI subdivisions send their notes. `hasBridge` false: no MIDI
@@ -254,6 +256,8 @@ private:
 
     std::mutex drainMutex_;
     EngineEventTranslator translator_;
+    // The main side's last edit left the engine playing: the drain thread polls.
+    std::atomic<bool> playingIntended_{false};
 
     platform::Subscription metronomeSubscription_;
     platform::Subscription volumeSubscription_;

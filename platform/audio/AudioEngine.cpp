@@ -32,6 +32,7 @@ struct AudioEngine::Plan {
     std::vector<std::shared_ptr<AudioNode::Tap>> taps;
     std::size_t output = 0;
     bool hasOutput = false;
+    bool delivers = false; // a tap or a node with something for the delivery thread
     double sampleRate = 0.0;
     std::uint32_t maximumFrames = 0;
 };
@@ -291,6 +292,7 @@ std::unique_ptr<AudioEngine::Plan> AudioEngine::buildPlan()
             entry.tap = node->tap_.get();
             plan->taps.push_back(node->tap_);
         }
+        plan->delivers = plan->delivers || entry.tap || node->delivers();
         node->prepareToRender(plan->maximumFrames);
         plan->entries.push_back(std::move(entry));
         plan->nodes.push_back(node);
@@ -316,6 +318,8 @@ void AudioEngine::installPlan()
     if (plan_)
         retiredPlans_.push_back(std::move(plan_));
     plan_ = std::move(plan);
+    // A tap or player added while running needs the delivery thread polling.
+    wakeDelivery();
 }
 
 void AudioEngine::graphChanged()
@@ -398,7 +402,7 @@ bool AudioEngine::start(std::string& error)
     startDelivery();
     if (!manual_ && !device_->start(*this, error)) {
         running_.store(false, std::memory_order_release);
-        deliveryStop_.store(true, std::memory_order_release);
+        stopDelivery();
         delivery_.join();
         return false;
     }
@@ -419,7 +423,7 @@ void AudioEngine::stop()
         // An offline render on another thread finishes its cycle first.
         while (rendersInFlight_.load(std::memory_order_acquire) > 0)
             std::this_thread::yield();
-        deliveryStop_.store(true, std::memory_order_release);
+        stopDelivery();
         onDeliveryThread = std::this_thread::get_id() == deliveryThreadId_;
         if (!onDeliveryThread)
             finishedDelivery = std::move(delivery_);
@@ -564,31 +568,66 @@ void AudioEngine::renderPlan(Plan& plan, const AudioTime& time, std::uint32_t fr
 
 void AudioEngine::startDelivery()
 {
-    deliveryStop_.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(deliveryMutex_);
+        deliveryStop_ = false;
+        deliveryWoken_ = false;
+    }
     delivery_ = std::thread([this] { deliveryLoop(); });
     deliveryThreadId_ = delivery_.get_id();
 }
 
+void AudioEngine::stopDelivery()
+{
+    {
+        std::lock_guard lock(deliveryMutex_);
+        deliveryStop_ = true;
+    }
+    deliveryWake_.notify_all();
+}
+
+void AudioEngine::wakeDelivery()
+{
+    {
+        std::lock_guard lock(deliveryMutex_);
+        deliveryWoken_ = true;
+    }
+    deliveryWake_.notify_all();
+}
+
 void AudioEngine::deliveryLoop()
 {
-    while (!deliveryStop_.load(std::memory_order_acquire)) {
-        deliverAll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::unique_lock lock(deliveryMutex_);
+    while (!deliveryStop_) {
+        deliveryWoken_ = false;
+        lock.unlock();
+        const bool polling = deliverAll();
+        lock.lock();
+        // The render thread cannot wake this thread: with taps or players
+        // it looks every couple of milliseconds; without, nothing arrives
+        // until the plan changes or the engine stops.
+        const auto woken = [this] { return deliveryStop_ || deliveryWoken_; };
+        if (polling)
+            deliveryWake_.wait_for(lock, std::chrono::milliseconds(2), woken);
+        else
+            deliveryWake_.wait(lock, woken);
     }
+    lock.unlock();
     // What the last cycles left still reaches its taps and completions.
     deliverAll();
 }
 
-void AudioEngine::deliverAll()
+bool AudioEngine::deliverAll()
 {
     Plan* plan = renderPlan_.load(std::memory_order_acquire);
     if (!plan)
-        return;
+        return false;
     for (auto& entry : plan->entries) {
         if (entry.tap)
             AudioNode::deliverTap(*entry.tap);
         entry.node->deliver();
     }
+    return plan->delivers;
 }
 
 bool AudioEngine::renderingNow() const

@@ -6,6 +6,7 @@
 #include "platform/audio/PCMBuffer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,8 @@ enum class AudioEngineManualRenderingStatus {
 // node, and rendered each device cycle (or each offline render) in one pass
 // over a plan built on the main thread. The render pass takes no lock and
 // allocates nothing; taps and player completions leave it through rings
-// drained by the engine's delivery thread.
+// drained by the engine's delivery thread, which polls only while the plan
+// holds a tap or a player and otherwise sleeps until the plan changes.
 class AudioEngine : private AudioDeviceClient {
 public:
     // Cycles longer than this are rendered in slices.
@@ -120,8 +122,10 @@ private:
     bool isAttached(const AudioNode* node) const;
     bool reaches(const AudioNode* from, const AudioNode* to) const;
     void startDelivery();
+    void stopDelivery();
+    void wakeDelivery();
     void deliveryLoop();
-    void deliverAll();
+    bool deliverAll();
     bool renderingNow() const;
     void deviceWillClose();
 
@@ -149,7 +153,10 @@ private:
 
     std::atomic<bool> running_{false};
     std::thread delivery_;
-    std::atomic<bool> deliveryStop_{false};
+    std::mutex deliveryMutex_;
+    std::condition_variable deliveryWake_;
+    bool deliveryStop_ = false;  // under deliveryMutex_
+    bool deliveryWoken_ = false; // under deliveryMutex_
     std::thread::id deliveryThreadId_;
     int sessionObserver_ = 0;
 

@@ -67,6 +67,9 @@ protected:
     virtual void prepareToRender(std::uint32_t /*maximumFrames*/) { }
     // The delivery thread: deliver what the render thread left for it.
     virtual void deliver() { }
+    // Whether deliver() has anything to do; the delivery thread sleeps
+    // while no node in the graph needs it and none has a tap.
+    virtual bool delivers() const { return false; }
 
     // The format of the connection from this node's output, when one was given.
     std::optional<AudioFormat> connectionFormat_;

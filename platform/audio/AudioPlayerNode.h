@@ -53,6 +53,7 @@ protected:
     void render(const AudioTime& time, std::uint32_t frames, float* const* buffers,
                 std::uint32_t channelCount) override;
     void deliver() override;
+    bool delivers() const override { return true; }
 
 private:
     struct Segment {

@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <cstring>
+
 namespace tactivo {
 
 namespace {
@@ -17,6 +19,26 @@ std::optional<std::string> decodeText(const QByteArray& encoded)
     if (utf8.hasError() || text.isEmpty() || text.contains(QChar(0)))
         return std::nullopt;
     return text.toStdString();
+}
+
+void takeLine(const QByteArray& line, LaunchRequest& request)
+{
+    const qsizetype blank = line.indexOf(' ');
+    if (blank <= 0)
+        return;
+    const QByteArray kind = line.left(blank);
+    const std::optional<std::string> value = decodeText(line.mid(blank + 1));
+    if (!value)
+        return;
+    if (kind == "file") {
+        const std::filesystem::path path(*value);
+        if (path.is_absolute())
+            request.files.push_back(path);
+    } else if (kind == "shortcut") {
+        request.shortcut = *value;
+    } else if (kind == "activity") {
+        request.activity = *value;
+    }
 }
 
 } // namespace
@@ -80,33 +102,56 @@ QByteArray LaunchRequest::encode() const
 
 LaunchRequest LaunchRequest::decode(const QByteArray& data)
 {
-    LaunchRequest request;
-    int messages = 0;
-    for (const QByteArray& line : data.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        if (++messages > maximumMessages)
-            break;
-        if (line.size() > maximumLineLength)
-            continue;
-        const qsizetype blank = line.indexOf(' ');
-        if (blank <= 0)
-            continue;
-        const QByteArray kind = line.left(blank);
-        const std::optional<std::string> value = decodeText(line.mid(blank + 1));
-        if (!value)
-            continue;
-        if (kind == "file") {
-            const std::filesystem::path path(*value);
-            if (path.is_absolute())
-                request.files.push_back(path);
-        } else if (kind == "shortcut") {
-            request.shortcut = *value;
-        } else if (kind == "activity") {
-            request.activity = *value;
+    LaunchRequestReader reader;
+    reader.append(data);
+    return reader.finish();
+}
+
+void LaunchRequestReader::append(QByteArrayView data)
+{
+    const char* next = data.data();
+    qsizetype left = data.size();
+    while (left > 0 && !full_) {
+        const auto* newline = static_cast<const char*>(std::memchr(next, '\n', std::size_t(left)));
+        const qsizetype length = newline ? newline - next : left;
+        scanned_ += newline ? length + 1 : length;
+        if (!overLong_) {
+            if (line_.size() + length > LaunchRequest::maximumLineLength) {
+                overLong_ = true;
+                line_.clear();
+            } else {
+                line_.append(next, length);
+            }
         }
+        if (!newline)
+            return;
+        endLine();
+        next = newline + 1;
+        left -= length + 1;
     }
-    return request;
+}
+
+LaunchRequest LaunchRequestReader::finish()
+{
+    if (!full_)
+        endLine();
+    line_.clear();
+    return std::move(request_);
+}
+
+void LaunchRequestReader::endLine()
+{
+    if (line_.isEmpty() && !overLong_)
+        return;
+    if (++messages_ > LaunchRequest::maximumMessages) {
+        full_ = true;
+        line_.clear();
+        return;
+    }
+    if (!overLong_)
+        takeLine(line_, request_);
+    line_.resize(0);
+    overLong_ = false;
 }
 
 } // namespace tactivo

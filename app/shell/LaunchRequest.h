@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,32 @@ struct LaunchRequest {
 
     bool empty() const { return files.empty() && !shortcut && !activity; }
     friend bool operator==(const LaunchRequest&, const LaunchRequest&) = default;
+};
+
+// Decodes a request as its bytes arrive, the way `LaunchRequest::decode`
+// does all at once: each byte is looked at once, and only the line in hand
+// is kept (an over-long one is dropped as it comes).
+class LaunchRequestReader {
+public:
+    void append(QByteArrayView data);
+    // Ends an unterminated last line and hands the request over; the reader
+    // is spent afterwards.
+    LaunchRequest finish();
+
+    // Bytes looked at so far.
+    qint64 scannedBytes() const { return scanned_; }
+    // Bytes kept for the line in hand.
+    qsizetype heldBytes() const { return line_.size(); }
+
+private:
+    void endLine();
+
+    LaunchRequest request_;
+    QByteArray line_;
+    bool overLong_ = false;
+    bool full_ = false; // the most messages were read; the rest is ignored
+    int messages_ = 0;
+    qint64 scanned_ = 0;
 };
 
 } // namespace tactivo

@@ -6,7 +6,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
+
+#include <sys/types.h>
 
 class QLocalServer;
 class QLocalSocket;
@@ -15,20 +19,41 @@ namespace tactivo {
 
 // One running program per user: the first launch listens on a local socket
 // only its user may open; later launches hand their request over and end.
+// Either side talks only to a peer that runs as the same user.
 class SingleInstance : public QObject {
 public:
     using RequestHandler = std::function<void(const LaunchRequest& request)>;
 
     // Most a connection may send; a larger one is cut off unread.
     static constexpr qint64 maximumRequestBytes = 4 * 1024 * 1024;
+    // Launches seldom overlap: connections beyond this many at once are
+    // closed at once.
+    static constexpr int maximumConnections = 16;
+    // A connection that sends nothing for this long is closed without a
+    // request (counted on the main queue's clock).
+    static constexpr double idleTimeoutSeconds = 5.0;
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // "$XDG_RUNTIME_DIR/tactivo.socket"; none when the runtime folder is not set.
+    // The socket for $XDG_RUNTIME_DIR (see socketPathFor, with /tmp as the
+    // fallback); none when the runtime folder is not set or no folder of
+    // ours alone can be had.
     static std::optional<QString> defaultSocketPath();
+    // "tactivo.socket" in `runtimeFolder` when it is private (see
+    // isPrivateFolder); else in a private "tactivo" folder made inside it,
+    // where nobody else can replace entries; else in a private
+    // "tactivo-<uid>" folder made under `fallbackRoot`; none when each of
+    // these is missing, someone else's or open to others.
+    static std::optional<QString> socketPathFor(const QString& runtimeFolder, const QString& fallbackRoot);
+    // A folder itself (not a link to one) owned by this process's user,
+    // with mode 0700.
+    static bool isPrivateFolder(const QString& path);
+    // True when the process at the other end of the connected socket
+    // `descriptor` runs as `user` (the kernel's SO_PEERCRED).
+    static bool peerIsUser(qintptr descriptor, uid_t user);
 
-    // True when a running instance took the request.
+    // True when a running instance of our user took the request.
     bool handOver(const LaunchRequest& request, int timeoutMilliseconds = 2000) const;
     // Starts listening (a socket left by an instance that is gone is
     // replaced); false when that fails.
@@ -36,14 +61,34 @@ public:
 
     // Called on the main thread with each request a later launch hands over.
     void setRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
+    // The user a peer must run as; this process's effective user by default.
+    void setTrustedUser(uid_t user) { trustedUser_ = user; }
+
+    // What the open connections cost: how many, the bytes they keep, and the
+    // bytes looked at since listening began.
+    struct Load {
+        int connections = 0;
+        qint64 heldBytes = 0;
+        qint64 scannedBytes = 0;
+    };
+    Load load() const;
 
 private:
+    struct Connection;
+
     void accept();
+    void read(QLocalSocket* socket);
     void finish(QLocalSocket* socket);
+    // Closes the connection without a request and frees it.
+    void drop(QLocalSocket* socket);
+    void checkIdleAfter(QLocalSocket* socket, double delaySeconds);
 
     QString socketPath_;
     QLocalServer* server_ = nullptr;
     RequestHandler handler_;
+    uid_t trustedUser_;
+    std::unordered_map<QLocalSocket*, std::unique_ptr<Connection>> connections_;
+    qint64 scannedByEnded_ = 0;
 };
 
 } // namespace tactivo

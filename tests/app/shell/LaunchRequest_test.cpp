@@ -1,6 +1,7 @@
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/SingleInstance.h"
 
+#include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QCoreApplication>
@@ -10,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tactivo {
@@ -62,8 +67,18 @@ TEST(LaunchRequestTest, WhatTravelsComesBackAndNothingElseIsTaken)
         {"file\nfile \n shortcut X\nfile /a.metronome", onlyFile},
         {QByteArray("file /") + QByteArray(LaunchRequest::maximumLineLength, 'x') + "\nfile /a.metronome\n", onlyFile},
     };
-    for (const Case& test : cases)
+    for (const Case& test : cases) {
         EXPECT_EQ(LaunchRequest::decode(test.data), test.expected) << test.data.left(60).toStdString();
+        // Read as it trickles in, in pieces that split lines anywhere.
+        for (qsizetype piece : {1, 7, 4096}) {
+            LaunchRequestReader reader;
+            for (qsizetype at = 0; at < test.data.size(); at += piece)
+                reader.append(QByteArrayView(test.data).sliced(at, std::min(piece, test.data.size() - at)));
+            EXPECT_EQ(reader.scannedBytes(), test.data.size());
+            EXPECT_LE(reader.heldBytes(), LaunchRequest::maximumLineLength);
+            EXPECT_EQ(reader.finish(), test.expected) << "pieces of " << piece << ": " << test.data.left(60).toStdString();
+        }
+    }
 
     QByteArray flood;
     for (int index = 0; index < LaunchRequest::maximumMessages + 10; ++index)
@@ -140,6 +155,325 @@ TEST(SingleInstanceTest, ASocketLeftByAnInstanceThatIsGoneIsReplaced)
     SingleInstance next(path);
     EXPECT_FALSE(next.handOver(LaunchRequest{}, 300));
     EXPECT_TRUE(next.listen());
+}
+
+QString socketPathIn(const testing::TemporaryFolder& folder)
+{
+    return QString::fromStdString((folder.path() / "tactivo.socket").string());
+}
+
+// Writes everything queued on the client while the server reads it.
+void writeAll(QLocalSocket& client, const QByteArray& data)
+{
+    client.write(data);
+    waitFor([&] {
+        client.flush();
+        return client.bytesToWrite() == 0 || client.state() != QLocalSocket::ConnectedState;
+    });
+}
+
+TEST(SingleInstanceTest, ConnectionsBeyondTheCapAreClosedAndAFreedPlaceTakesTheNextLaunch)
+{
+    testing::TemporaryFolder folder("tactivo-instance");
+    const QString path = socketPathIn(folder);
+    SingleInstance server(path);
+    ASSERT_TRUE(server.listen());
+    std::vector<LaunchRequest> received;
+    server.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+
+    std::vector<std::unique_ptr<QLocalSocket>> quiet;
+    for (int index = 0; index < SingleInstance::maximumConnections; ++index) {
+        quiet.push_back(std::make_unique<QLocalSocket>());
+        quiet.back()->connectToServer(path);
+        ASSERT_TRUE(quiet.back()->waitForConnected(2000));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.load().connections == SingleInstance::maximumConnections; }));
+
+    QLocalSocket extra;
+    extra.connectToServer(path);
+    ASSERT_TRUE(extra.waitForConnected(2000)); // the kernel takes it; the server closes it
+    EXPECT_TRUE(waitFor([&] { return extra.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(server.load().connections, SingleInstance::maximumConnections);
+
+    quiet.front()->disconnectFromServer();
+    ASSERT_TRUE(waitFor([&] { return server.load().connections == SingleInstance::maximumConnections - 1; }));
+    LaunchRequest later;
+    later.shortcut = "StartMetronome";
+    ASSERT_TRUE(SingleInstance(path).handOver(later));
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], later);
+}
+
+TEST(SingleInstanceTest, AConnectionThatStaysSilentIsClosedWithoutARequest)
+{
+    testing::MainQueueRunner mainQueue;
+    testing::TemporaryFolder folder("tactivo-instance");
+    const QString path = socketPathIn(folder);
+    SingleInstance server(path);
+    ASSERT_TRUE(server.listen());
+    std::vector<LaunchRequest> received;
+    server.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+
+    QLocalSocket client;
+    client.connectToServer(path);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    const QByteArray start = "file /music/a.metronome";
+    writeAll(client, start);
+    ASSERT_TRUE(waitFor([&] { return server.load().scannedBytes == start.size(); }));
+
+    auto stillOpenAfter = [&](double seconds) {
+        mainQueue->advance(seconds);
+        for (int round = 0; round < 5; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return server.load().connections == 1 && client.state() == QLocalSocket::ConnectedState;
+    };
+    const double timeout = SingleInstance::idleTimeoutSeconds;
+    EXPECT_TRUE(stillOpenAfter(timeout - 1));
+    // A byte resets the wait: silence counts from the last one.
+    writeAll(client, "\n");
+    ASSERT_TRUE(waitFor([&] { return server.load().scannedBytes == start.size() + 1; }));
+    EXPECT_TRUE(stillOpenAfter(2));
+    EXPECT_TRUE(stillOpenAfter(timeout - 2 - 0.5));
+    EXPECT_FALSE(stillOpenAfter(1));
+    EXPECT_TRUE(waitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(server.load().connections, 0);
+    EXPECT_TRUE(received.empty()) << "a request cut short is not taken";
+}
+
+TEST(SingleInstanceTest, BytesThatTrickleInAreEachLookedAtOnceAndFloodsKeepOnlyALine)
+{
+    testing::TemporaryFolder folder("tactivo-instance");
+    const QString path = socketPathIn(folder);
+    SingleInstance server(path);
+    ASSERT_TRUE(server.listen());
+    std::vector<LaunchRequest> received;
+    server.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+
+    LaunchRequest later;
+    later.files = {"/music/" + std::string(300, 'a') + ".metronome", "/music/b.playlist"};
+    later.activity = "metronomeStarted";
+    const QByteArray data = later.encode();
+    QLocalSocket trickle;
+    trickle.connectToServer(path);
+    ASSERT_TRUE(trickle.waitForConnected(2000));
+    for (qsizetype index = 0; index < data.size(); ++index) {
+        writeAll(trickle, data.mid(index, 1));
+        ASSERT_TRUE(waitFor([&] { return server.load().scannedBytes == index + 1; })) << index;
+    }
+    trickle.disconnectFromServer();
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], later);
+    EXPECT_EQ(server.load().scannedBytes, data.size());
+
+    // Lines too long to be taken are not kept while they arrive.
+    std::vector<std::unique_ptr<QLocalSocket>> floods;
+    const QByteArray flood = "file /" + QByteArray(256 * 1024, 'x');
+    for (int index = 0; index < SingleInstance::maximumConnections; ++index) {
+        floods.push_back(std::make_unique<QLocalSocket>());
+        floods.back()->connectToServer(path);
+        ASSERT_TRUE(floods.back()->waitForConnected(2000));
+        writeAll(*floods.back(), flood);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return server.load().scannedBytes == data.size() + SingleInstance::maximumConnections * flood.size();
+    }));
+    EXPECT_EQ(server.load().connections, SingleInstance::maximumConnections);
+    EXPECT_LE(server.load().heldBytes, qint64(SingleInstance::maximumConnections) * LaunchRequest::maximumLineLength);
+    for (auto& socket : floods)
+        socket->disconnectFromServer();
+    ASSERT_TRUE(waitFor([&] { return server.load().connections == 0; }));
+    EXPECT_EQ(server.load().heldBytes, 0);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST(SingleInstanceTest, TheSocketGoesOnlyWhereNobodyElseCanReachOrReplaceIt)
+{
+    testing::TemporaryFolder base("tactivo-runtime");
+    ASSERT_TRUE(base.valid());
+    const uid_t other = 65534;
+    enum class Where { runtime, ownInRuntime, fallback, nowhere };
+    struct Case {
+        const char* name;
+        // Prepares "run" (and "tmp", the fallback root) in the folder given;
+        // false when this machine cannot (changing owners needs root).
+        std::function<bool(const std::filesystem::path&)> prepare;
+        Where where;
+    };
+    auto folder = [](const std::filesystem::path& path, mode_t mode) {
+        return ::mkdir(path.c_str(), 0700) == 0 && ::chmod(path.c_str(), mode) == 0;
+    };
+    auto give = [other](const std::filesystem::path& path) { return ::chown(path.c_str(), other, other) == 0; };
+    const std::vector<Case> cases{
+        {"private (0700, ours)", [&](auto root) { return folder(root / "run", 0700); }, Where::runtime},
+        {"ours, readable by others (0755)", [&](auto root) { return folder(root / "run", 0755); }, Where::ownInRuntime},
+        {"shared and sticky (1777)", [&](auto root) { return folder(root / "run", 01777); }, Where::ownInRuntime},
+        {"shared, not sticky (0777)", [&](auto root) { return folder(root / "run", 0777); }, Where::fallback},
+        {"a link to a private folder",
+         [&](auto root) {
+             return folder(root / "target", 0700) && ::symlink((root / "target").c_str(), (root / "run").c_str()) == 0;
+         },
+         Where::fallback},
+        {"another user's (0700)", [&](auto root) { return folder(root / "run", 0700) && give(root / "run"); },
+         Where::fallback},
+        {"sticky, with \"tactivo\" another user's",
+         [&](auto root) {
+             return folder(root / "run", 01777) && folder(root / "run" / "tactivo", 0700) && give(root / "run" / "tactivo");
+         },
+         Where::fallback},
+        {"sticky, with \"tactivo\" a link to a private folder",
+         [&](auto root) {
+             return folder(root / "run", 01777) && folder(root / "target", 0700) &&
+                    ::symlink((root / "target").c_str(), (root / "run" / "tactivo").c_str()) == 0;
+         },
+         Where::fallback},
+        {"sticky, with \"tactivo\" open to others (0755)",
+         [&](auto root) { return folder(root / "run", 01777) && folder(root / "run" / "tactivo", 0755); },
+         Where::fallback},
+        {"missing", [](auto) { return true; }, Where::fallback},
+        {"shared, and the fallback folder another user's",
+         [&](auto root) {
+             const auto own = root / "tmp" / ("tactivo-" + std::to_string(::geteuid()));
+             return folder(root / "run", 0777) && folder(own, 0700) && give(own);
+         },
+         Where::nowhere},
+        {"shared, and the fallback folder open to others",
+         [&](auto root) {
+             return folder(root / "run", 0777) &&
+                    folder(root / "tmp" / ("tactivo-" + std::to_string(::geteuid())), 0755);
+         },
+         Where::nowhere},
+    };
+    int index = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::filesystem::path root = base.path() / std::to_string(index++);
+        ASSERT_TRUE(folder(root, 0700));
+        ASSERT_TRUE(folder(root / "tmp", 01777));
+        if (!test.prepare(root)) {
+            std::printf("skipped \"%s\": cannot prepare it here\n", test.name);
+            continue;
+        }
+        const QString runtime = QString::fromStdString((root / "run").string());
+        const QString fallback = QString::fromStdString((root / "tmp").string());
+        const std::optional<QString> path = SingleInstance::socketPathFor(runtime, fallback);
+        std::optional<QString> expected;
+        switch (test.where) {
+        case Where::runtime: expected = runtime + "/tactivo.socket"; break;
+        case Where::ownInRuntime: expected = runtime + "/tactivo/tactivo.socket"; break;
+        case Where::fallback:
+            expected = fallback + "/tactivo-" + QString::number(::geteuid()) + "/tactivo.socket";
+            break;
+        case Where::nowhere: break;
+        }
+        EXPECT_EQ(path, expected);
+        if (path) {
+            // The folder it goes in is ours alone, and a server can listen there.
+            EXPECT_TRUE(SingleInstance::isPrivateFolder(QFileInfo(*path).path()));
+            SingleInstance server(*path);
+            EXPECT_TRUE(server.listen());
+        }
+    }
+}
+
+TEST(SingleInstanceTest, ThePeerCheckTakesOnlyAConnectedSocketOfTheUserGiven)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(SingleInstance::peerIsUser(pair[0], ::geteuid()));
+    EXPECT_FALSE(SingleInstance::peerIsUser(pair[0], ::geteuid() + 1));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_FALSE(SingleInstance::peerIsUser(ends[0], ::geteuid()));
+    EXPECT_FALSE(SingleInstance::peerIsUser(-1, ::geteuid()));
+    for (int descriptor : {pair[0], pair[1], ends[0], ends[1]})
+        ::close(descriptor);
+}
+
+TEST(SingleInstanceTest, NeitherSideTalksToAPeerOfAnotherUser)
+{
+    LaunchRequest later;
+    later.files = {"/music/private.metronome"};
+
+    // A launch does not hand over to a listener that fails the check: it
+    // sends nothing and starts its own window.
+    testing::TemporaryFolder folder("tactivo-instance");
+    const QString path = socketPathIn(folder);
+    SingleInstance server(path);
+    ASSERT_TRUE(server.listen());
+    std::vector<LaunchRequest> received;
+    server.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+    SingleInstance wary(path);
+    wary.setTrustedUser(::geteuid() + 1);
+    EXPECT_FALSE(wary.handOver(later));
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(server.load().scannedBytes, 0);
+    EXPECT_TRUE(received.empty());
+
+    // A server closes a client that fails the check, unread.
+    testing::TemporaryFolder strictFolder("tactivo-instance");
+    const QString strictPath = socketPathIn(strictFolder);
+    SingleInstance strict(strictPath);
+    strict.setTrustedUser(::geteuid() + 1);
+    ASSERT_TRUE(strict.listen());
+    strict.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+    QLocalSocket client;
+    client.connectToServer(strictPath);
+    ASSERT_TRUE(client.waitForConnected(2000));
+    client.write(later.encode());
+    client.flush();
+    EXPECT_TRUE(waitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(strict.load().scannedBytes, 0);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST(SingleInstanceTest, AListenerOfAnotherUserInASharedFolderGetsNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    testing::TemporaryFolder folder("tactivo-instance");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
+    const std::filesystem::path shared = folder / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string path = (shared / "tactivo.socket").string();
+
+    // The other user's listener reports how many bytes it was sent.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        ::alarm(20);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
+            ::_exit(1);
+        long total = 0;
+        [[maybe_unused]] ssize_t written = ::write(report[1], &total, sizeof total); // listening
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        for (ssize_t size; connection >= 0 && (size = ::read(connection, buffer, sizeof buffer)) > 0;)
+            total += size;
+        written = ::write(report[1], &total, sizeof total);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    long bytes = -1;
+    ASSERT_EQ(::read(report[0], &bytes, sizeof bytes), ssize_t(sizeof bytes)) << "the listener did not start";
+
+    LaunchRequest later;
+    later.files = {"/music/private.metronome"};
+    EXPECT_FALSE(SingleInstance(QString::fromStdString(path)).handOver(later));
+    EXPECT_EQ(::read(report[0], &bytes, sizeof bytes), ssize_t(sizeof bytes));
+    EXPECT_EQ(bytes, 0);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/foundation/HostTime.h"
+#include "platform/midi/JackMIDIInput.h"
 
 namespace tactivo::platform {
 
@@ -155,6 +156,8 @@ std::vector<MIDIDevice> RtMidiBackend::devices()
 std::unique_ptr<MIDIInputConnection> RtMidiBackend::connectInput(const MIDIEndpoint& source, InputHandler handler,
                                                                  std::string& error)
 {
+    if (api_ == Api::jack)
+        return connectJackMIDIInput(source, inputClientName, std::move(handler), error);
     try {
         lastError.clear();
         auto connection = std::make_unique<RtInputConnection>(source, std::move(handler));

@@ -12,7 +12,7 @@ namespace tactivo::platform {
 
 // The MIDI system through RtMidi: the ALSA sequencer or JACK. Each input
 // connection and each virtual source is a client of its own; the port list
-// comes from one listing client.
+// comes from one listing client. JACK input is our own (JackMIDIInput.h).
 class RtMidiBackend final : public MIDIBackend {
 public:
     enum class Api { alsa, jack };

@@ -50,11 +50,14 @@ struct JackLibrary {
     decltype(&jack_midi_get_event_count) eventCount =
         find<decltype(jack_midi_get_event_count)>("jack_midi_get_event_count");
     decltype(&jack_midi_event_get) eventGet = find<decltype(jack_midi_event_get)>("jack_midi_event_get");
+    decltype(&jack_midi_clear_buffer) clearBuffer = find<decltype(jack_midi_clear_buffer)>("jack_midi_clear_buffer");
+    decltype(&jack_midi_event_write) eventWrite = find<decltype(jack_midi_event_write)>("jack_midi_event_write");
 
     bool complete() const
     {
         return clientOpen && clientClose && portRegister && portName && portBuffer && setProcess && activate &&
-               deactivate && connect && ports && free && sampleRate && lastFrameTime && frameTime && eventCount && eventGet;
+               deactivate && connect && ports && free && sampleRate && lastFrameTime && frameTime && eventCount &&
+               eventGet && clearBuffer && eventWrite;
     }
 };
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/midi/MIDIBackend.h"
+
+namespace tactivo::platform {
+
+// Input from one JACK MIDI port through a client of our own, its events put
+// together by a MIDIMessageAssembler. RtMidi 5.0's JACK input takes every
+// event after an unterminated SysEx for part of it and never delivers again;
+// here any status byte ends the SysEx. SysEx, time code, clock and active
+// sensing are not passed on, as RtMidi's default filter did. The handler runs
+// on the client's process thread. Null with error set when the port cannot be
+// connected.
+std::unique_ptr<MIDIInputConnection> connectJackMIDIInput(const MIDIEndpoint& source, const std::string& clientName,
+                                                          MIDIBackend::InputHandler handler, std::string& error);
+
+} // namespace tactivo::platform

@@ -1,0 +1,149 @@
+#include "platform/midi/RtMidiBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <chrono>
+#include <dlfcn.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "tests/support/JackServer.h"
+#include "tests/support/TemporaryFolder.h"
+
+namespace tactivo::platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Jack = testing::JackLibrary;
+
+struct EnvironmentVariable {
+    EnvironmentVariable(const char* name, const std::string& value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable()
+    {
+        if (saved)
+            ::setenv(name, saved->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+// A JACK client with one MIDI output that writes one piece a cycle once
+// started, then counts the cycles after its last.
+struct Sender {
+    explicit Sender(Jack& jack, std::vector<Bytes> pieces) : jack(jack), pieces(std::move(pieces)) { }
+    ~Sender()
+    {
+        if (client) {
+            jack.deactivate(client);
+            jack.clientClose(client);
+        }
+    }
+
+    static int process(jack_nframes_t frames, void* context)
+    {
+        auto* self = static_cast<Sender*>(context);
+        void* buffer = self->jack.portBuffer(self->port, frames);
+        self->jack.clearBuffer(buffer);
+        if (!self->started.load())
+            return 0;
+        const std::size_t next = self->written.load();
+        if (next < self->pieces.size()) {
+            const Bytes& piece = self->pieces[next];
+            if (self->jack.eventWrite(buffer, 0, piece.data(), piece.size()) == 0)
+                self->written.store(next + 1);
+        } else {
+            self->cyclesAfter.fetch_add(1);
+        }
+        return 0;
+    }
+
+    Jack& jack;
+    std::vector<Bytes> pieces;
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    std::atomic<bool> started{false};
+    std::atomic<std::size_t> written{0};
+    std::atomic<int> cyclesAfter{0};
+};
+
+// One unterminated SysEx used to silence a JACK source for good: every later
+// event was taken for its continuation.
+TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
+{
+    Jack jack;
+    ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
+    testing::TemporaryFolder folder("midi-input-jack");
+    testing::JackServer server(folder.path() / "jackd.log", 48000, 256);
+    EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
+    EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
+
+    Sender sender(jack, {{0x90, 0x3C, 0x64}, {0xF0, 0x7E, 0x01, 0x02}, {0x90, 0x3E, 0x64}, {0xF8}, {0x80, 0x3E, 0x00}});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sender.client) {
+        const std::string failure = server.failure();
+        ASSERT_TRUE(failure.empty()) << failure;
+        jack_status_t status{};
+        sender.client = jack.clientOpen("sender", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                        &status, server.name().c_str());
+        if (!sender.client) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the JACK server did not accept a client";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_TRUE(sender.port);
+    jack.setProcess(sender.client, &Sender::process, &sender);
+    ASSERT_EQ(jack.activate(sender.client), 0);
+
+    std::string error;
+    auto backend = RtMidiBackend::open(RtMidiBackend::Api::jack, error);
+    ASSERT_TRUE(backend) << error;
+    std::optional<MIDIEndpoint> source;
+    for (const MIDIDevice& device : backend->devices())
+        for (const MIDIEndpoint& endpoint : device.sources)
+            if (endpoint.identifier == "sender:out")
+                source = endpoint;
+    ASSERT_TRUE(source) << "the sender's port is not listed";
+
+    std::mutex mutex;
+    std::vector<Bytes> heard;
+    auto connection = backend->connectInput(
+        *source,
+        [&](const MIDIEndpoint& from, const std::vector<MIDICommand>& commands) {
+            std::lock_guard lock(mutex);
+            for (const MIDICommand& command : commands)
+                heard.push_back(command.bytes);
+            EXPECT_EQ(from.identifier, "sender:out");
+        },
+        error);
+    ASSERT_TRUE(connection) << error;
+
+    // Connected: the pieces go out one a cycle. The listener has had every
+    // cycle that carried them once the sender has run a few more.
+    sender.started.store(true);
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sender.cyclesAfter.load() < 8 && std::chrono::steady_clock::now() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(sender.written.load(), sender.pieces.size());
+    ASSERT_GE(sender.cyclesAfter.load(), 8) << "the JACK server stopped running cycles";
+    connection.reset();
+
+    // The SysEx and the clock are not passed on; the notes after them are.
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}, {0x80, 0x3E, 0x00}}));
+}
+
+} // namespace
+} // namespace tactivo::platform

@@ -39,9 +39,8 @@ public:
     // (number 9). The caller stops its live rendering of the manager first:
     // the scheduler must not run on two threads.
     static MIDIExportResult exportMIDI(SubdivisionManager& manager, const std::filesystem::path& toUrl,
-                                       std::int64_t runTimeInMeasures, std::int64_t midiChannel,
-                                       std::int64_t startNote, std::int64_t noteInterval,
-                                       const std::function<void()>& callback);
+                                       std::int64_t runTimeInMeasures, std::int64_t midiChannel, std::int64_t startNote,
+                                       std::int64_t noteInterval, const std::function<void()>& callback);
 };
 
 } // namespace tactivo

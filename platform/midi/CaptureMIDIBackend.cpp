@@ -108,7 +108,8 @@ void CaptureMIDIBackend::removeDevice(const std::string& identifier)
     std::erase_if(devices_, [&](const MIDIDevice& device) { return device.identifier == identifier; });
     // As with a real port: its connections end with it, and one made after
     // it comes back is a new one.
-    std::erase_if(connections_, [&](Connection* connection) { return connection->source.deviceIdentifier == identifier; });
+    std::erase_if(connections_,
+                  [&](Connection* connection) { return connection->source.deviceIdentifier == identifier; });
 }
 
 void CaptureMIDIBackend::failConnection(const std::string& endpointIdentifier, std::string error)

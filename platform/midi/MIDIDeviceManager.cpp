@@ -63,8 +63,9 @@ std::vector<MIDIDevice> MIDIDeviceManager::connectedDevices() const
 bool MIDIDeviceManager::isConnected(const std::string& endpointIdentifier) const
 {
     std::lock_guard lock(connectionsMutex_);
-    return std::any_of(connections_.begin(), connections_.end(),
-                       [&](const Connection& connection) { return connection.source.identifier == endpointIdentifier; });
+    return std::any_of(connections_.begin(), connections_.end(), [&](const Connection& connection) {
+        return connection.source.identifier == endpointIdentifier;
+    });
 }
 
 bool MIDIDeviceManager::connectInput(const MIDIEndpoint& source, MIDIBackend::InputHandler handler, std::string& error)

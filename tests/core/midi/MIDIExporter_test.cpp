@@ -241,7 +241,6 @@ TEST(MIDIExport, WritesTheFileAndCallsBackOnce)
     const auto tracks = readTracks(written);
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[1].front().status, 0x99);
-
 }
 
 // Makes writes past a few bytes fail (EFBIG) while it lives, as a full disk
@@ -274,8 +273,8 @@ TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInIts
         const char* reason;
     };
     const Case cases[] = {
-        {"a missing folder", [](const std::filesystem::path& f) { return f / "missing" / "Tactivo MIDI.mid"; },
-         false, false, "No such file or directory"},
+        {"a missing folder", [](const std::filesystem::path& f) { return f / "missing" / "Tactivo MIDI.mid"; }, false,
+         false, "No such file or directory"},
         {"a file where the exports folder should be",
          [](const std::filesystem::path& f) {
              std::ofstream(f / "exports") << "not a folder";
@@ -285,8 +284,8 @@ TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInIts
         {"a folder of the system's",
          [](const std::filesystem::path&) { return std::filesystem::path("/proc/Tactivo MIDI.mid"); }, false, false,
          ""},
-        {"a full disk over an earlier export",
-         [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; }, true, true, "File too large"},
+        {"a full disk over an earlier export", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; },
+         true, true, "File too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,8 +31,9 @@ using testing::UnitHarness;
 TEST(TactivoAudioUnitRealtime, CountersSeeAllocationsAndLocksOnThisThread)
 {
     counting = true;
-    auto* probe = new int(1);
-    delete probe;
+    // Called directly: the compiler may drop a new-expression whose result is unused.
+    void* probe = ::operator new(sizeof(int));
+    ::operator delete(probe);
     std::mutex mutex;
     mutex.lock();
     mutex.unlock();

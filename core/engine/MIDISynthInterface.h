@@ -20,6 +20,9 @@ public:
     virtual void sendVolume(std::uint8_t channel, std::uint8_t volume, double delay) = 0;
     virtual void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) = 0;
     virtual void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) = 0;
+    // Main side, before a program with a layer sending notes here reaches
+    // the render thread: an instrument that loads lazily loads now.
+    virtual void prepareForNotes() { }
 };
 
 } // namespace tactivo

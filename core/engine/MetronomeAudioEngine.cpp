@@ -50,6 +50,8 @@ public:
     {
         unit.render(sampleTime, hostTime, frames, buffers, bufferCount);
     }
+    // The click engine writes silence where nothing sounds.
+    bool overwritesBuffers() const override { return true; }
 
     TactivoAudioUnit unit;
 };

@@ -7,6 +7,7 @@
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/EngineEventDrain.h"
 #include "core/engine/GlobalSampleRate.h"
+#include "core/engine/MIDISynthInterface.h"
 #include "core/link/LinkTimelineSource.h"
 #include "core/model/MetronomeSoundTypes.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
@@ -109,6 +110,13 @@ void SubdivisionManager::publishLocked(EngineStateEdit edit)
     program->isExporting = isExporting_;
     program->hasMIDIBridge = midiOutputs_.hasBridge;
     program->internalSynth = midiOutputs_.internalSynth;
+    if (midiOutputs_.internalSynth) {
+        const auto& layers = metronome->subdivisions;
+        if (std::any_of(layers.begin(), layers.end(), [](const Subdivision& layer) {
+                return layer.midiProperties.useMIDI && layer.midiProperties.useInternalSynth;
+            }))
+            midiOutputs_.internalSynth->prepareForNotes();
+    }
     program->externalSynth = midiOutputs_.externalSynth;
     program->midiOutputLatency = 2.0 * outputLatency_;
     program->link = link_;

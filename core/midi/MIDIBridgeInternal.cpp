@@ -34,14 +34,24 @@ std::optional<std::filesystem::path> MIDIBridgeInternal::soundFontPath()
 
 const std::shared_ptr<MIDISynthNode>& MIDIBridgeInternal::node()
 {
-    if (!node_) {
-        auto path = soundFontPath();
-        node_ = MIDISynthNode::make(path);
-        if (!node_->hasSoundFont())
-            platform::Console::printLine("No General MIDI sound font found (set TACTIVO_SOUNDFONT or install "
-                                         "timgm6mb-soundfont); the internal synthesizer stays silent");
-    }
+    if (!node_)
+        node_ = MIDISynthNode::make(soundFontPath());
     return node_;
+}
+
+bool MIDIBridgeInternal::soundFontReady()
+{
+    if (node()->loadSoundFont())
+        return true;
+    if (!missingSaid_.exchange(true))
+        platform::Console::printLine("No General MIDI sound font found (set TACTIVO_SOUNDFONT or install "
+                                     "timgm6mb-soundfont); the internal synthesizer stays silent");
+    return false;
+}
+
+void MIDIBridgeInternal::prepareForNotes()
+{
+    soundFontReady();
 }
 
 void MIDIBridgeInternal::attachToEngine(platform::AudioEngine& engine)
@@ -57,9 +67,9 @@ void MIDIBridgeInternal::sendProgramChange(std::uint8_t program, std::uint8_t ch
     platform::Console::printLine("Program change...");
     if (program > 127 || channel > 15)
         return;
-    const auto& synthNode = node();
-    if (!synthNode->hasSoundFont())
+    if (!soundFontReady())
         return;
+    const auto& synthNode = node();
     if (!synthNode->hasProgram(program)) {
         platform::Console::printLine("Error loading midi: no program " + platform::formatNumber(program) +
                                      " in the sound font");

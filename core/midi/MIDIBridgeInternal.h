@@ -18,7 +18,9 @@ class AudioEngine;
 class MIDISynthNode;
 
 // The internal General MIDI synthesizer: sixteen channels of one FluidSynth
-// instance, a node of the audio graph mixed into the main mixer.
+// instance, a node of the audio graph mixed into the main mixer. Its sound
+// font is read when a MIDI layer first needs it (a program change, or a
+// metronome with a layer on it about to play).
 class MIDIBridgeInternal final : public MIDISynthInterface {
 public:
     MIDIBridgeInternal();
@@ -37,6 +39,8 @@ public:
 
     // Main thread: reaches the render thread through the hand-over.
     void sendProgramChange(std::uint8_t program, std::uint8_t channel) override;
+    // Main side: reads the sound font now, if it was not read before.
+    void prepareForNotes() override;
     // Render thread. The internal synthesizer follows no channel volume.
     void sendVolume(std::uint8_t channel, std::uint8_t volume, double delay) override;
     // Render thread (the cycle being rendered): the note starts `delay` minus
@@ -53,7 +57,11 @@ public:
     const std::shared_ptr<MIDISynthNode>& node();
 
 private:
+    // Loads the sound font on first use; says once when there is none.
+    bool soundFontReady();
+
     std::shared_ptr<MIDISynthNode> node_;
+    std::atomic<bool> missingSaid_{false};
     std::atomic<bool> isSetup_{false};
 };
 

@@ -32,7 +32,8 @@ std::shared_ptr<MIDISynthNode> MIDISynthNode::make(const std::optional<std::file
     node->soundFont_ = soundFont;
     for (auto& program : node->programs_)
         program.store(-1, std::memory_order_relaxed);
-    node->currentPrograms_.fill(0);
+    for (auto& program : node->currentPrograms_)
+        program.store(0, std::memory_order_relaxed);
     node->settings_ = new_fluid_settings();
     if (node->settings_) {
         // Only the render thread touches the synthesizer once it plays.
@@ -42,67 +43,96 @@ std::shared_ptr<MIDISynthNode> MIDISynthNode::make(const std::optional<std::file
         fluid_settings_setint(node->settings_, "synth.chorus.active", 0);
         fluid_settings_setnum(node->settings_, "synth.gain", 0.5);
     }
-    node->makeSynth(48000.0);
     return node;
 }
 
 MIDISynthNode::~MIDISynthNode()
 {
-    if (synth_)
-        delete_fluid_synth(synth_);
+    if (fluid_synth_t* synth = synth_.load(std::memory_order_acquire))
+        delete_fluid_synth(synth);
     for (fluid_synth_t* synth : retired_)
         delete_fluid_synth(synth);
     if (settings_)
         delete_fluid_settings(settings_);
 }
 
+bool MIDISynthNode::loadSoundFont()
+{
+    // At the rate of the graph it is in, so preparing the graph does not read it again.
+    // Asked before the lock: the graph calls prepareToRender() under its own.
+    const double graphRate = engine() ? outputFormat().sampleRate() : 0.0;
+    std::lock_guard lock(loadMutex_);
+    if (!loadTried_) {
+        loadTried_ = true;
+        if (graphRate > 0.0)
+            sampleRate_.store(graphRate, std::memory_order_relaxed);
+        makeSynth(sampleRate_.load(std::memory_order_relaxed));
+    }
+    return soundFontID_.load(std::memory_order_relaxed) >= 0;
+}
+
+bool MIDISynthNode::isSoundFontLoaded() const
+{
+    return synth_.load(std::memory_order_acquire) != nullptr;
+}
+
+// Main side, with loadMutex_ held or before anything renders.
 bool MIDISynthNode::makeSynth(double sampleRate)
 {
-    if (!settings_)
+    if (!settings_ || !soundFont_)
         return false;
     fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
     fluid_synth_t* synth = new_fluid_synth(settings_);
     if (!synth)
         return false;
-    int soundFontID = -1;
-    if (soundFont_)
-        soundFontID = fluid_synth_sfload(synth, soundFont_->c_str(), 1);
+    const int soundFontID = fluid_synth_sfload(synth, soundFont_->c_str(), 1);
+    if (soundFontID < 0) {
+        // Without a font it could only ever play silence.
+        delete_fluid_synth(synth);
+        return false;
+    }
     // Every channel melodic, channel 9 included, each on its current program.
     for (int channel = 0; channel < 16; ++channel) {
         fluid_synth_set_channel_type(synth, channel, CHANNEL_TYPE_MELODIC);
-        if (soundFontID >= 0)
-            fluid_synth_program_select(synth, channel, soundFontID, 0, currentPrograms_[channel]);
+        fluid_synth_program_select(synth, channel, soundFontID, 0,
+                                   currentPrograms_[channel].load(std::memory_order_relaxed));
     }
-    if (synth_)
-        retired_.push_back(synth_);
-    synth_ = synth;
-    soundFontID_ = soundFontID < 0 ? -1 : soundFontID;
-    sampleRate_ = sampleRate;
+    soundFontID_.store(soundFontID, std::memory_order_relaxed);
+    if (fluid_synth_t* old = synth_.exchange(synth, std::memory_order_acq_rel))
+        retired_.push_back(old);
     return true;
 }
 
-bool MIDISynthNode::hasProgram(std::uint8_t program) const
+bool MIDISynthNode::hasProgram(std::uint8_t program)
 {
-    if (!synth_ || soundFontID_ < 0)
+    if (!loadSoundFont())
         return false;
-    fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth_, soundFontID_);
+    fluid_synth_t* synth = synth_.load(std::memory_order_acquire);
+    fluid_sfont_t* font = synth ? fluid_synth_get_sfont_by_id(synth, soundFontID_.load(std::memory_order_relaxed))
+                                : nullptr;
     return font && fluid_sfont_get_preset(font, 0, program) != nullptr;
 }
 
 void MIDISynthNode::prepareToRender(std::uint32_t maximumFrames)
 {
     const double rate = outputFormat().sampleRate();
-    if (rate > 0.0 && rate != sampleRate_)
-        makeSynth(rate);
+    if (rate > 0.0 && rate != sampleRate_.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(loadMutex_);
+        sampleRate_.store(rate, std::memory_order_relaxed);
+        // A font already read is read again at the graph's rate; none is read early.
+        if (synth_.load(std::memory_order_acquire))
+            makeSynth(rate);
+    }
     scratch_.assign(std::max<std::uint32_t>(maximumFrames, blockFrames), 0.0f);
 }
 
 void MIDISynthNode::post(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, double delay)
 {
+    const double sampleRate = sampleRate_.load(std::memory_order_relaxed);
     const double seconds = delay - latency_.load(std::memory_order_relaxed);
-    double offset = std::isfinite(seconds) ? std::round(seconds * sampleRate_) : 0.0;
+    double offset = std::isfinite(seconds) ? std::round(seconds * sampleRate) : 0.0;
     // More than an hour ahead is no schedule anyone meant.
-    offset = std::clamp(offset, 0.0, sampleRate_ * 3600.0);
+    offset = std::clamp(offset, 0.0, sampleRate * 3600.0);
     Event event;
     event.frame = framesRendered_.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(offset);
     event.status = status;
@@ -128,34 +158,38 @@ void MIDISynthNode::reset()
     while (ring_.pop(event)) {
     }
     pendingCount_ = 0;
-    if (synth_)
-        fluid_synth_system_reset(synth_);
-    for (int channel = 0; channel < 16 && synth_; ++channel) {
-        fluid_synth_set_channel_type(synth_, channel, CHANNEL_TYPE_MELODIC);
-        if (soundFontID_ >= 0)
-            fluid_synth_program_select(synth_, channel, soundFontID_, 0, currentPrograms_[channel]);
+    fluid_synth_t* synth = synth_.load(std::memory_order_acquire);
+    if (!synth)
+        return;
+    fluid_synth_system_reset(synth);
+    const int soundFontID = soundFontID_.load(std::memory_order_relaxed);
+    for (int channel = 0; channel < 16; ++channel) {
+        fluid_synth_set_channel_type(synth, channel, CHANNEL_TYPE_MELODIC);
+        if (soundFontID >= 0)
+            fluid_synth_program_select(synth, channel, soundFontID, 0,
+                                       currentPrograms_[channel].load(std::memory_order_relaxed));
     }
 }
 
-void MIDISynthNode::apply(const Event& event)
+void MIDISynthNode::apply(fluid_synth_t* synth, const Event& event)
 {
     const int channel = event.status & 0x0F;
     switch (event.status & 0xF0) {
     case 0x90:
         if (event.data2 == 0)
-            fluid_synth_noteoff(synth_, channel, event.data1);
+            fluid_synth_noteoff(synth, channel, event.data1);
         else
-            fluid_synth_noteon(synth_, channel, event.data1, event.data2);
+            fluid_synth_noteon(synth, channel, event.data1, event.data2);
         break;
     case 0x80:
-        fluid_synth_noteoff(synth_, channel, event.data1);
+        fluid_synth_noteoff(synth, channel, event.data1);
         break;
     default:
         break;
     }
 }
 
-void MIDISynthNode::applyMainThreadRequests()
+void MIDISynthNode::applyMainThreadRequests(fluid_synth_t* synth)
 {
     if (allNotesOff_.exchange(false, std::memory_order_acq_rel)) {
         pendingCount_ = 0;
@@ -163,28 +197,64 @@ void MIDISynthNode::applyMainThreadRequests()
         while (ring_.pop(event)) {
         }
         for (int channel = 0; channel < 16; ++channel)
-            fluid_synth_cc(synth_, channel, 123, 0);
+            fluid_synth_cc(synth, channel, 123, 0);
     }
+    const int soundFontID = soundFontID_.load(std::memory_order_relaxed);
     for (int channel = 0; channel < 16; ++channel) {
         const int program = programs_[channel].exchange(-1, std::memory_order_acq_rel);
-        if (program >= 0 && soundFontID_ >= 0) {
-            fluid_synth_program_select(synth_, channel, soundFontID_, 0, program);
-            currentPrograms_[channel] = program;
+        if (program >= 0 && soundFontID >= 0) {
+            fluid_synth_program_select(synth, channel, soundFontID, 0, program);
+            currentPrograms_[channel].store(program, std::memory_order_relaxed);
         }
     }
 }
 
-void MIDISynthNode::render(const platform::AudioTime&, std::uint32_t frames, float* const* buffers,
+void MIDISynthNode::render(const platform::AudioTime& time, std::uint32_t frames, float* const* buffers,
                            std::uint32_t channelCount)
 {
-    if (!synth_ || channelCount == 0)
-        return;
-    applyMainThreadRequests();
+    if (!renderIfAudible(time, frames, buffers, channelCount)) {
+        for (std::uint32_t c = 0; c < channelCount; ++c)
+            std::fill(buffers[c], buffers[c] + frames, 0.0f);
+    }
+}
+
+bool MIDISynthNode::renderIfAudible(const platform::AudioTime&, std::uint32_t frames, float* const* buffers,
+                                    std::uint32_t channelCount)
+{
+    std::uint64_t position = framesRendered_.load(std::memory_order_relaxed);
+    fluid_synth_t* synth = synth_.load(std::memory_order_acquire);
+    if (!synth || channelCount == 0) {
+        // No sound font: nothing posted can ever sound.
+        Event event;
+        while (ring_.pop(event)) {
+        }
+        pendingCount_ = 0;
+        framesRendered_.store(position + frames, std::memory_order_relaxed);
+        return false;
+    }
+    if (synth != rendering_) {
+        rendering_ = synth;
+        adoptedAt_ = position;
+        synthFrames_ = 0;
+    }
+    applyMainThreadRequests(synth);
     Event event;
     while (pendingCount_ < pendingCapacity && ring_.pop(event))
         pending_[pendingCount_++] = event;
 
-    std::uint64_t position = framesRendered_.load(std::memory_order_relaxed);
+    // Nothing waits and nothing sounds: FluidSynth would write zeros. Only
+    // from the start of one of its blocks, so nothing it holds is lost.
+    if (pendingCount_ == 0 && synthFrames_ % blockFrames == 0 && fluid_synth_get_active_voice_count(synth) == 0) {
+        framesRendered_.store(position + frames, std::memory_order_relaxed);
+        return false;
+    }
+    // Back in the block phase the skipped frames would have left it in.
+    const std::uint64_t behind = (position - adoptedAt_ - synthFrames_) % blockFrames;
+    if (behind > 0 && scratch_.size() >= behind) {
+        fluid_synth_write_float(synth, static_cast<int>(behind), scratch_.data(), 0, 1, scratch_.data(), 0, 1);
+        synthFrames_ += behind;
+    }
+
     float* left = buffers[0];
     float* right = channelCount > 1 ? buffers[1] : scratch_.data();
     std::uint32_t done = 0;
@@ -196,7 +266,7 @@ void MIDISynthNode::render(const platform::AudioTime&, std::uint32_t frames, flo
             std::size_t kept = 0;
             for (std::size_t i = 0; i < pendingCount_; ++i) {
                 if (pending_[i].frame < limit)
-                    apply(pending_[i]);
+                    apply(synth, pending_[i]);
                 else
                     pending_[kept++] = pending_[i];
             }
@@ -206,12 +276,14 @@ void MIDISynthNode::render(const platform::AudioTime&, std::uint32_t frames, flo
         const std::uint32_t count = std::min(frames - done, inBlock);
         if (channelCount == 1 && scratch_.size() < count)
             break;
-        fluid_synth_write_float(synth_, static_cast<int>(count), left + done, 0, 1,
+        fluid_synth_write_float(synth, static_cast<int>(count), left + done, 0, 1,
                                 channelCount > 1 ? right + done : right, 0, 1);
         done += count;
         position += count;
+        synthFrames_ += count;
     }
     framesRendered_.store(position, std::memory_order_relaxed);
+    return true;
 }
 
 } // namespace tactivo

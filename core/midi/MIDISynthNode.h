@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ namespace tactivo {
 // ring and start on the sample they were scheduled for, to the nearest of
 // FluidSynth's 64-frame blocks; program changes and all-notes-off come from
 // the main thread through atomics the render picks up.
+//
+// The sound font (tens of megabytes) is read only when something first needs
+// it (loadSoundFont()); until then, and whenever no note sounds or waits,
+// the node renders nothing and the graph takes its output as silence.
 class MIDISynthNode final : public platform::AudioNode {
 public:
     static constexpr std::uint32_t blockFrames = 64;
@@ -33,9 +38,15 @@ public:
     ~MIDISynthNode() override;
 
     std::string name() const override { return "MIDISynth"; }
-    bool hasSoundFont() const { return soundFontID_ >= 0; }
-    // Whether the sound font has this melodic program.
-    bool hasProgram(std::uint8_t program) const;
+    // Main thread: reads the sound font on the first call (at the graph's
+    // rate); whether it is loaded. Later calls only answer.
+    bool loadSoundFont();
+    // Any thread: whether the sound font was read, without reading it.
+    bool isSoundFontLoaded() const;
+    // Main thread: whether the sound font is loaded, loading it first.
+    bool hasSoundFont() { return loadSoundFont(); }
+    // Whether the sound font has this melodic program (loading it first).
+    bool hasProgram(std::uint8_t program);
 
     // Render thread. delay counts from the start of the cycle being rendered.
     void post(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, double delay);
@@ -50,6 +61,9 @@ public:
 protected:
     void render(const platform::AudioTime& time, std::uint32_t frames, float* const* buffers,
                 std::uint32_t channelCount) override;
+    bool renderIfAudible(const platform::AudioTime& time, std::uint32_t frames, float* const* buffers,
+                         std::uint32_t channelCount) override;
+    bool overwritesOutput() const override { return true; }
     void prepareToRender(std::uint32_t maximumFrames) override;
 
 private:
@@ -62,15 +76,17 @@ private:
 
     MIDISynthNode() = default;
     bool makeSynth(double sampleRate);
-    void apply(const Event& event);
-    void applyMainThreadRequests();
+    void apply(fluid_synth_t* synth, const Event& event);
+    void applyMainThreadRequests(fluid_synth_t* synth);
 
     std::optional<std::filesystem::path> soundFont_;
     fluid_settings_t* settings_ = nullptr;
-    fluid_synth_t* synth_ = nullptr;
+    std::mutex loadMutex_;      // main side: one load at a time
+    bool loadTried_ = false;    // under loadMutex_
+    std::atomic<fluid_synth_t*> synth_{nullptr};
     std::vector<fluid_synth_t*> retired_; // replaced while a render might still use them
-    int soundFontID_ = -1;
-    double sampleRate_ = 0.0;
+    std::atomic<int> soundFontID_{-1};
+    std::atomic<double> sampleRate_{48000.0};
 
     SPSCQueue<Event> ring_{1024};
     std::array<Event, 1024> pending_{};
@@ -78,9 +94,17 @@ private:
     std::atomic<std::uint64_t> framesRendered_{0};
     std::atomic<double> latency_{0.0};
     std::array<std::atomic<int>, 16> programs_{};
-    std::array<int, 16> currentPrograms_{};
+    std::array<std::atomic<int>, 16> currentPrograms_{};
     std::atomic<bool> allNotesOff_{false};
     std::vector<float> scratch_;
+
+    // Render thread: the synthesizer last rendered with, the node's frame
+    // count when it was first used, and the frames it has written since.
+    // Silent stretches are skipped; before writing again it is brought to
+    // the block phase it would have had had they been written.
+    fluid_synth_t* rendering_ = nullptr;
+    std::uint64_t adoptedAt_ = 0;
+    std::uint64_t synthFrames_ = 0;
 };
 
 } // namespace tactivo

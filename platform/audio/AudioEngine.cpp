@@ -25,6 +25,11 @@ struct AudioEngine::Plan {
         std::vector<float*> buffers;
         std::vector<Input> inputs;
         AudioNode::Tap* tap = nullptr;
+        // The output node fed by one input of its own width: its buffers are
+        // that input's, nothing is copied.
+        bool passesThrough = false;
+        bool zeroes = true; // a node without inputs that does not overwrite its buffers
+        bool silent = false; // render thread: this cycle's output is silence, whatever the buffers hold
     };
     std::vector<Entry> entries;
     // Keeps nodes and taps alive for as long as the render thread may use them.
@@ -39,30 +44,40 @@ struct AudioEngine::Plan {
 
 namespace {
 
+// target (+)= gain x source. The first input of a node is written (`add`
+// false), the later ones added: the same sums as adding each to zeros.
+template <bool add> void accumulate(float* target, const float* source, float gain, std::uint32_t frames)
+{
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        if constexpr (add)
+            target[i] += gain * source[i];
+        else
+            target[i] = gain * source[i];
+    }
+}
+
+template <bool add>
 void mixInto(const float* const* source, std::uint32_t sourceChannels, float* const* target,
              std::uint32_t targetChannels, std::uint32_t frames, float volume, float pan, bool mixed)
 {
-    if (sourceChannels == 0 || targetChannels == 0)
-        return;
     if (targetChannels == 1) {
         float gain = volume / static_cast<float>(sourceChannels);
-        for (std::uint32_t c = 0; c < sourceChannels; ++c)
-            for (std::uint32_t i = 0; i < frames; ++i)
-                target[0][i] += gain * source[c][i];
+        accumulate<add>(target[0], source[0], gain, frames);
+        for (std::uint32_t c = 1; c < sourceChannels; ++c)
+            accumulate<true>(target[0], source[c], gain, frames);
         return;
     }
     AudioMixerNode::Gains gains =
         mixed ? AudioMixerNode::inputGains(volume, pan, sourceChannels) : AudioMixerNode::Gains{volume, volume};
-    const float* left = source[0];
-    const float* right = sourceChannels > 1 ? source[1] : source[0];
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        target[0][i] += gains.left * left[i];
-        target[1][i] += gains.right * right[i];
-    }
+    accumulate<add>(target[0], source[0], gains.left, frames);
+    accumulate<add>(target[1], sourceChannels > 1 ? source[1] : source[0], gains.right, frames);
     std::uint32_t shared = std::min(sourceChannels, targetChannels);
     for (std::uint32_t c = 2; c < shared; ++c)
-        for (std::uint32_t i = 0; i < frames; ++i)
-            target[c][i] += volume * source[c][i];
+        accumulate<add>(target[c], source[c], volume, frames);
+    if constexpr (!add) {
+        for (std::uint32_t c = std::max<std::uint32_t>(shared, 2); c < targetChannels; ++c)
+            std::fill(target[c], target[c] + frames, 0.0f);
+    }
 }
 
 } // namespace
@@ -284,10 +299,17 @@ std::unique_ptr<AudioEngine::Plan> AudioEngine::buildPlan()
         entry.node = node.get();
         entry.channels =
             std::clamp<std::uint32_t>(node->outputFormat().channelCount(), 1, AudioFormat::maxChannelCount);
-        entry.storage.assign(std::size_t{entry.channels} * plan->maximumFrames, 0.0f);
-        for (std::uint32_t c = 0; c < entry.channels; ++c)
-            entry.buffers.push_back(entry.storage.data() + std::size_t{c} * plan->maximumFrames);
         entry.inputs = std::move(planInputs);
+        entry.zeroes = !entry.inputs.empty() || !node->overwritesOutput();
+        if (entry.inputs.size() == 1 && !entry.inputs.front().mixed && node == output_ &&
+            plan->entries[entry.inputs.front().source].channels == entry.channels) {
+            entry.passesThrough = true;
+            entry.buffers = plan->entries[entry.inputs.front().source].buffers;
+        } else {
+            entry.storage.assign(std::size_t{entry.channels} * plan->maximumFrames, 0.0f);
+            for (std::uint32_t c = 0; c < entry.channels; ++c)
+                entry.buffers.push_back(entry.storage.data() + std::size_t{c} * plan->maximumFrames);
+        }
         if (node->tap_) {
             entry.tap = node->tap_.get();
             plan->taps.push_back(node->tap_);
@@ -512,7 +534,7 @@ AudioEngineManualRenderingStatus AudioEngine::renderOffline(std::uint32_t frames
     std::int64_t sampleTime = manualSampleTime_.load(std::memory_order_relaxed);
     renderPlan(*plan, AudioTime{static_cast<double>(sampleTime), 0, plan->sampleRate}, frames);
     for (std::uint32_t c = 0; c < targetChannels; ++c) {
-        if (plan->hasOutput) {
+        if (plan->hasOutput && !plan->entries[plan->output].silent) {
             const auto& output = plan->entries[plan->output];
             std::memcpy(target[c], output.buffers[std::min(c, output.channels - 1)], frames * sizeof(float));
         } else {
@@ -539,10 +561,15 @@ void AudioEngine::renderCycle(const AudioDeviceCycle& cycle)
         renderPlan(*plan, AudioTime{cycle.sampleTime + offset, cycle.hostTime + hostOffset, plan->sampleRate}, frames);
         if (plan->hasOutput) {
             const auto& output = plan->entries[plan->output];
-            for (std::uint32_t c = 0; c < cycle.outputChannels; ++c)
-                if (cycle.outputs[c])
+            for (std::uint32_t c = 0; c < cycle.outputChannels; ++c) {
+                if (!cycle.outputs[c])
+                    continue;
+                if (output.silent)
+                    std::fill(cycle.outputs[c] + offset, cycle.outputs[c] + offset + frames, 0.0f);
+                else
                     std::memcpy(cycle.outputs[c] + offset, output.buffers[std::min(c, output.channels - 1)],
                                 frames * sizeof(float));
+            }
         }
         offset += frames;
     }
@@ -553,16 +580,41 @@ void AudioEngine::renderCycle(const AudioDeviceCycle& cycle)
 void AudioEngine::renderPlan(Plan& plan, const AudioTime& time, std::uint32_t frames)
 {
     for (auto& entry : plan.entries) {
-        for (float* channel : entry.buffers)
-            std::fill(channel, channel + frames, 0.0f);
-        for (const auto& input : entry.inputs) {
-            const auto& source = plan.entries[input.source];
-            mixInto(source.buffers.data(), source.channels, entry.buffers.data(), entry.channels, frames,
-                    input.mixed ? source.node->volume() : 1.0f, input.mixed ? source.node->pan() : 0.0f, input.mixed);
+        if (entry.passesThrough) {
+            // The output node's render does nothing: its buffers are its input's.
+            entry.silent = plan.entries[entry.inputs.front().source].silent;
+        } else {
+            // Each buffer is written once: by its first audible input, else
+            // zeroed (unless the node writes every frame itself), then rendered.
+            bool written = false;
+            for (const auto& input : entry.inputs) {
+                const auto& source = plan.entries[input.source];
+                if (source.silent)
+                    continue;
+                const float volume = input.mixed ? source.node->volume() : 1.0f;
+                const float pan = input.mixed ? source.node->pan() : 0.0f;
+                if (written)
+                    mixInto<true>(source.buffers.data(), source.channels, entry.buffers.data(), entry.channels, frames,
+                                  volume, pan, input.mixed);
+                else
+                    mixInto<false>(source.buffers.data(), source.channels, entry.buffers.data(), entry.channels,
+                                   frames, volume, pan, input.mixed);
+                written = true;
+            }
+            if (!written && entry.zeroes) {
+                for (float* channel : entry.buffers)
+                    std::fill(channel, channel + frames, 0.0f);
+            }
+            entry.silent = !entry.node->renderIfAudible(time, frames, entry.buffers.data(), entry.channels);
         }
-        entry.node->render(time, frames, entry.buffers.data(), entry.channels);
-        if (entry.tap)
+        if (entry.tap) {
+            if (entry.silent) {
+                for (float* channel : entry.buffers)
+                    std::fill(channel, channel + frames, 0.0f);
+                entry.silent = false;
+            }
             entry.node->writeTap(*entry.tap, time, frames, entry.buffers.data(), entry.channels);
+        }
     }
 }
 

@@ -57,6 +57,8 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::
         ::close(descriptor);
         return nullptr; // the destructor removes the temporary file
     }
+    // A PEAK chunk costs a scan of every sample written; nothing reads it.
+    sf_command(writer->file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return writer;
 }
 
@@ -126,7 +128,6 @@ bool AudioFileWriter::finish(std::string& error)
     }
     if (!flush(error))
         return false;
-    sf_write_sync(file_);
     int status = sf_close(file_);
     file_ = nullptr;
     if (status != 0) {

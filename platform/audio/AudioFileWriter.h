@@ -15,7 +15,9 @@ namespace tactivo::platform {
 // Writes 32-bit float PCM to a CAF or WAV file (interleaved on disk).
 // The samples go to a unique temporary file beside the destination
 // (created exclusively, mode 0600); finish() moves it under the final name,
-// so a write that fails or is abandoned leaves nothing there.
+// so a write that fails or is abandoned leaves nothing there. The file is
+// not synced to the disk: exports compress it into the file they keep, and
+// that one is made durable.
 class AudioFileWriter {
 public:
     enum class Container {

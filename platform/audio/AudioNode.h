@@ -62,6 +62,18 @@ protected:
     // node with inputs already holding the mixed inputs).
     virtual void render(const AudioTime& time, std::uint32_t frames, float* const* buffers,
                         std::uint32_t channelCount) = 0;
+    // Render thread, what the graph calls: render(), or for a node with
+    // nothing to play this cycle, nothing at all and false; the graph then
+    // takes its output as silence and neither zeroes nor mixes it.
+    virtual bool renderIfAudible(const AudioTime& time, std::uint32_t frames, float* const* buffers,
+                                 std::uint32_t channelCount)
+    {
+        render(time, frames, buffers, channelCount);
+        return true;
+    }
+    // Whether render() writes every frame of every buffer, so a node without
+    // inputs need not be handed zeroed buffers.
+    virtual bool overwritesOutput() const { return false; }
     // Main thread, when the engine builds its render plan: the largest
     // cycle the node will be asked to render.
     virtual void prepareToRender(std::uint32_t /*maximumFrames*/) { }

@@ -20,6 +20,9 @@ public:
     virtual void setMaximumFramesToRender(std::uint32_t frames) = 0;
     virtual void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
                         std::uint32_t bufferCount) = 0;
+    // Whether render() writes every frame of every buffer itself; the node
+    // then hands it the buffers as they are instead of zeroing them.
+    virtual bool overwritesBuffers() const { return false; }
     // Drops render state (the unit's reset); main thread, never while rendering.
     virtual void reset() { }
 };

@@ -35,6 +35,7 @@ protected:
     AudioUnitNode(std::shared_ptr<AudioRenderSource> source, std::string name);
     void render(const AudioTime& time, std::uint32_t frames, float* const* buffers,
                 std::uint32_t channelCount) override;
+    bool overwritesOutput() const override { return source_->overwritesBuffers(); }
 
 private:
     std::shared_ptr<AudioRenderSource> source_;

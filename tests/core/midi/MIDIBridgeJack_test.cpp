@@ -82,17 +82,16 @@ struct Listener {
 };
 
 // The real backend, with each message the bridge sends through it noted:
-// the sender's clock and the server's frame time at the send.
+// the sender's clock at the send.
 class NotingBackend final : public platform::MIDIBackend {
 public:
     struct Sent {
         std::uint64_t clockTime = 0;
-        jack_nframes_t frame = 0;
         std::vector<std::uint8_t> bytes;
     };
 
-    NotingBackend(std::shared_ptr<platform::MIDIBackend> backend, platform::SenderClock& clock, Listener& listener)
-        : backend_(std::move(backend)), clock_(clock), listener_(listener)
+    NotingBackend(std::shared_ptr<platform::MIDIBackend> backend, platform::SenderClock& clock)
+        : backend_(std::move(backend)), clock_(clock)
     { }
 
     std::string apiName() const override { return backend_->apiName(); }
@@ -112,7 +111,7 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
-            sent_.push_back({clock_.now(), listener_.jack.frameTime(listener_.client), {bytes, bytes + count}});
+            sent_.push_back({clock_.now(), {bytes, bytes + count}});
         }
         return backend_->send(source, bytes, count, error);
     }
@@ -125,7 +124,6 @@ public:
 private:
     std::shared_ptr<platform::MIDIBackend> backend_;
     platform::SenderClock& clock_;
-    Listener& listener_;
     mutable std::mutex mutex_;
     std::vector<Sent> sent_;
 };
@@ -182,7 +180,7 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     ASSERT_TRUE(rtBackend) << error;
     // Due times go by a manual clock; the messages go through the real server.
     auto clock = std::make_shared<platform::ManualSenderClock>();
-    auto backend = std::make_shared<NotingBackend>(rtBackend, *clock, listener);
+    auto backend = std::make_shared<NotingBackend>(rtBackend, *clock);
     MIDIBridge bridge(backend, std::chrono::milliseconds(0), clock);
     bridge.connectMIDISources();
     ASSERT_TRUE(bridge.externalSynth().hasEndpoint());
@@ -254,13 +252,14 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     EXPECT_EQ(beat, 5u) << "beats at 0, 0.5, 1, 1.5 and 2 s";
     EXPECT_EQ(sentBytes.back(), (std::vector<std::uint8_t>{0xB3, 0x7B, 0x00}));
 
-    // JACK delivered the same bytes in the same order, each in a cycle no
-    // earlier than the one it was sent in.
+    // JACK delivered the same bytes in the same order, in cycles that never go
+    // back. (The frame a message was sent at is JACK's estimate from the wall
+    // clock on the sender's thread, which a busy machine pushes ahead of the
+    // cycles: it says nothing the server decided.)
     ASSERT_EQ(listener.events.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(listener.events[i].bytes, sent[i].bytes);
-        EXPECT_GE(static_cast<std::int32_t>(listener.events[i].cycleFrame + period - sent[i].frame), 1);
         if (i > 0) {
             EXPECT_GE(static_cast<std::int32_t>(listener.events[i].cycleFrame - listener.events[i - 1].cycleFrame), 0);
         }

@@ -22,8 +22,7 @@ constexpr int timeSize = 40;
 
 ShareableTodayImage::ShareableTodayImage(std::shared_ptr<UsageScreenViewModel> viewModel, ColorScheme colorScheme,
                                          QWidget* parent)
-    : ShareableWrapper(QStringLiteral("Tactivo usage"), QString::fromStdString(mediumDateToday()), colorScheme,
-                       parent),
+    : ShareableWrapper(QStringLiteral("Tactivo usage"), QString::fromStdString(mediumDateToday()), colorScheme, parent),
       viewModel_(std::move(viewModel))
 { }
 

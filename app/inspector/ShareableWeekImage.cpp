@@ -54,8 +54,8 @@ ShareableWeekImage::Layout ShareableWeekImage::layout(const QRectF& area, const 
     Layout result;
     const double captionHeight = QFontMetricsF(captionFont()).height();
     const QRectF inner = area.adjusted(standardPadding, 0, -standardPadding, 0);
-    result.chart = QRectF(inner.left(), inner.top(), inner.width(),
-                          std::max(0.0, inner.height() - spacing - captionHeight));
+    result.chart =
+        QRectF(inner.left(), inner.top(), inner.width(), std::max(0.0, inner.height() - spacing - captionHeight));
     const std::size_t count = week.size();
     if (count == 0)
         return result;

@@ -30,8 +30,7 @@ QFont captionFont()
 
 const DynamicColor& secondaryText()
 {
-    static const DynamicColor color(Color::rgb255(60, 60, 67),
-                                    Color::rgb255(235, 235, 245));
+    static const DynamicColor color(Color::rgb255(60, 60, 67), Color::rgb255(235, 235, 245));
     return color;
 }
 
@@ -111,8 +110,7 @@ protected:
             painter.fillRect(bar, barColor(points[index], graph_->selectedDataPoint_, graph_->largestAmount_));
             // The label heads the bar; on a bar lower than the text it is
             // centred on the bar instead. Then it is lifted.
-            const double top =
-                (bar.height() >= textHeight ? bar.top() : bar.center().y() - textHeight / 2.0) - lift;
+            const double top = (bar.height() >= textHeight ? bar.top() : bar.center().y() - textHeight / 2.0) - lift;
             painter.setPen(secondaryTextColor());
             painter.drawText(QRectF(bar.left() - barSpacing, top, bar.width() + 2 * barSpacing, textHeight),
                              Qt::AlignHCenter | Qt::AlignTop,

@@ -33,7 +33,7 @@ void UsageImageSharing::shareUsageCard(UsageShareCard card, DispatchFunction dis
 {
     auto viewModel = std::make_shared<UsageScreenViewModel>();
     const auto scheme = platform::AppearanceService::shared().isDark() ? ShareableWrapper::ColorScheme::dark
-                                                                        : ShareableWrapper::ColorScheme::light;
+                                                                       : ShareableWrapper::ColorScheme::light;
     std::shared_ptr<QWidget> view;
     if (card == UsageShareCard::today)
         view = std::make_shared<ShareableTodayImage>(viewModel, scheme);
@@ -73,9 +73,8 @@ void UsageImageSharing::shareUsageImage(const std::optional<QByteArray>& data, c
         return;
     }
     std::error_code error;
-    const auto written =
-        PrivateTemporaryFile::write(fileName, std::string_view(data->constData(), static_cast<std::size_t>(data->size())),
-                                    error);
+    const auto written = PrivateTemporaryFile::write(
+        fileName, std::string_view(data->constData(), static_cast<std::size_t>(data->size())), error);
     if (!written) {
         platform::SystemLog::log("usage", "could not write the share image: " + error.message());
         showExportError(dispatch);

@@ -11,8 +11,8 @@ std::string UsageLabels::oneDecimal(float minutes)
     // to_chars never reads the locale; fixed with precision 1 rounds the
     // exact binary value the way printf does.
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(minutes),
-                                      std::chars_format::fixed, 1);
+    const auto result =
+        std::to_chars(text, text + sizeof text, static_cast<double>(minutes), std::chars_format::fixed, 1);
     if (result.ec != std::errc())
         return "0.0";
     return std::string(text, result.ptr);

@@ -117,7 +117,7 @@ QWidget* UsageScreenView::loadView()
     graph_ = new UsageGraphView;
     placeholder_ = new QLabel(QStringLiteral("(No data)"));
     placeholder_->setObjectName("noData");
-    static_cast<QLabel*>(placeholder_)->setAlignment(Qt::AlignCenter);
+    placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
     graphOrPlaceholder_->addWidget(graph_);
     graphOrPlaceholder_->addWidget(placeholder_);
@@ -149,23 +149,23 @@ QWidget* UsageScreenView::loadView()
 
 void UsageScreenView::apply()
 {
-    if (!graph_)
+    if (!graph_ || !totalTime_ || !timeToday_ || !graphOrPlaceholder_ || !placeholder_)
         return;
     totalTime_->setText(durationText(viewModel_->totalTime.get()));
     timeToday_->setText(durationText(viewModel_->timeToday.get()));
     auto points = viewModel_->dataPoints.get();
     const bool empty = points.empty();
     graph_->apply(std::move(points), viewModel_->largestAmount.get(), viewModel_->average.get());
-    graphOrPlaceholder_->setCurrentWidget(empty ? placeholder_ : static_cast<QWidget*>(graph_));
+    graphOrPlaceholder_->setCurrentWidget(empty ? static_cast<QWidget*>(placeholder_) : graph_.data());
 }
 
 void UsageScreenView::share()
 {
     if (showShareActionSheet_)
         return;
-    auto sheet = std::make_shared<platform::AlertController>(
-        QStringLiteral("Share"), QStringLiteral("Share your usage with others"),
-        platform::AlertController::Style::actionSheet);
+    auto sheet = std::make_shared<platform::AlertController>(QStringLiteral("Share"),
+                                                             QStringLiteral("Share your usage with others"),
+                                                             platform::AlertController::Style::actionSheet);
     // The sheet's handlers may outlive the page: they keep the dispatch
     // function and reach the page only through a weak reference.
     std::weak_ptr<ViewController> weakPage = weak_from_this();
@@ -174,8 +174,7 @@ void UsageScreenView::share()
             page->showShareActionSheet_ = false;
     };
     const DispatchFunction dispatch = dispatch_;
-    sheet->addAction({QStringLiteral("Today's usage"), platform::AlertButton::Style::defaultStyle,
-                      [closed, dispatch] {
+    sheet->addAction({QStringLiteral("Today's usage"), platform::AlertButton::Style::defaultStyle, [closed, dispatch] {
                           closed();
                           UsageImageSharing::shareUsageCard(UsageShareCard::today, dispatch);
                       }});

@@ -1,21 +1,22 @@
 #pragma once
 
+#include "app/inspector/UsageGraphView.h"
 #include "app/store/Middleware.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/ui/ViewController.h"
 
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
-class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace tactivo {
 
-class UsageGraphView;
 class UsageScreenViewModel;
 
 namespace platform {
@@ -52,11 +53,12 @@ private:
     std::shared_ptr<UsageScreenViewModel> viewModel_;
     bool showShareActionSheet_ = false;
 
-    QLabel* totalTime_ = nullptr;
-    QLabel* timeToday_ = nullptr;
-    QStackedWidget* graphOrPlaceholder_ = nullptr;
-    QWidget* placeholder_ = nullptr;
-    UsageGraphView* graph_ = nullptr;
+    // The view may go with its window before this controller does.
+    QPointer<QLabel> totalTime_;
+    QPointer<QLabel> timeToday_;
+    QPointer<QStackedWidget> graphOrPlaceholder_;
+    QPointer<QLabel> placeholder_;
+    QPointer<UsageGraphView> graph_;
     // Last, so they go before the widgets they update.
     std::vector<platform::Subscription> subscriptions_;
 };

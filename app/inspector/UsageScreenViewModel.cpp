@@ -36,10 +36,9 @@ float UsageScreenViewModel::largestAmountOf(const std::vector<UsageDataPoint>& p
 {
     if (points.empty())
         return -1.0f;
-    return std::max_element(points.begin(), points.end(),
-                            [](const UsageDataPoint& a, const UsageDataPoint& b) {
-                                return a.metronomeTime < b.metronomeTime;
-                            })
+    return std::max_element(
+               points.begin(), points.end(),
+               [](const UsageDataPoint& a, const UsageDataPoint& b) { return a.metronomeTime < b.metronomeTime; })
         ->metronomeTime;
 }
 

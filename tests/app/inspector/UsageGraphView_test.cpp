@@ -82,11 +82,9 @@ protected:
     void click(QWidget* target, QPointF position)
     {
         const QPointF global = target->mapToGlobal(position);
-        QMouseEvent press(QEvent::MouseButtonPress, position, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, position, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, position, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, position, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(target, &release);
         QApplication::processEvents();
     }
@@ -156,8 +154,8 @@ TEST_F(UsageGraph, TheAverageLineNeedsTwoPoints)
     show({day(1, "3/10", 10.0f, 1), day(2, "3/11", 30.0f, 1)}, 20.0f);
     const double y = height - UsageGraphView::barHeight(20.0f, 30.0f, height);
     // A one-point line may fall on either neighbouring row.
-    const QColor line = at(probeX, std::floor(y)) != background ? at(probeX, std::floor(y))
-                                                                 : at(probeX, std::floor(y) - 1);
+    const QColor line =
+        at(probeX, std::floor(y)) != background ? at(probeX, std::floor(y)) : at(probeX, std::floor(y) - 1);
     EXPECT_NE(line, background);
     EXPECT_GT(line.blue(), line.red());
     EXPECT_EQ(at(probeX, y - 4), background);
@@ -206,8 +204,7 @@ TEST_F(UsageGraph, TheLargeTextSizesLiftTheValuesSixPointsHigher)
 
 TEST_F(UsageGraph, ClicksSelectADayAndTheCaptionNamesIt)
 {
-    const std::vector<UsageDataPoint> points{day(1, "3/9", 12.5f, 2), day(2, "3/10", 3.0f, 1),
-                                             day(3, "3/11", 0.0f, 0)};
+    const std::vector<UsageDataPoint> points{day(1, "3/9", 12.5f, 2), day(2, "3/10", 3.0f, 1), day(3, "3/11", 0.0f, 0)};
     show(points);
     auto* caption = graph.findChild<QLabel*>("caption");
     EXPECT_EQ(caption->text(), "  ");

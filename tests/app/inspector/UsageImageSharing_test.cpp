@@ -100,7 +100,8 @@ TEST_F(UsageSharing, TheCardIsATransparent300By240PictureWithTheCardGrey)
         ShareableWrapper::ColorScheme scheme;
         int grey;
     };
-    for (const Case& c : {Case{ShareableWrapper::ColorScheme::light, 242}, Case{ShareableWrapper::ColorScheme::dark, 51}}) {
+    for (const Case& c :
+         {Case{ShareableWrapper::ColorScheme::light, 242}, Case{ShareableWrapper::ColorScheme::dark, 51}}) {
         auto card = todayCard(c.scheme);
         const QImage today = snapshot(card);
         const QRectF shape = card->cardRect();
@@ -199,11 +200,11 @@ TEST_F(UsageSharing, TheFileIsPrivateAndTheShareSheetOffersIt)
     EXPECT_NE(sheet->url.parent_path(), fs::temp_directory_path());
     EXPECT_EQ(contents(sheet->url), png.toStdString());
 
-    struct stat file {};
+    struct stat file { };
     ASSERT_EQ(::lstat(sheet->url.c_str(), &file), 0);
     EXPECT_TRUE(S_ISREG(file.st_mode));
     EXPECT_EQ(file.st_mode & 07777, 0600u);
-    struct stat folder {};
+    struct stat folder { };
     ASSERT_EQ(::stat(sheet->url.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
 

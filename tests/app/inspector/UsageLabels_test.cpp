@@ -30,9 +30,9 @@ TEST(UsageLabels, OneDecimalRoundsTheStoredFloat)
         float minutes;
         const char* text;
     };
-    for (const Case& c : {Case{12.5f, "12.5"}, Case{0.0f, "0.0"}, Case{-1.0f, "-1.0"}, Case{30.0f, "30.0"},
-                          Case{1.0f / 60.0f, "0.0"}, Case{0.25f, "0.2"}, Case{0.35f, "0.3"}, Case{0.75f, "0.8"},
-                          Case{1234.56f, "1234.6"}})
+    for (const Case& c :
+         {Case{12.5f, "12.5"}, Case{0.0f, "0.0"}, Case{-1.0f, "-1.0"}, Case{30.0f, "30.0"}, Case{1.0f / 60.0f, "0.0"},
+          Case{0.25f, "0.2"}, Case{0.35f, "0.3"}, Case{0.75f, "0.8"}, Case{1234.56f, "1234.6"}})
         EXPECT_EQ(UsageLabels::oneDecimal(c.minutes), c.text) << c.minutes;
 }
 
@@ -56,8 +56,7 @@ TEST(UsageLabels, OnlyTheThreeLargeTextSizesLiftTheValueFurther)
 {
     for (int raw = 0; raw <= static_cast<int>(TextSizeCategory::accessibilityExtraExtraExtraLarge); ++raw) {
         const auto category = static_cast<TextSizeCategory>(raw);
-        const bool large = category == TextSizeCategory::extraLarge ||
-                           category == TextSizeCategory::extraExtraLarge ||
+        const bool large = category == TextSizeCategory::extraLarge || category == TextSizeCategory::extraExtraLarge ||
                            category == TextSizeCategory::extraExtraExtraLarge;
         EXPECT_EQ(UsageLabels::valueLabelOffset(category), large ? 20.0 : 14.0) << raw;
     }
@@ -77,19 +76,14 @@ TEST(UsageLabels, DurationsRoundHalfMinutesToEven)
         const char* compact;
         const char* abbreviated;
     };
-    for (const Case& c : {Case{0, "0m", "0 min"},
-                          Case{30, "0m", "0 min"},     // 0.5 -> 0
-                          Case{31, "1m", "1 min"},
-                          Case{90, "2m", "2 min"},     // 1.5 -> 2
-                          Case{150, "2m", "2 min"},    // 2.5 -> 2
-                          Case{151, "3m", "3 min"},
-                          Case{210, "4m", "4 min"},    // 3.5 -> 4
-                          Case{3510, "58m", "58 min"}, // 58.5 -> 58
-                          Case{3569, "59m", "59 min"},
-                          Case{3570, "1h 0m", "1hr 0 min"}, // 59.5 -> 60
-                          Case{3630, "1h 0m", "1hr 0 min"}, // 60.5 -> 60
-                          Case{3631, "1h 1m", "1hr 1 min"},
-                          Case{3690, "1h 2m", "1hr 2 min"}, // 61.5 -> 62
+    for (const Case& c : {Case{0, "0m", "0 min"}, Case{30, "0m", "0 min"},                    // 0.5 -> 0
+                          Case{31, "1m", "1 min"}, Case{90, "2m", "2 min"},                   // 1.5 -> 2
+                          Case{150, "2m", "2 min"},                                           // 2.5 -> 2
+                          Case{151, "3m", "3 min"}, Case{210, "4m", "4 min"},                 // 3.5 -> 4
+                          Case{3510, "58m", "58 min"},                                        // 58.5 -> 58
+                          Case{3569, "59m", "59 min"}, Case{3570, "1h 0m", "1hr 0 min"},      // 59.5 -> 60
+                          Case{3630, "1h 0m", "1hr 0 min"},                                   // 60.5 -> 60
+                          Case{3631, "1h 1m", "1hr 1 min"}, Case{3690, "1h 2m", "1hr 2 min"}, // 61.5 -> 62
                           Case{7500, "2h 5m", "2hr 5 min"}}) {
         EXPECT_EQ(formatUsageDuration(c.seconds, UsageDurationStyle::compact), c.compact) << c.seconds;
         EXPECT_EQ(formatUsageDuration(c.seconds, UsageDurationStyle::abbreviated), c.abbreviated) << c.seconds;

@@ -54,8 +54,7 @@ protected:
         router->tabController()->view()->show();
         router->tabController()->setViewControllers({navigation}, false);
         AppStoreAssembly parts;
-        parts.subdivisionManager =
-            std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
+        parts.subdivisionManager = std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
         parts.router = router;
         store = makeMainStore(parts);
         router->setMainStore(store);

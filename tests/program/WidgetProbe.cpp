@@ -1,0 +1,185 @@
+// A test-only Qt plug-in loaded into the real program (QT_QPA_GENERIC_PLUGINS)
+// so that a script driving it with real X input can find its controls. It
+// only reads: on a request it lists the visible widgets with their screen
+// rectangles, or saves a picture of the screen. Nothing is clicked from here.
+//
+// Protocol: the script writes a command into $TACTIVO_PROBE_DIR/request;
+// the probe answers by writing $TACTIVO_PROBE_DIR/reply and deleting the
+// request. Commands: "dump FILE" and "shot FILE".
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabBar>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+QString typeName(const QObject& object)
+{
+    const char* mangled = typeid(object).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     &std::free);
+    return QString::fromLatin1(status == 0 && name ? name.get() : mangled);
+}
+
+// One line a rectangle: kind, class or role, object name, x y w h in screen
+// pixels, then the text (quoted, newlines flattened).
+void writeLine(QTextStream& out, const QString& kind, const QString& type, const QString& name, const QRect& rect,
+               QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('&'));
+    out << kind << '\t' << type << '\t' << (name.isEmpty() ? QStringLiteral("-") : name) << '\t' << rect.x() << '\t'
+        << rect.y() << '\t' << rect.width() << '\t' << rect.height() << '\t' << text << '\n';
+}
+
+QString widgetText(const QWidget& widget)
+{
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(&widget))
+        return label->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(&widget))
+        return edit->text();
+    return widget.windowTitle();
+}
+
+void dumpWidget(QTextStream& out, QWidget& widget)
+{
+    if (!widget.isVisible())
+        return;
+    // A widget scrolled wholly out of its parent cannot be clicked: leave it out.
+    if (!widget.visibleRegion().isEmpty())
+        writeLine(out, QStringLiteral("widget"), typeName(widget), widget.objectName(),
+                  QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size()), widgetText(widget));
+    if (auto* tabs = qobject_cast<QTabBar*>(&widget)) {
+        for (int index = 0; index < tabs->count(); ++index) {
+            const QRect tab = tabs->tabRect(index);
+            writeLine(out, QStringLiteral("tab"), QString::number(index), widget.objectName(),
+                      QRect(widget.mapToGlobal(tab.topLeft()), tab.size()), tabs->tabText(index));
+        }
+    }
+    if (auto* bar = qobject_cast<QMenuBar*>(&widget)) {
+        for (QAction* action : bar->actions()) {
+            const QRect item = bar->actionGeometry(action);
+            if (!item.isEmpty())
+                writeLine(out, QStringLiteral("action"), QStringLiteral("menubar"), widget.objectName(),
+                          QRect(widget.mapToGlobal(item.topLeft()), item.size()), action->text());
+        }
+    }
+    if (auto* menu = qobject_cast<QMenu*>(&widget)) {
+        for (QAction* action : menu->actions()) {
+            const QRect item = menu->actionGeometry(action);
+            if (!item.isEmpty() && !action->isSeparator())
+                writeLine(out, QStringLiteral("action"), QStringLiteral("menu"), widget.objectName(),
+                          QRect(widget.mapToGlobal(item.topLeft()), item.size()), action->text());
+        }
+    }
+    for (QObject* child : widget.children()) {
+        if (auto* childWidget = qobject_cast<QWidget*>(child); childWidget && !childWidget->isWindow())
+            dumpWidget(out, *childWidget);
+    }
+}
+
+bool dump(const QString& path)
+{
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    const QWidget* active = QApplication::activeWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        // The X window too, so the script can give a dialog the keyboard as
+        // a window manager would.
+        out << "window\t" << typeName(*window) << '\t' << (window == active ? "active" : "-") << '\t'
+            << window->winId() << '\n';
+        dumpWidget(out, *window);
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    out << "focus\t" << (focus ? typeName(*focus) : QStringLiteral("none")) << '\n';
+    out.flush();
+    file.close();
+    QFile::remove(path);
+    return QFile::rename(file.fileName(), path);
+}
+
+bool shot(const QString& path)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QPixmap picture = screen->grabWindow(0);
+    return !picture.isNull() && picture.save(path, "PNG");
+}
+
+class Probe : public QObject {
+public:
+    explicit Probe(QString folder) : folder_(std::move(folder))
+    {
+        auto* timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this] { poll(); });
+        timer->start(50);
+    }
+
+private:
+    void poll()
+    {
+        QFile request(folder_ + QStringLiteral("/request"));
+        if (!request.open(QIODevice::ReadOnly))
+            return;
+        const QString command = QString::fromUtf8(request.readAll()).trimmed();
+        request.close();
+        request.remove();
+        const QString verb = command.section(QLatin1Char(' '), 0, 0);
+        const QString argument = command.section(QLatin1Char(' '), 1);
+        bool done = false;
+        if (verb == QLatin1String("dump"))
+            done = dump(argument);
+        else if (verb == QLatin1String("shot"))
+            done = shot(argument);
+        QFile reply(folder_ + QStringLiteral("/reply.part"));
+        if (reply.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            reply.write(QStringLiteral("%1 %2\n").arg(done ? "ok" : "failed", command).toUtf8());
+            reply.close();
+            QFile::remove(folder_ + QStringLiteral("/reply"));
+            QFile::rename(reply.fileName(), folder_ + QStringLiteral("/reply"));
+        }
+    }
+
+    QString folder_;
+};
+
+} // namespace
+
+class WidgetProbePlugin : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "WidgetProbe.json")
+
+public:
+    QObject* create(const QString& name, const QString&) override
+    {
+        const QString folder = qEnvironmentVariable("TACTIVO_PROBE_DIR");
+        if (name != QLatin1String("tactivoprobe") || folder.isEmpty())
+            return nullptr;
+        return new Probe(folder);
+    }
+};
+
+#include "WidgetProbe.moc"

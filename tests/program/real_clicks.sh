@@ -1,0 +1,517 @@
+#!/bin/bash
+# The real program used as a person would: real pointer clicks and keys
+# (xdotool) on its own X server, the null audio device capturing what it
+# plays, MIDI off, fresh settings. Under an AddressSanitizer build any
+# sanitizer report ends the program and fails the test.
+#
+# usage: real_clicks.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+#
+# Controls are found through the widget probe (tests/program/WidgetProbe.cpp),
+# which the program loads as a Qt plug-in and which lists the visible widgets
+# with their screen rectangles; every step is checked in the action trace.
+set -u
+
+if [ $# -ne 4 ]; then
+    echo "usage: $0 TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER" >&2
+    exit 2
+fi
+
+# Its own X server and session bus (the program registers media keys there).
+# The display search starts from a number picked by the process id, so tests
+# started together rarely race for one.
+if [ -z "${TACTIVO_REAL_CLICKS_INNER:-}" ]; then
+    export TACTIVO_REAL_CLICKS_INNER=1
+    exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x900x24 -nolisten tcp" \
+        dbus-run-session -- bash "$0" "$@"
+fi
+
+tactivo=$1
+plugins=$2
+fixtures=$3
+out=$4
+
+rm -rf "$out"
+mkdir -p "$out/shots" "$out/probe" "$out/config" "$out/data" "$out/cache"
+runtime=$(mktemp -d "${TMPDIR:-/tmp}/tactivo-run.XXXXXX")
+chmod 700 "$runtime"
+err=$out/stderr.txt
+capture=$out/capture.wav
+exported="$out/exported copy.metronome"
+imported=$fixtures/records/current.metronome
+pid=
+step=0
+
+cleanup() {
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+say() { echo "[$(date +%T)] $*"; }
+
+fail() {
+    echo "FAILED at step $step: $*" >&2
+    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        echo "the program is gone (exit status $?)" >&2
+    fi
+    echo "--- last lines of the program's standard error ($err)" >&2
+    tail -n 60 "$err" >&2
+    exit 1
+}
+
+alive() {
+    kill -0 "$pid" 2>/dev/null || fail "the program died"
+    if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"; then
+        fail "sanitizer report"
+    fi
+}
+
+# Counts trace lines matching an extended regular expression.
+count() { grep -c -E -- "$1" "$err"; }
+
+# Waits until at least N lines match, for up to T tenths of a second.
+wait_for() { # pattern N tenths
+    local n
+    for _ in $(seq "$3"); do
+        n=$(count "$1")
+        [ "$n" -ge "$2" ] && return 0
+        kill -0 "$pid" 2>/dev/null || fail "the program died waiting for: $1"
+        sleep 0.1
+    done
+    fail "timed out waiting for $2 lines of: $1 (have $(count "$1"))"
+}
+
+# Expects one more line matching the pattern than before the step.
+expect_more() { # pattern before
+    wait_for "$1" $(($2 + 1)) 100
+}
+
+probe() { # command
+    rm -f "$out/probe/reply"
+    echo "$1" >"$out/probe/request.part"
+    mv "$out/probe/request.part" "$out/probe/request"
+    for _ in $(seq 100); do
+        if [ -f "$out/probe/reply" ]; then
+            grep -q '^ok' "$out/probe/reply" || fail "probe could not: $1"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || fail "the program died"
+        sleep 0.1
+    done
+    fail "the probe did not answer: $1"
+}
+
+dump() { probe "dump $out/widgets.txt"; }
+
+shots=0
+shot() { # name
+    shots=$((shots + 1))
+    local file
+    file=$(printf '%s/shots/%02d-%s.png' "$out" "$shots" "$1")
+    probe "shot $file"
+}
+
+# Centre "x y" of the Nth (1-based) row of the listing whose first three
+# columns and text match: kind, type (extended regex), text (extended regex).
+find_row() { # kind type-regex text-regex [n]
+    awk -F'\t' -v kind="$1" -v type="$2" -v text="$3" -v n="${4:-1}" '
+        $1 == kind && $2 ~ type && $8 ~ text { if (++seen == n) { print $4, $5, $6, $7; exit } }
+    ' "$out/widgets.txt"
+}
+
+# Sets RX RY RW RH (the rectangle) and CX CY (its centre) from a row, or
+# fails naming what is missing.
+locate() { # kind type-regex text-regex [n]
+    local row
+    row=$(find_row "$@")
+    [ -n "$row" ] || fail "no $1 of type /$2/ with text /$3/ on screen"
+    read -r RX RY RW RH <<<"$row"
+    CX=$((RX + RW / 2))
+    CY=$((RY + RH / 2))
+}
+
+# Lists the screen again until such a row shows, for up to five seconds.
+wait_row() { # kind type-regex text-regex
+    for _ in $(seq 50); do
+        dump
+        [ -n "$(find_row "$@")" ] && return 0
+        sleep 0.1
+    done
+    fail "no $1 of type /$2/ with text /$3/ came up"
+}
+
+rows() { # kind type-regex
+    awk -F'\t' -v kind="$1" -v type="$2" '$1 == kind && $2 ~ type' "$out/widgets.txt" | wc -l
+}
+
+# Moves the pointer there (xdotool's --sync waits for a motion that never
+# comes when the pointer is already in place).
+point_at() { # x y
+    local here
+    here=$(xdotool getmouselocation | sed -E 's/^x:([0-9]+) y:([0-9]+).*/\1 \2/')
+    [ "$here" = "$1 $2" ] || xdotool mousemove --sync "$1" "$2"
+}
+
+click() { # x y [button]
+    point_at "$1" "$2"
+    xdotool click "${3:-1}"
+}
+
+# Presses, holds for some seconds and lets go.
+hold() { # x y seconds
+    point_at "$1" "$2"
+    xdotool mousedown 1
+    sleep "$3"
+    xdotool mouseup 1
+}
+
+key() { xdotool key --clearmodifiers "$@"; }
+
+# A point inside a stepper: its down arrow is its left third, the value the
+# middle and the up arrow the right third, under a title strip.
+stepper_point() { # part(down|value|up) x y w h
+    local part=$1 x=$2 y=$3 w=$4 h=$5 px
+    case $part in
+    down) px=$((x + w / 6)) ;;
+    value) px=$((x + w / 2)) ;;
+    up) px=$((x + w - w / 6)) ;;
+    esac
+    echo "$px" $((y + h * 2 / 3))
+}
+
+# Gives the main window the keyboard (there is no window manager to do it
+# when a dialog closes).
+focus_main() {
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    sleep 0.2
+}
+
+# Gives the keyboard to the program's window of that type (there is no
+# window manager to do it when a dialog opens).
+focus_window() { # type-regex
+    dump
+    local id
+    id=$(awk -F'\t' -v type="$1" '$1 == "window" && $2 ~ type { id = $4 } END { print id }' "$out/widgets.txt")
+    [ -n "$id" ] || fail "no window of type /$1/"
+    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+    for _ in $(seq 30); do
+        dump
+        awk -F'\t' -v id="$id" '$1 == "window" && $3 == "active" && $4 == id { found = 1 } END { exit !found }' \
+            "$out/widgets.txt" && return 0
+        sleep 0.1
+    done
+    fail "the window of type /$1/ did not take the keyboard"
+}
+
+# Opens a menu of the menu bar and chooses one of its entries.
+menu() { # menu-title entry-regex
+    dump
+    locate action menubar "^$1\$"
+    click "$CX" "$CY"
+    wait_row action menu "$2"
+    locate action menu "$2"
+    click "$CX" "$CY"
+}
+
+# Right-clicks the last subdivision icon: an added layer (the first is the
+# downbeat, which cannot be duplicated or removed) and chooses an entry.
+layer_menu() { # entry-regex
+    dump
+    local icons
+    icons=$(rows widget 'SubdivisionIcon')
+    [ "$icons" -ge 2 ] || fail "fewer than two subdivision icons on screen ($icons)"
+    locate widget 'SubdivisionIcon' '' "$icons"
+    click "$CX" "$CY" 3
+    wait_row action menu "$1"
+    locate action menu "$1"
+    click "$CX" "$CY"
+}
+
+# --- start -----------------------------------------------------------------
+
+export XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache XDG_RUNTIME_DIR=$runtime
+export TACTIVO_AUDIO=null TACTIVO_AUDIO_CAPTURE=$capture TACTIVO_MIDI=null
+export TACTIVO_TRACE=actions,startup
+export QT_PLUGIN_PATH=$plugins QT_QPA_GENERIC_PLUGINS=tactivoprobe TACTIVO_PROBE_DIR=$out/probe
+export QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1
+unset QT_QPA_PLATFORM
+
+step=1
+say "starting $tactivo"
+(cd "$out" && exec "$tactivo" >"$out/stdout.txt" 2>"$err") &
+pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
+[ -n "$window" ] || fail "no window"
+wait_for '^startup: first paint' 1 600
+focus_main
+alive
+dump
+shot start
+say "window $window is up"
+
+# --- START and STOP --------------------------------------------------------
+
+step=2
+dump
+locate widget 'StartStopButton' ''
+start_x=$CX start_y=$CY
+for round in 1 2 3; do
+    started=$(count '^metronomeStarted')
+    click "$start_x" "$start_y"
+    expect_more '^metronomeStarted' "$started"
+    say "START clicked at $start_x $start_y (round $round): playing"
+    sleep 1.2
+    alive
+    [ "$round" = 1 ] && shot playing
+    stopped=$(count '^metronomeStopped')
+    click "$start_x" "$start_y"
+    expect_more '^metronomeStopped' "$stopped"
+    say "STOP clicked (round $round): stopped"
+    alive
+done
+# Quick presses, faster than the engine reports back.
+for _ in 1 2 3 4; do
+    click "$start_x" "$start_y"
+    sleep 0.15
+done
+sleep 0.5
+alive
+say "four quick presses survived"
+
+# --- the tempo steppers ----------------------------------------------------
+
+step=3
+dump
+# The first stepper of the controls is the tempo (checked in the trace).
+locate widget 'UpDownComponent' ''
+read -r tx ty tw th <<<"$RX $RY $RW $RH"
+pressed=$(count '^upDownPressed.*tempo')
+read -r x y <<<"$(stepper_point up $tx $ty $tw $th)"
+click "$x" "$y"
+expect_more '^upDownPressed.*tempo' "$pressed"
+say "tempo up arrow at $x $y: $(grep -E '^upDownPressed' "$err" | tail -n 1)"
+pressed=$(count '^upDownPressed.*tempo')
+read -r x y <<<"$(stepper_point down $tx $ty $tw $th)"
+click "$x" "$y"
+expect_more '^upDownPressed.*tempo' "$pressed"
+say "tempo down arrow at $x $y: $(grep -E '^upDownPressed' "$err" | tail -n 1)"
+alive
+
+step=4
+pressed=$(count '^upDownPressed.*tempo')
+read -r x y <<<"$(stepper_point up $tx $ty $tw $th)"
+hold "$x" "$y" 2
+wait_for '^upDownPressed.*tempo' $((pressed + 2)) 50
+say "held the up arrow 2 s: $(($(count '^upDownPressed.*tempo') - pressed)) steps"
+alive
+# The arrows pressed and held while playing.
+focus_main
+started=$(count '^metronomeStarted')
+key space
+expect_more '^metronomeStarted' "$started"
+read -r x y <<<"$(stepper_point down $tx $ty $tw $th)"
+for _ in 1 2 3; do
+    click "$x" "$y"
+    sleep 0.2
+done
+hold "$x" "$y" 1.5
+sleep 0.5
+alive
+stopped=$(count '^metronomeStopped')
+key space
+expect_more '^metronomeStopped' "$stopped"
+say "arrows pressed and held while playing (Space started and stopped)"
+
+# --- a typed tempo -----------------------------------------------------------
+
+step=5
+entered=$(count '^upDownValueEntered')
+read -r x y <<<"$(stepper_point value $tx $ty $tw $th)"
+hold "$x" "$y" 1
+wait_row widget 'QLineEdit' ''
+focus_window 'QDialog'
+shot tempo-entry
+say "a long press on the tempo opened its entry"
+xdotool type --delay 40 "133"
+shot tempo-typed
+key Return
+expect_more '^upDownValueEntered' "$entered"
+say "typed 133 and Enter: $(grep -E '^upDownValueEntered' "$err" | tail -n 1)"
+sleep 0.5
+alive
+dump
+[ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the entry stayed open after Enter"
+shot tempo-entered
+
+# --- a subdivision's context menu ------------------------------------------
+
+step=6
+dump
+icons_before=$(rows widget 'SubdivisionIcon')
+changed=$(count '^switchChanged.*muted')
+layer_menu '^(Mute|Unmute)$'
+expect_more '^switchChanged.*muted' "$changed"
+say "Mute: $(grep -E '^switchChanged' "$err" | tail -n 1)"
+alive
+
+added=$(count '^addSubdivision')
+layer_menu '^Duplicate$'
+expect_more '^addSubdivision' "$added"
+sleep 0.5
+dump
+[ "$(rows widget 'SubdivisionIcon')" -gt "$icons_before" ] || fail "no new icon after Duplicate"
+say "Duplicate: $(rows widget 'SubdivisionIcon') icons"
+shot duplicated
+alive
+
+removed=$(count '^buttonPressed.*remove')
+layer_menu '^Remove subdivision$'
+wait_row widget 'QPushButton' '^Remove$'
+shot remove-confirmation
+locate widget 'QPushButton' '^Remove$'
+click "$CX" "$CY"
+expect_more '^buttonPressed.*remove' "$removed"
+sleep 0.5
+dump
+[ "$(rows widget 'SubdivisionIcon')" -eq "$icons_before" ] || fail "the icon is still there after Remove"
+say "Remove confirmed: $(rows widget 'SubdivisionIcon') icons"
+alive
+
+# --- the Wheel tab ---------------------------------------------------------
+
+step=7
+dump
+locate tab '' '^Wheel$'
+click "$CX" "$CY"
+wait_row widget 'CircleScreenView' ''
+sleep 0.5
+shot wheel
+locate widget 'CircleScreenView' ''
+read -r wx wy ww wh <<<"$RX $RY $RW $RH"
+# The wheel's own START lies inside the wheel's view.
+button=$(awk -F'\t' -v x="$wx" -v y="$wy" -v w="$ww" -v h="$wh" '
+    $1 == "widget" && $2 ~ /StartStopButton/ && $4 >= x && $5 >= y && $4 + $6 <= x + w && $5 + $7 <= y + h {
+        print $4 + int($6 / 2), $5 + int($7 / 2); exit }' "$out/widgets.txt")
+[ -n "$button" ] || fail "no START on the Wheel tab"
+read -r x y <<<"$button"
+started=$(count '^metronomeStarted')
+click "$x" "$y"
+expect_more '^metronomeStarted' "$started"
+say "Wheel START at $x $y: playing"
+sleep 1.5
+shot wheel-playing
+alive
+stopped=$(count '^metronomeStopped')
+click "$x" "$y"
+expect_more '^metronomeStopped' "$stopped"
+say "Wheel STOP: stopped"
+dump
+locate tab '' '^Metronome$'
+click "$CX" "$CY"
+sleep 0.5
+alive
+
+# --- File > Export Metronome > Save a copy ---------------------------------
+
+step=8
+menu File '^Export Metronome'
+wait_row widget 'QPushButton' '^Save a copy'
+shot share-sheet
+locate widget 'QPushButton' '^Save a copy'
+click "$CX" "$CY"
+wait_row widget 'QFileDialog' ''
+focus_window 'QFileDialog'
+shot save-dialog
+say "File > Export Metronome > Save a copy... opened the save dialog"
+# The name field has the focus with the suggested name selected.
+key ctrl+a
+xdotool type --delay 20 "$exported"
+key Return
+for _ in $(seq 100); do
+    [ -s "$exported" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the program died saving the copy"
+    sleep 0.1
+done
+[ -s "$exported" ] || fail "no copy at $exported"
+say "exported copy: $(stat -c %s "$exported") bytes"
+sleep 0.5
+alive
+dump
+shot exported
+
+# --- File > Import Metronome -----------------------------------------------
+
+step=9
+imports=$(count '^importFile\(')
+menu File '^Import Metronome'
+wait_row widget 'QFileDialog' ''
+focus_window 'QFileDialog'
+shot open-dialog
+key ctrl+a
+xdotool type --delay 20 "$imported"
+key Return
+expect_more '^importFile\(' "$imports"
+say "import: $(grep -E '^importFile\(' "$err" | tail -n 1)"
+sleep 1
+alive
+dump
+shot imported
+# The file goes into the library's "Imported" folder and an alert says so.
+grep -q -E '^setSavedMetronomes\(.*Ballad & Reel\.metronome' "$err" || fail "the import is not in the library"
+wait_row widget 'QLabel' 'imported'
+say "the import shows: $(awk -F'\t' '$1 == "widget" && $8 ~ /imported/ { print $8; exit }' "$out/widgets.txt")"
+locate widget 'QPushButton' '^(Okay|OK)$'
+click "$CX" "$CY"
+sleep 0.5
+dump
+locate tab '' '^Metronome$'
+click "$CX" "$CY"
+sleep 0.5
+alive
+
+# --- quit ------------------------------------------------------------------
+
+step=10
+alive
+focus_main
+say "Ctrl+Q"
+key ctrl+q
+for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program"
+wait "$pid"
+status=$?
+pid=
+say "the program ended with $status"
+if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"; then
+    fail "sanitizer report"
+fi
+[ "$status" = 0 ] || fail "exit status $status"
+
+# --- what was heard --------------------------------------------------------
+
+step=11
+[ -s "$capture" ] || fail "no capture at $capture"
+# Walk the RIFF chunks to the float samples of "data": how many are loud.
+data=
+offset=12
+size=$(stat -c %s "$capture")
+while [ $((offset + 8)) -le "$size" ]; do
+    id=$(dd if="$capture" bs=1 skip="$offset" count=4 status=none)
+    length=$(od -An -t u4 -j $((offset + 4)) -N4 "$capture" | tr -d ' ')
+    if [ "$id" = data ]; then
+        data=$((offset + 8))
+        break
+    fi
+    offset=$((offset + 8 + length + length % 2))
+done
+[ -n "$data" ] || fail "the capture has no data chunk"
+loud=$(od -An -v -t f4 -w4 -j "$data" -N "$length" "$capture" |
+    awk '{ v = $1 < 0 ? -$1 : $1; if (v > 0.05) n++ } END { print n + 0 }')
+say "capture: $(stat -c %s "$capture") bytes, $loud samples above 0.05"
+[ "$loud" -gt 1000 ] || fail "the capture holds no clicks"
+echo "real clicks: every step passed"
+exit 0

@@ -21,12 +21,12 @@ void runFinalDeletions()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The view may be a dialog whose own signal released its controller; Qt
-// still uses the dialog after the handler returns, so it goes from the event
-// loop.
+// A dialog may be released by its own signal; Qt still uses it after the
+// handler returns, so it goes from the event loop. Other views go at once:
+// they may refer to objects that do not outlive their controller.
 void releaseView(QWidget* view)
 {
-    if (!QCoreApplication::instance()) {
+    if (!QCoreApplication::instance() || !qobject_cast<QDialog*>(view)) {
         delete view;
         return;
     }

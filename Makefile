@@ -61,13 +61,14 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_engine
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L engine
 
-# The tests that read outside input, and the real program driven by real
-# clicks, under AddressSanitizer and UBSan; the first report stops the run.
+# The tests that read outside input, the dialogs, and the real program driven
+# by real clicks, under AddressSanitizer and UBSan; the first report stops the
+# run. Freed memory is overwritten, so Qt's reads of a freed dialog show.
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_ASAN=ON -DTACTIVO_LEAN_BUILD=ON
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target tests_parsers tests_program
-	cd $(ASAN_DIR) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L 'parsers|program'
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target tests_parsers tests_ui tests_program
+	cd $(ASAN_DIR) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L 'parsers|ui|program'
 
 # The libraries compiled with clang as well (compile only: the tests ran above).
 test-clang: deps

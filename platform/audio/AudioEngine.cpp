@@ -48,6 +48,13 @@ namespace {
 // false), the later ones added: the same sums as adding each to zeros.
 template <bool add> void accumulate(float* target, const float* source, float gain, std::uint32_t frames)
 {
+    if constexpr (!add) {
+        // 1 x s is s: a plain copy, as fast as the library makes it.
+        if (gain == 1.0f) {
+            std::memcpy(target, source, frames * sizeof(float));
+            return;
+        }
+    }
     for (std::uint32_t i = 0; i < frames; ++i) {
         if constexpr (add)
             target[i] += gain * source[i];

@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tactivo::platform {
 
 int createTemporaryBeside(const std::filesystem::path& destination, std::filesystem::path& temporary,
@@ -83,10 +87,32 @@ bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelC
     for (std::uint32_t done = 0; done < frames;) {
         std::uint32_t count = std::min(pendingCapacity - pending_, frames - done);
         float* target = interleaved_.data() + std::size_t{pending_} * channels_;
-        for (std::uint32_t c = 0; c < channels_; ++c) {
-            const float* source = (channels && c < channelCount && channels[c]) ? channels[c] + done : nullptr;
-            for (std::uint32_t i = 0; i < count; ++i)
-                target[std::size_t{i} * channels_ + c] = source ? source[i] : 0.0f;
+        const auto channel = [&](std::uint32_t c) -> const float* {
+            return (channels && c < channelCount && channels[c]) ? channels[c] + done : nullptr;
+        };
+        if (channels_ == 2 && channel(0) && channel(1)) {
+            // An export's stereo, four frames at a time where the machine can.
+            const float* left = channel(0);
+            const float* right = channel(1);
+            std::uint32_t i = 0;
+#ifdef __SSE2__
+            for (; i + 4 <= count; i += 4) {
+                const __m128 l = _mm_loadu_ps(left + i);
+                const __m128 r = _mm_loadu_ps(right + i);
+                _mm_storeu_ps(target + 2 * std::size_t{i}, _mm_unpacklo_ps(l, r));
+                _mm_storeu_ps(target + 2 * std::size_t{i} + 4, _mm_unpackhi_ps(l, r));
+            }
+#endif
+            for (; i < count; ++i) {
+                target[2 * std::size_t{i}] = left[i];
+                target[2 * std::size_t{i} + 1] = right[i];
+            }
+        } else {
+            for (std::uint32_t c = 0; c < channels_; ++c) {
+                const float* source = channel(c);
+                for (std::uint32_t i = 0; i < count; ++i)
+                    target[std::size_t{i} * channels_ + c] = source ? source[i] : 0.0f;
+            }
         }
         pending_ += count;
         frames_ += count;

@@ -8,6 +8,7 @@
 
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
+#include "core/midi/MIDISynthNode.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioMixerNode.h"
 #include "platform/audio/AudioRenderSource.h"
@@ -169,6 +170,36 @@ TEST(MIDIBridgeInternal, MIDISubdivisionSoundsOnItsSamplesWithoutAllocating)
     const double beat = 60.0 / 110.0 * rate;
     for (std::size_t k = 0; k < heard.size(); ++k)
         EXPECT_NEAR(static_cast<double>(heard[k]), beat * static_cast<double>(k), rate * 0.001) << k;
+}
+
+TEST(MIDIBridgeInternal, TheSoundFontIsReadWhenAMIDILayerFirstNeedsIt)
+{
+    if (!MIDIBridgeInternal::soundFontPath())
+        GTEST_SKIP() << "no General MIDI sound font (timgm6mb-soundfont)";
+    ConsoleCapture console;
+    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, rate);
+    manager.currentMetronome = Metronome::defaultMetronome();
+    MIDIBridge bridge(std::make_shared<CaptureMIDIBackend>(), std::chrono::milliseconds(0));
+    AudioSession session;
+    AudioEngine engine(&session);
+    std::string error;
+    ASSERT_TRUE(engine.enableManualRenderingMode(AudioEngineManualRenderingMode::offline,
+                                                 AudioFormat::standard(rate, 2), 512, error));
+    bridge.internalSynth().attachToEngine(engine);
+    bridge.internalSynth().setOutputLatency(0.01);
+    manager.setMIDIOutputs(bridge.midiOutputs());
+    ASSERT_TRUE(engine.start(error)) << error;
+    auto buffer = PCMBuffer::make(engine.manualRenderingFormat(), 512);
+    ASSERT_EQ(engine.renderOffline(512, *buffer, &error), AudioEngineManualRenderingStatus::success);
+    // Clicks only: the graph runs without it.
+    EXPECT_FALSE(bridge.internalSynth().node()->isSoundFontLoaded());
+
+    Metronome metronome = Metronome::defaultMetronome();
+    metronome.subdivisions.front().midiProperties.useMIDI = true;
+    metronome.subdivisions.front().midiProperties.useInternalSynth = true;
+    manager.currentMetronome = metronome;
+    EXPECT_TRUE(bridge.internalSynth().node()->isSoundFontLoaded());
+    engine.stop();
 }
 
 TEST(MIDIBridgeInternal, ProgramChangesOutsideTheBankAreRefused)

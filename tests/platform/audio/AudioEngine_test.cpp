@@ -213,6 +213,61 @@ TEST(AudioEngineGraph, MixersNestAndInputsSum)
     EXPECT_EQ(graph.buffer->floatChannelData()[0][0], 0.0f);
 }
 
+// Plays 0.5 on even cycles; on odd ones it has nothing to play, says so and
+// leaves a stale 1.0 in its buffers that nothing may hear.
+class AlternatingNode : public AudioNode {
+public:
+    static std::shared_ptr<AlternatingNode> make() { return std::shared_ptr<AlternatingNode>(new AlternatingNode); }
+    std::string name() const override { return "Alternating"; }
+
+protected:
+    void render(const AudioTime&, std::uint32_t, float* const*, std::uint32_t) override { }
+    bool renderIfAudible(const AudioTime&, std::uint32_t frames, float* const* buffers,
+                         std::uint32_t channelCount) override
+    {
+        const bool audible = cycle_++ % 2 == 0;
+        for (std::uint32_t c = 0; c < channelCount; ++c)
+            std::fill(buffers[c], buffers[c] + frames, audible ? 0.5f : 1.0f);
+        return audible;
+    }
+
+private:
+    AlternatingNode() = default;
+    int cycle_ = 0;
+};
+
+TEST(AudioEngineGraph, ASilentNodeIsNeitherMixedNorTapped)
+{
+    OfflineGraph graph(44100, 64);
+    // Mixed first, so on its silent cycles the constant is the mixer's first audible input.
+    auto alternating = AlternatingNode::make();
+    graph.engine.attach(alternating);
+    ASSERT_TRUE(graph.engine.connect(alternating, graph.engine.mainMixerNode(), std::nullopt));
+    graph.addUnit(std::make_shared<ConstantSource>(44100, std::vector<float>{0.125f, 0.125f}));
+    std::mutex mutex;
+    std::vector<float> tapped;
+    ASSERT_TRUE(alternating->installTap(0, 64, std::nullopt, [&](PCMBuffer& buffer, const AudioTime&) {
+        std::lock_guard lock(mutex);
+        tapped.push_back(buffer.floatChannelData()[0][0]);
+    }));
+    std::string error;
+    ASSERT_TRUE(graph.engine.start(error));
+    std::vector<float> heard;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        ASSERT_EQ(graph.engine.renderOffline(64, *graph.buffer, &error), AudioEngineManualRenderingStatus::success);
+        heard.push_back(graph.buffer->floatChannelData()[0][0]);
+        heard.push_back(graph.buffer->floatChannelData()[1][63]);
+    }
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(mutex);
+        return tapped.size() == 4;
+    }));
+    graph.engine.stop();
+    EXPECT_EQ(heard, (std::vector<float>{0.625f, 0.625f, 0.125f, 0.125f, 0.625f, 0.625f, 0.125f, 0.125f}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(tapped, (std::vector<float>{0.5f, 0.0f, 0.5f, 0.0f}));
+}
+
 TEST(AudioEngineTap, DeliversEveryFrameOffTheRenderThreadWithItsTime)
 {
     OfflineGraph graph(48000, 1024);

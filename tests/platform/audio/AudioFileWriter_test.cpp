@@ -7,6 +7,9 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace tactivo::platform {
 namespace {
 
@@ -61,6 +64,25 @@ TEST(AudioFileWriter, WritesInterleavedFloatCafAndWav)
         EXPECT_EQ(frames[2 * 3001], 1.0f / 3000.0f);
         EXPECT_EQ(frames[2 * 2999 + 1], -2999.0f / 6000.0f);
     }
+}
+
+TEST(AudioFileWriter, WritesNoPeakChunk)
+{
+    // Nothing reads it, and making it scans every sample written.
+    TemporaryFolder folder;
+    std::string error;
+    auto writer = AudioFileWriter::create(folder / "export.caf", AudioFileWriter::Container::caf, 44100, 2, error);
+    ASSERT_TRUE(writer) << error;
+    std::vector<float> ramp(4096);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 4096.0f;
+    const float* channels[] = {ramp.data(), ramp.data()};
+    ASSERT_TRUE(writer->write(channels, 2, 4096, error));
+    ASSERT_TRUE(writer->finish(error)) << error;
+    std::ifstream file(folder / "export.caf", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("peak"), std::string::npos);
+    EXPECT_NE(bytes.find("data"), std::string::npos);
 }
 
 TEST(AudioFileWriter, AnAbandonedWriteLeavesNothingBehind)

@@ -136,7 +136,13 @@ std::optional<fs::path> FileSystemGuards::writeForSharing(const std::string& vis
         error = "Not a file name: " + visibleName;
         return std::nullopt;
     }
-    const fs::path target = platform::Folders::temporaryDirectory() / visibleName;
+    std::error_code failure;
+    std::optional<fs::path> folder = platform::Folders::temporaryDirectory(failure);
+    if (!folder) {
+        error = "No temporary folder: " + failure.message();
+        return std::nullopt;
+    }
+    const fs::path target = *folder / visibleName;
     if (StorageFiles::writeAtomically(target, bytes, true, error) != StorageFiles::WriteResult::written)
         return std::nullopt;
     return target;
@@ -169,7 +175,13 @@ std::optional<fs::path> FileSystemGuards::privateCopyOfOpenedFile(const fs::path
     if (flags >= 0)
         ::fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
 
-    std::string pattern = (platform::Folders::temporaryDirectory() / "import-XXXXXX").string();
+    std::error_code failure;
+    std::optional<fs::path> temporary = platform::Folders::temporaryDirectory(failure);
+    if (!temporary) {
+        error = "No temporary folder: " + failure.message();
+        return std::nullopt;
+    }
+    std::string pattern = (*temporary / "import-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         error = std::strerror(errno);
         return std::nullopt;

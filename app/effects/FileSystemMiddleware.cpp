@@ -2,6 +2,7 @@
 
 #include "app/effects/FileSystemFolderTracker.h"
 #include "app/effects/FileSystemGuards.h"
+#include "app/effects/OpenedFileImports.h"
 #include "app/store/SettingsKey.h"
 #include "app/store/SettingsProvider.h"
 #include "app/store/SharedDefaults.h"
@@ -124,7 +125,8 @@ std::vector<FilesystemRepresentation> listUnder(const std::vector<FilesystemRepr
 FileSystemMiddleware::FileSystemMiddleware(std::shared_ptr<SubdivisionManager> subdivisionManager,
                                            std::shared_ptr<FileSystemDocumentTracker> tracker)
     : subdivisionManager_(std::move(subdivisionManager)),
-      tracker_(tracker ? std::move(tracker) : std::make_shared<FileSystemFolderTracker>())
+      tracker_(tracker ? std::move(tracker) : std::make_shared<FileSystemFolderTracker>()),
+      imports_(std::make_unique<OpenedFileImports>())
 {
     auto defaults = sharedDefaults();
     if (defaults && defaults->boolForKey(SettingsKey(SettingsKey::migratedMetronomes).rawValue()))
@@ -181,8 +183,8 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
         if (!extension.empty())
             extension.erase(0, 1);
         printLine("Handle: " + describeURL(url) + " of type: " + extension);
-        dispatch(TactivoActions::sendMetronomeStopCommand());
-        platform::DispatchQueue::main().async([url, dispatch] { importFile(url, dispatch); });
+        if (imports_->add(url, dispatch))
+            dispatch(TactivoActions::sendMetronomeStopCommand());
         break;
     }
     case Kind::storeMetronomeItem: {
@@ -359,6 +361,13 @@ void FileSystemMiddleware::waitForLibraryWork()
     MetronomeFileSystemInterface::waitForPendingWrites();
 }
 
+void FileSystemMiddleware::waitForImports()
+{
+    imports_->waitUntilIdle();
+}
+
+FileSystemMiddleware::~FileSystemMiddleware() = default;
+
 void FileSystemMiddleware::refreshAfterLibraryWork()
 {
     std::weak_ptr<FileSystemMiddleware> weak = weak_from_this();
@@ -379,8 +388,10 @@ void FileSystemMiddleware::exportItem(const TactivoActions::ExportMetronomeItem&
         return;
     std::string error;
     std::optional<fs::path> url = FileSystemGuards::writeForSharing(item.filename(), *data, error);
-    if (!url)
+    if (!url) {
+        dispatch(TactivoActions::route(RouteTypes::showAlert("Error", "Error exporting this file: " + error)));
         return;
+    }
     dispatch(TactivoActions::route(RouteTypes::presentActivityViewController(*url, export_.senderView)));
 }
 
@@ -413,8 +424,10 @@ void FileSystemMiddleware::exportAllMetronomes(const GetState& getState, const D
     }
     std::string error;
     std::optional<fs::path> url = FileSystemGuards::writeForSharing("All Metronomes.metronomes", data, error);
-    if (!url)
+    if (!url) {
+        dispatch(TactivoActions::route(RouteTypes::showAlert("Error", "Error exporting metronomes: " + error)));
         return;
+    }
     dispatch(TactivoActions::route(RouteTypes::presentActivityViewController(*url, std::any())));
 }
 

@@ -15,6 +15,7 @@
 
 namespace tactivo {
 
+class OpenedFileImports;
 class SubdivisionManager;
 
 // Turns the file actions into work on the stored library: store, duplicate,
@@ -32,6 +33,8 @@ public:
     // the store folders is used. Runs the one-time migration of legacy data.
     explicit FileSystemMiddleware(std::shared_ptr<SubdivisionManager> subdivisionManager,
                                   std::shared_ptr<FileSystemDocumentTracker> tracker = nullptr);
+    // Stops importing after the write in hand.
+    ~FileSystemMiddleware();
 
     std::function<DispatchFunction(DispatchFunction next)> middleware(DispatchFunction dispatch, GetState getState);
 
@@ -53,9 +56,13 @@ public:
     static void renameFolderIfNameFree(const FileSystemItem& originalItem, const FileSystemItem& newItem,
                                        DispatchFunction dispatch, std::shared_ptr<Routable> router);
 
-    // Brings an opened file into the library by its extension; see
-    // ImportOfOpenedFiles.cpp.
+    // Brings one opened file into the library by its extension, on the
+    // calling thread, and routes what it gave; see ImportOfOpenedFiles.cpp.
+    // The importFile action imports in batches off the main thread instead.
     static void importFile(const std::filesystem::path& url, const DispatchFunction& dispatch);
+    // Waits until the opened files imported so far are done and their
+    // summaries are on the main queue (tests, benchmarks).
+    void waitForImports();
 
     // Names of the built-in metronomes from the shipped defaults.
     static std::vector<std::string> defaultMetronomeNames();
@@ -81,6 +88,7 @@ private:
     std::shared_ptr<SubdivisionManager> subdivisionManager_;
     std::shared_ptr<FileSystemDocumentTracker> tracker_;
     std::vector<platform::Subscription> cancellables_;
+    std::unique_ptr<OpenedFileImports> imports_;
 };
 
 } // namespace tactivo

@@ -1,15 +1,27 @@
-// FileSystemMiddleware::importFile: an opened file brought into the library
-// by its extension, through the library's readers, never over an existing item.
+// Opened files brought into the library by their extension, through the
+// library's readers, never over an existing item, in batches off the main
+// thread.
 #include "app/effects/FileSystemGuards.h"
 #include "app/effects/FileSystemMiddleware.h"
 #include "app/effects/ImportNameReservation.h"
+#include "app/effects/OpenedFileImports.h"
 #include "app/store/SettingsKey.h"
 #include "app/store/SharedDefaults.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/MetronomeMigrationAssistant.h"
+#include "core/storage/StorageFiles.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +30,8 @@ namespace tactivo {
 namespace fs = std::filesystem;
 
 namespace {
+
+using Outcome = OpenedFileImports::Outcome;
 
 constexpr std::array<std::string_view, 7> soundExtensions{"wav", "mp3", "aif", "aiff", "caf", "mp4", "m4a"};
 
@@ -45,8 +59,10 @@ std::string describeError(const std::exception& error, const fs::path& copy, con
     std::string text = error.what();
     const std::string from = copy.string();
     const std::string to = original.string();
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+    if (!from.empty()) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
     return text;
 }
 
@@ -66,52 +82,84 @@ private:
     fs::path file_;
 };
 
-} // namespace
-
-void FileSystemMiddleware::importFile(const fs::path& url, const DispatchFunction& dispatch)
+Outcome failure(std::string error)
 {
-    auto alert = [&dispatch](std::string title, std::string message) {
-        dispatch(TactivoActions::route(RouteTypes::showAlert(std::move(title), std::move(message))));
-    };
-    auto errorAlert = [&alert](const std::string& description) {
-        alert("Error", "There was an error importing this file: " + description);
-    };
+    return Outcome{Outcome::Kind::failed, 0, std::move(error)};
+}
 
+// Writes one item under a reserved name; false with the reason when nothing
+// was written.
+bool storeItem(FileSystemItem entry, ImportNameReservation& names, std::string& error)
+{
+    // A file that appeared meanwhile under the name chosen is never replaced:
+    // the next name is tried.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::optional<ImportNameReservation::Reserved> reserved = names.reserve(std::move(entry), error);
+        if (!reserved)
+            return false;
+        std::optional<std::string> bytes = MetronomeFileSystemInterface::dataForItem(*reserved->item.item());
+        if (!bytes) {
+            error = "The item could not be encoded";
+            return false;
+        }
+        switch (StorageFiles::writeAtomically(reserved->url, *bytes, false, error)) {
+        case StorageFiles::WriteResult::written:
+            platform::Console::printLine("QV: wrote file " + StorageFiles::fileURLString(reserved->url));
+            return true;
+        case StorageFiles::WriteResult::failed:
+            error = "Couldn't write " + reserved->url.filename().string() + ": " + error;
+            return false;
+        case StorageFiles::WriteResult::existed:
+            entry = std::move(reserved->item);
+            break;
+        }
+    }
+    error = "No free name";
+    return false;
+}
+
+Outcome importOpenedFile(const fs::path& url, bool useCloud, ImportNameReservation& names,
+                         const std::function<bool()>& stopRequested)
+{
     std::string extension = url.extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
     const bool isSound = std::find(soundExtensions.begin(), soundExtensions.end(), extension) != soundExtensions.end();
     if (extension != "metronome" && extension != "metronomes" && extension != "preset" && extension != "playlist" &&
-        !isSound) {
-        alert("Error", "Unsure of file type -- please check the extension");
-        return;
-    }
+        !isSound)
+        return Outcome{Outcome::Kind::unknownType, 0, {}};
 
     // Read once, from a private copy: the file may be a pipe, huge, or
     // replaced while it is read.
     std::string copyError;
     std::optional<fs::path> copied = FileSystemGuards::privateCopyOfOpenedFile(
         url, isSound ? FileSystemGuards::maximumSoundFileSize : FileSystemGuards::maximumItemFileSize, copyError);
-    if (!copied) {
-        errorAlert(copyError);
-        return;
-    }
+    if (!copied)
+        return failure(copyError);
     PrivateCopy copy(*copied);
 
-    auto defaults = sharedDefaults();
-    const bool useCloud = defaults && defaults->boolForKey(SettingsKey(SettingsKey::useCloud).rawValue());
-
-    // Items of earlier imports reach the disk first, so the names chosen
-    // here see them.
-    waitForLibraryWork();
-    ImportNameReservation names;
+    std::string error;
+    std::size_t written = 0;
+    std::string firstError;
     auto store = [&](AnyMetronomeItem item, Directory directory, std::optional<std::string> subdirectory) {
         FileSystemItem entry(FileSystemItemType::file(), std::move(item), directory, useCloud, std::move(subdirectory));
-        dispatch(TactivoActions::duplicateMetronomeItem(names.reserve(std::move(entry))));
+        if (storeItem(std::move(entry), names, error))
+            ++written;
+        else if (firstError.empty())
+            firstError = error;
     };
-    auto storeMetronomes = [&](const std::vector<Metronome>& metronomes) {
-        for (const Metronome& metronome : metronomes)
-            store(metronome, Directory::metronomes, importedFolder);
+    auto storeMetronomes = [&](std::vector<Metronome>& metronomes) {
+        for (Metronome& metronome : metronomes) {
+            if (stopRequested && stopRequested())
+                break;
+            store(std::move(metronome), Directory::metronomes, importedFolder);
+        }
+    };
+    // Only what reached the disk counts.
+    auto result = [&](Outcome::Kind kind) {
+        if (written == 0)
+            return failure(firstError);
+        return Outcome{kind, written, {}};
     };
 
     try {
@@ -123,34 +171,228 @@ void FileSystemMiddleware::importFile(const fs::path& url, const DispatchFunctio
                 if (extension == "metronomes")
                     throw;
             }
-            if (package) {
-                storeMetronomes(*package);
-                dispatch(TactivoActions::route(RouteTypes::savedScreen()));
-                const bool plural = package->size() >= 2;
-                alert(std::string("Metronome") + (plural ? "s" : "") + " imported", importedMessage(plural));
-                return;
-            }
-            if (auto older = MetronomeMigrationAssistant::attemptToReadMetronomePackage(copy.file())) {
-                storeMetronomes(*older);
-            } else {
-                store(MetronomeFileSystemInterface::convertFileToMetronome(copy.file()), Directory::metronomes,
-                      importedFolder);
-            }
-            dispatch(TactivoActions::route(RouteTypes::savedScreen()));
-            alert("Metronome imported", importedMessage(false));
-        } else if (extension == "preset") {
+            if (!package)
+                package = MetronomeMigrationAssistant::attemptToReadMetronomePackage(copy.file());
+            if (!package)
+                package = std::vector<Metronome>{MetronomeFileSystemInterface::convertFileToMetronome(copy.file())};
+            storeMetronomes(*package);
+            return result(Outcome::Kind::metronomes);
+        }
+        if (extension == "preset") {
             store(MetronomeFileSystemInterface::convertFileToSubdivision(copy.file()), Directory::presets,
                   std::nullopt);
-        } else if (extension == "playlist") {
-            store(MetronomeFileSystemInterface::convertFileToPlaylist(copy.file()), Directory::playlists, std::nullopt);
-            dispatch(TactivoActions::route(RouteTypes::savedScreen()));
-        } else {
-            MetronomeFileSystemInterface::copySample(copy.file(), useCloud);
-            alert("Sound imported", "Your sound file has been imported into Tactivo.");
+            return result(Outcome::Kind::preset);
         }
-    } catch (const std::exception& error) {
-        errorAlert(describeError(error, copy.file(), url));
+        if (extension == "playlist") {
+            store(MetronomeFileSystemInterface::convertFileToPlaylist(copy.file()), Directory::playlists, std::nullopt);
+            return result(Outcome::Kind::playlist);
+        }
+        // Kept under its own name: one the listing hides would never show.
+        const std::string name = url.filename().string();
+        if (name.front() == '.')
+            return failure("The name \"" + name + "\" would make a hidden file");
+        // Only what plays: a sound that does not decode is not kept.
+        if (!platform::AudioFile::open(copy.file(), error))
+            return failure("Not a sound file: " + describeError(std::runtime_error(error), copy.file(), url));
+        MetronomeFileSystemInterface::copySample(copy.file(), useCloud);
+        return Outcome{Outcome::Kind::sound, 1, {}};
+    } catch (const std::exception& thrown) {
+        if (written > 0)
+            return Outcome{Outcome::Kind::metronomes, written, {}};
+        return failure(describeError(thrown, copy.file(), url));
     }
+}
+
+bool useCloudNow()
+{
+    auto defaults = sharedDefaults();
+    return defaults && defaults->boolForKey(SettingsKey(SettingsKey::useCloud).rawValue());
+}
+
+void dispatchRoutes(const std::vector<RouteTypes>& routes, const DispatchFunction& dispatch)
+{
+    for (const RouteTypes& route : routes)
+        dispatch(TactivoActions::route(route));
+}
+
+} // namespace
+
+Outcome OpenedFileImports::importOne(const fs::path& url, bool useCloud, ImportNameReservation& names,
+                                     const std::function<bool()>& stopRequested)
+{
+    // Nothing thrown here may reach a queue's runner: that would end the program.
+    try {
+        return importOpenedFile(url, useCloud, names, stopRequested);
+    } catch (const std::exception& error) {
+        return failure(error.what());
+    } catch (...) {
+        return failure("Unknown error");
+    }
+}
+
+void OpenedFileImports::Summary::add(const fs::path& url, const Outcome& outcome)
+{
+    if (files == 0)
+        first = outcome;
+    ++files;
+    if (outcome.kind == Outcome::Kind::failed || outcome.kind == Outcome::Kind::unknownType) {
+        ++failed;
+        if (failedNames.size() < namedFailures)
+            failedNames.push_back(url.filename().string());
+    } else if (outcome.kind == Outcome::Kind::metronomes || outcome.kind == Outcome::Kind::playlist) {
+        showsSavedItems = true;
+    }
+}
+
+std::vector<RouteTypes> OpenedFileImports::Summary::routes() const
+{
+    std::vector<RouteTypes> result;
+    if (files == 0)
+        return result;
+    if (showsSavedItems)
+        result.push_back(RouteTypes::savedScreen());
+    if (files == 1) {
+        switch (first.kind) {
+        case Outcome::Kind::metronomes: {
+            const bool plural = first.written >= 2;
+            result.push_back(RouteTypes::showAlert(std::string("Metronome") + (plural ? "s" : "") + " imported",
+                                                   importedMessage(plural)));
+            break;
+        }
+        case Outcome::Kind::sound:
+            result.push_back(
+                RouteTypes::showAlert("Sound imported", "Your sound file has been imported into Tactivo."));
+            break;
+        case Outcome::Kind::unknownType:
+            result.push_back(RouteTypes::showAlert("Error", "Unsure of file type -- please check the extension"));
+            break;
+        case Outcome::Kind::failed:
+            result.push_back(RouteTypes::showAlert("Error", "There was an error importing this file: " + first.error));
+            break;
+        case Outcome::Kind::preset:
+        case Outcome::Kind::playlist:
+            break;
+        }
+        return result;
+    }
+    const std::size_t imported = files - failed;
+    std::string message = std::to_string(imported) + " of " + std::to_string(files) + " files imported into Tactivo.";
+    if (failed > 0) {
+        message += " Not imported: ";
+        for (std::size_t index = 0; index < failedNames.size(); ++index)
+            message += (index > 0 ? ", " : "") + failedNames[index];
+        if (failed > failedNames.size())
+            message += " and " + std::to_string(failed - failedNames.size()) + " more";
+        message += ".";
+    }
+    const std::string title = failed == 0 ? "Files imported" : imported == 0 ? "Error" : "Some files not imported";
+    result.push_back(RouteTypes::showAlert(title, std::move(message)));
+    return result;
+}
+
+struct OpenedFileImports::State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::deque<fs::path> pending;
+    DispatchFunction dispatch;
+    // A batch is scheduled and still takes files.
+    bool scheduled = false;
+    // Batches begun and not yet summed up.
+    std::size_t active = 0;
+    std::atomic<bool> stopping = false;
+};
+
+OpenedFileImports::OpenedFileImports()
+    : state_(std::make_shared<State>()), queue_(platform::DispatchQueue::makeSerial("com.quorbel.tactivo.imports"))
+{ }
+
+OpenedFileImports::~OpenedFileImports()
+{
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->pending.clear();
+    }
+    // Joins the worker once the file in hand is done.
+    queue_.reset();
+}
+
+bool OpenedFileImports::add(fs::path url, DispatchFunction dispatch)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->pending.push_back(std::move(url));
+    state_->dispatch = std::move(dispatch);
+    if (state_->scheduled)
+        return false;
+    state_->scheduled = true;
+    // Begun on the next main-queue turn, so the files opened together in
+    // this one are one batch.
+    std::weak_ptr<State> weakState = state_;
+    std::weak_ptr<platform::DispatchQueue> weakQueue = queue_;
+    platform::DispatchQueue::main().async([weakState, weakQueue] {
+        auto state = weakState.lock();
+        auto queue = weakQueue.lock();
+        if (!state || !queue)
+            return;
+        {
+            std::lock_guard lock(state->mutex);
+            ++state->active;
+        }
+        queue->async([state] { runBatch(state); });
+    });
+    return true;
+}
+
+void OpenedFileImports::waitUntilIdle()
+{
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->active == 0 || state_->stopping; });
+}
+
+void OpenedFileImports::runBatch(const std::shared_ptr<State>& state)
+{
+    // Items saved just before are on disk, so the names chosen here see them.
+    FileSystemMiddleware::waitForLibraryWork();
+    const bool useCloud = useCloudNow();
+    ImportNameReservation names;
+    Summary summary;
+    DispatchFunction dispatch;
+    const std::function<bool()> stopRequested = [&state] { return state->stopping.load(); };
+    for (;;) {
+        fs::path url;
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->stopping || state->pending.empty()) {
+                // A file added from now on begins the next batch.
+                state->scheduled = false;
+                dispatch = state->dispatch;
+                break;
+            }
+            url = std::move(state->pending.front());
+            state->pending.pop_front();
+        }
+        summary.add(url, importOne(url, useCloud, names, stopRequested));
+    }
+    if (!state->stopping) {
+        // One listing for the whole batch.
+        platform::NotificationCenter::defaultCenter().post("fileWritten");
+        platform::DispatchQueue::main().async(
+            [routes = summary.routes(), dispatch] { dispatchRoutes(routes, dispatch); });
+    }
+    {
+        std::lock_guard lock(state->mutex);
+        --state->active;
+    }
+    state->idle.notify_all();
+}
+
+void FileSystemMiddleware::importFile(const fs::path& url, const DispatchFunction& dispatch)
+{
+    FileSystemMiddleware::waitForLibraryWork();
+    ImportNameReservation names;
+    OpenedFileImports::Summary summary;
+    summary.add(url, OpenedFileImports::importOne(url, useCloudNow(), names, nullptr));
+    dispatchRoutes(summary.routes(), dispatch);
 }
 
 } // namespace tactivo

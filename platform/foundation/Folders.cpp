@@ -110,32 +110,82 @@ fs::path Folders::caches()
     return folder;
 }
 
-fs::path Folders::temporaryDirectory()
-{
-    static std::mutex mutex;
-    static std::map<fs::path, fs::path> made; // base folder -> our folder in it
+namespace {
 
+// The folders temporaryDirectory made, removed at exit by the process that
+// made them (a forked child inherits the list but not the folders).
+struct TemporaryFolders {
+    std::mutex mutex;
+    std::map<fs::path, fs::path> made; // base folder -> our folder in it
+    std::vector<fs::path> toRemove;
+    pid_t owner = ::getpid();
+};
+
+TemporaryFolders& temporaryFolders()
+{
+    // Leaked: the exit handler below runs after static destructors may have.
+    static TemporaryFolders* folders = new TemporaryFolders;
+    return *folders;
+}
+
+void removeTemporaryFoldersAtExit()
+{
+    TemporaryFolders& folders = temporaryFolders();
+    std::lock_guard lock(folders.mutex);
+    if (folders.owner != ::getpid())
+        return;
+    for (const fs::path& folder : folders.toRemove) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    folders.toRemove.clear();
+}
+
+} // namespace
+
+std::optional<fs::path> Folders::temporaryDirectory(std::error_code& error)
+{
     fs::path base("/tmp");
     if (auto value = environment("TMPDIR")) {
         if (fs::path(*value).is_absolute())
             base = *value;
     }
 
-    std::lock_guard lock(mutex);
-    std::error_code error;
-    auto found = made.find(base);
-    if (found != made.end() && fs::is_directory(found->second, error))
+    TemporaryFolders& folders = temporaryFolders();
+    std::lock_guard lock(folders.mutex);
+    if (folders.owner != ::getpid()) {
+        folders.made.clear();
+        folders.toRemove.clear();
+        folders.owner = ::getpid();
+    }
+    auto found = folders.made.find(base);
+    if (found != folders.made.end() && fs::is_directory(found->second, error))
         return found->second;
 
+    int failure = 0;
     for (const fs::path& candidate : {base, fs::path("/tmp")}) {
         std::string pattern = (candidate / "tactivo-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
-            made[base] = fs::path(pattern);
-            return made[base];
+            static const bool registered = std::atexit(removeTemporaryFoldersAtExit) == 0;
+            (void)registered;
+            folders.made[base] = fs::path(pattern);
+            folders.toRemove.push_back(fs::path(pattern));
+            error.clear();
+            return folders.made[base];
         }
+        if (failure == 0)
+            failure = errno;
     }
-    throw fs::filesystem_error("cannot create a temporary folder", base,
-                               std::error_code(errno, std::generic_category()));
+    error = std::error_code(failure, std::generic_category());
+    return std::nullopt;
+}
+
+fs::path Folders::temporaryDirectory()
+{
+    std::error_code error;
+    if (std::optional<fs::path> folder = temporaryDirectory(error))
+        return *folder;
+    throw fs::filesystem_error("cannot create a temporary folder", error);
 }
 
 fs::path Folders::resources()

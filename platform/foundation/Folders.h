@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace tactivo::platform {
 
@@ -20,8 +21,13 @@ public:
     // $XDG_CACHE_HOME/tactivo. Created on use.
     static std::filesystem::path caches();
     // A private folder made with mkdtemp under $TMPDIR (else /tmp), once per
-    // process for each such base; made again if it was removed.
+    // process for each such base; made again if it was removed. Each folder
+    // made is removed with what it holds when the process exits.
+    // Throws std::filesystem::filesystem_error when none can be made.
     static std::filesystem::path temporaryDirectory();
+    // The same, absent with the reason when none can be made (a read-only
+    // or full file system).
+    static std::optional<std::filesystem::path> temporaryDirectory(std::error_code& error);
     // Built-in resources: $TACTIVO_RESOURCES, else <prefix>/share/tactivo
     // (prefix = the running binary's folder's parent) when present, else
     // "resources" next to the running binary, else next to its folder.

@@ -84,6 +84,8 @@ protected:
     {
         for (int round = 0; round < 3; ++round) {
             FileSystemMiddleware::waitForLibraryWork();
+            if (middleware)
+                middleware->waitForImports();
             mainQueue->runPending();
         }
     }

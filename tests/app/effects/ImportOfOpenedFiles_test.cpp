@@ -1,9 +1,16 @@
 #include "tests/app/effects/FileSystemTestSupport.h"
+#include "tests/app/effects/PrivateMounts.h"
+
+#include "app/effects/ImportNameReservation.h"
+#include "app/effects/OpenedFileImports.h"
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <chrono>
+#include <climits>
 #include <future>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FileSystemTest;
+using testing::PrivateMounts;
 
 const std::string importedOne =
     R"(showAlert(title: "Metronome imported", message: "Your metronome file has been imported into Tactivo in the \"Imported\" folder"))";
@@ -113,7 +121,7 @@ TEST_F(ImportTest, ExtensionsDecideWhatIsReadAndWhatTheUserIsShown)
         {"playlist", "Gig.playlist", itemBytes(Playlist("Gig", {})), {"savedScreen"}, "playlists/Gig.playlist"},
         {"sound",
          "Cowbell.wav",
-         "RIFF....WAVE",
+         readBytes(fs::path(TACTIVO_BUILD_RESOURCES_DIR) / "sounds" / "1.wav"),
          {R"(showAlert(title: "Sound imported", message: "Your sound file has been imported into Tactivo."))"},
          "sounds/Cowbell.wav"},
         {"capitals",
@@ -193,6 +201,179 @@ TEST_F(ImportTest, ImportActionStopsTheMetronomeAndImportsLaterOnTheMainQueue)
     EXPECT_FALSE(fs::exists(local / "metronomes" / "Imported" / "Later.metronome"));
     settle();
     EXPECT_TRUE(fs::exists(local / "metronomes" / "Imported" / "Later.metronome"));
+}
+
+TEST_F(ImportTest, WithoutATemporaryFolderImportsAndSharesFailWithAnAlert)
+{
+    TACTIVO_IN_PRIVATE_MOUNTS();
+    // TMPDIR and /tmp both read-only: no private folder can be made.
+    const fs::path url = incoming("Groove.metronome", itemBytes(metronomeNamed("Groove")));
+    ASSERT_TRUE(PrivateMounts::keepWritable(folder.path()));
+    ASSERT_TRUE(PrivateMounts::makeReadOnly(folder / "tmp"));
+    ASSERT_TRUE(PrivateMounts::makeReadOnly("/tmp"));
+
+    EXPECT_EQ(
+        routes(import(url)),
+        std::vector<std::string>{
+            R"(showAlert(title: "Error", message: "There was an error importing this file: No temporary folder: Read-only file system"))"});
+    dispatched.clear();
+    dispatch(TactivoActions::importFile(url));
+    settle();
+    EXPECT_EQ(routes(dispatched).size(), 1u);
+    EXPECT_FALSE(fs::exists(local / "metronomes" / "Imported" / "Groove.metronome"));
+
+    dispatched.clear();
+    dispatch(TactivoActions::exportMetronomeItem(metronomeNamed("Groove"), std::any()));
+    EXPECT_EQ(
+        routes(dispatched),
+        std::vector<std::string>{
+            R"(showAlert(title: "Error", message: "Error exporting this file: No temporary folder: Read-only file system"))"});
+}
+
+TEST_F(ImportTest, NamesAreCutToWhatTheFileSystemTakesAndHiddenNamesAreRefused)
+{
+    const std::string longName(400, 'a');
+    std::string accented;
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9"; // é, two bytes
+    const std::string huge(1 << 20, 'z');
+    const std::string cutLong(NAME_MAX - std::string_view(".metronome").size(), 'a');
+    const std::string cutAccented = accented.substr(0, 244); // 122 whole characters
+    const std::string error = R"(showAlert(title: "Error", message: "There was an error importing this file: )";
+    struct Case {
+        const char* label;
+        std::vector<Metronome> package;
+        std::vector<std::string> routes;
+        std::vector<std::string> stored; // names inside Imported, each its file's own name
+    };
+    const std::vector<Case> cases{
+        {"400 characters", {metronomeNamed(longName)}, {"savedScreen", importedOne}, {cutLong}},
+        {"two bytes each, cut between characters",
+         {metronomeNamed(accented)},
+         {"savedScreen", importedOne},
+         {cutAccented}},
+        {"a megabyte", {metronomeNamed(huge)}, {"savedScreen", importedOne}, {huge.substr(0, cutLong.size())}},
+        {"the same long name twice keeps the number whole",
+         {metronomeNamed(longName), metronomeNamed(longName)},
+         {"savedScreen", importedMany},
+         {cutLong, cutLong.substr(0, cutLong.size() - 4) + " (2)"}},
+        {"dot", {metronomeNamed(".")}, {error + R"(The name \".\" would make a hidden file"))"}, {}},
+        {"dot dot", {metronomeNamed("..")}, {error + R"(The name \"..\" would make a hidden file"))"}, {}},
+        {"hidden", {metronomeNamed(".hidden")}, {error + R"(The name \".hidden\" would make a hidden file"))"}, {}},
+        {"empty", {metronomeNamed("")}, {error + R"(The name \"\" would make a hidden file"))"}, {}},
+        {"only what was written counts",
+         {metronomeNamed(".hidden"), metronomeNamed("Shown")},
+         {"savedScreen", importedOne},
+         {"Shown"}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        fs::remove_all(local / "metronomes");
+        EXPECT_EQ(routes(import(incoming("In.metronomes", packageBytes(entry.package)))), entry.routes);
+        std::vector<std::string> stored;
+        for (const std::string& file : tree(local / "metronomes" / "Imported")) {
+            const fs::path path = local / "metronomes" / "Imported" / file;
+            EXPECT_LE(file.size(), static_cast<std::size_t>(NAME_MAX));
+            const std::string name = MetronomeFileSystemInterface::convertFileToMetronome(path).name();
+            EXPECT_EQ(name + ".metronome", file);
+            stored.push_back(name);
+        }
+        std::sort(stored.begin(), stored.end());
+        std::vector<std::string> expected = entry.stored;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(stored, expected);
+    }
+}
+
+TEST_F(ImportTest, SoundsAreKeptOnlyWhenTheyDecode)
+{
+    const std::string sound = readBytes(fs::path(TACTIVO_BUILD_RESOURCES_DIR) / "sounds" / "1.wav");
+    struct Case {
+        const char* file;
+        std::string bytes;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"passwd.wav", "root:x:0:0:root:/root:/bin/bash\n", false},
+        {"Empty.mp3", "", false},
+        {"Header only.wav", sound.substr(0, 12), false},
+        {".hidden.wav", sound, false},
+        {"Click.wav", sound, true},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.file);
+        const auto shown = routes(import(incoming(entry.file, entry.bytes)));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].starts_with(R"(showAlert(title: "Sound imported")"), entry.kept) << shown[0];
+        EXPECT_EQ(fs::exists(local / "sounds" / entry.file), entry.kept);
+    }
+    EXPECT_EQ(tree(local / "sounds"), std::vector<std::string>{"Click.wav"});
+}
+
+TEST_F(ImportTest, OpenedFilesOfOneBatchEndInOneAlertThatSumsThemUp)
+{
+    std::vector<fs::path> urls;
+    for (int i = 0; i < 12; ++i)
+        urls.push_back(incoming("M" + std::to_string(i) + ".metronome", itemBytes(metronomeNamed("Same"))));
+    urls.push_back(incoming("List.playlist", itemBytes(Playlist("List", {}))));
+    for (const char* missing : {"Gone 1.metronome", "Gone 2.preset", "Gone 3.playlist", "Gone 4.wav", "Gone 5.wav"})
+        urls.push_back(outside / missing);
+    urls.push_back(incoming("Notes.txt", "text"));
+    for (const fs::path& url : urls)
+        dispatch(TactivoActions::importFile(url));
+    // The store goes on at once: nothing is read on the main thread.
+    EXPECT_EQ(std::count(dispatched.begin(), dispatched.end(), "sendMetronomeStopCommand"), 1);
+    dispatched.clear();
+    settle();
+    EXPECT_EQ(
+        routes(dispatched),
+        (std::vector<std::string>{
+            "savedScreen",
+            R"(showAlert(title: "Some files not imported", message: "13 of 19 files imported into Tactivo. Not imported: Gone 1.metronome, Gone 2.preset, Gone 3.playlist and 3 more."))"}));
+    EXPECT_EQ(tree(local / "metronomes" / "Imported").size(), 12u);
+    EXPECT_TRUE(fs::exists(local / "metronomes" / "Imported" / "Same (12).metronome"));
+
+    // A later file is a batch of its own, told as before.
+    dispatched.clear();
+    dispatch(TactivoActions::importFile(incoming("Solo.metronome", itemBytes(metronomeNamed("Solo")))));
+    settle();
+    EXPECT_EQ(routes(dispatched), (std::vector<std::string>{"savedScreen", importedOne}));
+}
+
+TEST_F(ImportTest, StoppingFinishesTheWriteInHandAndDropsTheRest)
+{
+    std::vector<Metronome> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(metronomeNamed("Take"));
+    const fs::path package = incoming("Many.metronomes", packageBytes(many));
+    const fs::path later = incoming("Later.metronome", itemBytes(metronomeNamed("Later")));
+    const fs::path imported = local / "metronomes" / "Imported";
+    {
+        OpenedFileImports imports;
+        imports.add(package, dispatchFunction());
+        imports.add(later, dispatchFunction());
+        mainQueue->runPending();
+        while (tree(imported).empty())
+            std::this_thread::yield();
+    }
+    const std::vector<std::string> written = tree(imported);
+    EXPECT_LT(written.size(), 3000u);
+    for (const std::string& file : written) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(file.starts_with(".")) << "a write left half done";
+        EXPECT_EQ(MetronomeFileSystemInterface::convertFileToMetronome(imported / file).name() + ".metronome", file);
+    }
+    EXPECT_FALSE(fs::exists(imported / "Later.metronome"));
+    mainQueue->runPending();
+    EXPECT_EQ(routes(dispatched), std::vector<std::string>{});
+}
+
+TEST(ImportNameReservationTest, LongRunsOfOneNameGoOnFromTheLastNameGiven)
+{
+    EXPECT_EQ(ImportNameReservation::fittingName("Short", MetronomeItemType::metronome, NAME_MAX), "Short");
+    EXPECT_EQ(ImportNameReservation::fittingName("abcdef (12)", MetronomeItemType::metronome, 20), "abcde (12)");
+    EXPECT_EQ(ImportNameReservation::fittingName("ab/cd/ef", MetronomeItemType::metronome, 14), "ab/cd");
+    EXPECT_EQ(ImportNameReservation::fittingName("a\xC3\xA9", MetronomeItemType::metronome, 12), "a");
 }
 
 } // namespace

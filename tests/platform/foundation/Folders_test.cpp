@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -121,6 +124,29 @@ TEST_F(FoldersTest, TemporaryDirectoryIsPrivateAndStable)
     const fs::path second = Folders::temporaryDirectory();
     EXPECT_TRUE(fs::is_directory(second));
     EXPECT_EQ(second.parent_path(), root / "tmp");
+}
+
+TEST_F(FoldersTest, TemporaryDirectoryGoesWhenTheProcessThatMadeItExits)
+{
+    fs::create_directories(root / "tmp");
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    const fs::path ours = Folders::temporaryDirectory();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const fs::path theirs = Folders::temporaryDirectory();
+        std::ofstream(theirs / "take.caf") << "samples";
+        std::exit(theirs != ours && fs::exists(theirs / "take.caf") ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The child's folder went with it, with what it held; ours stays.
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(root / "tmp"))
+        left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{ours});
 }
 
 TEST_F(FoldersTest, ResourcesFromTheEnvironmentElseBesideTheBinary)

@@ -17,10 +17,19 @@ PACKAGES = cmake ninja-build g++ pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build test test-tsan test-asan test-clang bench run install clean
+.PHONY: deps bench-deps install-packages build test test-tsan test-asan test-clang bench run install clean
+
+# What only the benchmarks use (the reference program the export is paired with).
+BENCH_PACKAGES = klick
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages WANTED="$(PACKAGES)"
+
+bench-deps:
+	@$(MAKE) --no-print-directory install-packages WANTED="$(BENCH_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(WANTED); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -77,7 +86,7 @@ test-clang: deps
 	cmake --build $(CLANG_DIR) -j $(JOBS) --target tactivo_libraries
 
 # Benchmarks are built here only, not by `make build` or `make test`.
-bench: deps
+bench: deps bench-deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
 	@for b in $(BUILD_DIR)/bench_* $(BUILD_DIR)/widget/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -278,6 +278,26 @@ done
 sleep 0.5
 alive
 say "four quick presses survived"
+# Whatever the presses left, the metronome ends stopped.
+if [ "$(count '^metronomeStarted')" -gt "$(count '^metronomeStopped')" ]; then
+    stopped=$(count '^metronomeStopped')
+    click "$start_x" "$start_y"
+    expect_more '^metronomeStopped' "$stopped"
+fi
+
+# The media keys: play/pause from the session bus, as a desktop sends it.
+player=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ListNames | grep -o 'org\.mpris\.MediaPlayer2\.[A-Za-z0-9_.]*' | head -n 1)
+[ -n "$player" ] || fail "no media player on the session bus"
+for expected in metronomeStarted metronomeStopped; do
+    before=$(count "^$expected")
+    dbus-send --session --print-reply --dest="$player" /org/mpris/MediaPlayer2 \
+        org.mpris.MediaPlayer2.Player.PlayPause >/dev/null || fail "$player did not take PlayPause"
+    expect_more "^$expected" "$before"
+    sleep 0.5
+done
+say "media keys: PlayPause on $player started and stopped"
+alive
 
 # --- the tempo steppers ----------------------------------------------------
 
@@ -343,6 +363,31 @@ alive
 dump
 [ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the entry stayed open after Enter"
 shot tempo-entered
+
+# The keypad's Enter confirms too; Escape cancels and changes nothing.
+open_tempo_entry() {
+    hold "$x" "$y" 1
+    wait_row widget 'QLineEdit' ''
+    focus_window 'QDialog'
+}
+entered=$(count '^upDownValueEntered.*140')
+open_tempo_entry
+xdotool type --delay 40 "140"
+key KP_Enter
+expect_more '^upDownValueEntered.*140' "$entered"
+say "typed 140 and keypad Enter: $(grep -E '^upDownValueEntered' "$err" | tail -n 1)"
+sleep 0.5
+alive
+entered=$(count '^upDownValueEntered')
+open_tempo_entry
+xdotool type --delay 40 "99"
+key Escape
+sleep 0.5
+dump
+[ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the entry stayed open after Escape"
+[ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "Escape entered a tempo"
+say "typed 99 and Escape: closed, nothing entered"
+alive
 
 # --- a subdivision's context menu ------------------------------------------
 

@@ -92,20 +92,26 @@ void useWriteAheadLog(sqlite3* connection)
                                  std::string("cannot use the write-ahead log: ") + sqlite3_errmsg(connection));
 }
 
-double sum(const char* text, std::optional<std::int64_t> day)
+// Absent when the database cannot be read: a total of 0 would look like none recorded.
+std::optional<double> sum(const char* text, std::optional<std::int64_t> day)
 {
     auto connection = UsageInterface::openDatabase();
     if (!connection)
-        return 0;
+        return std::nullopt;
     Statement statement = prepare(connection.get(), text);
-    if (!statement)
+    if (!statement) {
         Console::printLine(std::string("error preparing select: ") + sqlite3_errmsg(connection.get()));
+        return std::nullopt;
+    }
+    if (day)
+        sqlite3_bind_int64(statement.get(), 1, *day);
     int result = 0;
-    if (statement) {
-        if (day)
-            sqlite3_bind_int64(statement.get(), 1, *day);
-        while (sqlite3_step(statement.get()) == SQLITE_ROW)
-            result = sqlite3_column_int(statement.get(), 0);
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement.get())) == SQLITE_ROW)
+        result = sqlite3_column_int(statement.get(), 0);
+    if (status != SQLITE_DONE) {
+        Console::printLine(std::string("error reading usage: ") + sqlite3_errmsg(connection.get()));
+        return std::nullopt;
     }
     finalizeReporting(connection.get(), statement);
     return result;
@@ -119,6 +125,64 @@ bool execute(sqlite3* connection, const char* text)
     Console::printLine(message ? message : sqlite3_errmsg(connection));
     sqlite3_free(message);
     return false;
+}
+
+enum class WriteOutcome { written, busy, failed };
+
+// Another connection held the lock for the whole busy timeout.
+bool isBusy(sqlite3* connection)
+{
+    const int code = sqlite3_errcode(connection) & 0xFF;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Update and insert as one step, so two writers never both insert a day.
+WriteOutcome recordRun(sqlite3* database, std::int64_t day, std::int64_t secs)
+{
+    if (sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const bool busy = isBusy(database);
+        Console::printLine(sqlite3_errmsg(database));
+        return busy ? WriteOutcome::busy : WriteOutcome::failed;
+    }
+    bool keep = true;
+    bool busy = false;
+    if (Statement update = prepare(database, updateStatement)) {
+        sqlite3_bind_int64(update.get(), 1, secs);
+        sqlite3_bind_int64(update.get(), 2, day);
+        const bool updated = sqlite3_step(update.get()) == SQLITE_DONE;
+        if (updated)
+            Console::print("\nSuccessfully ran row statement", day);
+        else
+            Console::printLine("\nCould not update row.");
+        busy = !updated && isBusy(database);
+        // Only a day that surely has no row gets one: after a failed
+        // update the row may well exist.
+        if (updated && sqlite3_changes(database) == 0) {
+            if (Statement insert = prepare(database, insertStatement)) {
+                sqlite3_bind_int64(insert.get(), 1, secs);
+                sqlite3_bind_int64(insert.get(), 2, day);
+                if (sqlite3_step(insert.get()) == SQLITE_DONE)
+                    Console::print("\nInsert row successful", day);
+                else
+                    keep = false;
+            } else {
+                keep = false;
+            }
+            if (!keep) {
+                busy = isBusy(database);
+                Console::print("\nCould not insert row.", insertStatement, sqlite3_errmsg(database));
+            }
+        }
+        keep = keep && updated;
+    } else {
+        Console::printLine(sqlite3_errmsg(database));
+        keep = false;
+    }
+    if (keep && execute(database, "COMMIT"))
+        return WriteOutcome::written;
+    busy = busy || isBusy(database);
+    sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    return busy ? WriteOutcome::busy : WriteOutcome::failed;
 }
 
 } // namespace
@@ -251,40 +315,13 @@ void UsageInterface::addUsage(double seconds)
     const std::int64_t day = usageDayKey();
     const auto secs = static_cast<std::int64_t>(seconds);
 
-    // Update and insert as one step, so two writers never both insert a day.
-    if (execute(database, "BEGIN IMMEDIATE")) {
-        bool keep = true;
-        if (Statement update = prepare(database, updateStatement)) {
-            sqlite3_bind_int64(update.get(), 1, secs);
-            sqlite3_bind_int64(update.get(), 2, day);
-            const bool updated = sqlite3_step(update.get()) == SQLITE_DONE;
-            if (updated)
-                Console::print("\nSuccessfully ran row statement", day);
-            else
-                Console::printLine("\nCould not update row.");
-            // Only a day that surely has no row gets one: after a failed
-            // update the row may well exist.
-            if (updated && sqlite3_changes(database) == 0) {
-                if (Statement insert = prepare(database, insertStatement)) {
-                    sqlite3_bind_int64(insert.get(), 1, secs);
-                    sqlite3_bind_int64(insert.get(), 2, day);
-                    if (sqlite3_step(insert.get()) == SQLITE_DONE)
-                        Console::print("\nInsert row successful", day);
-                    else
-                        keep = false;
-                } else {
-                    keep = false;
-                }
-                if (!keep)
-                    Console::print("\nCould not insert row.", insertStatement, sqlite3_errmsg(database));
-            }
-            keep = keep && updated;
-        } else {
-            Console::printLine(sqlite3_errmsg(database));
-            keep = false;
-        }
-        if (!keep || !execute(database, "COMMIT"))
-            sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Another writer may hold its lock past the busy timeout: the run is
+    // written again rather than lost.
+    for (int attempt = 1; attempt <= writeAttempts; ++attempt) {
+        if (recordRun(database, day, secs) != WriteOutcome::busy)
+            break;
+        platform::SystemLog::log(logCategory, "the database stayed locked; attempt " + std::to_string(attempt) +
+                                                  " of " + std::to_string(writeAttempts));
     }
 
     WidgetCenter::shared()->reloadTimelines(widgetKind);
@@ -301,12 +338,12 @@ void UsageInterface::resetStats()
     subject.send();
 }
 
-double UsageInterface::fetchTotalTime()
+std::optional<double> UsageInterface::fetchTotalTime()
 {
     return sum(totalStatement, std::nullopt);
 }
 
-double UsageInterface::fetchTimeToday()
+std::optional<double> UsageInterface::fetchTimeToday()
 {
     return sum(todayStatement, usageDayKey());
 }

@@ -27,6 +27,8 @@ public:
     static constexpr std::string_view widgetKind = "com.quorbel.tactivo.glintpad";
     // How long a connection waits for another one's lock before failing.
     static constexpr int busyTimeoutMilliseconds = 2000;
+    // Times a run is written while another writer keeps the lock past it.
+    static constexpr int writeAttempts = 3;
 
     // A signal without value: sent after every recording and every reset.
     class Subject {
@@ -52,8 +54,10 @@ public:
     void addUsage(double seconds);
     // Deletes every row.
     void resetStats();
-    static double fetchTotalTime();
-    static double fetchTimeToday();
+    // Seconds recorded; absent when the database cannot be read (a full
+    // disk, a damaged file), never a 0 that looks like no practice.
+    static std::optional<double> fetchTotalTime();
+    static std::optional<double> fetchTimeToday();
     // One point per day from the first recorded day through today, by date.
     static std::vector<UsageDataPoint> fetchDataPoints();
 

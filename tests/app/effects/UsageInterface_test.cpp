@@ -1,11 +1,13 @@
 #include "app/effects/UsageInterface.h"
 
+#include "tests/app/effects/PrivateMounts.h"
 #include "tests/app/effects/UsageTestSupport.h"
 
 #include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace tactivo {
@@ -105,8 +107,8 @@ TEST_F(UsageDatabase, ElapsedTimesThatCannotBeStoredWriteNothing)
 TEST_F(UsageDatabase, TotalsAndToday)
 {
     UsageInterface::setupDatabase();
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), 0);
-    EXPECT_EQ(UsageInterface::fetchTimeToday(), 0);
+    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::optional<double>(0));
+    EXPECT_EQ(UsageInterface::fetchTimeToday(), std::optional<double>(0));
 
     insertRow(march8, 600, 2);
     insertRow(march11, 95, 1);
@@ -199,6 +201,61 @@ TEST_F(UsageDatabase, AWriterWaitsForAnotherWritersLockInsteadOfFailing)
     EXPECT_EQ(rows(), (std::vector<Row>{{1, 9, march11, march11, 1}}));
 }
 
+TEST_F(UsageDatabase, AWriterLockedOutForLongerThanTheBusyTimeoutWritesAgain)
+{
+    UsageInterface::setupDatabase();
+    std::promise<void> locked;
+    std::thread other([this, &locked] {
+        sqlite3* connection = nullptr;
+        sqlite3_open(databasePath.c_str(), &connection);
+        sqlite3_exec(connection, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(UsageInterface::busyTimeoutMilliseconds + 500));
+        sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(connection);
+    });
+    locked.get_future().wait();
+    UsageInterface::shared().addUsage(9);
+    other.join();
+
+    EXPECT_EQ(rows(), (std::vector<Row>{{1, 9, march11, march11, 1}}));
+}
+
+TEST_F(UsageDatabase, OnAFullDiskTheTotalsSayTheReadFailed)
+{
+    TACTIVO_IN_PRIVATE_MOUNTS();
+    // Store folders on small file systems of their own, filled to the last block.
+    auto mountSmall = [](const std::filesystem::path& disk) {
+        ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k"), 0);
+    };
+    auto fill = [](const std::filesystem::path& disk) {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    };
+
+    // Runs recorded before the disk filled up: their total, or a failed
+    // read (the shared-memory index cannot be made), never 0.
+    mountSmall(container);
+    UsageInterface::setupDatabase();
+    UsageInterface::shared().addUsage(95);
+    fill(container);
+    for (const std::optional<double> total : {UsageInterface::fetchTotalTime(), UsageInterface::fetchTimeToday()})
+        EXPECT_TRUE(!total || *total == 95) << *total;
+
+    // A database that could not be set up on the full disk has no figures to show.
+    const std::filesystem::path full = folder / "full";
+    std::filesystem::create_directories(full);
+    mountSmall(full);
+    fill(full);
+    ::setenv("TACTIVO_GROUP_CONTAINER", full.c_str(), 1);
+    UsageInterface::setupDatabase();
+    UsageInterface::shared().addUsage(95);
+    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
+    EXPECT_EQ(UsageInterface::fetchTimeToday(), std::nullopt);
+}
+
 TEST_F(UsageDatabase, TheReadOnlyOpeningNeverCreatesTheFile)
 {
     EXPECT_FALSE(UsageInterface::openDatabase(UsageInterface::Access::readOnly));
@@ -216,8 +273,9 @@ TEST_F(UsageDatabase, ACorruptFileIsNeitherChangedNorFatal)
 
     UsageInterface::setupDatabase();
     UsageInterface::shared().addUsage(30);
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), 0);
-    EXPECT_EQ(UsageInterface::fetchTimeToday(), 0);
+    // Unreadable, not "no practice".
+    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
+    EXPECT_EQ(UsageInterface::fetchTimeToday(), std::nullopt);
     EXPECT_TRUE(UsageInterface::fetchDataPoints().empty());
     UsageInterface::shared().resetStats();
 
@@ -243,7 +301,7 @@ TEST_F(UsageDatabase, ATableOfAnotherLayoutIsLeftAsItIs)
 
     UsageInterface::setupDatabase();
     UsageInterface::shared().addUsage(42);
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), 0);
+    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
     EXPECT_TRUE(UsageInterface::fetchDataPoints().empty());
 
     EXPECT_EQ(scalar(databasePath, "SELECT group_concat(name) FROM TactivoStat"), "mine");
@@ -257,7 +315,7 @@ TEST_F(UsageDatabase, AFolderInPlaceOfTheFileGivesEmptyFigures)
     UsageInterface::shared().addUsage(42);
     UsageInterface::shared().resetStats();
 
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), 0);
+    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
     EXPECT_TRUE(UsageInterface::fetchDataPoints().empty());
     EXPECT_TRUE(printed("error opening database"));
     EXPECT_EQ(widgets->count(), 0);

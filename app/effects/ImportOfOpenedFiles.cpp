@@ -16,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -302,17 +303,64 @@ struct OpenedFileImports::State {
     std::atomic<bool> stopping = false;
 };
 
+namespace {
+
+// Every importer's state, so that a program that quits without tearing its
+// store down still stops importing, and finishes the write in hand before
+// the process ends.
+struct LiveImports {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<OpenedFileImports::State>> states;
+};
+
+LiveImports& liveImports()
+{
+    // Leaked: it is used from an exit handler.
+    static LiveImports* live = new LiveImports;
+    return *live;
+}
+
+} // namespace
+
+void OpenedFileImports::stop(State& state, bool wait)
+{
+    std::unique_lock lock(state.mutex);
+    state.stopping = true;
+    state.pending.clear();
+    if (wait)
+        state.idle.wait(lock, [&state] { return state.active == 0; });
+}
+
+void OpenedFileImports::stopAll()
+{
+    std::vector<std::shared_ptr<State>> states;
+    {
+        LiveImports& live = liveImports();
+        std::lock_guard lock(live.mutex);
+        for (const auto& weak : live.states) {
+            if (auto state = weak.lock())
+                states.push_back(std::move(state));
+        }
+        live.states.clear();
+    }
+    for (const auto& state : states)
+        stop(*state, true);
+}
+
 OpenedFileImports::OpenedFileImports()
     : state_(std::make_shared<State>()), queue_(platform::DispatchQueue::makeSerial("com.quorbel.tactivo.imports"))
-{ }
+{
+    static const bool stopsAtExit = std::atexit([] { stopAll(); }) == 0;
+    (void)stopsAtExit;
+    LiveImports& live = liveImports();
+    std::lock_guard lock(live.mutex);
+    std::erase_if(live.states, [](const auto& weak) { return weak.expired(); });
+    live.states.push_back(state_);
+}
 
 OpenedFileImports::~OpenedFileImports()
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        state_->pending.clear();
-    }
+    stop(*state_, false);
     // Joins the worker once the file in hand is done.
     queue_.reset();
 }
@@ -346,7 +394,7 @@ bool OpenedFileImports::add(fs::path url, DispatchFunction dispatch)
 void OpenedFileImports::waitUntilIdle()
 {
     std::unique_lock lock(state_->mutex);
-    state_->idle.wait(lock, [this] { return state_->active == 0 || state_->stopping; });
+    state_->idle.wait(lock, [this] { return state_->active == 0; });
 }
 
 void OpenedFileImports::runBatch(const std::shared_ptr<State>& state)

@@ -67,8 +67,14 @@ public:
     static Outcome importOne(const std::filesystem::path& url, bool useCloud, ImportNameReservation& names,
                              const std::function<bool()>& stopRequested);
 
-private:
+    // Stops every importer and waits for the writes in hand; also run when
+    // the process exits.
+    static void stopAll();
+
     struct State;
+
+private:
+    static void stop(State& state, bool wait);
     static void runBatch(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;

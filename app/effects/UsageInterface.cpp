@@ -338,14 +338,24 @@ void UsageInterface::resetStats()
     subject.send();
 }
 
-std::optional<double> UsageInterface::fetchTotalTime()
+std::optional<double> UsageInterface::readTotalTime()
 {
     return sum(totalStatement, std::nullopt);
 }
 
-std::optional<double> UsageInterface::fetchTimeToday()
+std::optional<double> UsageInterface::readTimeToday()
 {
     return sum(todayStatement, usageDayKey());
+}
+
+double UsageInterface::fetchTotalTime()
+{
+    return readTotalTime().value_or(0);
+}
+
+double UsageInterface::fetchTimeToday()
+{
+    return readTimeToday().value_or(0);
 }
 
 std::vector<UsageDataPoint> UsageInterface::fetchDataPoints()

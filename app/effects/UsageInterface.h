@@ -56,8 +56,11 @@ public:
     void resetStats();
     // Seconds recorded; absent when the database cannot be read (a full
     // disk, a damaged file), never a 0 that looks like no practice.
-    static std::optional<double> fetchTotalTime();
-    static std::optional<double> fetchTimeToday();
+    static std::optional<double> readTotalTime();
+    static std::optional<double> readTimeToday();
+    // The same with a failed read as 0, for callers that show no failure.
+    static double fetchTotalTime();
+    static double fetchTimeToday();
     // One point per day from the first recorded day through today, by date.
     static std::vector<UsageDataPoint> fetchDataPoints();
 

@@ -107,8 +107,8 @@ TEST_F(UsageDatabase, ElapsedTimesThatCannotBeStoredWriteNothing)
 TEST_F(UsageDatabase, TotalsAndToday)
 {
     UsageInterface::setupDatabase();
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::optional<double>(0));
-    EXPECT_EQ(UsageInterface::fetchTimeToday(), std::optional<double>(0));
+    EXPECT_EQ(UsageInterface::readTotalTime(), std::optional<double>(0));
+    EXPECT_EQ(UsageInterface::readTimeToday(), std::optional<double>(0));
 
     insertRow(march8, 600, 2);
     insertRow(march11, 95, 1);
@@ -241,7 +241,7 @@ TEST_F(UsageDatabase, OnAFullDiskTheTotalsSayTheReadFailed)
     UsageInterface::setupDatabase();
     UsageInterface::shared().addUsage(95);
     fill(container);
-    for (const std::optional<double> total : {UsageInterface::fetchTotalTime(), UsageInterface::fetchTimeToday()})
+    for (const std::optional<double> total : {UsageInterface::readTotalTime(), UsageInterface::readTimeToday()})
         EXPECT_TRUE(!total || *total == 95) << *total;
 
     // A database that could not be set up on the full disk has no figures to show.
@@ -252,8 +252,8 @@ TEST_F(UsageDatabase, OnAFullDiskTheTotalsSayTheReadFailed)
     ::setenv("TACTIVO_GROUP_CONTAINER", full.c_str(), 1);
     UsageInterface::setupDatabase();
     UsageInterface::shared().addUsage(95);
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
-    EXPECT_EQ(UsageInterface::fetchTimeToday(), std::nullopt);
+    EXPECT_EQ(UsageInterface::readTotalTime(), std::nullopt);
+    EXPECT_EQ(UsageInterface::readTimeToday(), std::nullopt);
 }
 
 TEST_F(UsageDatabase, TheReadOnlyOpeningNeverCreatesTheFile)
@@ -274,8 +274,8 @@ TEST_F(UsageDatabase, ACorruptFileIsNeitherChangedNorFatal)
     UsageInterface::setupDatabase();
     UsageInterface::shared().addUsage(30);
     // Unreadable, not "no practice".
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
-    EXPECT_EQ(UsageInterface::fetchTimeToday(), std::nullopt);
+    EXPECT_EQ(UsageInterface::readTotalTime(), std::nullopt);
+    EXPECT_EQ(UsageInterface::readTimeToday(), std::nullopt);
     EXPECT_TRUE(UsageInterface::fetchDataPoints().empty());
     UsageInterface::shared().resetStats();
 
@@ -301,7 +301,7 @@ TEST_F(UsageDatabase, ATableOfAnotherLayoutIsLeftAsItIs)
 
     UsageInterface::setupDatabase();
     UsageInterface::shared().addUsage(42);
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
+    EXPECT_EQ(UsageInterface::readTotalTime(), std::nullopt);
     EXPECT_TRUE(UsageInterface::fetchDataPoints().empty());
 
     EXPECT_EQ(scalar(databasePath, "SELECT group_concat(name) FROM TactivoStat"), "mine");
@@ -315,7 +315,7 @@ TEST_F(UsageDatabase, AFolderInPlaceOfTheFileGivesEmptyFigures)
     UsageInterface::shared().addUsage(42);
     UsageInterface::shared().resetStats();
 
-    EXPECT_EQ(UsageInterface::fetchTotalTime(), std::nullopt);
+    EXPECT_EQ(UsageInterface::readTotalTime(), std::nullopt);
     EXPECT_TRUE(UsageInterface::fetchDataPoints().empty());
     EXPECT_TRUE(printed("error opening database"));
     EXPECT_EQ(widgets->count(), 0);

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/engine/AudioExportResult.h"
 #include "core/engine/MetronomeInputType.h"
 #include "core/engine/PlaybackExportType.h"
+#include "core/midi/MIDIExporter.h"
 
 namespace tactivo {
 
@@ -28,19 +30,23 @@ public:
     // The MIDI channel whose incoming events the inspector records; -1 for none.
     virtual void setEventListenerChannel(std::int64_t channel) = 0;
 
+    // What a finished audio or recording export reports: the file it names
+    // and whether it was written, or why not.
+    using AudioExportCompletion =
+        std::function<void(const std::filesystem::path& finished, const AudioExportResult& result)>;
+
     // Renders and compresses the metronome to `url`; `completion` gets the
-    // finished file on the converter's thread, and never comes when no
-    // converter could be made.
+    // outcome on the converter's (or the export's own) thread, once.
     virtual void exportAudio(const std::filesystem::path& url, std::int64_t runTimeInSeconds,
-                             std::int64_t runTimeInMeasures,
-                             std::function<void(const std::filesystem::path& finished)> completion) = 0;
-    // Writes a Standard MIDI File to `url` and calls `completion` before it
-    // returns.
+                             std::int64_t runTimeInMeasures, AudioExportCompletion completion) = 0;
+    // Writes a Standard MIDI File to `url` and calls `completion` with the
+    // outcome before it returns.
     virtual void exportMIDI(const std::filesystem::path& url, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
-                            std::int64_t startNote, std::int64_t noteInterval, std::function<void()> completion) = 0;
+                            std::int64_t startNote, std::int64_t noteInterval,
+                            std::function<void(const MIDIExportResult& result)> completion) = 0;
     // The inspector's recorded takes, delivered like exportAudio's.
     virtual void exportInspectorPlayback(PlaybackExportType playbackExportType, const std::filesystem::path& url,
-                                         std::function<void(const std::filesystem::path& finished)> completion) = 0;
+                                         AudioExportCompletion completion) = 0;
 };
 
 } // namespace tactivo

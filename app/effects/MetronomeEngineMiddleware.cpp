@@ -50,6 +50,16 @@ std::string wholeFrames(double frames)
     return result == "-0" ? "0" : result;
 }
 
+// The share sheet for a written export; for one that failed, an alert that
+// says why instead of offering a file that is not there.
+TactivoActions exportOutcome(const std::filesystem::path& file, bool written, const std::string& kind,
+                             const std::string& error)
+{
+    if (written)
+        return TactivoActions::route(RouteTypes::presentActivityViewController(file, std::any()));
+    return TactivoActions::route(RouteTypes::showAlert("Error", "Error exporting " + kind + ": " + error));
+}
+
 } // namespace
 
 MetronomeEngineMiddleware::MetronomeEngineMiddleware()
@@ -175,21 +185,21 @@ bool MetronomeEngineMiddleware::exportAudio(const TactivoActions::SendMetronomeE
         auto bridge = weakBridge.lock();
         if (!bridge)
             return;
-        bridge->exportAudio(url, command.runTimeInSeconds, command.runTimeInMeasures,
-                            [weakBridge, dispatch](const std::filesystem::path& finished) {
-                                Console::printLine("Finished");
-                                // The converter's thread must not touch the
-                                // engine while the main thread reads it.
-                                DispatchQueue::main().async([weakBridge, dispatch, finished] {
-                                    if (auto bridge = weakBridge.lock())
-                                        bridge->stop();
-                                    dispatch(TactivoActions::route(RouteTypes::dismissExportingProgress()));
-                                    DispatchQueue::main().asyncAfter(audioExportShareDelay, [dispatch, finished] {
-                                        dispatch(TactivoActions::route(
-                                            RouteTypes::presentActivityViewController(finished, std::any())));
-                                    });
-                                });
-                            });
+        bridge->exportAudio(
+            url, command.runTimeInSeconds, command.runTimeInMeasures,
+            [weakBridge, dispatch](const std::filesystem::path& finished, const AudioExportResult& result) {
+                Console::printLine("Finished");
+                // The converter's thread must not touch the engine while the
+                // main thread reads it.
+                DispatchQueue::main().async([weakBridge, dispatch, finished, result] {
+                    if (auto bridge = weakBridge.lock())
+                        bridge->stop();
+                    dispatch(TactivoActions::route(RouteTypes::dismissExportingProgress()));
+                    DispatchQueue::main().asyncAfter(audioExportShareDelay, [dispatch, finished, result] {
+                        dispatch(exportOutcome(finished, result.written, "audio", result.error));
+                    });
+                });
+            });
     });
     return true;
 }
@@ -204,11 +214,11 @@ bool MetronomeEngineMiddleware::exportMIDI(const TactivoActions::SendMIDIExportC
     if (!bridge)
         return true;
     bridge->exportMIDI(*url, command.runTimeInMeasures, command.midiChannel, command.startingNote, command.noteInterval,
-                       [weakBridge = audioBridge, dispatch, url = *url] {
+                       [weakBridge = audioBridge, dispatch, url = *url](const MIDIExportResult& result) {
                            Console::printLine("Finished");
                            if (auto bridge = weakBridge.lock())
                                bridge->stop();
-                           dispatch(TactivoActions::route(RouteTypes::presentActivityViewController(url, std::any())));
+                           dispatch(exportOutcome(url, result.written, "MIDI", result.error));
                        });
     return true;
 }
@@ -224,12 +234,13 @@ bool MetronomeEngineMiddleware::exportRecording(const TactivoActions::SendPlayba
         auto bridge = weakBridge.lock();
         if (!bridge)
             return;
-        bridge->exportInspectorPlayback(type, url, [dispatch](const std::filesystem::path& finished) {
-            DispatchQueue::main().async([dispatch, finished] {
-                dispatch(TactivoActions::route(RouteTypes::dismissExportingProgress()));
-                dispatch(TactivoActions::route(RouteTypes::presentActivityViewController(finished, std::any())));
+        bridge->exportInspectorPlayback(
+            type, url, [dispatch](const std::filesystem::path& finished, const AudioExportResult& result) {
+                DispatchQueue::main().async([dispatch, finished, result] {
+                    dispatch(TactivoActions::route(RouteTypes::dismissExportingProgress()));
+                    dispatch(exportOutcome(finished, result.written, "audio", result.error));
+                });
             });
-        });
     });
     return true;
 }

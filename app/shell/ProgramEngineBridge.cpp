@@ -40,33 +40,32 @@ void ProgramEngineBridge::setEventListenerChannel(std::int64_t channel)
 }
 
 void ProgramEngineBridge::exportAudio(const std::filesystem::path& url, std::int64_t runTimeInSeconds,
-                                      std::int64_t runTimeInMeasures,
-                                      std::function<void(const std::filesystem::path& finished)> completion)
+                                      std::int64_t runTimeInMeasures, AudioExportCompletion completion)
 {
-    bridge_->exportAudio(url, runTimeInSeconds, runTimeInMeasures, [url, completion = std::move(completion)] {
-        if (completion)
-            completion(url);
-    });
+    bridge_->exportAudio(url, runTimeInSeconds, runTimeInMeasures,
+                         [url, completion = std::move(completion)](const AudioExportResult& result) {
+                             if (completion)
+                                 completion(url, result);
+                         });
 }
 
 void ProgramEngineBridge::exportMIDI(const std::filesystem::path& url, std::int64_t runTimeInMeasures,
                                      std::int64_t midiChannel, std::int64_t startNote, std::int64_t noteInterval,
-                                     std::function<void()> completion)
+                                     std::function<void(const MIDIExportResult&)> completion)
 {
     // The bridge stops the live engine first: the scheduler must not run on
     // the device and the export at once.
-    bridge_->exportMIDI(
-        url, runTimeInMeasures, midiChannel, startNote, noteInterval, completion ? std::move(completion) : [] {});
+    bridge_->exportMIDI(url, runTimeInMeasures, midiChannel, startNote, noteInterval, std::move(completion));
 }
 
 void ProgramEngineBridge::exportInspectorPlayback(PlaybackExportType playbackExportType,
-                                                  const std::filesystem::path& url,
-                                                  std::function<void(const std::filesystem::path& finished)> completion)
+                                                  const std::filesystem::path& url, AudioExportCompletion completion)
 {
-    bridge_->exportInspectorPlayback(playbackExportType, url, [url, completion = std::move(completion)] {
-        if (completion)
-            completion(url);
-    });
+    bridge_->exportInspectorPlayback(playbackExportType, url,
+                                     [url, completion = std::move(completion)](const AudioExportResult& result) {
+                                         if (completion)
+                                             completion(url, result);
+                                     });
 }
 
 } // namespace tactivo

@@ -19,11 +19,12 @@ public:
     void stop() override;
     void setEventListenerChannel(std::int64_t channel) override;
     void exportAudio(const std::filesystem::path& url, std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
-                     std::function<void(const std::filesystem::path& finished)> completion) override;
+                     AudioExportCompletion completion) override;
     void exportMIDI(const std::filesystem::path& url, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
-                    std::int64_t startNote, std::int64_t noteInterval, std::function<void()> completion) override;
+                    std::int64_t startNote, std::int64_t noteInterval,
+                    std::function<void(const MIDIExportResult&)> completion) override;
     void exportInspectorPlayback(PlaybackExportType playbackExportType, const std::filesystem::path& url,
-                                 std::function<void(const std::filesystem::path& finished)> completion) override;
+                                 AudioExportCompletion completion) override;
 
 private:
     std::shared_ptr<MetronomeToEngineBridge> bridge_;

@@ -1,9 +1,11 @@
 #include "core/engine/MetronomeAudioEngine.h"
 
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/engine/AudioInputManager.h"
@@ -423,26 +425,43 @@ void MetronomeAudioEngine::removeMIDITap()
         midiBridge_->setEventListenerCallback(nullptr);
 }
 
-void MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures)
+AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_t runTimeInSeconds,
+                                                                   std::int64_t runTimeInMeasures)
 {
     // The export takes the graph: a later route change must not restart it.
     playing_.reset();
     double rate = unitNode_ ? unitNode_->outputFormat(0).sampleRate() : getGlobalSampleRate();
+    AudioExportResult result;
+    const auto failed = [&result](std::string reason) {
+        platform::SystemLog::log("default", "Export failed: " + reason);
+        result.error = std::move(reason);
+        return result;
+    };
     std::string error;
     if (!audioEngine_->enableManualRenderingMode(platform::AudioEngineManualRenderingMode::offline,
                                                  platform::AudioFormat::standard(rate, 2), offlineFramesPerRender,
                                                  error))
-        return;
+        return failed(error);
+    // Every way out puts the graph back on the device: left in manual mode,
+    // a later start would run without ever being pulled.
+    struct BackToTheDevice {
+        platform::AudioEngine& engine;
+        ~BackToTheDevice()
+        {
+            engine.stop();
+            engine.reset();
+            engine.disableManualRenderingMode();
+        }
+    } backToTheDevice{*audioEngine_};
     if (!audioEngine_->start(error))
-        return;
+        return failed(error);
     try {
         doOfflineRendering(runTimeInSeconds, runTimeInMeasures);
-    } catch (const std::exception&) {
-        return;
+    } catch (const std::exception& failure) {
+        return failed(failure.what());
     }
-    audioEngine_->stop();
-    audioEngine_->reset();
-    audioEngine_->disableManualRenderingMode();
+    result.written = true;
+    return result;
 }
 
 void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures)
@@ -458,7 +477,7 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
 
     auto url = MetronomeFileSystemInterface::urlForExport();
     if (!url)
-        return;
+        throw std::runtime_error("There is no exports folder");
     std::error_code ignored;
     std::filesystem::remove(*url, ignored);
     Console::print("Exporting to:", fileURL(*url));
@@ -526,7 +545,7 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
 }
 
 void MetronomeAudioEngine::exportCompressedAudio(const std::filesystem::path& from, const std::filesystem::path& to,
-                                                 std::function<void()> callback)
+                                                 std::function<void(const AudioExportResult&)> callback)
 {
     Console::printLine("<AudioAsset: URL = " + fileURL(from) + ">");
     MetronomeFileSystemInterface::removeOldCompressedFile();
@@ -536,20 +555,64 @@ void MetronomeAudioEngine::exportCompressedAudio(const std::filesystem::path& fr
         ++compressions->running;
     }
     std::thread([compressions, from, to, callback = std::move(callback)] {
-        std::string error;
-        if (platform::M4AFileWriter::write(from, to, error)) {
+        AudioExportResult result;
+        if (platform::M4AFileWriter::write(from, to, result.error)) {
+            result.written = true;
             Console::printLine("Completed! " + fileURL(from));
-            if (auto exports = MetronomeFileSystemInterface::urlForExport())
-                MetronomeFileSystemInterface::removeFileIfExists(exports->parent_path() / from.filename());
         } else {
-            Console::printLine("Not completed: failed: " + error);
+            Console::printLine("Not completed: failed: " + result.error);
         }
+        // The scratch file goes whatever the outcome: after a failure the
+        // disk may well be full.
+        if (auto exports = MetronomeFileSystemInterface::urlForExport())
+            MetronomeFileSystemInterface::removeFileIfExists(exports->parent_path() / from.filename());
         if (callback)
-            callback();
+            callback(result);
         std::lock_guard lock(compressions->mutex);
         --compressions->running;
         compressions->finished.notify_all();
     }).detach();
+}
+
+void MetronomeAudioEngine::removeStaleExportFiles()
+{
+    std::lock_guard lock(compressions_->mutex);
+    if (compressions_->running > 0)
+        return;
+    const std::optional<std::filesystem::path> scratch = MetronomeFileSystemInterface::urlForExport();
+    if (!scratch)
+        return;
+    // Our own names only: ".Tactivo Export.caf.XXXXXX" and
+    // ".Tactivo Export <date>.m4a.XXXXXX", as the file writers make them.
+    const auto isPartial = [](const std::string& name) {
+        static constexpr std::string_view prefix = ".Tactivo Export";
+        constexpr std::size_t suffix = 6;
+        if (name.size() < prefix.size() + 4 + 1 + suffix || name.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        const std::size_t dot = name.size() - suffix - 1;
+        if (name[dot] != '.')
+            return false;
+        for (std::size_t i = dot + 1; i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i])))
+                return false;
+        const std::string extension = name.substr(dot - 4, 4);
+        return extension == ".caf" || extension == ".m4a";
+    };
+    std::error_code error;
+    const auto isFile = [](const std::filesystem::path& path) {
+        std::error_code ignored;
+        return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored));
+    };
+    if (isFile(*scratch))
+        std::filesystem::remove(*scratch, error);
+    std::filesystem::directory_iterator entries(scratch->parent_path(), error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path path = entries->path();
+        if (isPartial(path.filename().string()) && isFile(path)) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    }
 }
 
 void MetronomeAudioEngine::waitForCompressions()

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/engine/AudioExportResult.h"
 #include "core/engine/InspectorRecordingPlayback.h"
 #include "core/engine/MetronomeInputType.h"
 #include "core/engine/PlaybackExportType.h"
@@ -82,14 +83,20 @@ public:
 
     // Renders the metronome into the exports folder's "Tactivo Export.caf"
     // on the current graph (stopped and reset by the caller). Lengths of -1
-    // are not used; throws nothing.
-    void setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
+    // are not used; throws nothing. The graph is back in device mode
+    // afterwards, whatever the outcome; a failed render leaves no file.
+    AudioExportResult setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
     // The render loop; throws on a render or file error.
     void doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
     // Compresses `from` into an AAC .m4a at `to` on a thread of its own,
-    // then calls `callback` there, whatever the outcome.
+    // then calls `callback` there with the outcome. The scratch file `from`
+    // is removed either way when it lies in the exports folder.
     void exportCompressedAudio(const std::filesystem::path& from, const std::filesystem::path& to,
-                               std::function<void()> callback);
+                               std::function<void(const AudioExportResult&)> callback);
+    // Removes what an export that was killed left in the exports folder: the
+    // scratch CAF and the hidden partial files of the CAF and the .m4a.
+    // Nothing while a compression runs (it still reads and writes them).
+    void removeStaleExportFiles();
     // Waits for the compressions started so far (tests, shutdown).
     void waitForCompressions();
 

@@ -86,28 +86,39 @@ void MetronomeToEngineBridge::stop()
 }
 
 void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, std::int64_t runTimeInSeconds,
-                                          std::int64_t runTimeInMeasures, std::function<void()> callback)
+                                          std::int64_t runTimeInMeasures,
+                                          std::function<void(const AudioExportResult&)> callback)
 {
     audioEngine_->audioEngine().stop();
     audioEngine_->audioEngine().reset();
+    audioEngine_->removeStaleExportFiles();
     manager_->setIsExporting(true);
     manager_->setupMetronome();
     manager_->setIsPlaying(true);
-    audioEngine_->setupAndPerformOfflineRender(runTimeInSeconds, runTimeInMeasures);
+    const AudioExportResult rendered = audioEngine_->setupAndPerformOfflineRender(runTimeInSeconds, runTimeInMeasures);
     manager_->setIsPlaying(false);
     manager_->setIsExporting(false);
+    if (!rendered.written) {
+        // Nothing to compress: the render's own reason is the export's.
+        if (callback)
+            callback(rendered);
+        return;
+    }
     auto source = MetronomeFileSystemInterface::urlForExport();
     audioEngine_->exportCompressedAudio(source.value_or(std::filesystem::path()), toUrl, std::move(callback));
 }
 
 void MetronomeToEngineBridge::exportMIDI(const std::filesystem::path& toUrl, std::int64_t runTimeInMeasures,
                                          std::int64_t midiChannel, std::int64_t startNote, std::int64_t noteInterval,
-                                         std::function<void()> callback)
+                                         std::function<void(const MIDIExportResult&)> callback)
 {
     // The device thread would run the scheduler beside the export's.
     audioEngine_->stop();
     audioEngine_->audioEngine().reset();
-    MIDIExporter::exportMIDI(*manager_, toUrl, runTimeInMeasures, midiChannel, startNote, noteInterval, callback);
+    const MIDIExportResult result =
+        MIDIExporter::exportMIDI(*manager_, toUrl, runTimeInMeasures, midiChannel, startNote, noteInterval, nullptr);
+    if (callback)
+        callback(result);
 }
 
 void MetronomeToEngineBridge::startInspectorPlayback()
@@ -117,9 +128,10 @@ void MetronomeToEngineBridge::startInspectorPlayback()
 
 void MetronomeToEngineBridge::exportInspectorPlayback(PlaybackExportType playbackExportType,
                                                       const std::filesystem::path& toUrl,
-                                                      std::function<void()> callback)
+                                                      std::function<void(const AudioExportResult&)> callback)
 {
     platform::Console::printLine("Export");
+    audioEngine_->removeStaleExportFiles();
     audioEngine_->renderPlaybackExport(playbackExportType);
     auto source = MetronomeFileSystemInterface::urlForExport();
     audioEngine_->exportCompressedAudio(source.value_or(std::filesystem::path()), toUrl, std::move(callback));

@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 
+#include "core/engine/AudioExportResult.h"
 #include "core/engine/MetronomeBridge.h"
 #include "core/engine/PlaybackExportType.h"
+#include "core/midi/MIDIExporter.h"
 
 namespace tactivo {
 
@@ -45,21 +47,25 @@ public:
     void stop() override;
     // Renders the metronome for the given length (-1: not used) into the
     // exports folder's "Tactivo Export.caf", then compresses it into `toUrl`
-    // and calls `callback` once, whatever the outcome. Leaves the engine stopped.
+    // and calls `callback` once with the outcome: on the converter's thread,
+    // or on this one when the render failed. What an earlier export that was
+    // killed left behind goes first. Leaves the engine stopped, its graph in
+    // device mode.
     void exportAudio(const std::filesystem::path& toUrl, std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
-                     std::function<void()> callback);
+                     std::function<void(const AudioExportResult&)> callback);
     // Writes the current metronome as a Standard MIDI File to `toUrl` and
-    // calls `callback` once before returning, whatever the outcome. The
-    // scheduler runs here, so the live engine is stopped first and left so.
+    // calls `callback` once with the outcome before returning. The scheduler
+    // runs here, so the live engine is stopped first and left so.
     void exportMIDI(const std::filesystem::path& toUrl, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
-                    std::int64_t startNote, std::int64_t noteInterval, std::function<void()> callback);
+                    std::int64_t startNote, std::int64_t noteInterval,
+                    std::function<void(const MIDIExportResult&)> callback);
     // Plays the inspector's last recordings back. Main thread.
     void startInspectorPlayback();
     // Renders the inspector's last recordings in the chosen mix into the
     // exports folder's "Tactivo Export.caf", then compresses it into `toUrl`
-    // and calls `callback` once, whatever the outcome.
+    // and calls `callback` once with the outcome, on the converter's thread.
     void exportInspectorPlayback(PlaybackExportType playbackExportType, const std::filesystem::path& toUrl,
-                                 std::function<void()> callback);
+                                 std::function<void(const AudioExportResult&)> callback);
 
 private:
     void setupLink();

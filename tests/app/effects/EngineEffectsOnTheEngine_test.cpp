@@ -51,18 +51,18 @@ public:
         bridge_.midiBridge().setEventListenerChannel(static_cast<int>(channel));
     }
     void exportAudio(const fs::path& url, std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
-                     std::function<void(const fs::path&)> completion) override
+                     AudioExportCompletion completion) override
     {
-        bridge_.exportAudio(url, runTimeInSeconds, runTimeInMeasures, [url, completion] { completion(url); });
+        bridge_.exportAudio(url, runTimeInSeconds, runTimeInMeasures,
+                            [url, completion](const AudioExportResult& result) { completion(url, result); });
     }
     void exportMIDI(const fs::path& url, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
-                    std::int64_t startNote, std::int64_t noteInterval, std::function<void()> completion) override
+                    std::int64_t startNote, std::int64_t noteInterval,
+                    std::function<void(const MIDIExportResult&)> completion) override
     {
-        bridge_.stop();
-        MIDIExporter::exportMIDI(bridge_.subdivisionManager(), url, runTimeInMeasures, midiChannel, startNote,
-                                 noteInterval, completion);
+        bridge_.exportMIDI(url, runTimeInMeasures, midiChannel, startNote, noteInterval, std::move(completion));
     }
-    void exportInspectorPlayback(PlaybackExportType, const fs::path&, std::function<void(const fs::path&)>) override { }
+    void exportInspectorPlayback(PlaybackExportType, const fs::path&, AudioExportCompletion) override { }
 
 private:
     MetronomeToEngineBridge& bridge_;
@@ -239,6 +239,42 @@ TEST_F(EngineEffectsOnTheEngineTest, AudioAndMIDIExportsWriteTheirFilesAndOfferT
     ASSERT_EQ(count(share), 1u);
     ASSERT_TRUE(fs::exists(audioFile));
     EXPECT_GT(fs::file_size(audioFile), 0u);
+}
+
+TEST_F(EngineEffectsOnTheEngineTest, ExportsThatCannotBeWrittenShowWhyAndOfferNothing)
+{
+    // Neither file can be made: their folder does not exist.
+    engine->compressedExportLocation = [this] { return exports / "gone" / "Tactivo Export now.m4a"; };
+    engine->midiExportLocation = [this] { return exports / "gone" / "Tactivo MIDI.mid"; };
+    const auto shares = [this] {
+        return std::count_if(actions.begin(), actions.end(), [](const std::string& action) {
+            return action.find("presentActivityViewController") != std::string::npos;
+        });
+    };
+    const auto alerts = [this] {
+        std::vector<std::string> found;
+        for (const std::string& action : actions)
+            if (action.find("showAlert") != std::string::npos)
+                found.push_back(action);
+        return found;
+    };
+
+    store->dispatch(TactivoActions::sendMIDIExportCommand(2, 1, 60, 1));
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_NE(alerts()[0].find("Error exporting MIDI: "), std::string::npos) << alerts()[0];
+
+    store->dispatch(TactivoActions::sendMetronomeExportCommand(2, -1));
+    for (int wait = 0; wait < 1000 && alerts().size() < 2; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        runner->advance(0.01);
+    }
+    EXPECT_EQ(count(TactivoActions::route(RouteTypes::dismissExportingProgress()).description()), 1u);
+    ASSERT_EQ(alerts().size(), 2u);
+    EXPECT_NE(alerts()[1].find("Error exporting audio: "), std::string::npos) << alerts()[1];
+    EXPECT_NE(alerts()[1].find("No such file or directory"), std::string::npos) << alerts()[1];
+    EXPECT_EQ(shares(), 0);
+    // The render's scratch file went with the failed compression.
+    EXPECT_FALSE(fs::exists(exports / "Tactivo Export.caf"));
 }
 
 } // namespace

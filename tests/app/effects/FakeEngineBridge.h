@@ -37,21 +37,22 @@ public:
     void setEventListenerChannel(std::int64_t channel) override { record("listen(" + describe(channel) + ")"); }
 
     void exportAudio(const std::filesystem::path& url, std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
-                     std::function<void(const std::filesystem::path&)> completion) override
+                     AudioExportCompletion completion) override
     {
         record("exportAudio(" + url.filename().string() + ", " + describe(runTimeInSeconds) + " s, " +
                describe(runTimeInMeasures) + " bars)");
         finishOnConverterThread(url, std::move(completion));
     }
     void exportMIDI(const std::filesystem::path& url, std::int64_t runTimeInMeasures, std::int64_t midiChannel,
-                    std::int64_t startNote, std::int64_t noteInterval, std::function<void()> completion) override
+                    std::int64_t startNote, std::int64_t noteInterval,
+                    std::function<void(const MIDIExportResult&)> completion) override
     {
         record("exportMIDI(" + url.filename().string() + ", " + describe(runTimeInMeasures) + ", " +
                describe(midiChannel) + ", " + describe(startNote) + ", " + describe(noteInterval) + ")");
-        completion();
+        completion(MIDIExportResult{failure.empty(), failure});
     }
     void exportInspectorPlayback(PlaybackExportType type, const std::filesystem::path& url,
-                                 std::function<void(const std::filesystem::path&)> completion) override
+                                 AudioExportCompletion completion) override
     {
         record("exportInspectorPlayback(" + describe(type) + ", " + url.filename().string() + ")");
         finishOnConverterThread(url, std::move(completion));
@@ -81,6 +82,8 @@ public:
     std::shared_ptr<SubdivisionManager> manager;
     // What a finished export names; the requested location when empty.
     std::filesystem::path finishedFile;
+    // Why every export fails; empty: they are written.
+    std::string failure;
 
 private:
     void record(std::string call)
@@ -88,12 +91,13 @@ private:
         std::lock_guard lock(mutex);
         calls_.push_back(std::move(call));
     }
-    void finishOnConverterThread(const std::filesystem::path& url,
-                                 std::function<void(const std::filesystem::path&)> completion)
+    void finishOnConverterThread(const std::filesystem::path& url, AudioExportCompletion completion)
     {
         const std::filesystem::path finished = finishedFile.empty() ? url : finishedFile;
+        const AudioExportResult result{failure.empty(), failure};
         std::lock_guard lock(mutex);
-        converters.emplace_back([completion = std::move(completion), finished] { completion(finished); });
+        converters.emplace_back(
+            [completion = std::move(completion), finished, result] { completion(finished, result); });
     }
 
     std::mutex mutex;

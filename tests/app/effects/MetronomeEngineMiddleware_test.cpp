@@ -268,6 +268,40 @@ TEST_F(MetronomeEngineMiddlewareTest, MIDIExportRunsInPlaceAndSharesAtOnce)
     EXPECT_EQ(refreshes, 1);
 }
 
+TEST_F(MetronomeEngineMiddlewareTest, AFailedExportShowsWhyInsteadOfSharingAFileThatIsNotThere)
+{
+    struct Case {
+        TactivoActions command;
+        std::vector<std::string> engineCalls;
+        std::vector<std::string> routes;
+    };
+    const std::string progress = routeText(RouteTypes::exportingProgressDisplay());
+    const std::string dismiss = routeText(RouteTypes::dismissExportingProgress());
+    const std::vector<Case> cases = {
+        {TactivoActions::sendMetronomeExportCommand(30, 8),
+         {"exportAudio(Tactivo Export 2026-12-12.m4a, 30 s, 8 bars)", "stop"},
+         {progress, dismiss, routeText(RouteTypes::showAlert("Error", "Error exporting audio: File too large"))}},
+        {TactivoActions::sendPlaybackExportCommand(PlaybackExportType::micAudioOnly),
+         {"exportInspectorPlayback(micAudioOnly, Tactivo Export 2026-12-12.m4a)"},
+         {progress, dismiss, routeText(RouteTypes::showAlert("Error", "Error exporting audio: File too large"))}},
+        {TactivoActions::sendMIDIExportCommand(16, 2, 60, 3),
+         {"exportMIDI(Tactivo MIDI.mid, 16, 2, 60, 3)", "stop"},
+         {routeText(RouteTypes::showAlert("Error", "Error exporting MIDI: File too large"))}},
+    };
+    bridge->failure = "File too large";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.description());
+        bridge->clear();
+        dispatched.clear();
+        handler(c.command);
+        finishExports();
+        mainQueue->runPending();
+        mainQueue->advance(MetronomeEngineMiddleware::audioExportShareDelay);
+        EXPECT_EQ(bridge->calls(), c.engineCalls);
+        EXPECT_EQ(dispatched, c.routes);
+    }
+}
+
 TEST_F(MetronomeEngineMiddlewareTest, ExportsWithoutALocationEndSilently)
 {
     compressedLocation.reset();

@@ -121,15 +121,18 @@ TEST(MetronomeAudioEngine, CompressionOfAMissingFileSaysWhyAndStillCallsBack)
 {
     AudioFixture fixture(48000.0);
     platform::ConsoleCapture console;
-    int calls = 0;
+    std::vector<AudioExportResult> results;
     auto destination = fixture.folder / "out.m4a";
-    fixture.engine().exportCompressedAudio(fixture.folder / "missing.caf", destination, [&] { ++calls; });
+    fixture.engine().exportCompressedAudio(fixture.folder / "missing.caf", destination,
+                                           [&](const AudioExportResult& result) { results.push_back(result); });
     fixture.engine().waitForCompressions();
-    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].written);
+    EXPECT_NE(results[0].error.find("missing.caf"), std::string::npos) << results[0].error;
     EXPECT_FALSE(std::filesystem::exists(destination));
     auto lines = console.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Not completed: ", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.back(), "Not completed: failed: " + results[0].error);
 }
 
 TEST(MetronomeAudioEngine, StartConfiguresTheSessionForWhatTheRunListensTo)

@@ -17,9 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace tactivo {
 namespace {
@@ -127,12 +131,14 @@ TEST(MetronomeToEngineBridge, ExportAudioCompressesTheRenderAndRemovesTheCaf)
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.bridge.audioEngine().initializeAudio(false, false, -1);
     auto destination = fixture.folder / "exported.m4a";
-    int calls = 0;
+    std::vector<AudioExportResult> results;
     platform::ConsoleCapture console;
-    fixture.bridge.exportAudio(destination, 4, -1, [&] { ++calls; });
+    fixture.bridge.exportAudio(destination, 4, -1, [&](const AudioExportResult& result) { results.push_back(result); });
     fixture.bridge.audioEngine().waitForCompressions();
 
-    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].written);
+    EXPECT_EQ(results[0].error, "");
     EXPECT_FALSE(fixture.bridge.isRunning());
     EXPECT_FALSE(fixture.manager->isExporting());
     EXPECT_FALSE(fixture.manager->metronomeState().isPlaying);
@@ -159,6 +165,138 @@ TEST(MetronomeToEngineBridge, ExportAudioCompressesTheRenderAndRemovesTheCaf)
     EXPECT_EQ(file->length(), 192512);
 }
 
+// Files of this process may grow to `bytes` only; a write beyond fails with
+// "File too large" instead of a signal, as a write to a full disk fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(MetronomeToEngineBridge, AnExportThatCannotBeWrittenSaysWhyLeavesNothingAndPlayingWorksAfterwards)
+{
+    enum class Fault { fullDisk, exportsFolderIsAFile };
+    struct Case {
+        Fault fault;
+        const char* reason;
+    };
+    for (const Case& c : {Case{Fault::fullDisk, "File too large"}, Case{Fault::exportsFolderIsAFile, "Not a directory"}}) {
+        SCOPED_TRACE(c.reason);
+        testing::TemporaryFolder captures;
+        BridgeFixture fixture(48000.0, captures / "capture.wav");
+        fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+        fixture.bridge.audioEngine().initializeAudio(false, false, -1);
+        const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+        const auto destination = fixture.folder / "exported.m4a";
+        std::vector<AudioExportResult> results;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fault == Fault::fullDisk) {
+                limit.emplace(64 * 1024);
+            } else {
+                std::filesystem::remove_all(exports);
+                std::ofstream(exports) << "in the way";
+            }
+            platform::ConsoleCapture console;
+            fixture.bridge.exportAudio(destination, 4, -1,
+                                       [&](const AudioExportResult& result) { results.push_back(result); });
+            fixture.bridge.audioEngine().waitForCompressions();
+        }
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FALSE(results[0].written);
+        EXPECT_NE(results[0].error.find(c.reason), std::string::npos) << results[0].error;
+        EXPECT_FALSE(std::filesystem::exists(destination));
+        if (c.fault == Fault::fullDisk) {
+            EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
+        }
+        EXPECT_FALSE(fixture.bridge.audioEngine().audioEngine().isInManualRenderingMode());
+        EXPECT_FALSE(fixture.manager->isExporting());
+
+        // The graph is back on the device: the next start plays clicks.
+        fixture.bridge.start(MetronomeInputType::none, true, -1, -1);
+        ASSERT_TRUE(fixture.bridge.isRunning());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        fixture.bridge.stop();
+        std::string error;
+        auto file = platform::AudioFile::open(captures / "capture.wav", error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_GE(onsetsOf(testing::readAll(*file)[0]).size(), 2u);
+    }
+}
+
+TEST(MetronomeToEngineBridge, AFailedCompressionSaysWhyAndRemovesTheScratchCaf)
+{
+    BridgeFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.bridge.audioEngine().initializeAudio(false, false, -1);
+    const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+    // The .m4a cannot be made where it is asked for.
+    const auto destination = fixture.folder / "gone" / "exported.m4a";
+    std::vector<AudioExportResult> results;
+    fixture.bridge.exportAudio(destination, 4, -1, [&](const AudioExportResult& result) { results.push_back(result); });
+    fixture.bridge.audioEngine().waitForCompressions();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].written);
+    EXPECT_NE(results[0].error.find("No such file or directory"), std::string::npos) << results[0].error;
+    EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
+}
+
+TEST(MetronomeToEngineBridge, AnExportClearsOnlyTheScratchAndPartialFilesAKilledExportLeft)
+{
+    BridgeFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.bridge.audioEngine().initializeAudio(false, false, -1);
+    const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+    const std::vector<std::string> stale = {"Tactivo Export.caf", ".Tactivo Export.caf.a1B2c3",
+                                            ".Tactivo Export 2026-12-12 0905 PM.m4a.Xy12Z9"};
+    const std::vector<std::string> kept = {".Tactivo Export 2026-12-12 0905 PM.m4a.toolong7", ".Tactivo Export notes",
+                                           "Tactivo Export 2026-12-11 0800 AM.m4a", "Tactivo MIDI.mid"};
+    for (const auto& names : {stale, kept})
+        for (const auto& name : names)
+            std::ofstream(exports / name) << "left over";
+    std::filesystem::create_directory(exports / ".Tactivo Export.caf.d1r2c3");
+
+    // Outside the exports folder, so its own file does not show there.
+    const auto destination = fixture.folder / "exported.m4a";
+    std::vector<AudioExportResult> results;
+    fixture.bridge.exportAudio(destination, 1, -1, [&](const AudioExportResult& result) { results.push_back(result); });
+    fixture.bridge.audioEngine().waitForCompressions();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].written) << results[0].error;
+
+    std::vector<std::string> expected = kept;
+    expected.push_back(".Tactivo Export.caf.d1r2c3");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(exports), expected);
+}
+
 TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWritesTheFile)
 {
     BridgeFixture fixture(48000.0);
@@ -178,10 +316,14 @@ TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWrites
 
     auto destination = fixture.folder / "exported.mid";
     std::vector<bool> deviceRunningAtCallback;
-    fixture.bridge.exportMIDI(destination, 2, 10, 60, 1,
-                              [&] { deviceRunningAtCallback.push_back(devices[0]->isRunning()); });
+    bool written = false;
+    fixture.bridge.exportMIDI(destination, 2, 10, 60, 1, [&](const MIDIExportResult& result) {
+        deviceRunningAtCallback.push_back(devices[0]->isRunning());
+        written = result.written;
+    });
 
     EXPECT_EQ(deviceRunningAtCallback, std::vector<bool>{false});
+    EXPECT_TRUE(written);
     EXPECT_FALSE(fixture.bridge.isRunning());
     EXPECT_FALSE(fixture.manager->isExporting());
     std::ifstream raw(destination, std::ios::binary);
@@ -255,11 +397,12 @@ TEST(MetronomeToEngineBridge, InspectorPlaybackExportCompressesTheMixOnce)
     BridgeFixture fixture(48000.0);
     recordTakes(48000.0, 24000);
     auto destination = fixture.folder / "takes.m4a";
-    int calls = 0;
+    std::vector<AudioExportResult> results;
     fixture.bridge.exportInspectorPlayback(PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels, destination,
-                                           [&] { ++calls; });
+                                           [&](const AudioExportResult& result) { results.push_back(result); });
     fixture.bridge.audioEngine().waitForCompressions();
-    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].written) << results[0].error;
     EXPECT_FALSE(std::filesystem::exists(*MetronomeFileSystemInterface::urlForExport()));
     std::string error;
     auto file = platform::AudioFile::open(destination, error);

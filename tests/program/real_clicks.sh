@@ -55,8 +55,20 @@ fail() {
         wait "$pid"
         echo "the program is gone (exit status $?)" >&2
     fi
-    echo "--- last lines of the program's standard error ($err)" >&2
-    tail -n 60 "$err" >&2
+    local report
+    report=$(grep -n -m 1 -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" | cut -d: -f1)
+    if [ -n "$report" ]; then
+        # The report's head and each of its stacks' top frames.
+        echo "--- sanitizer report in $err (from line $report)" >&2
+        tail -n +"$report" "$err" | awk '
+            /^ *#[0-9]+ / { if (++frames <= 12) print; next }
+            /^$/ { frames = 0; next }
+            /Shadow bytes/ { exit }
+            { frames = 0; print }' >&2
+    else
+        echo "--- last lines of the program's standard error ($err)" >&2
+        tail -n 60 "$err" >&2
+    fi
     exit 1
 }
 

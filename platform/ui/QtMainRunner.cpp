@@ -1,10 +1,14 @@
 #include "platform/ui/QtMainRunner.h"
 
+#include "platform/foundation/Console.h"
+
 #include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace tactivo::platform {
 
@@ -71,7 +75,15 @@ void QtMainRunner::runDue()
     Entry entry;
     while (takeDue(now(), entry)) {
         Task task = std::move(entry.task);
-        task();
+        // A failing step is reported and the queue goes on: nothing posted
+        // here may take the program down with it.
+        try {
+            task();
+        } catch (const std::exception& error) {
+            Console::printLine(std::string("Main queue: a step failed: ") + error.what());
+        } catch (...) {
+            Console::printLine("Main queue: a step failed");
+        }
     }
     arm();
 }

@@ -1,12 +1,16 @@
 #include "platform/ui/QtMainRunner.h"
 
+#include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +80,21 @@ TEST(QtMainRunnerTest, TheMainQueueBoundToItRunsAsyncAfterOnTheEventLoop)
     spinUntil([&] { return steps.size() == 2; });
     DispatchQueue::setMainRunner(nullptr);
     EXPECT_EQ(steps, (std::vector<std::string>{"now", "later"}));
+}
+
+TEST(QtMainRunnerTest, AStepThatThrowsIsReportedAndTheStepsAfterItStillRun)
+{
+    QtMainRunner runner;
+    std::vector<int> order;
+    ConsoleCapture console;
+    runner.post([] { throw std::runtime_error("no temporary folder"); }, 0.0);
+    runner.post([] { throw 7; }, 0.0);
+    runner.post([&] { order.push_back(1); }, 0.0);
+    runner.post([&] { order.push_back(2); }, 0.010);
+    spinUntil([&] { return order.size() == 2; });
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Main queue: a step failed: no temporary folder",
+                                                         "Main queue: a step failed"}));
 }
 
 } // namespace

@@ -23,7 +23,11 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tactivo {
 namespace {
@@ -295,6 +299,74 @@ TEST(MetronomeToEngineBridge, AnExportClearsOnlyTheScratchAndPartialFilesAKilled
     expected.push_back(".Tactivo Export.caf.d1r2c3");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(exports), expected);
+}
+
+// Run by the test below in a process of its own: a two-minute export into
+// the exports folder of the group container it is given, until it is killed.
+TEST(MetronomeToEngineBridge, DISABLED_ExportUntilKilled)
+{
+    const char* container = std::getenv("TACTIVO_TEST_KILLED_EXPORT_CONTAINER");
+    ASSERT_NE(container, nullptr);
+    BridgeFixture fixture(48000.0);
+    ::setenv("TACTIVO_GROUP_CONTAINER", container, 1);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.bridge.audioEngine().initializeAudio(false, false, -1);
+    const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+    fixture.bridge.exportAudio(exports / "Tactivo Export killed.m4a", 120, -1, nullptr);
+    fixture.bridge.audioEngine().waitForCompressions();
+}
+
+TEST(MetronomeToEngineBridge, WhatAnExportKilledWhileCompressingLeftIsGoneAfterTheNextExport)
+{
+    BridgeFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.bridge.audioEngine().initializeAudio(false, false, -1);
+    const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+    const std::string container = std::getenv("TACTIVO_GROUP_CONTAINER");
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> arguments = {self, "--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=MetronomeToEngineBridge.DISABLED_ExportUntilKilled"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::setenv("TACTIVO_TEST_KILLED_EXPORT_CONTAINER", container.c_str(), 1);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ::unsetenv("TACTIVO_TEST_KILLED_EXPORT_CONTAINER");
+    ASSERT_EQ(spawned, 0);
+
+    // SIGTERM as soon as the compression has started its hidden .m4a.
+    const auto compressing = [&] {
+        for (const std::string& name : namesIn(exports))
+            if (name.rfind(".Tactivo Export killed.m4a.", 0) == 0)
+                return true;
+        return false;
+    };
+    bool seen = false;
+    for (int wait = 0; wait < 12000 && !(seen = compressing()); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const auto left = namesIn(exports);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1], "Tactivo Export.caf");
+
+    std::vector<AudioExportResult> results;
+    fixture.bridge.exportAudio(fixture.folder / "next.m4a", 1, -1,
+                               [&](const AudioExportResult& result) { results.push_back(result); });
+    fixture.bridge.audioEngine().waitForCompressions();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].written) << results[0].error;
+    EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
 }
 
 TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWritesTheFile)

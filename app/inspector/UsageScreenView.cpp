@@ -23,6 +23,8 @@ namespace {
 
 QString durationText(double seconds)
 {
+    if (seconds < 0.0)
+        return QStringLiteral("Not available");
     return QString::fromStdString(formatUsageDuration(seconds, UsageDurationStyle::compact));
 }
 

@@ -25,8 +25,9 @@ UsageScreenViewModel::~UsageScreenViewModel()
 void UsageScreenViewModel::reload()
 {
     dataPoints = UsageInterface::fetchDataPoints();
-    totalTime = UsageInterface::fetchTotalTime();
-    timeToday = UsageInterface::fetchTimeToday();
+    // A read that failed stays -1, so the page never shows it as no practice.
+    totalTime = UsageInterface::readTotalTime().value_or(-1.0);
+    timeToday = UsageInterface::readTimeToday().value_or(-1.0);
     const std::vector<UsageDataPoint> points = dataPoints.get();
     largestAmount = largestAmountOf(points);
     average = averageOf(points);

@@ -22,7 +22,7 @@ public:
 
     // One point per day from the first recorded day through today.
     platform::Published<std::vector<UsageDataPoint>> dataPoints;
-    // Seconds; -1 until loaded.
+    // Seconds; -1 until loaded or when the database could not be read.
     platform::Published<double> totalTime{-1.0};
     platform::Published<double> timeToday{-1.0};
     // Minutes per point of the series; -1 when there is none.

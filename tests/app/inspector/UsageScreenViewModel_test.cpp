@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,17 @@ TEST_F(UsageModel, TheAverageIsSummedInSinglePrecision)
     ASSERT_NE(expected, static_cast<float>(wideSum / 5.0)) << "the case must tell the two sums apart";
     UsageScreenViewModel model;
     EXPECT_EQ(model.average.get(), expected);
+}
+
+TEST_F(UsageModel, ADatabaseThatCannotBeReadShowsNoTotalsRatherThanNone)
+{
+    {
+        std::ofstream damaged(databasePath, std::ios::binary | std::ios::trunc);
+        damaged << std::string(4096, 'x');
+    }
+    UsageScreenViewModel model;
+    EXPECT_EQ(model.totalTime.get(), -1.0);
+    EXPECT_EQ(model.timeToday.get(), -1.0);
 }
 
 TEST_F(UsageModel, AResetReachesTheModelThroughTheChangeSignal)

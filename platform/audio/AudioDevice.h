@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace tactivo::platform {
@@ -58,16 +59,24 @@ public:
     virtual std::uint32_t inputLatencyFrames() const = 0;
 
     // Called off the render thread when the device goes away while open.
-    void setDisconnectHandler(std::function<void()> handler) { disconnectHandler_ = std::move(handler); }
+    // Once this returns, the handler it replaces is not running; a handler
+    // must not wait for whoever replaces it.
+    void setDisconnectHandler(std::function<void()> handler)
+    {
+        std::lock_guard lock(disconnectMutex_);
+        disconnectHandler_ = std::move(handler);
+    }
 
 protected:
     void deviceDisconnected()
     {
+        std::lock_guard lock(disconnectMutex_);
         if (disconnectHandler_)
             disconnectHandler_();
     }
 
 private:
+    std::mutex disconnectMutex_;
     std::function<void()> disconnectHandler_;
 };
 

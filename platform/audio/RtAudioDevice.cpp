@@ -44,6 +44,26 @@ void onStreamError(RtAudioError::Type type, const std::string&)
 
 } // namespace
 
+void DeviceClockWatchdog::begin(std::uint64_t frames, std::uint64_t now)
+{
+    frames_ = frames;
+    movedAt_ = now;
+    reported_ = false;
+}
+
+bool DeviceClockWatchdog::stalled(std::uint64_t frames, std::uint64_t now)
+{
+    if (frames != frames_) {
+        frames_ = frames;
+        movedAt_ = now;
+        return false;
+    }
+    if (reported_ || now < movedAt_ || now - movedAt_ < stallLimit_)
+        return false;
+    reported_ = true;
+    return true;
+}
+
 void RtAudioDevice::silenceAlsaDiagnostics()
 {
     static std::once_flag once;
@@ -153,6 +173,7 @@ bool RtAudioDevice::start(AudioDeviceClient& client, std::string& error)
         return true;
     client_ = &client;
     sampleTime_ = 0;
+    framesPlayed_.store(0, std::memory_order_relaxed);
     try {
         running_.store(true, std::memory_order_release);
         audio_->startStream();
@@ -161,11 +182,44 @@ bool RtAudioDevice::start(AudioDeviceClient& client, std::string& error)
         error = failure.what();
         return false;
     }
+    {
+        std::lock_guard lock(watchMutex_);
+        watchStop_ = false;
+    }
+    watchdog_ = std::thread([this] { watchClock(); });
     return true;
+}
+
+void RtAudioDevice::watchClock()
+{
+    DeviceClockWatchdog watchdog(static_cast<std::uint64_t>(std::chrono::nanoseconds(stallLimit).count()));
+    watchdog.begin(framesPlayed_.load(std::memory_order_relaxed), HostTime::now());
+    std::unique_lock lock(watchMutex_);
+    while (!watchWake_.wait_for(lock, watchInterval, [this] { return watchStop_; })) {
+        if (watchdog.stalled(framesPlayed_.load(std::memory_order_relaxed), HostTime::now())) {
+            lock.unlock();
+            // Reported once per run; whoever owns the device closes it.
+            deviceDisconnected();
+            return;
+        }
+    }
+}
+
+void RtAudioDevice::stopWatching()
+{
+    if (!watchdog_.joinable())
+        return;
+    {
+        std::lock_guard lock(watchMutex_);
+        watchStop_ = true;
+    }
+    watchWake_.notify_all();
+    watchdog_.join();
 }
 
 void RtAudioDevice::stop()
 {
+    stopWatching();
     if (!audio_ || !running_.load(std::memory_order_acquire))
         return;
     try {
@@ -224,6 +278,7 @@ int RtAudioDevice::render(float* output, const float* input, unsigned int frames
     if (client_ && running_.load(std::memory_order_acquire))
         client_->renderCycle(cycle);
     sampleTime_ += frames;
+    framesPlayed_.store(sampleTime_, std::memory_order_relaxed);
     return 0;
 }
 

@@ -4,13 +4,39 @@
 #include "platform/audio/AudioDevice.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class RtAudio;
 
 namespace tactivo::platform {
+
+// Tells a running device whose clock stopped: the frames it has played have
+// not moved for the stall limit. A backend that goes away without a word
+// (RtAudio hears of a JACK server's shutdown but tells no one) shows itself
+// this way. Times are nanoseconds of one monotonic clock, given by the caller.
+class DeviceClockWatchdog {
+public:
+    explicit DeviceClockWatchdog(std::uint64_t stallLimit) : stallLimit_(stallLimit) { }
+
+    // Watching begins: the device has played `frames` at `now`.
+    void begin(std::uint64_t frames, std::uint64_t now);
+    // True once, at the first look where `frames` has stood still since a
+    // moment at least the stall limit before `now`.
+    bool stalled(std::uint64_t frames, std::uint64_t now);
+
+private:
+    std::uint64_t stallLimit_;
+    std::uint64_t frames_ = 0;
+    std::uint64_t movedAt_ = 0;
+    bool reported_ = false;
+};
 
 // A sound device through RtAudio: PulseAudio, ALSA or JACK. The stream is
 // opened non-interleaved on the backend's default devices (with input when
@@ -40,6 +66,11 @@ public:
     std::uint32_t outputLatencyFrames() const override { return outputLatency_; }
     std::uint32_t inputLatencyFrames() const override { return inputLatency_; }
 
+    // Far longer than any device goes between two cycles while it runs,
+    // short enough that a lost one is replaced before the user wonders.
+    static constexpr std::chrono::milliseconds stallLimit{2000};
+    static constexpr std::chrono::milliseconds watchInterval{100};
+
     // Cycles the backend reported as underruns or overruns.
     std::uint64_t xrunCount() const { return xruns_.load(std::memory_order_relaxed); }
 
@@ -52,6 +83,8 @@ private:
     static int callback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status,
                         void* user);
     int render(float* output, const float* input, unsigned int frames, unsigned int status);
+    void watchClock();
+    void stopWatching();
 
     AudioBackend backend_;
     std::unique_ptr<RtAudio> audio_;
@@ -66,6 +99,12 @@ private:
     AudioDeviceClient* client_ = nullptr;
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> xruns_{0};
+    // Written by the render thread, read by the watchdog.
+    std::atomic<std::uint64_t> framesPlayed_{0};
+    std::thread watchdog_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchStop_ = false;
     // Render thread only.
     std::uint64_t sampleTime_ = 0;
     std::vector<float*> outputs_;

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -114,8 +115,38 @@ public:
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (killed_)
+            releaseRegistration();
     }
     const std::string& name() const { return name_; }
+    // The server goes away as a crash or a user would end it.
+    void kill(int signal)
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        killed_ = true;
+    }
+    // Empty once the server takes a client, else why not by `until`.
+    std::string awaitClients(JackLibrary& jack, std::chrono::steady_clock::time_point until)
+    {
+        for (;;) {
+            std::string failed = failure();
+            if (!failed.empty())
+                return failed;
+            jack_status_t status{};
+            if (jack_client_t* probe = jack.clientOpen(
+                    "probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name_.c_str())) {
+                jack.clientClose(probe);
+                return {};
+            }
+            if (std::chrono::steady_clock::now() > until)
+                return "the JACK server " + name_ + " did not accept a client (status " + std::to_string(status) + ")";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     // The reason the server is not there, with what it wrote.
     std::string failure()
     {
@@ -133,10 +164,45 @@ public:
     }
 
 private:
+    // A server that dies with clients keeps its slot in JACK's registry of
+    // servers (eight per machine, shared by every test run). One of the same
+    // name started and ended cleanly gives the slot back; the semaphores its
+    // clients left go too. Only once this process has closed its clients:
+    // a client still closing would meet the new server's memory.
+    void releaseRegistration()
+    {
+        pid_t successor = ::fork();
+        if (successor == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            ::execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", nullptr);
+            ::_exit(127);
+        }
+        if (successor > 0) {
+            JackLibrary jack;
+            pid_ = successor;
+            awaitClients(jack, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+            if (pid_ > 0) {
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+            }
+        }
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind("jack_sem.", 0) == 0 && file.find("_" + name_ + "_") != std::string::npos)
+                std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+
     std::filesystem::path log_;
     std::string name_;
     pid_t pid_ = -1;
     std::string failure_;
+    bool killed_ = false;
 };
 
 } // namespace tactivo::testing

@@ -5,6 +5,7 @@
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/AudioUnitNode.h"
 #include "platform/foundation/ConsoleCapture.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "tests/platform/audio/ImpulseSource.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/TemporaryFolder.h"
@@ -23,6 +24,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <sys/prctl.h>
@@ -251,6 +253,78 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
     EXPECT_FALSE(heard.empty());
     EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()) &&
                 std::adjacent_find(heard.begin(), heard.end()) == heard.end());
+}
+
+// The route changes the session posts, from whatever thread posts them.
+class RouteChanges {
+public:
+    RouteChanges()
+        : token_(NotificationCenter::defaultCenter().addObserver(
+              AudioSession::routeChangeNotification, Delivery::synchronous, [this](const Notification& notification) {
+                  auto reason = notification.value<AudioSession::RouteChangeReason>(AudioSession::routeChangeReasonKey);
+                  std::lock_guard lock(mutex_);
+                  reasons_.push_back(reason ? static_cast<int>(*reason) : 0);
+              }))
+    { }
+    ~RouteChanges() { NotificationCenter::defaultCenter().removeObserver(token_); }
+    std::vector<int> reasons()
+    {
+        std::lock_guard lock(mutex_);
+        return reasons_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> reasons_;
+    ObserverToken token_;
+};
+
+TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "JACK's cross-process synchronisation is invisible to ThreadSanitizer";
+#endif
+    // A server ended politely tells its clients; one killed outright does not.
+    for (int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Jack jack;
+        ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
+        TemporaryFolder folder;
+        JackServer server(folder / "jackd.log", serverRate, 256);
+        EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
+        EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
+        EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
+        std::string failure = server.awaitClients(jack, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        ASSERT_TRUE(failure.empty()) << failure;
+
+        AudioSession session;
+        std::string error;
+        ASSERT_TRUE(session.setActive(true, error)) << error;
+        ASSERT_EQ(session.deviceName().rfind("jack", 0), 0u) << session.deviceName();
+        RouteChanges changes;
+        AudioEngine engine(&session);
+        auto source = std::make_shared<ImpulseSource>(serverRate, std::vector<std::int64_t>{});
+        auto unit = AudioUnitNode::make(source);
+        engine.attach(unit);
+        engine.connect(unit, engine.mainMixerNode(), unit->outputFormat());
+        ASSERT_TRUE(engine.start(error)) << error;
+        const auto playingBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (source->calls() < 10 && std::chrono::steady_clock::now() < playingBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(source->calls(), 10) << "the server never ran the program's cycles";
+
+        server.kill(signal);
+        const auto reportedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (changes.reasons().empty() && std::chrono::steady_clock::now() < reportedBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(changes.reasons(),
+                  std::vector<int>{static_cast<int>(AudioSession::RouteChangeReason::oldDeviceUnavailable)});
+
+        // What the lost device leaves behind closes without a word or a wait on the server.
+        engine.stop();
+        EXPECT_TRUE(session.setActive(false, error)) << error;
+        EXPECT_FALSE(session.isActive());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace tactivo::platform {
 namespace {
@@ -61,6 +62,46 @@ TEST(RtAudioDevice, AlsaProbingWritesNothingToStandardError)
     }
     std::string written = capture.restore();
     EXPECT_EQ(written.find("ALSA lib"), std::string::npos) << written;
+}
+
+TEST(DeviceClockWatchdog, AClockThatStandsStillForTheLimitIsAStallOnce)
+{
+    constexpr std::uint64_t millisecond = 1'000'000;
+    struct Look {
+        std::uint64_t frames;
+        std::uint64_t at; // milliseconds
+        bool stalled;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Look> looks; // after begin(0, 0)
+    };
+    const std::vector<Case> cases = {
+        {"a device that keeps playing",
+         {{256, 100, false}, {512, 1900, false}, {768, 3800, false}, {1024, 5700, false}}},
+        {"one that never plays its first cycle", {{0, 1999, false}, {0, 2000, true}, {0, 2100, false}}},
+        {"one that stops after playing",
+         {{512, 100, false}, {512, 2099, false}, {512, 2100, true}, {512, 9000, false}}},
+        {"a pause shorter than the limit",
+         {{512, 100, false}, {512, 2000, false}, {1024, 2050, false}, {1024, 4000, false}}},
+        {"a pause as long as the limit after a shorter one",
+         {{512, 100, false}, {512, 2000, false}, {1024, 2050, false}, {1024, 4050, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceClockWatchdog watchdog(2000 * millisecond);
+        watchdog.begin(0, 0);
+        for (const Look& look : c.looks)
+            EXPECT_EQ(watchdog.stalled(look.frames, look.at * millisecond), look.stalled) << "at " << look.at << " ms";
+    }
+
+    // Watching again (a new run) can report again.
+    DeviceClockWatchdog watchdog(2000 * millisecond);
+    watchdog.begin(0, 0);
+    EXPECT_TRUE(watchdog.stalled(0, 2000 * millisecond));
+    watchdog.begin(0, 3000 * millisecond);
+    EXPECT_FALSE(watchdog.stalled(0, 4999 * millisecond));
+    EXPECT_TRUE(watchdog.stalled(0, 5000 * millisecond));
 }
 
 } // namespace

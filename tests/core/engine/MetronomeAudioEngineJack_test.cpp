@@ -1,0 +1,110 @@
+#include "core/engine/MetronomeAudioEngine.h"
+
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/foundation/ConsoleCapture.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainRunner.h"
+#include "tests/core/engine/EngineTestHarness.h"
+#include "tests/core/engine/MetronomeAudioEngineFixture.h"
+#include "tests/support/JackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tactivo {
+namespace {
+
+using testing::AudioFixture;
+
+struct EnvironmentVariable {
+    EnvironmentVariable(const char* name, const std::string& value) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable()
+    {
+        if (saved)
+            ::setenv(name, saved->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDeviceWithOneLine)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "JACK's cross-process synchronisation is invisible to ThreadSanitizer";
+#endif
+    constexpr double rate = 48000.0;
+    AudioFixture fixture(rate);
+    testing::JackLibrary jack;
+    ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded";
+    testing::JackServer server(fixture.folder / "jackd.log", rate, 256);
+    EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
+    EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
+    EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
+    // What the null device plays once it takes over.
+    const auto capture = fixture.folder / "fallback.wav";
+    EnvironmentVariable captured("TACTIVO_AUDIO_CAPTURE", capture.string());
+    std::string failure = server.awaitClients(jack, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_TRUE(failure.empty()) << failure;
+
+    fixture.session.setDeviceOpener(nullptr);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.manager->setupMetronome();
+    fixture.manager->setIsPlaying(true);
+    fixture.engine().start(MetronomeInputType::none, false, 0, 0);
+    ASSERT_EQ(fixture.session.deviceName().rfind("jack", 0), 0u) << fixture.session.deviceName();
+    ASSERT_TRUE(fixture.engine().isRunning());
+
+    platform::ConsoleCapture console;
+    server.kill(SIGKILL);
+    const auto fellBackBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fixture.session.deviceName() != "Null audio device" && std::chrono::steady_clock::now() < fellBackBy) {
+        platform::DispatchQueue::mainRunner()->runDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(fixture.session.deviceName(), "Null audio device");
+    EXPECT_TRUE(fixture.engine().isRunning());
+    auto device = fixture.session.activeDevice();
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->isRunning());
+    const auto lines = console.lines();
+    const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("playing on the null device") != std::string::npos;
+    });
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("No audio device could be opened (jack: ", 0) == 0;
+    }));
+
+    // The beat goes on there: the null device keeps its own time, so a
+    // second of waiting is a second of clicks however busy the machine is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    fixture.engine().stop();
+    std::string error;
+    auto file = platform::AudioFile::open(capture, error);
+    ASSERT_TRUE(file) << error;
+    auto channels = testing::readAll(*file);
+    ASSERT_FALSE(channels.empty());
+    auto clicks = testing::onsetsOf(channels[0]);
+    ASSERT_GE(clicks.size(), 2u);
+    for (std::size_t i = 1; i < clicks.size(); ++i)
+        EXPECT_EQ(clicks[i] - clicks[i - 1], 24000) << "click " << i;
+}
+
+} // namespace
+} // namespace tactivo

@@ -13,12 +13,12 @@
 
 namespace tactivo {
 
-ControlsField::ControlsField(QWidget* parent)
+ControlsField::ControlsField(const DispatchFunction& dispatch, QWidget* parent)
     : QWidget(parent), content_(new QWidget(this)), restTimer_(new QTimer(this)),
       animation_(new QVariantAnimation(this))
 {
     for (std::size_t i = 0; i < upDowns_.size(); ++i)
-        upDowns_[i] = new UpDownComponent(controlsStripOrder[i], content_);
+        upDowns_[i] = new UpDownComponent(controlsStripOrder[i], dispatch, content_);
     restTimer_->setSingleShot(true);
     restTimer_->setInterval(180);
     QObject::connect(restTimer_, &QTimer::timeout, this, [this] {
@@ -51,12 +51,10 @@ void ControlsField::resizeEvent(QResizeEvent*)
     setOffset(target_);
 }
 
-void ControlsField::updateUpDowns(const Metronome& metronome, const MetronomeState& state,
-                                  const DispatchFunction& dispatch)
+void ControlsField::updateUpDowns(const Metronome& metronome, const MetronomeState& state)
 {
     for (std::size_t i = 0; i < upDowns_.size(); ++i) {
         UpDownComponent& component = *upDowns_[i];
-        component.setDispatch(dispatch);
         switch (component.type()) {
         case UpDownControlTypes::tempo:
             if (state_ && state_->bpm() == metronome.bpm())

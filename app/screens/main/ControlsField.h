@@ -15,17 +15,17 @@ class QVariantAnimation;
 
 namespace tactivo {
 
-// The paged strip of the ten steppers, two to a page. It writes each
-// stepper's value text and hands it the dispatch; it never dispatches itself.
+// The paged strip of the ten steppers, two to a page. It makes each stepper
+// with the dispatch and writes its value text; it never dispatches itself.
 // The page number belongs to the screen: the field reports the page a scroll
 // comes to rest on and follows the page it is given.
 class ControlsField : public QWidget {
 public:
     static constexpr int pageCount = 5;
 
-    explicit ControlsField(QWidget* parent = nullptr);
+    explicit ControlsField(const DispatchFunction& dispatch = {}, QWidget* parent = nullptr);
 
-    void updateUpDowns(const Metronome& metronome, const MetronomeState& state, const DispatchFunction& dispatch);
+    void updateUpDowns(const Metronome& metronome, const MetronomeState& state);
     // Scrolls to the page when it differs from the one last followed.
     void followPage(int page, bool animated = true);
     void setPageReporter(std::function<void(int)> reporter) { reportPage_ = std::move(reporter); }

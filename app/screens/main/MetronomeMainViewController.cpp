@@ -44,8 +44,8 @@ std::vector<Subdivision> displayedSubdivisions(const std::vector<Subdivision>& s
 
 // SubdivisionRow
 
-SubdivisionRow::SubdivisionRow(QWidget* parent)
-    : QWidget(parent), scrollArea_(new QScrollArea(this)), content_(new QWidget)
+SubdivisionRow::SubdivisionRow(DispatchFunction dispatch, QWidget* parent)
+    : QWidget(parent), scrollArea_(new QScrollArea(this)), content_(new QWidget), dispatch_(std::move(dispatch))
 {
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -74,8 +74,8 @@ std::vector<SubdivisionView*> SubdivisionRow::columnsInOrder() const
     return columns;
 }
 
-void SubdivisionRow::apply(const std::vector<Subdivision>& displayed, const DispatchFunction& dispatch,
-                           SubdivisionView::SliderMode sliderMode, platform::NotificationCenter* center)
+void SubdivisionRow::apply(const std::vector<Subdivision>& displayed, SubdivisionView::SliderMode sliderMode,
+                           platform::NotificationCenter* center)
 {
     std::set<std::string> wanted;
     std::vector<std::string> order;
@@ -87,7 +87,8 @@ void SubdivisionRow::apply(const std::vector<Subdivision>& displayed, const Disp
     }
     for (auto it = columns_.begin(); it != columns_.end();) {
         if (wanted.count(it->first) == 0) {
-            delete it->second;
+            it->second->hide();
+            it->second->deleteLater();
             it = columns_.erase(it);
         } else {
             ++it;
@@ -95,7 +96,7 @@ void SubdivisionRow::apply(const std::vector<Subdivision>& displayed, const Disp
     }
     for (const std::string& id : order) {
         if (columns_.count(id) == 0) {
-            auto* view = new SubdivisionView(content_);
+            auto* view = new SubdivisionView(dispatch_, content_);
             if (center)
                 view->observe(*center);
             view->show();
@@ -105,7 +106,6 @@ void SubdivisionRow::apply(const std::vector<Subdivision>& displayed, const Disp
     const bool changedSet = order != order_;
     order_ = std::move(order);
     displayed_ = displayed;
-    dispatch_ = dispatch;
     sliderMode_ = sliderMode;
     layout_ = subdivisionRowLayout(width(), height(), static_cast<std::int64_t>(order_.size()));
     const auto configuration =
@@ -113,7 +113,7 @@ void SubdivisionRow::apply(const std::vector<Subdivision>& displayed, const Disp
     std::set<std::string> configured;
     for (const Subdivision& subdivision : displayed_)
         if (configured.insert(subdivision.subdivisionID).second)
-            columns_[subdivision.subdivisionID]->configure(subdivision, configuration, dispatch_, sliderMode_);
+            columns_[subdivision.subdivisionID]->configure(subdivision, configuration, sliderMode_);
     if (changedSet)
         layoutColumns();
 }
@@ -127,7 +127,7 @@ void SubdivisionRow::resizeEvent(QResizeEvent*)
     std::set<std::string> configured;
     for (const Subdivision& subdivision : displayed_)
         if (configured.insert(subdivision.subdivisionID).second)
-            columns_[subdivision.subdivisionID]->configure(subdivision, configuration, dispatch_, sliderMode_);
+            columns_[subdivision.subdivisionID]->configure(subdivision, configuration, sliderMode_);
     layoutColumns();
 }
 
@@ -151,11 +151,14 @@ void SubdivisionRow::layoutColumns()
 
 // MetronomeScreenView
 
-MetronomeScreenView::MetronomeScreenView(platform::NotificationCenter& center, QWidget* parent)
-    : QWidget(parent), center_(center), showVisualMetronome_(true, "showVisualMetronome", sharedDefaults()),
+MetronomeScreenView::MetronomeScreenView(platform::NotificationCenter& center, const DispatchFunction& dispatch,
+                                         DispatchFunction hostDispatch, QWidget* parent)
+    : QWidget(parent), center_(center), hostDispatch_(std::move(hostDispatch)),
+      showVisualMetronome_(true, "showVisualMetronome", sharedDefaults()),
       controlsScrollDirection_(0, "controlsScrollDirection", sharedDefaults()), indicator_(new BeatIndicatorView(this)),
-      field_(new ControlsField(this)), pageControl_(new ControlsPageControl(this)),
-      addBar_(new AddSubdivisionBar(this)), row_(new SubdivisionRow(this)), startStop_(new StartStopButton(this))
+      field_(new ControlsField(dispatch, this)), pageControl_(new ControlsPageControl(this)),
+      addBar_(new AddSubdivisionBar(dispatch, this)), row_(new SubdivisionRow(dispatch, this)),
+      startStop_(new StartStopButton(dispatch, this))
 {
     setFocusPolicy(Qt::StrongFocus);
     field_->setPageReporter([this](int page) { setControlsFieldPage(page); });
@@ -187,10 +190,9 @@ void MetronomeScreenView::apply(const AppState& state)
 
     indicator_->setBeats(metronome.timeSignatureNumerators(), metronome.timeSignatureDenominators(),
                          metronomeState.curBeatInMeasure);
-    field_->updateUpDowns(metronome, metronomeState, dispatch_);
+    field_->updateUpDowns(metronome, metronomeState);
     pageControl_->setCurrentPage(controlsFieldPage_);
-    addBar_->setDispatch(dispatch_);
-    startStop_->configure(metronomeState.isPlaying, dispatch_, MetronomeInputType::none);
+    startStop_->configure(metronomeState.isPlaying, MetronomeInputType::none);
 
     const bool metronomeChanged = !lastState_ || !(lastState_->appMetronomeState.metronome == metronome);
     const bool showDownbeat = sharedSetting("showDownbeat");
@@ -198,7 +200,7 @@ void MetronomeScreenView::apply(const AppState& state)
                                                              : SubdivisionView::SliderMode::slidersDoProbability;
     // A beat alone leaves the columns as they are.
     if (metronomeChanged || showDownbeat != lastShowDownbeat_ || sliderMode != lastSliderMode_)
-        row_->apply(displayedSubdivisions(metronome.subdivisions, showDownbeat), dispatch_, sliderMode, &center_);
+        row_->apply(displayedSubdivisions(metronome.subdivisions, showDownbeat), sliderMode, &center_);
     lastShowDownbeat_ = showDownbeat;
     lastSliderMode_ = sliderMode;
     if (metronomeChanged)
@@ -321,11 +323,9 @@ void MetronomeScreenView::keyPressEvent(QKeyEvent* event)
 
 MetronomeMainViewController::MetronomeMainViewController(std::shared_ptr<TactivoStore> store,
                                                          platform::NotificationCenter& center)
-    : platform::ViewController(new MetronomeScreenView(center))
+    : platform::ViewController(new MetronomeScreenView(center, store->dispatchFunction(), store->dispatchFunction()))
 {
     screen_ = static_cast<MetronomeScreenView*>(view());
-    screen_->setDispatch(store->dispatchFunction());
-    screen_->setHostDispatch(store->dispatchFunction());
     // The store outlives its screens; hold it weakly all the same.
     std::weak_ptr<TactivoStore> weakStore = store;
     MetronomeScreenView* screen = screen_;

@@ -27,13 +27,15 @@ class BeatIndicatorView;
 class StartStopButton;
 class TactivoStore;
 
-// The row of subdivision columns, one kept per identifier.
+// The row of subdivision columns, one kept per identifier. A column leaves
+// the row at once and is freed from the event loop: the action that removes
+// it may come from that column's own handler.
 class SubdivisionRow : public QWidget {
 public:
-    explicit SubdivisionRow(QWidget* parent = nullptr);
+    explicit SubdivisionRow(DispatchFunction dispatch = {}, QWidget* parent = nullptr);
 
-    void apply(const std::vector<Subdivision>& displayed, const DispatchFunction& dispatch,
-               SubdivisionView::SliderMode sliderMode, platform::NotificationCenter* center);
+    void apply(const std::vector<Subdivision>& displayed, SubdivisionView::SliderMode sliderMode,
+               platform::NotificationCenter* center);
     const SubdivisionRowLayout& rowLayout() const { return layout_; }
     SubdivisionView* column(const std::string& subdivisionID) const;
     std::vector<SubdivisionView*> columnsInOrder() const;
@@ -49,7 +51,8 @@ private:
     std::map<std::string, SubdivisionView*> columns_;
     std::vector<std::string> order_;
     std::vector<Subdivision> displayed_;
-    DispatchFunction dispatch_;
+    // Handed to each column when it is made.
+    const DispatchFunction dispatch_;
     SubdivisionView::SliderMode sliderMode_ = SubdivisionView::SliderMode::slidersDoProbability;
     SubdivisionRowLayout layout_;
 };
@@ -62,14 +65,17 @@ std::vector<Subdivision> displayedSubdivisions(const std::vector<Subdivision>& s
 // "Add Subdivision", the subdivision columns and the start/stop button.
 // It rebuilds from state in apply() and never dispatches while doing so; it
 // also carries the host's keyboard commands.
+//
+// A dispatch re-applies the state into this screen before it returns, so the
+// controls get their dispatch once, when they are made, and apply() only
+// writes values: it never replaces a function that may be running.
 class MetronomeScreenView : public QWidget {
 public:
-    explicit MetronomeScreenView(platform::NotificationCenter& center, QWidget* parent = nullptr);
+    // `dispatch`: the screen's own actions (buttons, columns, steppers);
+    // `hostDispatch`: the host's key commands. Either may be empty.
+    explicit MetronomeScreenView(platform::NotificationCenter& center, const DispatchFunction& dispatch = {},
+                                 DispatchFunction hostDispatch = {}, QWidget* parent = nullptr);
 
-    // The screen's own actions (buttons, columns, steppers).
-    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
-    // The host's key commands; absent until the shell sets it.
-    void setHostDispatch(DispatchFunction dispatch) { hostDispatch_ = std::move(dispatch); }
     void apply(const AppState& state);
 
     // Handles one key press as the host's commands say; true when taken.
@@ -100,8 +106,7 @@ private:
     void tempoStep(std::int64_t step);
 
     platform::NotificationCenter& center_;
-    DispatchFunction dispatch_;
-    DispatchFunction hostDispatch_;
+    const DispatchFunction hostDispatch_;
     AppStorageCompat<bool> showVisualMetronome_;
     AppStorageCompat<std::int64_t> controlsScrollDirection_;
     platform::Subscription showVisualSubscription_;

@@ -37,15 +37,15 @@ void paintBar(QWidget& widget, const QString& text, const QFont& font, double ou
 
 } // namespace
 
-StartStopButton::StartStopButton(QWidget* parent) : QWidget(parent)
+StartStopButton::StartStopButton(DispatchFunction dispatch, QWidget* parent)
+    : QWidget(parent), dispatch_(std::move(dispatch))
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
 }
 
-void StartStopButton::configure(bool isPlaying, DispatchFunction dispatch, MetronomeInputType inputType)
+void StartStopButton::configure(bool isPlaying, MetronomeInputType inputType)
 {
-    dispatch_ = std::move(dispatch);
     inputType_ = inputType;
     if (isPlaying != isPlaying_) {
         isPlaying_ = isPlaying;
@@ -80,7 +80,8 @@ void StartStopButton::mouseReleaseEvent(QMouseEvent* event)
         press();
 }
 
-AddSubdivisionBar::AddSubdivisionBar(QWidget* parent) : QWidget(parent)
+AddSubdivisionBar::AddSubdivisionBar(DispatchFunction dispatch, QWidget* parent)
+    : QWidget(parent), dispatch_(std::move(dispatch))
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);

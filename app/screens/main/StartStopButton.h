@@ -10,11 +10,14 @@ namespace tactivo {
 // The full-width blue START/STOP bar. A press acts on the flag its title
 // shows: stop while it reads STOP, start with the input type while it reads
 // START. The screen's host owns the space bar, so this takes no focus.
+//
+// Its dispatch is given once, when it is made: a press's dispatch re-applies
+// the state into this button while the press is still running.
 class StartStopButton : public QWidget {
 public:
-    explicit StartStopButton(QWidget* parent = nullptr);
+    explicit StartStopButton(DispatchFunction dispatch = {}, QWidget* parent = nullptr);
 
-    void configure(bool isPlaying, DispatchFunction dispatch, MetronomeInputType inputType);
+    void configure(bool isPlaying, MetronomeInputType inputType);
     bool isPlaying() const { return isPlaying_; }
     QString title() const { return isPlaying_ ? QStringLiteral("STOP") : QStringLiteral("START"); }
     void press();
@@ -27,15 +30,14 @@ protected:
 
 private:
     bool isPlaying_ = false;
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
     MetronomeInputType inputType_ = MetronomeInputType::none;
 };
 
 // The "Add Subdivision" bar above the subdivision columns.
 class AddSubdivisionBar : public QWidget {
 public:
-    explicit AddSubdivisionBar(QWidget* parent = nullptr);
-    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
+    explicit AddSubdivisionBar(DispatchFunction dispatch = {}, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -43,7 +45,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
 };
 
 } // namespace tactivo

@@ -114,7 +114,8 @@ void showSubdivisionContextMenu(QWidget* parent, const Subdivision& subdivision,
 
 // SubdivisionIcon
 
-SubdivisionIcon::SubdivisionIcon(QWidget* parent) : QWidget(parent)
+SubdivisionIcon::SubdivisionIcon(DispatchFunction dispatch, QWidget* parent)
+    : QWidget(parent), dispatch_(std::move(dispatch))
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -140,9 +141,8 @@ void SubdivisionIcon::observe(platform::NotificationCenter& center)
                                          [this](const platform::Notification&) { endAnimations(); }));
 }
 
-void SubdivisionIcon::configure(const Subdivision& subdivision, const DispatchFunction& dispatch)
+void SubdivisionIcon::configure(const Subdivision& subdivision)
 {
-    dispatch_ = dispatch;
     const bool changed = !(subdivision == subdivision_) || labelText_.isEmpty();
     subdivision_ = subdivision;
     if (!changed)
@@ -268,15 +268,14 @@ void SubdivisionIcon::contextMenuEvent(QContextMenuEvent* event)
 
 // SubdivisionSettingIndicators
 
-SubdivisionSettingIndicators::SubdivisionSettingIndicators(QWidget* parent) : QWidget(parent)
+SubdivisionSettingIndicators::SubdivisionSettingIndicators(DispatchFunction dispatch, QWidget* parent)
+    : QWidget(parent), dispatch_(std::move(dispatch))
 {
     setFocusPolicy(Qt::NoFocus);
 }
 
-void SubdivisionSettingIndicators::configure(const Subdivision& subdivision, const DispatchFunction& dispatch,
-                                             double diameter)
+void SubdivisionSettingIndicators::configure(const Subdivision& subdivision, double diameter)
 {
-    dispatch_ = dispatch;
     const bool changed = !(subdivision == subdivision_) || diameter != diameter_;
     subdivision_ = subdivision;
     diameter_ = diameter;
@@ -499,9 +498,10 @@ void SubdivisionKnob::paintEvent(QPaintEvent*)
 
 // SubdivisionView
 
-SubdivisionView::SubdivisionView(QWidget* parent)
-    : QWidget(parent), icon_(new SubdivisionIcon(this)), indicators_(new SubdivisionSettingIndicators(this)),
-      slider_(new SubdivisionVerticalSlider(this)), knob_(new SubdivisionKnob(this))
+SubdivisionView::SubdivisionView(const DispatchFunction& dispatch, QWidget* parent)
+    : QWidget(parent), dispatch_(dispatch), icon_(new SubdivisionIcon(dispatch, this)),
+      indicators_(new SubdivisionSettingIndicators(dispatch, this)), slider_(new SubdivisionVerticalSlider(this)),
+      knob_(new SubdivisionKnob(this))
 {
     slider_->setOnChange([this](double value) {
         if (sliderEnabled_)
@@ -522,8 +522,7 @@ void SubdivisionView::send(bool volume, double value) const
     dispatch_(TactivoActions::sliderChanged(volume ? ControlType::volume(id) : ControlType::probability(id), level));
 }
 
-void SubdivisionView::configure(const Subdivision& subdivision, Configuration layout, const DispatchFunction& dispatch,
-                                SliderMode sliderMode)
+void SubdivisionView::configure(const Subdivision& subdivision, Configuration layout, SliderMode sliderMode)
 {
     const bool relayout = layout != layout_ || subdivision.isSequenced != subdivision_.isSequenced ||
                           subdivision.isMuted != subdivision_.isMuted ||
@@ -531,13 +530,12 @@ void SubdivisionView::configure(const Subdivision& subdivision, Configuration la
                           subdivision.midiProperties.useMIDI != subdivision_.midiProperties.useMIDI;
     subdivision_ = subdivision;
     layout_ = layout;
-    dispatch_ = dispatch;
     sliderMode_ = sliderMode;
 
     const double block = blockOpacity();
-    icon_->configure(subdivision, dispatch);
+    icon_->configure(subdivision);
     icon_->setOpacityFactor(block);
-    indicators_->configure(subdivision, dispatch, 10.0);
+    indicators_->configure(subdivision, 10.0);
     indicators_->setOpacityFactor(block);
 
     const bool volumeMode = sliderMode == SliderMode::slidersDoVolume;

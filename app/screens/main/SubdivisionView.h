@@ -35,10 +35,10 @@ class SubdivisionIcon : public QWidget {
 public:
     static constexpr double flashSeconds = 0.06;
 
-    explicit SubdivisionIcon(QWidget* parent = nullptr);
+    explicit SubdivisionIcon(DispatchFunction dispatch = {}, QWidget* parent = nullptr);
     ~SubdivisionIcon() override;
 
-    void configure(const Subdivision& subdivision, const DispatchFunction& dispatch);
+    void configure(const Subdivision& subdivision);
     void setOpacityFactor(double factor);
     // Listens on the given centre (the default one in the program).
     void observe(platform::NotificationCenter& center);
@@ -61,7 +61,7 @@ private:
     void endAnimations();
 
     Subdivision subdivision_;
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
     QString labelText_;
     std::optional<QImage> image_;
     double imageInset_ = 0.0;
@@ -76,9 +76,9 @@ private:
 // The dots under the icon: sequencer, MIDI, muted, every beat.
 class SubdivisionSettingIndicators : public QWidget {
 public:
-    explicit SubdivisionSettingIndicators(QWidget* parent = nullptr);
+    explicit SubdivisionSettingIndicators(DispatchFunction dispatch = {}, QWidget* parent = nullptr);
 
-    void configure(const Subdivision& subdivision, const DispatchFunction& dispatch, double diameter);
+    void configure(const Subdivision& subdivision, double diameter);
     void setOpacityFactor(double factor);
     std::vector<QColor> dotColors() const;
     // 20 with dots, 4 without.
@@ -91,7 +91,7 @@ protected:
 
 private:
     Subdivision subdivision_;
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
     double diameter_ = 10.0;
     double opacityFactor_ = 1.0;
 };
@@ -155,16 +155,17 @@ private:
 };
 
 // The controls of one subdivision: icon, indicators, slider and knob, in a
-// 40-wide column or an 80-wide side-by-side block.
+// 40-wide column or an 80-wide side-by-side block. Its parts get the dispatch
+// when they are made; configure() only writes values, as it runs while a
+// part's own dispatch is still on the stack.
 class SubdivisionView : public QWidget {
 public:
     enum class Configuration { verticalRow, sideBySide };
     enum class SliderMode { slidersDoProbability, slidersDoVolume };
 
-    explicit SubdivisionView(QWidget* parent = nullptr);
+    explicit SubdivisionView(const DispatchFunction& dispatch = {}, QWidget* parent = nullptr);
 
-    void configure(const Subdivision& subdivision, Configuration layout, const DispatchFunction& dispatch,
-                   SliderMode sliderMode);
+    void configure(const Subdivision& subdivision, Configuration layout, SliderMode sliderMode);
     void observe(platform::NotificationCenter& center) { icon_->observe(center); }
 
     double blockOpacity() const { return subdivision_.isMuted ? 0.5 : 1.0; }
@@ -186,7 +187,7 @@ private:
     Subdivision subdivision_;
     Configuration layout_ = Configuration::verticalRow;
     SliderMode sliderMode_ = SliderMode::slidersDoProbability;
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
     bool sliderEnabled_ = true;
     bool knobEnabled_ = true;
     SubdivisionIcon* icon_;

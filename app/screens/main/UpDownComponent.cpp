@@ -35,8 +35,8 @@ QImage tintedArrow(bool up, const QSizeF& size, const QColor& tint)
 
 } // namespace
 
-UpDownComponent::UpDownComponent(UpDownControlTypes type, QWidget* parent)
-    : QWidget(parent), type_(type), title_(QString::fromStdString(stepper::title(type)))
+UpDownComponent::UpDownComponent(UpDownControlTypes type, DispatchFunction dispatch, QWidget* parent)
+    : QWidget(parent), type_(type), dispatch_(std::move(dispatch)), title_(QString::fromStdString(stepper::title(type)))
 {
     setFocusPolicy(Qt::NoFocus);
 }
@@ -219,13 +219,15 @@ void UpDownComponent::holdTick(std::uint64_t generation)
     if (generation != holdGeneration_)
         return;
     ++timerRepeats_;
-    send(TactivoActions::upDownPressed(ControlType::upDown(), type_,
-                                       stepper::holdStep(type_, holdBaseStep_, timerRepeats_)));
+    // The next repeat is booked first: nothing of this stepper is read once
+    // its step is dispatched.
     std::weak_ptr<bool> alive = alive_;
     platform::DispatchQueue::main().asyncAfter(holdIntervalSeconds, [this, alive, generation] {
         if (!alive.expired())
             holdTick(generation);
     });
+    send(TactivoActions::upDownPressed(ControlType::upDown(), type_,
+                                       stepper::holdStep(type_, holdBaseStep_, timerRepeats_)));
 }
 
 void UpDownComponent::stopHold()

@@ -16,17 +16,18 @@ namespace tactivo {
 // value button and an up arrow, painted as one widget. Arrows step by one; a
 // held arrow of the repeating kinds steps every half second; the value button
 // opens the typed entry or does the kind's own action. Presses are judged on
-// the main queue's clock, so tests drive them with a virtual one.
+// the main queue's clock, so tests drive them with a virtual one. The dispatch
+// is given when the stepper is made and never replaced: each step re-applies
+// the state into this stepper before its dispatch returns.
 class UpDownComponent : public QWidget {
 public:
     static constexpr double longPressSeconds = 0.5;
     static constexpr double holdIntervalSeconds = 0.5;
 
-    explicit UpDownComponent(UpDownControlTypes type, QWidget* parent = nullptr);
+    explicit UpDownComponent(UpDownControlTypes type, DispatchFunction dispatch = {}, QWidget* parent = nullptr);
     ~UpDownComponent() override;
 
     UpDownControlTypes type() const { return type_; }
-    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
 
     QString valueText() const { return valueText_; }
     void setValueText(const QString& text);
@@ -64,7 +65,7 @@ private:
     void send(const TactivoActions& action) const;
 
     UpDownControlTypes type_;
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
     QString title_;
     QString valueText_ = QStringLiteral("0");
     bool arrowsHidden_ = false;

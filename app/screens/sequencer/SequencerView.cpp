@@ -53,7 +53,8 @@ void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text)
 
 } // namespace
 
-SequencerView::SequencerView(platform::NotificationCenter& center, QWidget* parent) : QWidget(parent), center_(center)
+SequencerView::SequencerView(platform::NotificationCenter& center, DispatchFunction dispatch, QWidget* parent)
+    : QWidget(parent), center_(center), dispatch_(std::move(dispatch))
 {
     beatToken_ = center_.addObserver(
         EngineNotifications::beatChanged, platform::Delivery::synchronous, [this](const platform::Notification& note) {

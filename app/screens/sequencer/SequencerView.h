@@ -16,17 +16,17 @@ class SubdivisionManager;
 // rows. It lights the beat at once and the played step once its click's delay
 // has passed, and clears them a second after the metronome ends. A tap on a
 // step toggles it, asks to turn the sequencer on, or opens the MIDI step
-// editor.
+// editor. The dispatch is given when it is made: a tap's dispatch reconfigures
+// this view before it returns.
 class SequencerView : public QWidget {
 public:
     explicit SequencerView(platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter(),
-                           QWidget* parent = nullptr);
+                           DispatchFunction dispatch = {}, QWidget* parent = nullptr);
     ~SequencerView() override;
 
     // Never dispatches.
     void configure(const Subdivision& subdivision, const Metronome& metronome, const SequencerDisplaySettings& settings,
                    std::int64_t page, bool isActivelyRendering);
-    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
     void setSubdivisionManager(std::shared_ptr<SubdivisionManager> manager)
     {
         subdivisionManager_ = std::move(manager);
@@ -52,7 +52,7 @@ private:
     platform::ObserverToken beatToken_;
     platform::ObserverToken endingToken_;
     platform::ObserverToken passedToken_;
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
     std::shared_ptr<SubdivisionManager> subdivisionManager_;
     Subdivision subdivision_;
     Metronome metronome_;

@@ -36,13 +36,17 @@ void CircleScreenViewWrapper::setActivatePromptHandler(std::function<void(const 
 void CircleScreenViewWrapper::apply(const AppState& state)
 {
     if (state.navigationState.activeTab != AppNavigationState::Tab::wheel) {
-        delete screen_.data();
+        if (screen_) {
+            screen_->hide();
+            screen_->deleteLater();
+            screen_ = nullptr;
+        }
         return;
     }
     if (!screen_) {
-        screen_ = new CircleScreenView(center_, settingsStore_, this);
-        if (auto store = store_.lock())
-            screen_->setDispatch(store->dispatchFunction());
+        const auto store = store_.lock();
+        screen_ = new CircleScreenView(center_, settingsStore_, store ? store->dispatchFunction() : DispatchFunction(),
+                                       this);
         screen_->setSubdivisionManager(subdivisionManager_);
         screen_->setActivatePromptHandler(activatePromptHandler_);
         screen_->setGeometry(rect());

@@ -20,8 +20,9 @@ class SubdivisionManager;
 class TactivoStore;
 
 // Shows the wheel screen only while the wheel tab is active: leaving the tab
-// drops the screen with its arm, and coming back starts a fresh one. Keys
-// typed here go to the tab's key commands.
+// drops the screen with its arm (freed from the event loop, as the action
+// that leaves may come from the screen's own handler), and coming back starts
+// a fresh one. Keys typed here go to the tab's key commands.
 class CircleScreenViewWrapper : public QWidget {
 public:
     CircleScreenViewWrapper(std::shared_ptr<TactivoStore> store, std::shared_ptr<SubdivisionManager> subdivisionManager,

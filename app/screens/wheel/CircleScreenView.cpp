@@ -86,14 +86,15 @@ QPen whitePen()
 } // namespace
 
 CircleScreenView::CircleScreenView(platform::NotificationCenter& center,
-                                   std::shared_ptr<platform::UserDefaults> settingsStore, QWidget* parent)
-    : QWidget(parent), center_(center),
+                                   std::shared_ptr<platform::UserDefaults> settingsStore, const DispatchFunction& dispatch,
+                                   QWidget* parent)
+    : QWidget(parent), center_(center), dispatch_(dispatch),
       showSubdivisionCircles_(true, "wheelShowSubdivisionCircles", settingsStoreOr(settingsStore)),
       showSubdivisionShapes_(false, "wheelShowSubdivisionShapes", settingsStoreOr(settingsStore)),
       highlightPrimaryNode_(true, "wheelHighlightPrimaryNode", settingsStoreOr(settingsStore)),
       circleDirection_(CircleDirection::counterClockwise, "wheelCircleDirection", settingsStoreOr(settingsStore)),
       beatIndicatorMode_(BeatIndicatorMode::spokes, "wheelBeatIndicatorMode", settingsStoreOr(settingsStore)),
-      startStop_(new StartStopButton(this))
+      startStop_(new StartStopButton(dispatch, this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
@@ -122,7 +123,7 @@ void CircleScreenView::apply(const AppState& state)
 {
     metronome_ = state.appMetronomeState.metronome;
     isPlaying_ = state.appMetronomeState.metronomeState.isPlaying;
-    startStop_->configure(isPlaying_, dispatch_, MetronomeInputType::none);
+    startStop_->configure(isPlaying_, MetronomeInputType::none);
     invalidateStaticLayer();
 }
 
@@ -441,6 +442,7 @@ void CircleScreenView::tapNode(const Subdivision& subdivision, std::int64_t posi
 void CircleScreenView::endDrag()
 {
     const std::vector<Subdivision> rings = wheelSubdivisions();
+    std::vector<TactivoActions> actions;
     if (drag_->ring < rings.size()) {
         const Subdivision& subdivision = rings[drag_->ring];
         const double resolved = metronome_.timeSignatureResolvedWithDenominators();
@@ -451,13 +453,18 @@ void CircleScreenView::endDrag()
             angles.push_back(nodeAngle(subdivision, i, count, offsetInBeats(subdivision), resolved));
         const std::int64_t shift = dragShift(turn, angles);
         platform::Console::print("Stopped dragging at:", turn, ":", shift);
-        if (dispatch_) {
-            dispatch_(TactivoActions::shiftSequencerData(subdivision.subdivisionID, shift));
-            dispatch_(TactivoActions::shiftMIDIData(subdivision.subdivisionID, shift));
-        }
+        actions = {TactivoActions::shiftSequencerData(subdivision.subdivisionID, shift),
+                   TactivoActions::shiftMIDIData(subdivision.subdivisionID, shift)};
     }
     drag_.reset();
     update();
+    // The first action re-applies this screen, and a tab change in between
+    // would free it: the second goes through a copy, not a member.
+    if (!dispatch_)
+        return;
+    const DispatchFunction dispatch = dispatch_;
+    for (const TactivoActions& action : actions)
+        dispatch(action);
 }
 
 QMenu* CircleScreenView::openNodeMenu(const QPointF& point)

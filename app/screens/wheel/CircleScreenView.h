@@ -36,6 +36,8 @@ struct WheelNode {
 // wheel subdivision, and the start/stop button under the dial. The arm's
 // angle moves once per beat; what is drawn in between is computed from the
 // main queue's clock, and frames are asked for only while something moves.
+// Its dispatch is given when it is made: apply() runs while a control's own
+// dispatch is still on the stack and only writes values.
 class CircleScreenView : public QWidget {
 public:
     static constexpr double nodeDiameter = 20.0;
@@ -44,10 +46,9 @@ public:
     // `settingsStore` null: the app-group settings store (or the standard one
     // when there is none).
     CircleScreenView(platform::NotificationCenter& center, std::shared_ptr<platform::UserDefaults> settingsStore,
-                     QWidget* parent = nullptr);
+                     const DispatchFunction& dispatch = {}, QWidget* parent = nullptr);
     ~CircleScreenView() override;
 
-    void setDispatch(DispatchFunction dispatch) { dispatch_ = std::move(dispatch); }
     void setSubdivisionManager(std::shared_ptr<SubdivisionManager> manager)
     {
         subdivisionManager_ = std::move(manager);
@@ -123,7 +124,7 @@ private:
     platform::NotificationCenter& center_;
     platform::ObserverToken beatToken_;
     platform::ObserverToken endingToken_;
-    DispatchFunction dispatch_;
+    const DispatchFunction dispatch_;
     std::shared_ptr<SubdivisionManager> subdivisionManager_;
     std::function<void(const std::string&)> activatePromptHandler_;
 

@@ -10,13 +10,16 @@
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/app/screens/ProgramStore.h"
 #include "tests/support/MainQueueRunner.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -85,10 +88,9 @@ protected:
 
 TEST_F(MainScreenWidgets, ArrowTapStepsOnceAndAHeldArrowClimbsTheTimerLadder)
 {
-    UpDownComponent timer(UpDownControlTypes::metronomeTimer);
+    UpDownComponent timer(UpDownControlTypes::metronomeTimer, recorded.function());
     timer.resize(195, 70);
     timer.show();
-    timer.setDispatch(recorded.function());
     const QPointF up = timer.upButtonRect().center();
 
     press(timer, up);
@@ -123,10 +125,9 @@ TEST_F(MainScreenWidgets, HoldRepeatsOnlyForTheRepeatingKinds)
     };
     for (const Case& c : cases) {
         RecordingDispatch local;
-        UpDownComponent component(c.kind);
+        UpDownComponent component(c.kind, local.function());
         component.resize(195, 70);
         component.show();
-        component.setDispatch(local.function());
         const QPointF down = component.downButtonRect().center();
         press(component, down);
         runner->advance(1.5);
@@ -171,10 +172,9 @@ TEST_F(MainScreenWidgets, ValueButtonTapsAndLongPressesPerKind)
     };
     for (const Case& c : cases) {
         RecordingDispatch local;
-        UpDownComponent component(c.kind);
+        UpDownComponent component(c.kind, local.function());
         component.resize(195, 70);
         component.show();
-        component.setDispatch(local.function());
         const QPointF value = component.valueButtonRect().center();
         press(component, value);
         runner->advance(c.longPress ? 0.6 : 0.1);
@@ -186,10 +186,9 @@ TEST_F(MainScreenWidgets, ValueButtonTapsAndLongPressesPerKind)
 
 TEST_F(MainScreenWidgets, TempoValueTapsMakeATapTempoOnTheClock)
 {
-    UpDownComponent tempo(UpDownControlTypes::tempo);
+    UpDownComponent tempo(UpDownControlTypes::tempo, recorded.function());
     tempo.resize(195, 70);
     tempo.show();
-    tempo.setDispatch(recorded.function());
     for (double wait : {0.0, 0.5, 2.0, 0.75}) {
         runner->advance(wait);
         tempo.executeValueButtonPress();
@@ -200,8 +199,7 @@ TEST_F(MainScreenWidgets, TempoValueTapsMakeATapTempoOnTheClock)
 
 TEST_F(MainScreenWidgets, TypedEntryAnswersWithValuesOrTheKindsMessage)
 {
-    UpDownComponent component(UpDownControlTypes::timeSignature);
-    component.setDispatch(recorded.function());
+    UpDownComponent component(UpDownControlTypes::timeSignature, recorded.function());
     component.executeValueButtonLongPress();
     ASSERT_EQ(recorded.actions.size(), 1u);
     const auto* pressed = recorded.actions[0].as<TactivoActions::ButtonPressed>();
@@ -241,29 +239,29 @@ TEST_F(MainScreenWidgets, FieldPlacesTenSteppersInStripOrderTwoToAPage)
 
 TEST_F(MainScreenWidgets, FieldWritesTextsAndLeavesUnchangedTempoAndMeterAlone)
 {
-    ControlsField field;
+    ControlsField field(recorded.function());
     field.resize(390, 70);
     field.show();
     Metronome metronome;
-    field.updateUpDowns(metronome, {}, recorded.function());
+    field.updateUpDowns(metronome, {});
     EXPECT_EQ(field.stepper(0).valueText(), "80");
     EXPECT_FALSE(field.stepper(1).arrowsHidden());
 
     field.stepper(0).setValueText("stale");
     metronome.countoffLength = 3;
-    field.updateUpDowns(metronome, {}, recorded.function());
+    field.updateUpDowns(metronome, {});
     EXPECT_EQ(field.stepper(0).valueText(), "stale");
     EXPECT_EQ(field.stepper(8).valueText(), "3");
 
     metronome.setTempo(92.5);
     metronome.setTimeSignatureNumerators({3, 5});
     metronome.setTimeSignatureDenominators({4, 8});
-    field.updateUpDowns(metronome, {}, recorded.function());
+    field.updateUpDowns(metronome, {});
     EXPECT_EQ(field.stepper(0).valueText(), "92.5");
     EXPECT_TRUE(field.stepper(1).arrowsHidden());
     metronome.setTimeSignatureNumerators({4});
     metronome.setTimeSignatureDenominators({4});
-    field.updateUpDowns(metronome, {}, recorded.function());
+    field.updateUpDowns(metronome, {});
     EXPECT_FALSE(field.stepper(1).arrowsHidden());
     EXPECT_TRUE(recorded.actions.empty());
 }
@@ -354,10 +352,10 @@ TEST_F(MainScreenWidgets, IndicatorDrawsNothingForListsItCannotMeasure)
 
 TEST_F(MainScreenWidgets, SliderDragsToTheTouchHeightAndSendsSinglePrecision)
 {
-    SubdivisionView column;
+    SubdivisionView column(recorded.function());
     column.resize(40, 300);
     column.show();
-    column.configure(makeSubdivision("A", 3, 1), SubdivisionView::Configuration::verticalRow, recorded.function(),
+    column.configure(makeSubdivision("A", 3, 1), SubdivisionView::Configuration::verticalRow,
                      SubdivisionView::SliderMode::slidersDoProbability);
     SubdivisionVerticalSlider& slider = column.slider();
     const double h = slider.height();
@@ -415,10 +413,10 @@ TEST_F(MainScreenWidgets, ColumnEnabledStatesAndValuesPerSubdivision)
         subdivision.isDownbeat = c.downbeat;
         subdivision.volumeLevel = 0.4f;
         subdivision.probability = 70;
-        SubdivisionView column;
+        SubdivisionView column(recorded.function());
         column.resize(40, 300);
         column.show();
-        column.configure(subdivision, SubdivisionView::Configuration::verticalRow, recorded.function(),
+        column.configure(subdivision, SubdivisionView::Configuration::verticalRow,
                          c.volumeMode ? SubdivisionView::SliderMode::slidersDoVolume
                                       : SubdivisionView::SliderMode::slidersDoProbability);
         SCOPED_TRACE(std::to_string(c.muted) + std::to_string(c.downbeat) + std::to_string(c.volumeMode));
@@ -506,12 +504,12 @@ TEST_F(MainScreenWidgets, IconFlashesOnlyForItsOwnHighlightWithARealDelay)
     const std::shared_ptr<platform::UserDefaults> defaults = sharedDefaults();
     ASSERT_TRUE(defaults);
     defaults->set("animateSubdivisions", platform::PropertyList(true));
-    SubdivisionIcon icon;
+    SubdivisionIcon icon(recorded.function());
     icon.resize(40, 40);
     icon.show();
     Subdivision subdivision = makeSubdivision("F", 3, 1);
     subdivision.color = 0x00FF00;
-    icon.configure(subdivision, recorded.function());
+    icon.configure(subdivision);
     icon.observe(center);
 
     struct Case {
@@ -558,11 +556,11 @@ TEST_F(MainScreenWidgets, IconShowsGlyphOrRatio)
     icon.show();
     Subdivision downbeat = makeSubdivision("D1", 1, 1);
     downbeat.isDownbeat = true;
-    icon.configure(downbeat, {});
+    icon.configure(downbeat);
     EXPECT_TRUE(icon.showsImage());
     EXPECT_EQ(icon.imageInset(), 3);
     EXPECT_EQ(icon.labelText(), "D");
-    icon.configure(makeSubdivision("X", 5, 4), {});
+    icon.configure(makeSubdivision("X", 5, 4));
     EXPECT_FALSE(icon.showsImage());
     EXPECT_EQ(icon.labelText(), "5/4");
     release(icon, {20, 20});
@@ -616,9 +614,8 @@ TEST_F(MainScreenWidgets, RowKeepsColumnsByIdentifierAndPutsDownbeatsFirst)
 
 TEST_F(MainScreenWidgets, ApplyNeverDispatches)
 {
-    MetronomeScreenView screen(platform::NotificationCenter::defaultCenter());
-    screen.setDispatch(recorded.function());
-    screen.setHostDispatch(recorded.function());
+    MetronomeScreenView screen(platform::NotificationCenter::defaultCenter(), recorded.function(),
+                               recorded.function());
     screen.resize(400, 700);
     screen.show();
     for (int beat = 0; beat < 4; ++beat)
@@ -643,10 +640,10 @@ TEST_F(MainScreenWidgets, StartStopActsOnTheFlagItsTitleShows)
     };
     for (const Case& c : cases) {
         RecordingDispatch local;
-        StartStopButton button;
+        StartStopButton button(local.function());
         button.resize(300, 60);
         button.show();
-        button.configure(c.playing, local.function(), c.input);
+        button.configure(c.playing, c.input);
         EXPECT_EQ(button.title().toStdString(), c.title);
         press(button, {150, 30});
         release(button, {150, 30});
@@ -656,13 +653,14 @@ TEST_F(MainScreenWidgets, StartStopActsOnTheFlagItsTitleShows)
 
 TEST_F(MainScreenWidgets, HostKeysOneActionEachAndSpaceOncePerPress)
 {
-    MetronomeScreenView screen(platform::NotificationCenter::defaultCenter());
+    // Without the host's dispatch, keys are taken and send nothing.
+    EXPECT_TRUE(MetronomeScreenView(platform::NotificationCenter::defaultCenter(), recorded.function())
+                    .handleKey(Qt::Key_Space, Qt::NoModifier, false));
+    EXPECT_TRUE(recorded.actions.empty());
+    MetronomeScreenView screen(platform::NotificationCenter::defaultCenter(), {}, recorded.function());
     screen.resize(400, 700);
     screen.show();
     screen.apply(AppState());
-    // Before the shell sets the dispatch, keys send nothing.
-    EXPECT_TRUE(screen.handleKey(Qt::Key_Space, Qt::NoModifier, false));
-    screen.setHostDispatch(recorded.function());
 
     struct Case {
         int key;
@@ -698,6 +696,132 @@ TEST_F(MainScreenWidgets, HostKeysOneActionEachAndSpaceOncePerPress)
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(posted);
     EXPECT_TRUE(recorded.actions.empty());
+}
+
+// The screen on the program's own store: every control's dispatch runs the
+// chain, the reducers and this screen's apply before it returns, so the
+// control that dispatched is reconfigured under its own handler.
+class MainScreenOnTheStore : public MainScreenWidgets {
+protected:
+    MainScreenOnTheStore()
+    {
+        program.store->dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
+        controller = makeMainScreen(program.store, center);
+        screen().resize(402, 740);
+        screen().show();
+    }
+
+    MetronomeScreenView& screen() { return controller->screen(); }
+    Metronome metronome() const { return program.store->state()->appMetronomeState.metronome; }
+    static void click(QWidget& widget, QPointF at)
+    {
+        press(widget, at);
+        release(widget, at);
+    }
+
+    platform::NotificationCenter center;
+    testing::ProgramStore program;
+    testing::DeferredDeletions deletions;
+    std::shared_ptr<MetronomeMainViewController> controller;
+};
+
+TEST_F(MainScreenOnTheStore, StartThenStopFollowTheEnginesReport)
+{
+    StartStopButton& button = screen().startStopButton();
+    const QPointF middle = QRectF(button.rect()).center();
+    for (const char* title : {"STOP", "START", "STOP", "START"}) {
+        click(button, middle);
+        runner->runPending(); // the engine reports on the main queue
+        EXPECT_EQ(button.title().toStdString(), title);
+    }
+}
+
+TEST_F(MainScreenOnTheStore, ArrowsAndAHeldArrowStepTheTempo)
+{
+    UpDownComponent& tempo = screen().controlsField().stepper(0);
+    ASSERT_EQ(tempo.type(), UpDownControlTypes::tempo);
+    click(tempo, tempo.upButtonRect().center());
+    click(tempo, tempo.upButtonRect().center());
+    click(tempo, tempo.downButtonRect().center());
+    EXPECT_EQ(metronome().bpm(), 121);
+    press(tempo, tempo.upButtonRect().center());
+    runner->advance(1.5); // a step of 10 at the long press, then one every half second
+    release(tempo, tempo.upButtonRect().center());
+    EXPECT_EQ(metronome().bpm(), 151);
+    EXPECT_EQ(tempo.valueText(), "151");
+}
+
+TEST_F(MainScreenOnTheStore, TypedEntriesReachTheMetronome)
+{
+    struct Case {
+        std::size_t stepper;
+        bool longPress;
+        std::string typed;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {0, true, "133", "133"},
+        {8, false, "3", "3"},
+    };
+    for (const Case& c : cases) {
+        UpDownComponent& stepper = screen().controlsField().stepper(c.stepper);
+        const QPointF value = stepper.valueButtonRect().center();
+        press(stepper, value);
+        runner->advance(c.longPress ? 0.6 : 0.1);
+        release(stepper, value);
+        const RouteTypes::ShowTextInputAlert* entry = program.router->lastTextEntry();
+        ASSERT_NE(entry, nullptr) << describe(stepper.type());
+        const auto confirm = entry->completionBlock;
+        program.router->routes.clear();
+        confirm(c.typed);
+        EXPECT_EQ(stepper.valueText().toStdString(), c.shown) << describe(stepper.type());
+    }
+}
+
+TEST_F(MainScreenOnTheStore, ColumnSliderAndAddBarDispatchIntoTheScreen)
+{
+    SubdivisionView* column = screen().subdivisionRow().column("quarter");
+    ASSERT_NE(column, nullptr);
+    SubdivisionVerticalSlider& slider = column->slider();
+    press(slider, {10, slider.height() * 0.75});
+    move(slider, {10, slider.height() * 0.5});
+    release(slider, {10, slider.height() * 0.5});
+    EXPECT_EQ(metronome().subdivisions.at(1).probability, 50);
+    EXPECT_DOUBLE_EQ(column->slider().value(), 50);
+
+    const std::size_t routes = program.router->routes.size();
+    AddSubdivisionBar& bar = screen().addSubdivisionBar();
+    click(bar, QRectF(bar.rect()).center());
+    EXPECT_EQ(program.router->routes.size(), routes);
+    EXPECT_EQ(program.store->state()->navigationState.location,
+              TactivoActions::linkPressed(ControlType::addSubdivision()).description());
+}
+
+TEST_F(MainScreenOnTheStore, ASubdivisionRemovedFromItsOwnMenuGoesOnceItsHandlerHasReturned)
+{
+    QPointer<SubdivisionView> column = screen().subdivisionRow().column("quarter");
+    ASSERT_TRUE(column);
+    SubdivisionIcon& icon = column->icon();
+    const QPoint centre = icon.rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, centre, icon.mapToGlobal(centre));
+    QCoreApplication::sendEvent(&icon, &request);
+    auto* menu = icon.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QAction* remove = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Remove subdivision")
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+
+    program.router->confirmAtOnce = true;
+    click(*menu, menu->actionGeometry(remove).center());
+    EXPECT_EQ(metronome().subdivisions.size(), 1u);
+    EXPECT_EQ(screen().subdivisionRow().column("quarter"), nullptr);
+    // Out of the row at once, freed only from the event loop.
+    ASSERT_TRUE(column);
+    EXPECT_TRUE(column->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(column);
 }
 
 // Renders the screen to PNG files in TACTIVO_RENDER_DIR, for looking at.

@@ -17,11 +17,7 @@ namespace {
 
 class SequencerViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        view_.setDispatch([this](const TactivoActions& action) { dispatched_.push_back(action.description()); });
-        view_.resize(600, 200);
-    }
+    void SetUp() override { view_.resize(600, 200); }
 
     static Subdivision layer(bool sequenced, std::int64_t length = 4)
     {
@@ -64,7 +60,8 @@ protected:
 
     testing::MainQueueRunner runner_;
     platform::NotificationCenter center_;
-    SequencerView view_{center_};
+    SequencerView view_{center_,
+                        [this](const TactivoActions& action) { dispatched_.push_back(action.description()); }};
     std::vector<std::string> dispatched_;
 };
 

@@ -1,9 +1,11 @@
 #include "app/screens/wheel/CircleScreenHost.h"
 #include "app/screens/wheel/CircleScreenView.h"
 
+#include "app/screens/main/StartStopButton.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
 #include "platform/ui/AlertController.h"
+#include "tests/app/screens/ProgramStore.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -60,6 +62,33 @@ TEST(CircleScreenHostTest, TapOnAPlainRingOffersToTurnTheSequencerOn)
     EXPECT_EQ(dispatched, (std::vector<std::string>{
                               TactivoActions::switchChanged(ControlType::sequencer("PLAIN"), true).description()}));
     EXPECT_EQ(host->presentedViewController(), nullptr);
+}
+
+// The wheel on the program's own store: its button's dispatch re-applies the
+// state into the same screen before it returns.
+TEST(CircleScreenHostTest, StartAndStopOnTheProgramsStore)
+{
+    testing::MainQueueRunner runner;
+    testing::TemporaryFolder folder("wheel-host");
+    platform::NotificationCenter center;
+    testing::ProgramStore program;
+    testing::DeferredDeletions deletions;
+    auto host = makeWheelScreen(program.store, program.engine->manager, center,
+                                std::make_shared<platform::UserDefaults>(folder.path() / "group.plist"));
+    host->view()->resize(400, 500);
+    program.store->dispatch(TactivoActions::tabSelected(AppNavigationState::Tab::wheel));
+    CircleScreenView* screen = host->wrapper().screen();
+    ASSERT_NE(screen, nullptr);
+    StartStopButton& button = screen->startStopButton();
+    const QPointF at = QRectF(button.rect()).center();
+    for (const char* title : {"STOP", "START"}) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&button, &press);
+        QApplication::sendEvent(&button, &release);
+        runner->runPending();
+        EXPECT_EQ(button.title().toStdString(), title);
+    }
 }
 
 } // namespace

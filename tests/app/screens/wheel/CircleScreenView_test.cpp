@@ -29,8 +29,8 @@ protected:
 
     std::unique_ptr<CircleScreenView> makeView(const AppState& state)
     {
-        auto view = std::make_unique<CircleScreenView>(center_, settings_);
-        view->setDispatch([this](const TactivoActions& action) { dispatched_.push_back(action.description()); });
+        auto view = std::make_unique<CircleScreenView>(
+            center_, settings_, [this](const TactivoActions& action) { dispatched_.push_back(action.description()); });
         view->setActivatePromptHandler([this](const std::string& id) { prompts_.push_back(id); });
         view->resize(400, 500);
         view->apply(state);
@@ -263,6 +263,7 @@ TEST_F(CircleScreenViewTest, ArmStateDiesWhenTheTabIsLeft)
     state.navigationState.activeTab = AppNavigationState::Tab::grid;
     wrapper.apply(state);
     EXPECT_EQ(wrapper.screen(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     postBeat(1); // nobody listens now
 
     state.navigationState.activeTab = AppNavigationState::Tab::wheel;

@@ -240,6 +240,12 @@ layer_menu() { # entry-regex
     click "$CX" "$CY"
 }
 
+# The first number stored under a key of a property list (140 for
+# "<real>140</real>").
+plist_value() { # file key
+    awk -v key="<key>$2</key>" 'found { gsub(/<[^>]*>|[ \t]/, ""); print $0 + 0; exit } index($0, key) { found = 1 }' "$1"
+}
+
 # --- start -----------------------------------------------------------------
 
 export XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache XDG_RUNTIME_DIR=$runtime
@@ -492,6 +498,11 @@ for _ in $(seq 100); do
 done
 [ -s "$exported" ] || fail "no copy at $exported"
 say "exported copy: $(stat -c %s "$exported") bytes"
+# The copy is the metronome as the clicks left it: the tempo typed last and
+# the muted layer.
+[ "$(plist_value "$exported" bpm)" = 140 ] ||
+    fail "the copy's tempo is $(plist_value "$exported" bpm), not the 140 typed"
+grep -A1 '<key>is_muted</key>' "$exported" | grep -q '<true/>' || fail "the copy has no muted layer"
 sleep 0.5
 alive
 dump
@@ -516,6 +527,10 @@ dump
 shot imported
 # The file goes into the library's "Imported" folder and an alert says so.
 grep -q -E '^setSavedMetronomes\(.*Ballad & Reel\.metronome' "$err" || fail "the import is not in the library"
+library_copy=$(find "$XDG_DATA_HOME" -name 'Ballad & Reel.metronome' | head -n 1)
+[ -n "$library_copy" ] && grep -q '<string>Ballad &amp; Reel</string>' "$library_copy" ||
+    fail "the library holds no copy of the imported metronome"
+[ "$(plist_value "$library_copy" bpm)" = 92.5 ] || fail "the imported copy's tempo is not the file's 92.5"
 wait_row widget 'QLabel' 'imported'
 say "the import shows: $(awk -F'\t' '$1 == "widget" && $8 ~ /imported/ { print $8; exit }' "$out/widgets.txt")"
 locate widget 'QPushButton' '^(Okay|OK)$'
@@ -547,6 +562,12 @@ if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"; t
     fail "sanitizer report"
 fi
 [ "$status" = 0 ] || fail "exit status $status"
+# What the next start opens with: the metronome as it was left.
+settings=$(grep -l -r '<key>bpm</key>' "$XDG_CONFIG_HOME/tactivo" | head -n 1)
+[ -n "$settings" ] || fail "no current metronome saved in $XDG_CONFIG_HOME/tactivo"
+[ "$(plist_value "$settings" bpm)" = 140 ] ||
+    fail "the saved tempo is $(plist_value "$settings" bpm), not 140"
+say "the settings keep the tempo typed: 140"
 
 # --- what was heard --------------------------------------------------------
 

@@ -25,6 +25,11 @@ int pixels(double value)
 
 } // namespace
 
+// The offset is kept here as the scroll view the coordinator was written for
+// keeps it: a content size change does not move it (Qt's scroll bar clamps its
+// value to the new range, which would lose the position while a new take's
+// first copy is on its way), and a programmatic offset is reported as a
+// scroll, as the user's are.
 class AudioVisualizationScroller_ScrollView::Surface : public AudioVisualizationScrollSurface {
 public:
     explicit Surface(AudioVisualizationScroller_ScrollView& view) : view_(view) { }
@@ -32,16 +37,51 @@ public:
     double frameWidth() const override { return view_.width(); }
     double frameHeight() const override { return view_.height(); }
     double boundsWidth() const override { return view_.viewport()->width(); }
-    double contentOffsetX() const override { return view_.horizontalScrollBar()->value(); }
-    void setContentSize(double width, double height) override { view_.widget()->resize(pixels(width), pixels(height)); }
-    void setContentOffsetX(double x) override { view_.horizontalScrollBar()->setValue(pixels(x)); }
+    double contentOffsetX() const override { return offset_; }
+    void setContentSize(double width, double height) override
+    {
+        const Adjusting adjusting(*this);
+        view_.widget()->resize(pixels(width), pixels(height));
+        view_.horizontalScrollBar()->setValue(pixels(offset_));
+    }
+    void setContentOffsetX(double x) override
+    {
+        const double offset = std::isfinite(x) ? x : 0.0;
+        {
+            const Adjusting adjusting(*this);
+            view_.horizontalScrollBar()->setValue(pixels(offset));
+        }
+        if (offset != offset_) {
+            offset_ = offset;
+            view_.coordinator_->scrollViewDidScroll();
+        }
+    }
     void setShowsHorizontalScrollIndicator(bool shows) override
     {
+        const Adjusting adjusting(*this);
         view_.setHorizontalScrollBarPolicy(shows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     }
 
+    // The scroll bar moved: by the user, unless we are adjusting it.
+    void scrollBarMoved(int value)
+    {
+        if (adjusting_)
+            return;
+        offset_ = value;
+        view_.coordinator_->scrollViewDidScroll();
+    }
+
 private:
+    struct Adjusting {
+        explicit Adjusting(Surface& surface) : surface(surface), before(surface.adjusting_) { surface.adjusting_ = true; }
+        ~Adjusting() { surface.adjusting_ = before; }
+        Surface& surface;
+        bool before;
+    };
+
     AudioVisualizationScroller_ScrollView& view_;
+    double offset_ = 0.0;
+    bool adjusting_ = false;
 };
 
 AudioVisualizationScroller_ScrollView::AudioVisualizationScroller_ScrollView(const Coordinator::ViewFields& fields,
@@ -69,7 +109,7 @@ AudioVisualizationScroller_ScrollView::AudioVisualizationScroller_ScrollView(con
     content->resize(0, 0);
 
     viewport()->grabGesture(Qt::PinchGesture);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { coordinator_->scrollViewDidScroll(); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { surface_->scrollBarMoved(value); });
     coordinator_->attach(surface_.get());
 }
 

@@ -1,0 +1,95 @@
+#include "app/inspector/LiveInspectorViewModel.h"
+
+#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/SubdivisionManager.h"
+#include "platform/foundation/Console.h"
+
+#include <ctime>
+#include <utility>
+
+namespace tactivo {
+
+LiveInspectorViewModel::Source LiveInspectorViewModel::Source::of(const std::shared_ptr<SubdivisionManager>& manager)
+{
+    return Source{&manager->furthestSample, &manager->eventStorage(), manager};
+}
+
+std::string LiveInspectorViewModel::describeDate(std::chrono::system_clock::time_point time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    return std::string(text, length);
+}
+
+LiveInspectorViewModel::LiveInspectorViewModel(Source source)
+    : source_(std::move(source)), alive_(std::make_shared<LiveInspectorViewModel*>(this))
+{
+    platform::Console::printLine("Create " + describeDate(std::chrono::system_clock::now()));
+
+    std::weak_ptr<LiveInspectorViewModel*> weak = alive_;
+    platform::Published<double>::Options throttled;
+    throttled.throttleSeconds = 1.0 / copiesPerSecond;
+    cancellables_.push_back(source_.furthestSample->subscribe(
+        [weak](const double& sample) {
+            const auto alive = weak.lock();
+            if (!alive)
+                return;
+            LiveInspectorViewModel& model = **alive;
+            MetronomeEventStorage& storage = *model.source_.eventStorage;
+            model.lastSample_ = sample;
+            model.metronomeEvents_ = TimelineEvents<MetronomeEvent>(storage.metronomeEvents());
+            model.audioEvents_ = TimelineEvents<AudioEvent>(storage.audioEvents());
+            model.midiEvents_ = TimelineEvents<MIDIInputEvent>(storage.midiEvents());
+            model.notify();
+        },
+        throttled));
+
+    MetronomeEventStorage::ListOptions<MetronomeEvent> onMain;
+    onMain.receiveOnMain = true;
+    cancellables_.push_back(source_.eventStorage->subscribePeakEvents(
+        [weak](const std::vector<MetronomeEvent>& peaks) {
+            const auto alive = weak.lock();
+            if (!alive)
+                return;
+            (*alive)->peakEvents_ = TimelineEvents<MetronomeEvent>(peaks);
+            (*alive)->notify();
+        },
+        onMain));
+}
+
+LiveInspectorViewModel::~LiveInspectorViewModel()
+{
+    alive_.reset();
+    cancellables_.clear();
+}
+
+platform::Subscription LiveInspectorViewModel::observe(std::function<void()> changed)
+{
+    const std::uint64_t key = nextObserver_++;
+    observers_.emplace(key, std::make_shared<std::function<void()>>(std::move(changed)));
+    std::weak_ptr<LiveInspectorViewModel*> weak = alive_;
+    return platform::Subscription([weak, key] {
+        if (const auto alive = weak.lock())
+            (*alive)->observers_.erase(key);
+    });
+}
+
+void LiveInspectorViewModel::notify()
+{
+    // An observer may end its own or another's observation, or drop the model,
+    // while it runs.
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> current(observers_.begin(),
+                                                                                            observers_.end());
+    const std::weak_ptr<LiveInspectorViewModel*> weak = alive_;
+    for (auto& [key, observer] : current) {
+        if (weak.expired())
+            return; // an observer let the model go
+        if (observers_.count(key))
+            (*observer)();
+    }
+}
+
+} // namespace tactivo

@@ -81,6 +81,13 @@ protected:
             ::setenv("TACTIVO_APPEARANCE", "light", 1);
         platform::AppearanceService::shared().refresh();
         wrapper = std::make_unique<InspectorViewWrapper>(running, LiveInspectorViewModel::Source{&furthest, &storage, {}});
+        if (platform::AppearanceService::shared().isDark()) {
+            // The program's dark palette behind the transparent strip.
+            QPalette palette = wrapper->palette();
+            palette.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+            palette.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
+            wrapper->setPalette(palette);
+        }
         wrapper->resize(600, 160);
         wrapper->show();
         settle();

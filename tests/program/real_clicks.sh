@@ -324,24 +324,24 @@ dump
 # The first stepper of the controls is the tempo (checked in the trace).
 locate widget 'UpDownComponent' ''
 read -r tx ty tw th <<<"$RX $RY $RW $RH"
-pressed=$(count '^upDownPressed.*tempo')
+pressed=$(count '^upDownPressed.*upDownType: tempo,')
 read -r x y <<<"$(stepper_point up $tx $ty $tw $th)"
 click "$x" "$y"
-expect_more '^upDownPressed.*tempo' "$pressed"
+expect_more '^upDownPressed.*upDownType: tempo,' "$pressed"
 say "tempo up arrow at $x $y: $(grep -E '^upDownPressed' "$err" | tail -n 1)"
-pressed=$(count '^upDownPressed.*tempo')
+pressed=$(count '^upDownPressed.*upDownType: tempo,')
 read -r x y <<<"$(stepper_point down $tx $ty $tw $th)"
 click "$x" "$y"
-expect_more '^upDownPressed.*tempo' "$pressed"
+expect_more '^upDownPressed.*upDownType: tempo,' "$pressed"
 say "tempo down arrow at $x $y: $(grep -E '^upDownPressed' "$err" | tail -n 1)"
 alive
 
 step=4
-pressed=$(count '^upDownPressed.*tempo')
+pressed=$(count '^upDownPressed.*upDownType: tempo,')
 read -r x y <<<"$(stepper_point up $tx $ty $tw $th)"
 hold "$x" "$y" 2
-wait_for '^upDownPressed.*tempo' $((pressed + 2)) 50
-say "held the up arrow 2 s: $(($(count '^upDownPressed.*tempo') - pressed)) steps"
+wait_for '^upDownPressed.*upDownType: tempo,' $((pressed + 2)) 50
+say "held the up arrow 2 s: $(($(count '^upDownPressed.*upDownType: tempo,') - pressed)) steps"
 alive
 # The arrows pressed and held while playing.
 focus_main

@@ -426,7 +426,7 @@ void MetronomeAudioEngine::removeMIDITap()
 }
 
 AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_t runTimeInSeconds,
-                                                                   std::int64_t runTimeInMeasures)
+                                                                     std::int64_t runTimeInMeasures)
 {
     // The export takes the graph: a later route change must not restart it.
     playing_.reset();

@@ -211,7 +211,8 @@ TEST(MetronomeToEngineBridge, AnExportThatCannotBeWrittenSaysWhyLeavesNothingAnd
         Fault fault;
         const char* reason;
     };
-    for (const Case& c : {Case{Fault::fullDisk, "File too large"}, Case{Fault::exportsFolderIsAFile, "Not a directory"}}) {
+    for (const Case& c :
+         {Case{Fault::fullDisk, "File too large"}, Case{Fault::exportsFolderIsAFile, "Not a directory"}}) {
         SCOPED_TRACE(c.reason);
         testing::TemporaryFolder captures;
         BridgeFixture fixture(48000.0, captures / "capture.wav");

@@ -43,6 +43,8 @@ private:
 // asked for), at the requested rate when the device offers it and at its
 // preferred rate otherwise (a JACK server runs at one rate). Sample time is
 // counted here, cycle by cycle, so it stays contiguous across underruns.
+// While it runs, a watchdog thread reports the device gone (the disconnect
+// handler, once) when no cycle has come for the stall limit.
 class RtAudioDevice : public AudioDevice {
 public:
     // The JACK client name.

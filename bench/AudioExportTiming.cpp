@@ -249,7 +249,7 @@ int main(int argc, char** argv)
         MetronomeToEngineBridge bridge(&setup.session, setup.midi);
         prepareDefaultMetronome(bridge);
         auto start = std::chrono::steady_clock::now();
-        bridge.exportAudio(folder / "ten minutes.m4a", 10 * 60, -1, [] {});
+        bridge.exportAudio(folder / "ten minutes.m4a", 10 * 60, -1, [](const AudioExportResult&) {});
         bridge.audioEngine().waitForCompressions();
         compressedSeconds = secondsSince(start);
     }

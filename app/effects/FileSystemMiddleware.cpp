@@ -1,6 +1,6 @@
 #include "app/effects/FileSystemMiddleware.h"
 
-#include "app/effects/FileSystemFolderTracker.h"
+#include "app/effects/DocumentTracker.h"
 #include "app/effects/FileSystemGuards.h"
 #include "app/effects/OpenedFileImports.h"
 #include "app/store/SettingsKey.h"
@@ -125,7 +125,7 @@ std::vector<FilesystemRepresentation> listUnder(const std::vector<FilesystemRepr
 FileSystemMiddleware::FileSystemMiddleware(std::shared_ptr<SubdivisionManager> subdivisionManager,
                                            std::shared_ptr<FileSystemDocumentTracker> tracker)
     : subdivisionManager_(std::move(subdivisionManager)),
-      tracker_(tracker ? std::move(tracker) : std::make_shared<FileSystemFolderTracker>()),
+      tracker_(tracker ? std::move(tracker) : DocumentTracker::create()),
       imports_(std::make_unique<OpenedFileImports>())
 {
     auto defaults = sharedDefaults();

@@ -29,8 +29,8 @@ class SubdivisionManager;
 // original never lands after the write of the new item.
 class FileSystemMiddleware : public std::enable_shared_from_this<FileSystemMiddleware> {
 public:
-    // Create through make_shared. Without a tracker the folder tracker over
-    // the store folders is used. Runs the one-time migration of legacy data.
+    // Create through make_shared. Without a tracker the document tracker is
+    // made. Runs the one-time migration of legacy data.
     explicit FileSystemMiddleware(std::shared_ptr<SubdivisionManager> subdivisionManager,
                                   std::shared_ptr<FileSystemDocumentTracker> tracker = nullptr);
     // Stops importing after the write in hand.

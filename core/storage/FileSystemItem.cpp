@@ -106,4 +106,19 @@ bool operator==(const FileSystemItem& lhs, const FileSystemItem& rhs)
     return lhs.name() == rhs.name() && lhs.directory_ == rhs.directory_ && lhs.subdirectory_ == rhs.subdirectory_;
 }
 
+std::size_t FileSystemItem::hashValue() const
+{
+    auto combine = [](std::size_t seed, std::size_t value) {
+        return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    };
+    std::size_t seed = std::hash<std::string>{}(name());
+    if (subdirectory_) {
+        seed = combine(seed, 1);
+        seed = combine(seed, std::hash<std::string>{}(*subdirectory_));
+    } else {
+        seed = combine(seed, 0);
+    }
+    return seed;
+}
+
 } // namespace tactivo

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -65,6 +67,11 @@ public:
     // sub-folder; `type` and `inCloud` are not compared.
     friend bool operator==(const FileSystemItem& lhs, const FileSystemItem& rhs);
 
+    // Name, then a marker and the sub-folder: entries equal above hash alike.
+    std::size_t hashValue() const;
+    // By name, plain text comparison, ascending (lists of stored presets).
+    friend bool operator<(const FileSystemItem& lhs, const FileSystemItem& rhs) { return lhs.name() < rhs.name(); }
+
 private:
     std::optional<Directory> directory_;
     bool inCloud_;
@@ -72,3 +79,7 @@ private:
 };
 
 } // namespace tactivo
+
+template <> struct std::hash<tactivo::FileSystemItem> {
+    std::size_t operator()(const tactivo::FileSystemItem& item) const { return item.hashValue(); }
+};

@@ -1,6 +1,6 @@
 #include "tests/app/effects/FileSystemTestSupport.h"
 
-#include "app/effects/FileSystemFolderTracker.h"
+#include "app/effects/DocumentTracker.h"
 #include "app/store/SharedDefaults.h"
 #include "core/storage/ItemFileReader.h"
 #include "platform/foundation/PropertyListReader.h"
@@ -310,24 +310,31 @@ TEST_F(FileSystemMiddlewareTest, TrackerListingFillsTheFourListsSortedWithoutCas
     writeBytes(local / "sounds" / "Click.wav", "RIFF");
     writeBytes(local / "presets" / "P.preset", "x");
     writeBytes(local / "other" / "Ignored.metronome", "x");
-    middleware->tracker()->refresh();
 
+    // The empty lists first; the store's listing once the tracker has a store.
     dispatch(TactivoActions::initAction());
-    std::vector<std::string> expected{"initAction",      "setSavedMetronomes", "setSavedPlaylists",
-                                      "setSavedSamples", "setSavedPresets",    "setUseCloud"};
+    settle();
+    std::vector<std::string> expected{"initAction",         "setSavedMetronomes", "setSavedPlaylists",
+                                      "setSavedSamples",    "setSavedPresets",    "setUseCloud",
+                                      "setSavedMetronomes", "setSavedPlaylists",  "setSavedSamples",
+                                      "setSavedPresets"};
     EXPECT_EQ(dispatchedCases(), expected);
-    const std::string& metronomes = dispatched[1];
+    ASSERT_EQ(dispatched.size(), expected.size());
+    const std::string& metronomes = dispatched[6];
     const auto alpha = metronomes.find("Alpha.metronome");
     const auto beta = metronomes.find("beta.metronome");
     const auto jazz = metronomes.find("filename: \"Jazz\"");
     EXPECT_TRUE(alpha < beta && beta < jazz) << metronomes;
-    EXPECT_EQ(dispatched.back(), "setUseCloud(useCloud: false)");
+    EXPECT_EQ(dispatched[5], "setUseCloud(useCloud: false)");
+    EXPECT_NE(dispatched[9].find("P.preset"), std::string::npos);
 
     dispatched.clear();
     middleware->tracker()->refresh();
+    settle();
     EXPECT_TRUE(dispatched.empty());
     saveMetronome("Gamma");
     middleware->tracker()->refresh();
+    settle();
     EXPECT_EQ(dispatched.size(), 4u);
 }
 

@@ -1,0 +1,137 @@
+#include "app/effects/DirectoryMonitorEvents.h"
+
+#include "app/effects/DirectoryMonitor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace tactivo {
+
+static_assert(DirectoryMonitorEvents::watchedEvents ==
+              (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR));
+
+DirectoryMonitorEvents& DirectoryMonitorEvents::shared()
+{
+    // Lives as long as the process: its reader thread never has to be joined.
+    static DirectoryMonitorEvents* events = new DirectoryMonitorEvents();
+    return *events;
+}
+
+int DirectoryMonitorEvents::descriptor() const
+{
+    std::lock_guard lock(mutex_);
+    return descriptor_;
+}
+
+bool DirectoryMonitorEvents::startLocked()
+{
+    if (descriptor_ >= 0)
+        return true;
+    descriptor_ = ::inotify_init1(IN_CLOEXEC);
+    if (descriptor_ < 0)
+        return false;
+    std::thread([this] { readEvents(); }).detach();
+    return true;
+}
+
+int DirectoryMonitorEvents::addWatch(const std::filesystem::path& folder,
+                                     const std::shared_ptr<DirectoryMonitor>& monitor)
+{
+    std::lock_guard lock(mutex_);
+    if (!startLocked())
+        return -1;
+    // Never through a link: a folder swapped for one is not watched.
+    const int watch = ::inotify_add_watch(descriptor_, folder.c_str(), watchedEvents | IN_DONT_FOLLOW);
+    if (watch < 0)
+        return -1;
+    watches_[watch].push_back({monitor.get(), monitor});
+    return watch;
+}
+
+void DirectoryMonitorEvents::removeWatch(int watch, const DirectoryMonitor* monitor)
+{
+    std::lock_guard lock(mutex_);
+    auto found = watches_.find(watch);
+    if (found == watches_.end())
+        return;
+    std::erase_if(found->second, [monitor](const Watcher& watcher) { return watcher.monitor == monitor; });
+    if (!found->second.empty())
+        return;
+    watches_.erase(found);
+    ::inotify_rm_watch(descriptor_, watch);
+}
+
+std::vector<std::shared_ptr<DirectoryMonitor>> DirectoryMonitorEvents::monitorsFor(const std::vector<int>& watches,
+                                                                                    bool all)
+{
+    std::vector<std::shared_ptr<DirectoryMonitor>> monitors;
+    auto collect = [&monitors](const std::vector<Watcher>& watchers) {
+        for (const Watcher& watcher : watchers) {
+            if (auto monitor = watcher.reference.lock();
+                monitor && std::find(monitors.begin(), monitors.end(), monitor) == monitors.end())
+                monitors.push_back(std::move(monitor));
+        }
+    };
+    std::lock_guard lock(mutex_);
+    if (all) {
+        for (const auto& entry : watches_)
+            collect(entry.second);
+        return monitors;
+    }
+    for (int watch : watches) {
+        if (auto found = watches_.find(watch); found != watches_.end())
+            collect(found->second);
+    }
+    return monitors;
+}
+
+void DirectoryMonitorEvents::readEvents()
+{
+    int descriptor;
+    {
+        std::lock_guard lock(mutex_);
+        descriptor = descriptor_;
+    }
+    alignas(struct inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        std::vector<int> changed;
+        std::vector<int> gone;
+        bool overflow = false;
+        for (ssize_t offset = 0; offset < length;) {
+            struct inotify_event event;
+            std::memcpy(&event, buffer + offset, sizeof event);
+            offset += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.mask & IN_Q_OVERFLOW) {
+                // Changes were lost: every folder may have changed.
+                overflow = true;
+            } else if (event.mask & IN_IGNORED) {
+                gone.push_back(event.wd);
+            } else if (std::find(changed.begin(), changed.end(), event.wd) == changed.end()) {
+                changed.push_back(event.wd);
+            }
+        }
+        // Called without the lock: a monitor's delegate may stop monitors.
+        const auto monitors = monitorsFor(changed, overflow);
+        if (!gone.empty()) {
+            // The folders went, and their watches with them.
+            std::lock_guard lock(mutex_);
+            for (int watch : gone)
+                watches_.erase(watch);
+        }
+        for (const auto& monitor : monitors)
+            monitor->observeChange();
+    }
+}
+
+} // namespace tactivo

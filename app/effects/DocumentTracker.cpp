@@ -1,0 +1,258 @@
+#include "app/effects/DocumentTracker.h"
+
+#include "app/effects/CloudMetadataQueryFolder.h"
+#include "app/effects/DirectoryMonitorPublisher.h"
+#include "app/effects/DocumentTrackerFolderWalk.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+
+#include <system_error>
+#include <utility>
+
+namespace tactivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void printLine(std::string_view line)
+{
+    platform::Console::printLine(line);
+}
+
+// Positions are counted, so both paths must be spelled the same way.
+std::optional<fs::path> canonical(const std::optional<fs::path>& path)
+{
+    if (!path)
+        return std::nullopt;
+    std::error_code error;
+    fs::path result = fs::weakly_canonical(*path, error);
+    if (error)
+        return path->lexically_normal();
+    return result;
+}
+
+std::optional<fs::path> localRoot()
+{
+    return canonical(localUserDocumentsDirectory());
+}
+
+} // namespace
+
+std::shared_ptr<DocumentTracker> DocumentTracker::create(Options options)
+{
+    auto tracker = std::make_shared<DocumentTracker>(Private{}, std::move(options));
+    std::weak_ptr<DocumentTracker> weak = tracker;
+    tracker->fileWritten_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "fileWritten", platform::Delivery::mainQueue, [weak](const platform::Notification&) {
+            if (auto self = weak.lock()) {
+                printLine("QV: List docs from notification");
+                self->listDocuments();
+            }
+        });
+    return tracker;
+}
+
+DocumentTracker::DocumentTracker(Private, Options options)
+    : iCloudDriveURL_(iCloudDocumentsURL()),
+      query_(options.query ? std::move(options.query) : std::make_shared<CloudMetadataQueryFolder>()),
+      listing_(std::make_shared<LocalListing>())
+{
+    listing_->enumerate = options.enumerate ? std::move(options.enumerate) : Enumerate(&enumerateLocalFiles);
+}
+
+DocumentTracker::~DocumentTracker()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(fileWritten_);
+    query_->stop();
+    if (monitor_)
+        monitor_->stopAll();
+}
+
+std::optional<fs::path> DocumentTracker::iCloudDocumentsURL()
+{
+    printLine("Getting iCloud URL -------");
+    return canonical(MetronomeFileSystemInterface::iCloudDriveURL());
+}
+
+void DocumentTracker::setUseCloud(bool useCloud)
+{
+    // A folder set up after start-up counts from the next choice on.
+    iCloudDriveURL_ = iCloudDocumentsURL();
+    bool result = false;
+    if (useCloud) {
+        if (!iCloudDriveURL_)
+            printLine("Can't access iCloud");
+        else
+            result = true;
+    }
+    storeChosen_ = true;
+    documentsInICloud_.set(result);
+    listDocuments();
+}
+
+void DocumentTracker::listDocuments()
+{
+    if (!storeChosen_)
+        return;
+    if (documentsInICloud_.get()) {
+        if (monitor_)
+            monitor_->stopAll();
+        startCloudQuery();
+        return;
+    }
+    query_->stop();
+    std::optional<fs::path> root = localRoot();
+    if (!root)
+        return;
+    printLine("First call on listDocuments()");
+    if (monitor_)
+        monitor_->stopAll();
+    monitor_ = DirectoryMonitorPublisher::create(*root);
+    std::weak_ptr<DocumentTracker> weak = weak_from_this();
+    monitorChanges_ = monitor_->subject().subscribe(
+        [weak, listing = listing_](const std::shared_ptr<DirectoryMonitor>&) {
+            printLine("QV: Filesystem change");
+            listLocalFiles(weak, listing);
+        });
+    // Listed once the new watches are in place, so nothing made before them is missed.
+    listLocalFiles();
+}
+
+void DocumentTracker::startCloudQuery()
+{
+    query_->stop();
+    std::weak_ptr<DocumentTracker> weak = weak_from_this();
+    auto process = [weak] {
+        if (auto self = weak.lock())
+            self->processQueryResults();
+    };
+    queryFinishedGathering_ = query_->subscribe(CloudMetadataQuery::Event::didFinishGathering, process);
+    queryUpdated_ = query_->subscribe(CloudMetadataQuery::Event::didUpdate, process);
+    if (iCloudDriveURL_)
+        query_->start(*iCloudDriveURL_);
+}
+
+void DocumentTracker::processQueryResults()
+{
+    if (!iCloudDriveURL_)
+        return;
+    std::vector<FilesystemRepresentation> files;
+    for (const CloudMetadataItem& item : query_->results()) {
+        if (std::optional<FilesystemRepresentation> file = representation(item, *iCloudDriveURL_))
+            files.push_back(std::move(*file));
+    }
+    cloudFiles_ = std::move(files);
+    if (documentsInICloud_.get())
+        files_.set(cloudFiles_);
+}
+
+std::optional<FilesystemRepresentation> DocumentTracker::representation(const CloudMetadataItem& item,
+                                                                        const fs::path& baseURL)
+{
+    const auto* contentType = item.value<std::string>(CloudMetadataQuery::contentTypeKey);
+    const auto* name = item.value<std::string>(CloudMetadataQuery::fsNameKey);
+    const auto* url = item.value<fs::path>(CloudMetadataQuery::urlKey);
+    const auto* status = item.value<std::string>(CloudMetadataQuery::downloadingStatusKey);
+    const auto* isDownloading = item.value<double>(CloudMetadataQuery::isDownloadingKey);
+    if (!contentType || !name || !url || !status || !isDownloading)
+        return std::nullopt;
+    DownloadStatus downloaded = DownloadStatus::downloaded;
+    if (*status == CloudMetadataQuery::downloadingStatusNotDownloaded)
+        downloaded = DownloadStatus::notDownloaded;
+    else if (*status == CloudMetadataQuery::downloadingStatusDownloaded)
+        downloaded = DownloadStatus::downloadedCouldUpdate;
+    if (*isDownloading == 1.0)
+        downloaded = DownloadStatus::downloading;
+    if (downloaded == DownloadStatus::notDownloaded)
+        query_->startDownloadingUbiquitousItem(*url);
+    FilesystemRepresentation file;
+    file.filetype = *contentType == CloudMetadataQuery::folderContentType ? FilesystemRepresentation::FileType::directory
+                                                                          : FilesystemRepresentation::FileType::file;
+    file.filename = *name;
+    file.url = *url;
+    file.baseURL = baseURL;
+    file.subdirectories = subdirectoryComponents(*url, baseURL);
+    file.downloaded = downloaded;
+    return file;
+}
+
+std::vector<std::string> DocumentTracker::subdirectoryComponents(const fs::path& url, const fs::path& baseURL)
+{
+    const auto baseCount = static_cast<std::size_t>(std::distance(baseURL.begin(), baseURL.end()));
+    const std::string last = url.filename().string();
+    std::vector<std::string> components;
+    std::size_t position = 0;
+    for (const fs::path& component : url) {
+        if (position++ < baseCount)
+            continue;
+        std::string text = component.string();
+        if (text != last)
+            components.push_back(std::move(text));
+    }
+    return components;
+}
+
+std::vector<FilesystemRepresentation> DocumentTracker::enumerateLocalFiles(const fs::path& root)
+{
+    std::vector<FilesystemRepresentation> files;
+    DocumentTrackerFolderWalk::walk(root, [&files, &root](const fs::path& url, bool isDirectory) {
+        FilesystemRepresentation file;
+        file.filetype =
+            isDirectory ? FilesystemRepresentation::FileType::directory : FilesystemRepresentation::FileType::file;
+        file.filename = url.filename().string();
+        file.url = url;
+        file.baseURL = root;
+        file.subdirectories = subdirectoryComponents(url, root);
+        file.downloaded = DownloadStatus::downloaded;
+        files.push_back(std::move(file));
+    });
+    return files;
+}
+
+void DocumentTracker::listLocalFiles()
+{
+    listLocalFiles(weak_from_this(), listing_);
+}
+
+void DocumentTracker::listLocalFiles(std::weak_ptr<DocumentTracker> tracker,
+                                     const std::shared_ptr<LocalListing>& listing)
+{
+    std::optional<fs::path> root = localRoot();
+    if (!root)
+        return;
+    const std::uint64_t number = ++listing->started;
+    std::vector<FilesystemRepresentation> files = listing->enumerate(*root);
+    platform::DispatchQueue::main().async([tracker = std::move(tracker), number, files = std::move(files)]() mutable {
+        if (auto self = tracker.lock())
+            self->takeLocalListing(number, std::move(files));
+    });
+}
+
+void DocumentTracker::takeLocalListing(std::uint64_t number, std::vector<FilesystemRepresentation> files)
+{
+    // Listings run on several threads; one that started before the last one
+    // taken would bring back a file since removed or hide one just saved.
+    if (number < newestLocalListing_)
+        return;
+    newestLocalListing_ = number;
+    setLocalFiles(std::move(files));
+}
+
+void DocumentTracker::setLocalFiles(std::vector<FilesystemRepresentation> files)
+{
+    printLine("QV: New local files");
+    localFiles_ = std::move(files);
+    publishLocalFiles();
+}
+
+void DocumentTracker::publishLocalFiles()
+{
+    if (documentsInICloud_.get())
+        return;
+    platform::Console::print("QV: Setting files to localFiles", files_.get().size(), localFiles_.size());
+    files_.set(localFiles_);
+}
+
+} // namespace tactivo

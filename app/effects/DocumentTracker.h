@@ -1,0 +1,109 @@
+#pragma once
+
+#include "app/effects/CloudMetadataQuery.h"
+#include "app/effects/FileSystemDocumentTracker.h"
+#include "app/store/FilesystemRepresentation.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Published.h"
+#include "platform/foundation/Subscription.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tactivo {
+
+class DirectoryMonitorPublisher;
+
+// Keeps the list of stored files and folders of the store in use, the local
+// store or the cloud store, and publishes it on the main thread. The cloud
+// store is listed by a metadata query, the local one by enumeration, again on
+// every "fileWritten" and on every change its directory monitors see. Nothing
+// is listed or published before the first setUseCloud(). Listings made on
+// other threads are numbered when they start, and one older than the last
+// taken is dropped. Main thread only; create with create().
+class DocumentTracker : public FileSystemDocumentTracker, public std::enable_shared_from_this<DocumentTracker> {
+    struct Private { };
+
+public:
+    using Enumerate = std::function<std::vector<FilesystemRepresentation>(const std::filesystem::path& root)>;
+    struct Options {
+        // The cloud store's query; the synced-folder query when absent.
+        std::shared_ptr<CloudMetadataQuery> query;
+        // How the local store is listed; enumerateLocalFiles when absent.
+        Enumerate enumerate;
+    };
+
+    static std::shared_ptr<DocumentTracker> create(Options options = {});
+    DocumentTracker(Private, Options options);
+    ~DocumentTracker() override;
+
+    platform::Published<std::vector<FilesystemRepresentation>>& files() override { return files_; }
+    // Whether the cloud store is the one listed and published; starts true.
+    platform::Published<bool>& documentsInICloud() { return documentsInICloud_; }
+
+    // Chooses the store (the cloud store only when there is one: the cloud
+    // folder is looked up again each time) and lists it.
+    void setUseCloud(bool useCloud) override;
+    void migrateDocuments() override;
+    void refresh() override { listDocuments(); }
+
+    // Lists the store in use again.
+    void listDocuments();
+    void startCloudQuery();
+    void processQueryResults();
+    // Enumerates the local store on the calling thread and hands the list to the main queue.
+    void listLocalFiles();
+    void setLocalFiles(std::vector<FilesystemRepresentation> files);
+    void publishLocalFiles();
+
+    // The cloud "Documents" folder, as a canonical path; absent without one.
+    static std::optional<std::filesystem::path> iCloudDocumentsURL();
+    // One query item as a record; absent when an attribute is missing. Asks
+    // for the download of an item not on this device.
+    std::optional<FilesystemRepresentation> representation(const CloudMetadataItem& item,
+                                                           const std::filesystem::path& baseURL);
+    // The components of `url` from the position after the base's last one,
+    // leaving out every component equal to the url's last one.
+    static std::vector<std::string> subdirectoryComponents(const std::filesystem::path& url,
+                                                           const std::filesystem::path& baseURL);
+    static std::vector<FilesystemRepresentation> enumerateLocalFiles(const std::filesystem::path& root);
+
+    const std::vector<FilesystemRepresentation>& localFiles() const { return localFiles_; }
+    const std::vector<FilesystemRepresentation>& cloudFiles() const { return cloudFiles_; }
+    const std::optional<std::filesystem::path>& iCloudDriveURL() const { return iCloudDriveURL_; }
+    const std::shared_ptr<DirectoryMonitorPublisher>& monitor() const { return monitor_; }
+    const std::shared_ptr<CloudMetadataQuery>& query() const { return query_; }
+
+private:
+    // Shared with listings on other threads, which never touch the tracker.
+    struct LocalListing {
+        Enumerate enumerate;
+        std::atomic<std::uint64_t> started{0};
+    };
+    static void listLocalFiles(std::weak_ptr<DocumentTracker> tracker, const std::shared_ptr<LocalListing>& listing);
+    void takeLocalListing(std::uint64_t number, std::vector<FilesystemRepresentation> files);
+
+    platform::Published<bool> documentsInICloud_{true};
+    platform::Published<std::vector<FilesystemRepresentation>> files_;
+    platform::ObserverToken fileWritten_;
+    std::vector<FilesystemRepresentation> localFiles_;
+    std::vector<FilesystemRepresentation> cloudFiles_;
+    std::optional<std::filesystem::path> iCloudDriveURL_;
+    std::shared_ptr<CloudMetadataQuery> query_;
+    // One subscription of each kind, replaced with what it follows.
+    platform::Subscription queryFinishedGathering_;
+    platform::Subscription queryUpdated_;
+    platform::Subscription monitorChanges_;
+    std::shared_ptr<DirectoryMonitorPublisher> monitor_;
+    std::shared_ptr<LocalListing> listing_;
+    std::uint64_t newestLocalListing_ = 0;
+    bool storeChosen_ = false;
+};
+
+} // namespace tactivo

@@ -9,7 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <regex>
+#include <cctype>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,19 @@ namespace {
 MetronomeEvent beatAt(double position)
 {
     return MetronomeEvent(MetronomeEventType::beat(0, 0, 0, false), position, 100.0);
+}
+
+// `pattern` with every 9 standing for a digit.
+bool matchesPattern(const std::string& text, const std::string& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i])
+            return false;
+    }
+    return true;
 }
 
 // The engine's side: the newest rendered sample and the event store, with
@@ -59,8 +73,7 @@ TEST_F(LiveViewModel, ANewModelSaysWhenItWasMadeAndCopiesTheStoreSoonAfter)
     platform::ConsoleCapture console;
     const auto model = make();
     ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_TRUE(std::regex_match(console.lines()[0], std::regex(R"(Create \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000)")))
-        << console.lines()[0];
+    EXPECT_TRUE(matchesPattern(console.lines()[0], "Create 9999-99-99 99:99:99 +0000")) << console.lines()[0];
     EXPECT_TRUE(model->metronomeEvents().empty()) << "nothing is copied inside the constructor";
 
     runner->runPending();

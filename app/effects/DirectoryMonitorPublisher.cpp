@@ -70,11 +70,14 @@ void DirectoryMonitorPublisher::directoryMonitorDidObserveChange(const std::shar
         std::lock_guard lock(mutex_);
         if (stopped_ || enumerateSubfolders(url_) == subdirectories_)
             return;
-        // Stops the reporting monitor too: stopping never waits for the reader.
-        for (const auto& old : monitors_)
-            old->stopMonitoring();
+        // The new monitors come first: folders that stay keep their watch
+        // throughout, as monitors of one folder share it. Then every old one
+        // stops, the reporting one too: stopping never waits for the reader.
+        std::vector<std::shared_ptr<DirectoryMonitor>> old = std::move(monitors_);
         monitors_.clear();
         watchTreeLocked();
+        for (const auto& monitor : old)
+            monitor->stopMonitoring();
         root = monitors_.front();
     }
     subject_.send(root);

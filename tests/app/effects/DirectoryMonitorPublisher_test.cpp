@@ -1,0 +1,204 @@
+#include "app/effects/DirectoryMonitorPublisher.h"
+
+#include "app/effects/DirectoryMonitorEvents.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tactivo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void writeFile(const fs::path& path)
+{
+    std::ofstream(path, std::ios::binary) << "x";
+}
+
+// The folders of the monitors each announcement named, as they come.
+class Announcements {
+public:
+    explicit Announcements(DirectoryMonitorPublisher& publisher)
+        : subscription_(publisher.subject().subscribe([this](const std::shared_ptr<DirectoryMonitor>& monitor) {
+              std::lock_guard lock(mutex_);
+              folders_.push_back(monitor->url());
+              changed_.notify_all();
+          }))
+    { }
+
+    std::vector<fs::path> folders() const
+    {
+        std::lock_guard lock(mutex_);
+        return folders_;
+    }
+
+    // Waits (at most a generous while) until `folder` has been announced.
+    bool waitFor(const fs::path& folder)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(
+            lock, 10s, [&] { return std::find(folders_.begin(), folders_.end(), folder) != folders_.end(); });
+    }
+
+    bool waitForCount(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return folders_.size() >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<fs::path> folders_;
+    platform::Subscription subscription_;
+};
+
+class DirectoryMonitorPublisherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.valid());
+        root = fs::canonical(folder.path()) / "store";
+        fs::create_directories(root / "metronomes");
+        fs::create_directories(fs::canonical(folder.path()) / "sentinel");
+        sentinel = DirectoryMonitorPublisher::create(fs::canonical(folder.path()) / "sentinel");
+        sentinelAnnouncements = std::make_unique<Announcements>(*sentinel);
+    }
+
+    // Every event made before this call has been announced once it returns:
+    // all monitors share one inotify queue, read in order.
+    void drain()
+    {
+        const std::size_t before = sentinelAnnouncements->folders().size();
+        writeFile(sentinel->url() / ("mark" + std::to_string(marks++)));
+        ASSERT_TRUE(sentinelAnnouncements->waitForCount(before + 1));
+    }
+
+    testing::TemporaryFolder folder;
+    fs::path root;
+    std::shared_ptr<DirectoryMonitorPublisher> sentinel;
+    std::unique_ptr<Announcements> sentinelAnnouncements;
+    int marks = 0;
+};
+
+TEST_F(DirectoryMonitorPublisherTest, FileInTheRootAnnouncesOnceAndKeepsTheMonitors)
+{
+    auto publisher = DirectoryMonitorPublisher::create(root);
+    Announcements announcements(*publisher);
+    const auto monitors = publisher->monitors();
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0]->url(), root);
+    EXPECT_EQ(monitors[1]->url(), root / "metronomes");
+
+    writeFile(root / "a.metronome");
+    drain();
+    EXPECT_EQ(announcements.folders(), std::vector<fs::path>{root});
+    EXPECT_EQ(publisher->monitors(), monitors);
+}
+
+TEST_F(DirectoryMonitorPublisherTest, NewFolderAnnouncesThenRebuildsAndChangesInsideItAnnounce)
+{
+    auto publisher = DirectoryMonitorPublisher::create(root);
+    Announcements announcements(*publisher);
+    const auto before = publisher->monitors();
+
+    fs::create_directory(root / "metronomes" / "Live");
+    drain();
+    const auto after = publisher->monitors();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2]->url(), root / "metronomes" / "Live");
+    for (const auto& old : before)
+        EXPECT_EQ(old->monitoredDirectoryFileDescriptor(), -1);
+    // The change first, then the root once more for what the rebuild may have missed.
+    EXPECT_EQ(announcements.folders(), (std::vector<fs::path>{root / "metronomes", root}));
+
+    writeFile(root / "metronomes" / "Live" / "a.metronome");
+    EXPECT_TRUE(announcements.waitFor(root / "metronomes" / "Live"));
+}
+
+TEST_F(DirectoryMonitorPublisherTest, NothingIsAnnouncedAfterStop)
+{
+    auto publisher = DirectoryMonitorPublisher::create(root);
+    Announcements announcements(*publisher);
+    const auto monitors = publisher->monitors();
+    publisher->stopAll();
+
+    EXPECT_TRUE(publisher->monitors().empty());
+    for (const auto& monitor : monitors)
+        EXPECT_EQ(monitor->monitoredDirectoryFileDescriptor(), -1);
+    writeFile(root / "a.metronome");
+    fs::create_directory(root / "metronomes" / "Live");
+    drain();
+    EXPECT_TRUE(announcements.folders().empty());
+    EXPECT_TRUE(publisher->monitors().empty());
+}
+
+TEST_F(DirectoryMonitorPublisherTest, HiddenFoldersAndLinksGetNoMonitor)
+{
+    fs::create_directories(root / ".sync" / "inner");
+    fs::create_directory_symlink(root / "metronomes", root / "Linked");
+    auto publisher = DirectoryMonitorPublisher::create(root);
+    Announcements announcements(*publisher);
+
+    EXPECT_EQ(publisher->subdirectories(), std::vector<fs::path>{root / "metronomes"});
+    writeFile(root / ".sync" / "inner" / "a.metronome");
+    drain();
+    EXPECT_TRUE(announcements.folders().empty());
+}
+
+TEST_F(DirectoryMonitorPublisherTest, StartingTwiceWatchesOnce)
+{
+    auto monitor = std::make_shared<DirectoryMonitor>(root);
+    monitor->startMonitoring();
+    const int watch = monitor->monitoredDirectoryFileDescriptor();
+    monitor->startMonitoring();
+    EXPECT_GE(watch, 0);
+    EXPECT_EQ(monitor->monitoredDirectoryFileDescriptor(), watch);
+    monitor->stopMonitoring();
+    EXPECT_EQ(monitor->monitoredDirectoryFileDescriptor(), -1);
+}
+
+int inotifyInstances()
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string() == "anon_inode:inotify")
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(DirectoryMonitorPublisherTest, ThreeHundredFoldersShareOneInotifyInstance)
+{
+    for (int index = 0; index < 300; ++index)
+        fs::create_directories(root / "metronomes" / ("Folder " + std::to_string(index)));
+    // The sentinel has made the process's instance already.
+    const int before = inotifyInstances();
+    auto publisher = DirectoryMonitorPublisher::create(root);
+    auto second = DirectoryMonitorPublisher::create(root);
+
+    EXPECT_EQ(inotifyInstances(), before);
+    const auto monitors = publisher->monitors();
+    ASSERT_EQ(monitors.size(), 302u);
+    for (const auto& monitor : monitors)
+        ASSERT_GE(monitor->monitoredDirectoryFileDescriptor(), 0);
+    // Both publishers watch the same folders; stopping one leaves the other's watches.
+    Announcements announcements(*second);
+    publisher->stopAll();
+    writeFile(root / "metronomes" / "Folder 299" / "a.metronome");
+    EXPECT_TRUE(announcements.waitFor(root / "metronomes" / "Folder 299"));
+}
+
+} // namespace
+} // namespace tactivo

@@ -1,6 +1,9 @@
 #include "core/storage/FileSystemItem.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,39 @@ TEST_F(FileSystemItemTest, Equality)
     // Items count only when the left side holds one.
     EXPECT_TRUE(folder("Groove", Directory::metronomes, "Jazz") == localGroove);
     EXPECT_FALSE(localGroove == folder("Groove", Directory::metronomes, "Jazz"));
+}
+
+TEST_F(FileSystemItemTest, EqualEntriesHashAlikeAndTheSubFolderTellsEntriesApart)
+{
+    const FileSystemItem groove = file(metronomeNamed("Groove"));
+    const FileSystemItem cloudGroove = file(metronomeNamed("Groove"), Directory::metronomes, std::nullopt, true);
+    ASSERT_TRUE(groove == cloudGroove);
+    EXPECT_EQ(std::hash<FileSystemItem>{}(groove), std::hash<FileSystemItem>{}(cloudGroove));
+    // An empty sub-folder is not the absence of one.
+    EXPECT_NE(std::hash<FileSystemItem>{}(groove),
+              std::hash<FileSystemItem>{}(file(metronomeNamed("Groove"), Directory::metronomes, "")));
+
+    const std::unordered_set<FileSystemItem> entries{groove, cloudGroove,
+                                                     file(metronomeNamed("Groove"), Directory::metronomes, "Jazz"),
+                                                     folder("Latin")};
+    EXPECT_EQ(entries.size(), 3u);
+}
+
+TEST_F(FileSystemItemTest, EntriesSortByNameInPlainTextOrder)
+{
+    std::vector<FileSystemItem> presets;
+    for (const char* name : {"shuffle", "Swing", "Backbeat", "ballad"}) {
+        Subdivision layer;
+        layer.presetName = name;
+        layer.isFromPreset = true;
+        presets.push_back(file(layer, Directory::presets));
+    }
+    presets.push_back(folder("Latin", Directory::presets));
+    std::sort(presets.begin(), presets.end());
+    std::vector<std::string> names;
+    for (const FileSystemItem& preset : presets)
+        names.push_back(preset.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Backbeat", "Latin", "Swing", "ballad", "shuffle"}));
 }
 
 } // namespace

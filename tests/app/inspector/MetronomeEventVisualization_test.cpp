@@ -168,36 +168,54 @@ TEST_F(MetronomeLayer, BoundsThatAreNotNumbersDrawNothing)
     EXPECT_FALSE(hasInk(draw({beat(0.0, 0, 0), beat(1000.0, 1, 0)}, 100, nan, nan), 0, 0, 400, 100));
 }
 
-TEST_F(MetronomeLayer, ASearchedTakeLooksTheSameAsAScannedOne)
+// Paints a window in the middle of a long take found by search, and the same
+// take with a placeholder whose position is not a number (it draws nothing,
+// but makes every event a candidate: a full scan).
+struct SearchAndScan {
+    QImage searched;
+    QImage scanned;
+    std::size_t candidates = 0;
+};
+
+SearchAndScan paintBothWays(std::vector<MetronomeEvent> events, double start, double last)
 {
-    // A long take in position order, and the same events out of order (which
-    // is scanned whole), seen through a window in the middle. One long click
-    // from far before the window reaches into it.
-    std::vector<MetronomeEvent> ordered;
-    for (int i = 0; i < 20000; ++i) {
-        const double position = i * 500.0;
-        ordered.push_back(i % 4 == 0 ? beat(position, 0, i / 4) : beat(position, i % 4, i / 4));
-        ordered.push_back(click(position + 125.0, 100.0, i % 3, 3, 0x3366CC));
-    }
-    ordered.insert(ordered.begin() + 10, click(2500.0, 5000755.0, 2, 3, 0xFF0000));
-    std::vector<MetronomeEvent> shuffled = ordered;
-    std::swap(shuffled[5], shuffled[30000]);
-
-    const TimelineEvents<MetronomeEvent> searched(ordered);
-    const TimelineEvents<MetronomeEvent> scanned(shuffled);
-    ASSERT_TRUE(searched.ordered());
-    ASSERT_FALSE(scanned.ordered());
-    const auto candidates = searched.candidates(5000000.0 - searched.longest(), 5004000.0);
-    EXPECT_LT(candidates.second - candidates.first, ordered.size());
-
-    auto paintWindow = [](const TimelineEvents<MetronomeEvent>& list) {
+    std::vector<MetronomeEvent> withPlaceholder = events;
+    withPlaceholder.push_back(
+        MetronomeEvent(MetronomeEventType::placeholder(), std::numeric_limits<double>::quiet_NaN(), 0.0));
+    const TimelineEvents<MetronomeEvent> searched(std::move(events));
+    const TimelineEvents<MetronomeEvent> scanned(std::move(withPlaceholder));
+    auto paintWindow = [&](const TimelineEvents<MetronomeEvent>& list) {
         return paintOnWhite(400, 100, [&](QPainter& painter) {
-            MetronomeEventVisualization::paint(painter, QSizeF(400, 100), list, 5000000.0, 5004000.0);
+            MetronomeEventVisualization::paint(painter, QSizeF(400, 100), list, start, last);
         });
     };
-    const QImage fromSearch = paintWindow(searched);
-    EXPECT_TRUE(fromSearch == paintWindow(scanned));
-    EXPECT_EQ(fromSearch.pixelColor(325, 90), QColor(255, 0, 0)) << "the long click's right edge";
+    const auto range = searched.candidates(start - searched.longest(), last);
+    return {paintWindow(searched), paintWindow(scanned), range.second - range.first};
+}
+
+TEST_F(MetronomeLayer, ASearchedTakeLooksTheSameAsAScannedOne)
+{
+    // Beats in order, and each beat's clicks of three layers interleaved as
+    // an engine cycle hands them over (layer by layer), so the positions are
+    // not in order.
+    std::vector<MetronomeEvent> take;
+    for (int i = 0; i < 20000; ++i) {
+        const double position = i * 500.0;
+        take.push_back(beat(position, i % 4, i / 4));
+        for (int layer = 0; layer < 3; ++layer)
+            for (int step = 0; step < 4; ++step)
+                take.push_back(click(position + step * 125.0 + 5.0, 60.0, layer, 3, 0x3366CC + layer * 0x200000));
+    }
+    ASSERT_FALSE(TimelineEvents<MetronomeEvent>(take).ordered());
+    const SearchAndScan interleaved = paintBothWays(take, 5000000.0, 5004000.0);
+    EXPECT_LT(interleaved.candidates, 200u) << "searched, not scanned";
+    EXPECT_TRUE(interleaved.searched == interleaved.scanned);
+
+    // One long click from far before the window reaches into it.
+    take.insert(take.begin() + 13, click(2500.0, 5000845.0, 2, 3, 0xFF0000));
+    const SearchAndScan withLongClick = paintBothWays(take, 5000000.0, 5004000.0);
+    EXPECT_TRUE(withLongClick.searched == withLongClick.scanned);
+    EXPECT_EQ(withLongClick.searched.pixelColor(334, 90), QColor(255, 0, 0)) << "the long click's right edge";
 }
 
 } // namespace

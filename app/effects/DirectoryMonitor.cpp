@@ -47,7 +47,7 @@ int DirectoryMonitor::monitoredDirectoryFileDescriptor() const
     return watch_;
 }
 
-void DirectoryMonitor::observeChange()
+void DirectoryMonitor::observeChange(bool folders)
 {
     std::shared_ptr<DirectoryMonitorDelegate> delegate;
     {
@@ -56,6 +56,7 @@ void DirectoryMonitor::observeChange()
             return;
         delegate = delegate_.lock();
     }
+    changeConcernsFolders_ = folders;
     if (delegate)
         delegate->directoryMonitorDidObserveChange(shared_from_this());
 }

@@ -39,7 +39,10 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
     // The reader's report of a change: tells the delegate, if still there.
-    void observeChange();
+    // `folders`: a folder was among the entries that changed.
+    void observeChange(bool folders = true);
+    // During the delegate's call: whether the change concerned a folder.
+    bool changeConcernsFolders() const { return changeConcernsFolders_; }
 
 private:
     const std::filesystem::path url_;
@@ -47,6 +50,8 @@ private:
     std::weak_ptr<DirectoryMonitorDelegate> delegate_;
     int watch_ = -1;
     bool started_ = false;
+    // Written and read on the reader thread only.
+    bool changeConcernsFolders_ = true;
 };
 
 } // namespace tactivo

@@ -66,26 +66,32 @@ void DirectoryMonitorEvents::removeWatch(int watch, const DirectoryMonitor* moni
     ::inotify_rm_watch(descriptor_, watch);
 }
 
-std::vector<std::shared_ptr<DirectoryMonitor>> DirectoryMonitorEvents::monitorsFor(const std::vector<int>& watches,
-                                                                                    bool all)
+std::vector<DirectoryMonitorEvents::Change> DirectoryMonitorEvents::monitorsFor(const std::vector<Change>& watches,
+                                                                             bool all)
 {
-    std::vector<std::shared_ptr<DirectoryMonitor>> monitors;
-    auto collect = [&monitors](const std::vector<Watcher>& watchers) {
+    std::vector<Change> monitors;
+    auto collect = [&monitors](const std::vector<Watcher>& watchers, bool folders) {
         for (const Watcher& watcher : watchers) {
-            if (auto monitor = watcher.reference.lock();
-                monitor && std::find(monitors.begin(), monitors.end(), monitor) == monitors.end())
-                monitors.push_back(std::move(monitor));
+            auto monitor = watcher.reference.lock();
+            if (!monitor)
+                continue;
+            auto found = std::find_if(monitors.begin(), monitors.end(),
+                                      [&](const Change& change) { return change.monitor == monitor; });
+            if (found == monitors.end())
+                monitors.push_back({0, folders, std::move(monitor)});
+            else
+                found->folders = found->folders || folders;
         }
     };
     std::lock_guard lock(mutex_);
     if (all) {
         for (const auto& entry : watches_)
-            collect(entry.second);
+            collect(entry.second, true);
         return monitors;
     }
-    for (int watch : watches) {
-        if (auto found = watches_.find(watch); found != watches_.end())
-            collect(found->second);
+    for (const Change& change : watches) {
+        if (auto found = watches_.find(change.watch); found != watches_.end())
+            collect(found->second, change.folders);
     }
     return monitors;
 }
@@ -105,7 +111,7 @@ void DirectoryMonitorEvents::readEvents()
                 continue;
             return;
         }
-        std::vector<int> changed;
+        std::vector<Change> changed;
         std::vector<int> gone;
         bool overflow = false;
         for (ssize_t offset = 0; offset < length;) {
@@ -115,13 +121,24 @@ void DirectoryMonitorEvents::readEvents()
             if (event.mask & IN_Q_OVERFLOW) {
                 // Changes were lost: every folder may have changed.
                 overflow = true;
-            } else if (event.mask & IN_IGNORED) {
-                gone.push_back(event.wd);
-            } else if (std::find(changed.begin(), changed.end(), event.wd) == changed.end()) {
-                changed.push_back(event.wd);
+                continue;
             }
+            if (event.mask & IN_IGNORED) {
+                gone.push_back(event.wd);
+                continue;
+            }
+            // Dot-names are never listed: a library write's temporary
+            // announces nothing until it is renamed into place.
+            if (event.len > 0 && buffer[offset - static_cast<ssize_t>(event.len)] == '.')
+                continue;
+            const bool folder = (event.mask & IN_ISDIR) != 0;
+            auto found = std::find_if(changed.begin(), changed.end(),
+                                      [&](const Change& change) { return change.watch == event.wd; });
+            if (found == changed.end())
+                changed.push_back({event.wd, folder, nullptr});
+            else
+                found->folders = found->folders || folder;
         }
-        // Called without the lock: a monitor's delegate may stop monitors.
         const auto monitors = monitorsFor(changed, overflow);
         if (!gone.empty()) {
             // The folders went, and their watches with them.
@@ -129,8 +146,9 @@ void DirectoryMonitorEvents::readEvents()
             for (int watch : gone)
                 watches_.erase(watch);
         }
-        for (const auto& monitor : monitors)
-            monitor->observeChange();
+        // Called without the lock: a monitor's delegate may stop monitors.
+        for (const Change& change : monitors)
+            change.monitor->observeChange(change.folders);
     }
 }
 

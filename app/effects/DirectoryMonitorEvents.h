@@ -15,7 +15,8 @@ class DirectoryMonitor;
 // every directory monitor (the per-user limit on instances is small; watches
 // are plentiful). Each read batch announces every monitor it concerns once.
 // Monitors that watch the same folder share its watch; the watch goes with
-// the last of them. Nothing here blocks on the reader: adding and removing
+// the last of them. Changes of names starting with "." are not announced.
+// Nothing here blocks on the reader: adding and removing
 // watches are safe from any thread, the reader's own included.
 class DirectoryMonitorEvents {
 public:
@@ -37,7 +38,13 @@ private:
     DirectoryMonitorEvents() = default;
     bool startLocked();
     void readEvents();
-    std::vector<std::shared_ptr<DirectoryMonitor>> monitorsFor(const std::vector<int>& watches, bool all);
+    // A watch (or a monitor) with news, and whether a folder came or went there.
+    struct Change {
+        int watch;
+        bool folders;
+        std::shared_ptr<DirectoryMonitor> monitor;
+    };
+    std::vector<Change> monitorsFor(const std::vector<Change>& watches, bool all);
 
     struct Watcher {
         const DirectoryMonitor* monitor;

@@ -68,7 +68,8 @@ void DirectoryMonitorPublisher::directoryMonitorDidObserveChange(const std::shar
     std::shared_ptr<DirectoryMonitor> root;
     {
         std::lock_guard lock(mutex_);
-        if (stopped_ || enumerateSubfolders(url_) == subdirectories_)
+        // Only a folder coming or going changes the set: files need no walk.
+        if (stopped_ || !monitor->changeConcernsFolders() || enumerateSubfolders(url_) == subdirectories_)
             return;
         // The new monitors come first: folders that stay keep their watch
         // throughout, as monitors of one folder share it. Then every old one

@@ -145,7 +145,7 @@ void DocumentTracker::processQueryResults()
     }
     cloudFiles_ = std::move(files);
     if (documentsInICloud_.get())
-        files_.set(cloudFiles_);
+        publish(cloudFiles_);
 }
 
 std::optional<FilesystemRepresentation> DocumentTracker::representation(const CloudMetadataItem& item,
@@ -251,8 +251,15 @@ void DocumentTracker::publishLocalFiles()
 {
     if (documentsInICloud_.get())
         return;
-    platform::Console::print("QV: Setting files to localFiles", files_.get().size(), localFiles_.size());
-    files_.set(localFiles_);
+    platform::Console::print("QV: Setting files to localFiles", publishedCount_, localFiles_.size());
+    publish(localFiles_);
+}
+
+void DocumentTracker::publish(const std::vector<FilesystemRepresentation>& files)
+{
+    // Counted here: reading the published list back would copy all of it.
+    publishedCount_ = files.size();
+    files_.set(files);
 }
 
 } // namespace tactivo

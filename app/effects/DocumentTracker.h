@@ -88,6 +88,7 @@ private:
     };
     static void listLocalFiles(std::weak_ptr<DocumentTracker> tracker, const std::shared_ptr<LocalListing>& listing);
     void takeLocalListing(std::uint64_t number, std::vector<FilesystemRepresentation> files);
+    void publish(const std::vector<FilesystemRepresentation>& files);
 
     platform::Published<bool> documentsInICloud_{true};
     platform::Published<std::vector<FilesystemRepresentation>> files_;
@@ -103,6 +104,7 @@ private:
     std::shared_ptr<DirectoryMonitorPublisher> monitor_;
     std::shared_ptr<LocalListing> listing_;
     std::uint64_t newestLocalListing_ = 0;
+    std::size_t publishedCount_ = 0;
     bool storeChosen_ = false;
 };
 

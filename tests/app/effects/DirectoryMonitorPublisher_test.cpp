@@ -143,7 +143,7 @@ TEST_F(DirectoryMonitorPublisherTest, NothingIsAnnouncedAfterStop)
     EXPECT_TRUE(publisher->monitors().empty());
 }
 
-TEST_F(DirectoryMonitorPublisherTest, HiddenFoldersAndLinksGetNoMonitor)
+TEST_F(DirectoryMonitorPublisherTest, HiddenNamesAndLinksGetNoMonitorAndAnnounceNothing)
 {
     fs::create_directories(root / ".sync" / "inner");
     fs::create_directory_symlink(root / "metronomes", root / "Linked");
@@ -152,8 +152,13 @@ TEST_F(DirectoryMonitorPublisherTest, HiddenFoldersAndLinksGetNoMonitor)
 
     EXPECT_EQ(publisher->subdirectories(), std::vector<fs::path>{root / "metronomes"});
     writeFile(root / ".sync" / "inner" / "a.metronome");
+    // A write temporary announces nothing until it is renamed into place.
+    writeFile(root / "metronomes" / ".a.metronome.tmp");
     drain();
     EXPECT_TRUE(announcements.folders().empty());
+    fs::rename(root / "metronomes" / ".a.metronome.tmp", root / "metronomes" / "a.metronome");
+    drain();
+    EXPECT_EQ(announcements.folders(), std::vector<fs::path>{root / "metronomes"});
 }
 
 TEST_F(DirectoryMonitorPublisherTest, StartingTwiceWatchesOnce)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -68,6 +69,12 @@ void recordTake(MetronomeEventStorage& storage)
         storage.addMidiEvent(MIDIInputEvent{static_cast<std::uint64_t>(60 + note), 1, 100,
                                             (note * 4 + 1) * beatLength + 900.0, beatLength / 2.0});
     storage.serialQueue().waitUntilIdle();
+}
+
+// A peak line over the light or the dark background (nothing else drawn is red).
+bool isReddish(const QColor& pixel)
+{
+    return pixel.red() - std::max(pixel.green(), pixel.blue()) > 80;
 }
 
 // The timeline in its wrapper, 600 by 160, driven by the running flag and
@@ -218,7 +225,7 @@ TEST_F(Timeline, PeaksAreDrawnOnlyWhenStopped)
     const QImage runningImage = render();
     for (int x = 0; x < 600; ++x) {
         const QColor pixel = runningImage.pixelColor(x, 86);
-        EXPECT_FALSE(pixel.red() > 200 && pixel.green() < 160 && pixel.blue() < 160) << x;
+        EXPECT_FALSE(isReddish(pixel)) << x;
     }
 
     setRunning(false);
@@ -230,7 +237,7 @@ TEST_F(Timeline, PeaksAreDrawnOnlyWhenStopped)
     bool red = false;
     for (int column = x - 1; column <= x + 1; ++column) {
         const QColor pixel = stoppedImage.pixelColor(column, 86);
-        red = red || (pixel.red() > 200 && pixel.green() < 160 && pixel.blue() < 160);
+        red = red || isReddish(pixel);
     }
     EXPECT_TRUE(red) << "the first peak at x " << x;
 }

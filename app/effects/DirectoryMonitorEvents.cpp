@@ -132,10 +132,11 @@ void DirectoryMonitorEvents::readEvents()
             if (event.len > 0 && buffer[offset - static_cast<ssize_t>(event.len)] == '.')
                 continue;
             const bool folder = (event.mask & IN_ISDIR) != 0;
+            const int watch = event.wd;
             auto found = std::find_if(changed.begin(), changed.end(),
-                                      [&](const Change& change) { return change.watch == event.wd; });
+                                      [watch](const Change& change) { return change.watch == watch; });
             if (found == changed.end())
-                changed.push_back({event.wd, folder, nullptr});
+                changed.push_back({watch, folder, nullptr});
             else
                 found->folders = found->folders || folder;
         }

@@ -3,6 +3,7 @@
 #include "app/screens/common/Look.h"
 #include "app/screens/main/BeatIndicatorView.h"
 #include "app/screens/main/StartStopButton.h"
+#include "app/store/EngineNotifications.h"
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
@@ -60,6 +61,41 @@ SubdivisionRow::SubdivisionRow(DispatchFunction dispatch, QWidget* parent)
     content_->setAutoFillBackground(false);
 }
 
+SubdivisionRow::~SubdivisionRow()
+{
+    if (center_)
+        for (const platform::ObserverToken& token : tokens_)
+            center_->removeObserver(token);
+}
+
+void SubdivisionRow::observe(platform::NotificationCenter& center)
+{
+    if (center_)
+        return;
+    center_ = &center;
+    // One observer for the whole row, handled on the main thread whichever
+    // thread posts; each highlight reaches only the column it names.
+    tokens_.push_back(center.addObserver(EngineNotifications::subdivisionHighlight, platform::Delivery::mainQueue,
+                                         [this](const platform::Notification& note) { highlight(note); }));
+    tokens_.push_back(center.addObserver(EngineNotifications::metronomeEnding, platform::Delivery::mainQueue,
+                                         [this](const platform::Notification&) {
+                                             for (const auto& [id, column] : columns_)
+                                                 column->icon().endFlashes();
+                                         }));
+}
+
+void SubdivisionRow::highlight(const platform::Notification& notification)
+{
+    const std::string* id = notification.value<std::string>(EngineNotifications::subdivisionIDKey);
+    const double* delay = notification.value<double>(EngineNotifications::delayKey);
+    if (!id || !delay)
+        return;
+    const auto found = columns_.find(*id);
+    if (found == columns_.end() || !sharedSetting("animateSubdivisions"))
+        return;
+    found->second->icon().flash(*delay);
+}
+
 SubdivisionView* SubdivisionRow::column(const std::string& subdivisionID) const
 {
     auto found = columns_.find(subdivisionID);
@@ -94,11 +130,11 @@ void SubdivisionRow::apply(const std::vector<Subdivision>& displayed, Subdivisio
             ++it;
         }
     }
+    if (center)
+        observe(*center);
     for (const std::string& id : order) {
         if (columns_.count(id) == 0) {
             auto* view = new SubdivisionView(dispatch_, content_);
-            if (center)
-                view->observe(*center);
             view->show();
             columns_.emplace(id, view);
         }

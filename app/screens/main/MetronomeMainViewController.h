@@ -29,10 +29,12 @@ class TactivoStore;
 
 // The row of subdivision columns, one kept per identifier. A column leaves
 // the row at once and is freed from the event loop: the action that removes
-// it may come from that column's own handler.
+// it may come from that column's own handler. The row listens for the
+// engine's highlights and hands each one to the column it names.
 class SubdivisionRow : public QWidget {
 public:
     explicit SubdivisionRow(DispatchFunction dispatch = {}, QWidget* parent = nullptr);
+    ~SubdivisionRow() override;
 
     void apply(const std::vector<Subdivision>& displayed, SubdivisionView::SliderMode sliderMode,
                platform::NotificationCenter* center);
@@ -45,6 +47,8 @@ protected:
 
 private:
     void layoutColumns();
+    void observe(platform::NotificationCenter& center);
+    void highlight(const platform::Notification& notification);
 
     QScrollArea* scrollArea_;
     QWidget* content_;
@@ -55,6 +59,8 @@ private:
     const DispatchFunction dispatch_;
     SubdivisionView::SliderMode sliderMode_ = SubdivisionView::SliderMode::slidersDoProbability;
     SubdivisionRowLayout layout_;
+    platform::NotificationCenter* center_ = nullptr;
+    std::vector<platform::ObserverToken> tokens_;
 };
 
 // The subdivisions the row shows: downbeats only with "showDownbeat", and

@@ -1,11 +1,8 @@
 #include "app/screens/main/SubdivisionView.h"
 
 #include "app/screens/common/Look.h"
-#include "app/store/EngineNotifications.h"
-#include "app/store/SharedDefaults.h"
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QContextMenuEvent>
 #include <QLinearGradient>
@@ -28,12 +25,6 @@ Color packedColor(std::int64_t packed)
 {
     return Color::rgb(static_cast<double>((packed >> 16) & 0xFF) / 255.0,
                       static_cast<double>((packed >> 8) & 0xFF) / 255.0, static_cast<double>(packed & 0xFF) / 255.0);
-}
-
-bool settingIsOn(const char* key)
-{
-    const std::shared_ptr<platform::UserDefaults> defaults = sharedDefaults();
-    return defaults && defaults->boolForKey(key);
 }
 
 std::string newSubdivisionID()
@@ -124,21 +115,6 @@ SubdivisionIcon::SubdivisionIcon(DispatchFunction dispatch, QWidget* parent)
 SubdivisionIcon::~SubdivisionIcon()
 {
     *alive_ = false;
-    if (center_)
-        for (const platform::ObserverToken& token : tokens_)
-            center_->removeObserver(token);
-}
-
-void SubdivisionIcon::observe(platform::NotificationCenter& center)
-{
-    if (center_)
-        return;
-    center_ = &center;
-    // Handled on the main thread whichever thread posts.
-    tokens_.push_back(center.addObserver(EngineNotifications::subdivisionHighlight, platform::Delivery::mainQueue,
-                                         [this](const platform::Notification& note) { highlight(note); }));
-    tokens_.push_back(center.addObserver(EngineNotifications::metronomeEnding, platform::Delivery::mainQueue,
-                                         [this](const platform::Notification&) { endAnimations(); }));
 }
 
 void SubdivisionIcon::configure(const Subdivision& subdivision)
@@ -155,6 +131,7 @@ void SubdivisionIcon::configure(const Subdivision& subdivision)
     image_ = std::move(note.image);
     if (image_)
         imageInset_ = note.inset;
+    label_.reset();
     update();
 }
 
@@ -175,43 +152,74 @@ QColor SubdivisionIcon::borderColor() const
     return Look::infoButtonDynamic().toQColor();
 }
 
-void SubdivisionIcon::highlight(const platform::Notification& notification)
-{
-    const std::string* id = notification.value<std::string>(EngineNotifications::subdivisionIDKey);
-    if (!id || *id != subdivision_.subdivisionID)
-        return;
-    if (!settingIsOn("animateSubdivisions"))
-        return;
-    const double* delay = notification.value<double>(EngineNotifications::delayKey);
-    if (!delay)
-        return;
-    animateHighlight(*delay);
-}
-
-void SubdivisionIcon::animateHighlight(double delay)
+void SubdivisionIcon::flash(double delay)
 {
     std::weak_ptr<bool> alive = alive_;
     const std::uint64_t generation = flashGeneration_;
-    // Flashes overlap: each one holds the border for its own there-and-back.
+    // Only a change of the border is drawn: a flash that begins or ends while
+    // another holds the border lit leaves the picture as it is.
     platform::DispatchQueue::main().asyncAfter(delay, [this, alive, generation] {
         if (alive.expired() || generation != flashGeneration_)
             return;
-        ++flashes_;
-        update();
-        platform::DispatchQueue::main().asyncAfter(2 * flashSeconds, [this, alive, generation] {
-            if (alive.expired() || generation != flashGeneration_)
-                return;
-            flashes_ = std::max(0, flashes_ - 1);
+        if (flashes_++ == 0)
             update();
+        platform::DispatchQueue::main().asyncAfter(2 * flashSeconds, [this, alive, generation] {
+            if (alive.expired() || generation != flashGeneration_ || flashes_ == 0)
+                return;
+            if (--flashes_ == 0)
+                update();
         });
     });
 }
 
-void SubdivisionIcon::endAnimations()
+void SubdivisionIcon::endFlashes()
 {
     ++flashGeneration_;
+    if (flashes_ == 0)
+        return;
     flashes_ = 0;
     update();
+}
+
+const SubdivisionIcon::LabelLayout& SubdivisionIcon::labelLayout() const
+{
+    if (label_)
+        return *label_;
+    LabelLayout layout;
+    layout.font.setPixelSize(17);
+    const double width = this->width();
+    const double natural = QFontMetricsF(layout.font).horizontalAdvance(labelText_);
+    if (natural > width && natural > 0)
+        layout.font.setPixelSize(std::max(6, static_cast<int>(17 * width / natural)));
+    layout.text.setText(labelText_);
+    layout.text.setTextFormat(Qt::PlainText);
+    layout.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    layout.text.prepare(QTransform(), layout.font);
+    // Centred in the disc the way drawText(rect, Qt::AlignCenter) places it.
+    const QFontMetricsF metrics(layout.font);
+    layout.origin = QPointF((width - layout.text.size().width()) / 2, (height() - metrics.height()) / 2);
+    label_ = std::move(layout);
+    return *label_;
+}
+
+void SubdivisionIcon::resizeEvent(QResizeEvent*)
+{
+    label_.reset();
+}
+
+void SubdivisionIcon::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        label_.reset();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
 }
 
 void SubdivisionIcon::paintEvent(QPaintEvent*)
@@ -230,14 +238,10 @@ void SubdivisionIcon::paintEvent(QPaintEvent*)
         size.scale(target.size(), Qt::KeepAspectRatio);
         painter.drawImage(QRectF(target.center() - QPointF(size.width() / 2, size.height() / 2), size), *image_);
     } else {
-        QFont font;
-        font.setPixelSize(17);
-        const double natural = QFontMetricsF(font).horizontalAdvance(labelText_);
-        if (natural > bounds.width() && natural > 0)
-            font.setPixelSize(std::max(6, static_cast<int>(17 * bounds.width() / natural)));
-        painter.setFont(font);
+        const LabelLayout& label = labelLayout();
+        painter.setFont(label.font);
         painter.setPen(Qt::black);
-        painter.drawText(bounds, Qt::AlignCenter, labelText_);
+        painter.drawStaticText(label.origin, label.text);
     }
     const QColor border = borderColor();
     if (border.alpha() > 0) {

@@ -2,14 +2,16 @@
 
 #include "app/store/Middleware.h"
 #include "core/model/Subdivision.h"
-#include "platform/foundation/NotificationCenter.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,8 @@ void showSubdivisionContextMenu(QWidget* parent, const Subdivision& subdivision,
 // The round badge heading a subdivision column: its note glyph or ratio on a
 // grey disc, dimmed with a crossed-out speaker when muted. A click opens the
 // subdivision's settings; the border flashes in the subdivision's colour when
-// the engine says one of its clicks sounds.
+// the engine says one of its clicks sounds (the row hands each highlight to
+// its own column's icon).
 class SubdivisionIcon : public QWidget {
 public:
     static constexpr double flashSeconds = 0.06;
@@ -40,8 +43,12 @@ public:
 
     void configure(const Subdivision& subdivision);
     void setOpacityFactor(double factor);
-    // Listens on the given centre (the default one in the program).
-    void observe(platform::NotificationCenter& center);
+
+    // Lights the border `delay` seconds from now for its there-and-back.
+    // Flashes overlap; the border shows while any of them runs.
+    void flash(double delay);
+    // Clears the border and drops the flashes still waiting.
+    void endFlashes();
 
     QString labelText() const { return labelText_; }
     bool showsImage() const { return image_.has_value(); }
@@ -49,17 +56,23 @@ public:
     // The border while a flash runs, else transparent.
     QColor borderColor() const;
     bool isFlashing() const { return flashes_ > 0; }
+    // The ratio label as drawn: laid out once for its text, font and width,
+    // and again only when one of them or the appearance changes.
+    struct LabelLayout {
+        QStaticText text;
+        QFont font;
+        QPointF origin;
+    };
+    const LabelLayout& labelLayout() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void highlight(const platform::Notification& notification);
-    void animateHighlight(double delay);
-    void endAnimations();
-
     Subdivision subdivision_;
     const DispatchFunction dispatch_;
     QString labelText_;
@@ -68,8 +81,7 @@ private:
     double opacityFactor_ = 1.0;
     int flashes_ = 0;
     std::uint64_t flashGeneration_ = 0;
-    platform::NotificationCenter* center_ = nullptr;
-    std::vector<platform::ObserverToken> tokens_;
+    mutable std::optional<LabelLayout> label_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -166,7 +178,6 @@ public:
     explicit SubdivisionView(const DispatchFunction& dispatch = {}, QWidget* parent = nullptr);
 
     void configure(const Subdivision& subdivision, Configuration layout, SliderMode sliderMode);
-    void observe(platform::NotificationCenter& center) { icon_->observe(center); }
 
     double blockOpacity() const { return subdivision_.isMuted ? 0.5 : 1.0; }
     double blockWidth() const { return layout_ == Configuration::sideBySide ? 80.0 : 40.0; }

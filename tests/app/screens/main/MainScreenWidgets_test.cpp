@@ -498,19 +498,31 @@ TEST_F(MainScreenWidgets, ContextMenuActions)
               std::vector<std::string>{TactivoActions::buttonPressed(ControlType::removeButton("P")).description()});
 }
 
-TEST_F(MainScreenWidgets, IconFlashesOnlyForItsOwnHighlightWithARealDelay)
-{
+// A row of columns listening on its own centre, flashes switched on.
+struct FlashingRow {
     platform::NotificationCenter center;
-    const std::shared_ptr<platform::UserDefaults> defaults = sharedDefaults();
-    ASSERT_TRUE(defaults);
-    defaults->set("animateSubdivisions", platform::PropertyList(true));
-    SubdivisionIcon icon(recorded.function());
-    icon.resize(40, 40);
-    icon.show();
-    Subdivision subdivision = makeSubdivision("F", 3, 1);
-    subdivision.color = 0x00FF00;
-    icon.configure(subdivision);
-    icon.observe(center);
+    SubdivisionRow row;
+
+    explicit FlashingRow(const std::vector<Subdivision>& subdivisions)
+    {
+        sharedDefaults()->set("animateSubdivisions", platform::PropertyList(true));
+        row.resize(400, 500);
+        row.show();
+        row.apply(subdivisions, SubdivisionView::SliderMode::slidersDoVolume, &center);
+        QCoreApplication::processEvents();
+    }
+    SubdivisionIcon& icon(const std::string& id) { return row.column(id)->icon(); }
+};
+
+TEST_F(MainScreenWidgets, AHighlightLightsOnlyTheColumnItNamesAfterItsRealDelay)
+{
+    Subdivision green = makeSubdivision("F", 3, 1);
+    green.color = 0x00FF00;
+    std::vector<Subdivision> columns = {green};
+    for (int i = 0; i < 7; ++i)
+        columns.push_back(makeSubdivision("G" + std::to_string(i), i + 2, 1));
+    FlashingRow flashing(columns);
+    SubdivisionIcon& icon = flashing.icon("F");
 
     struct Case {
         std::string id;
@@ -525,7 +537,9 @@ TEST_F(MainScreenWidgets, IconFlashesOnlyForItsOwnHighlightWithARealDelay)
         platform::UserInfo info{{EngineNotifications::subdivisionIDKey, c.id}};
         if (c.delay.has_value())
             info[EngineNotifications::delayKey] = c.delay;
-        center.post(EngineNotifications::subdivisionHighlight, info);
+        flashing.center.post(EngineNotifications::subdivisionHighlight, info);
+        // One delivery for the row, however many columns it holds.
+        EXPECT_EQ(runner->pendingCount(), 1u) << c.id;
         runner->advance(0.2);
         EXPECT_FALSE(icon.isFlashing());
         runner->advance(0.1);
@@ -533,20 +547,69 @@ TEST_F(MainScreenWidgets, IconFlashesOnlyForItsOwnHighlightWithARealDelay)
         if (c.flashes) {
             EXPECT_EQ(icon.borderColor(), QColor(0, 255, 0));
         }
+        for (int i = 0; i < 7; ++i)
+            EXPECT_FALSE(flashing.icon("G" + std::to_string(i)).isFlashing()) << c.id;
         runner->advance(0.2);
         EXPECT_FALSE(icon.isFlashing());
     }
 
     // Stopping removes a flash still waiting for its click.
-    EngineNotifications::postSubdivisionHighlight(center, "F", 0.5);
-    center.post(EngineNotifications::metronomeEnding);
+    EngineNotifications::postSubdivisionHighlight(flashing.center, "F", 0.5);
+    flashing.center.post(EngineNotifications::metronomeEnding);
     runner->advance(1.0);
     EXPECT_FALSE(icon.isFlashing());
 
-    defaults->set("animateSubdivisions", platform::PropertyList(false));
-    EngineNotifications::postSubdivisionHighlight(center, "F", 0.1);
+    sharedDefaults()->set("animateSubdivisions", platform::PropertyList(false));
+    EngineNotifications::postSubdivisionHighlight(flashing.center, "F", 0.1);
     runner->advance(0.15);
     EXPECT_FALSE(icon.isFlashing());
+}
+
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(MainScreenWidgets, AFlashRepaintsItsIconOnlyWhenTheBorderLightsOrClears)
+{
+    FlashingRow flashing({makeSubdivision("F", 9, 1), makeSubdivision("G", 2, 1)});
+    PaintCounter paints;
+    PaintCounter others;
+    flashing.icon("F").installEventFilter(&paints);
+    flashing.icon("G").installEventFilter(&others);
+    // Paints as the event loop would after each step.
+    auto step = [&](double seconds) {
+        runner->advance(seconds);
+        QCoreApplication::processEvents();
+        const int painted = paints.count;
+        paints.count = 0;
+        return painted;
+    };
+
+    // Three clicks 30 ms apart: each flash holds the border for 120 ms.
+    for (int click = 0; click < 3; ++click)
+        EngineNotifications::postSubdivisionHighlight(flashing.center, "F", 0.1 + 0.03 * click);
+    EXPECT_EQ(step(0.1), 1); // lit
+    EXPECT_EQ(step(0.03), 0);
+    EXPECT_EQ(step(0.03), 0);
+    EXPECT_EQ(step(0.1), 0); // the first two end, the third still holds it
+    EXPECT_TRUE(flashing.icon("F").isFlashing());
+    EXPECT_EQ(step(0.05), 1); // cleared
+    EXPECT_FALSE(flashing.icon("F").isFlashing());
+    EXPECT_EQ(others.count, 0);
+
+    // Stopping clears a lit border once, and a stop with nothing lit draws nothing.
+    EngineNotifications::postSubdivisionHighlight(flashing.center, "F", 0.0);
+    EXPECT_EQ(step(0.01), 1);
+    flashing.center.post(EngineNotifications::metronomeEnding);
+    EXPECT_EQ(step(0.0), 1);
+    flashing.center.post(EngineNotifications::metronomeEnding);
+    EXPECT_EQ(step(0.5), 0);
 }
 
 TEST_F(MainScreenWidgets, IconShowsGlyphOrRatio)
@@ -565,6 +628,76 @@ TEST_F(MainScreenWidgets, IconShowsGlyphOrRatio)
     EXPECT_EQ(icon.labelText(), "5/4");
     release(icon, {20, 20});
     EXPECT_EQ(recorded.actions.size(), 0u); // no dispatch given
+}
+
+// The icon as drawn on a transparent image.
+QImage iconPixels(SubdivisionIcon& icon)
+{
+    QImage image(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    icon.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+// The disc with its label placed by QPainter::drawText itself.
+QImage discWithText(QSize size, const QString& text, int pixelSize)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(187, 187, 187));
+    painter.drawEllipse(bounds);
+    QFont font;
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(bounds, Qt::AlignCenter, text);
+    return image;
+}
+
+TEST_F(MainScreenWidgets, IconLabelIsLaidOutAgainForANewTextSizeOrFont)
+{
+    SubdivisionIcon icon;
+    icon.resize(40, 40);
+    icon.show();
+    // A label wider than the disc gets a smaller font.
+    auto pixelSizeFor = [&icon](const QString& text) {
+        QFont font;
+        font.setPixelSize(17);
+        const double natural = QFontMetricsF(font).horizontalAdvance(text);
+        return natural > icon.width() ? std::max(6, static_cast<int>(17 * icon.width() / natural)) : 17;
+    };
+    auto expectDrawnAsDrawText = [&](const std::string& what) {
+        const QString text = icon.labelText();
+        EXPECT_EQ(icon.labelLayout().text.text(), text) << what;
+        EXPECT_EQ(iconPixels(icon), discWithText(icon.size(), text, pixelSizeFor(text))) << what;
+    };
+
+    icon.configure(makeSubdivision("X", 5, 4));
+    expectDrawnAsDrawText("5/4");
+    icon.configure(makeSubdivision("X", 7, 8));
+    expectDrawnAsDrawText("7/8 in place of 5/4");
+    icon.configure(makeSubdivision("X", 128, 64));
+    EXPECT_LT(icon.labelLayout().font.pixelSize(), 17);
+    expectDrawnAsDrawText("a shrunk 128/64");
+    icon.resize(60, 60);
+    EXPECT_EQ(icon.labelLayout().font.pixelSize(), pixelSizeFor("128/64"));
+    expectDrawnAsDrawText("128/64 on a wider disc");
+
+    const QFont original = QApplication::font();
+    QFont bold = original;
+    bold.setBold(true);
+    QApplication::setFont(bold);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(icon.labelLayout().font.bold());
+    expectDrawnAsDrawText("in the new application font");
+    QApplication::setFont(original);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(icon.labelLayout().font.bold());
 }
 
 // Screen

@@ -1,0 +1,257 @@
+// What the real program costs while a musician plays a busy metronome: eight
+// subdivisions (the downbeat and seven layers of 3 to 9 clicks a beat) at
+// 240 bpm, 173 clicks a second. It starts on its own X server (re-run under
+// xvfb-run when there is no display) with the null MIDI and audio backends
+// and fresh settings holding that metronome as the current one; a second
+// launch's quick action starts it. For 5 s on the Metronome tab and 5 s on
+// the Wheel tab (clicked through xdotool) it reads the main
+// thread's CPU time from /proc/<pid>/task/<pid>/stat and the process's from
+// /proc/<pid>/stat, and prints each as % of one core.
+// Goals: the main screen's main thread under 2 %, its process under 8 %; the
+// wheel animating under 8 %.
+#include "core/model/Metronome.h"
+#include "core/model/Subdivision.h"
+#include "core/storage/MetronomeUserDefaultsInterface.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr double measuredSeconds = 5.0;
+
+struct Sample {
+    double mainThreadSeconds = 0.0;
+    double processSeconds = 0.0;
+    std::chrono::steady_clock::time_point when;
+};
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// utime + stime of a stat file (fields 14 and 15), in seconds.
+double cpuSeconds(const std::filesystem::path& statFile)
+{
+    const std::string stat = readFile(statFile);
+    const auto afterName = stat.rfind(')');
+    if (afterName == std::string::npos)
+        return 0.0;
+    std::istringstream fields(stat.substr(afterName + 2));
+    std::vector<std::string> values;
+    for (std::string field; fields >> field;)
+        values.push_back(field);
+    if (values.size() <= 12)
+        return 0.0;
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return (std::stod(values[11]) + std::stod(values[12])) / ticks;
+}
+
+Sample sample(pid_t pid)
+{
+    const std::filesystem::path process = "/proc/" + std::to_string(pid);
+    Sample result;
+    result.when = std::chrono::steady_clock::now();
+    // The main thread's task carries the process's own id.
+    result.mainThreadSeconds = cpuSeconds(process / "task" / std::to_string(pid) / "stat");
+    result.processSeconds = cpuSeconds(process / "stat");
+    return result;
+}
+
+void report(const char* phase, const Sample& before, const Sample& after)
+{
+    const double seconds = std::chrono::duration<double>(after.when - before.when).count();
+    std::printf("PlayingProgramLoad: %s: main thread %.2f %% of a core, process %.2f %% (over %.1f s)\n", phase,
+                100.0 * (after.mainThreadSeconds - before.mainThreadSeconds) / seconds,
+                100.0 * (after.processSeconds - before.processSeconds) / seconds, seconds);
+}
+
+bool waitForLine(const std::filesystem::path& log, const char* text, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (readFile(log).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+pid_t spawn(const std::string& program, std::vector<std::string> arguments, std::vector<std::string>& variables,
+            const std::filesystem::path& log)
+{
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    if (::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data()) != 0)
+        child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+int run(std::vector<std::string> command, std::vector<std::string>& variables, const std::filesystem::path& log)
+{
+    const std::string program = command.front();
+    command.erase(command.begin());
+    const pid_t child = spawn(program, std::move(command), variables, log);
+    int status = -1;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    return status;
+}
+
+tactivo::Metronome busyMetronome()
+{
+    tactivo::Metronome metronome = tactivo::Metronome::defaultMetronome();
+    metronome.metronomeName = "Busy";
+    metronome.setTempo(240);
+    // The downbeat stays; seven layers of 3 to 9 clicks a beat join it.
+    metronome.subdivisions.resize(1);
+    for (int i = 0; i < 7; ++i) {
+        tactivo::Subdivision layer;
+        layer.subdivisionID = "LAYER" + std::to_string(i);
+        layer.numerator = i + 3;
+        layer.denominator = 1;
+        layer.sequenceLengthInSubdivisions = layer.numerator;
+        layer.sampleName = {"Woodblock (Medium)"};
+        layer.volumeLevel = 0.1f * static_cast<float>(i + 2);
+        if (i % 2 == 0)
+            layer.color = 0x2040A0 + i * 0x101000;
+        metronome.subdivisions.push_back(layer);
+    }
+    return metronome;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Its own X server, so the window is real but nobody's screen.
+    if (!std::getenv("DISPLAY") && !std::getenv("TACTIVO_LOAD_UNDER_XVFB")) {
+        ::setenv("TACTIVO_LOAD_UNDER_XVFB", "1", 1);
+        std::vector<char*> again = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                    const_cast<char*>("-screen 0 1024x900x24 -nolisten tcp")};
+        for (int i = 0; i < argc; ++i)
+            again.push_back(argv[i]);
+        again.push_back(nullptr);
+        ::execvp("xvfb-run", again.data());
+        std::perror("PlayingProgramLoad: xvfb-run");
+        return 1;
+    }
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tactivo";
+    if (!std::filesystem::exists(program)) {
+        std::fprintf(stderr, "PlayingProgramLoad: %s is not built\n", program.c_str());
+        return 1;
+    }
+    char pattern[] = "/tmp/tactivo-load-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return 1;
+    const std::filesystem::path home = pattern;
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("XDG_", 0) != 0 && variable.rfind("TACTIVO_", 0) != 0 && variable.rfind("QT_QPA", 0) != 0)
+            variables.push_back(variable);
+    }
+    for (const char* name : {"config", "data", "cache", "runtime"}) {
+        std::filesystem::create_directory(home / name);
+        std::filesystem::permissions(home / name, std::filesystem::perms::owner_all);
+    }
+    // The program reads its current metronome from the settings written here.
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    tactivo::MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(busyMetronome());
+    variables.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    variables.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    variables.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    variables.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+    variables.push_back("TACTIVO_MIDI=null");
+    variables.push_back("TACTIVO_AUDIO=null");
+    variables.push_back("TACTIVO_TRACE=actions,startup");
+    const std::filesystem::path log = home / "stderr.txt";
+
+    int status = 1;
+    const pid_t pid = spawn(program, {}, variables, log);
+    if (pid < 0) {
+        std::fprintf(stderr, "PlayingProgramLoad: cannot start %s\n", program.c_str());
+    } else if (!waitForLine(log, "startup: first paint", 30)) {
+        std::fprintf(stderr, "PlayingProgramLoad: the window was never painted\n");
+    } else if (run({program, "--shortcut", "StartMetronome"}, variables, home / "starter.txt"),
+               !waitForLine(log, "metronomeStarted", 10)) {
+        std::fprintf(stderr, "PlayingProgramLoad: the metronome did not start\n");
+    } else {
+        status = 0;
+        // Start-up's own work (fonts, sounds, the first layout) settles first.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        Sample before = sample(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
+        report("main screen playing", before, sample(pid));
+
+        // The Wheel is the fourth of six equal tabs along the window's foot.
+        int x = 0, y = 0, width = 0, height = 0;
+        if (FILE* geometry = ::popen("xdotool search --sync --onlyvisible --name '^Tactivo$' getwindowgeometry --shell",
+                                     "r")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, geometry)) {
+                std::sscanf(line, "X=%d", &x);
+                std::sscanf(line, "Y=%d", &y);
+                std::sscanf(line, "WIDTH=%d", &width);
+                std::sscanf(line, "HEIGHT=%d", &height);
+            }
+            ::pclose(geometry);
+        }
+        run({"xdotool", "mousemove", std::to_string(x + width * 7 / 12), std::to_string(y + height - 25), "sleep",
+             "0.3", "click", "1"},
+            variables, home / "xdotool.txt");
+        if (!waitForLine(log, "tabSelected(tab: wheel", 10)) {
+            std::fprintf(stderr, "PlayingProgramLoad: the Wheel tab did not open\n");
+            status = 1;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        before = sample(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
+        report("wheel playing", before, sample(pid));
+    }
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    if (std::getenv("TACTIVO_LOAD_KEEP"))
+        std::printf("PlayingProgramLoad: kept %s\n", home.c_str());
+    else {
+        std::error_code error;
+        std::filesystem::remove_all(home, error);
+    }
+    return status;
+}

@@ -1,0 +1,158 @@
+// The inspector timeline's costs: one repaint of the stopped timeline after a
+// scroll step over a ten-minute take at 1,200 points wide (median ms, goal
+// below 8 ms), and the main thread's share of a core while the live view
+// follows a take at 240 beats a minute with 8 layers and audio input (goal
+// below 15 %), from an empty take and from one already five minutes long.
+#include "app/inspector/InspectorView.h"
+#include "app/inspector/AudioVisualizationScroller_ScrollView.h"
+#include "app/inspector/LiveInspectorViewModel.h"
+#include "core/engine/MetronomeEventStorage.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/ManualRunner.h"
+#include "platform/ui/QtMainRunner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace tactivo;
+
+constexpr double sampleRate = 44100.0;
+constexpr double bucket = 32.0; // 16 level buckets a 512-frame buffer
+
+// `seconds` of a take at `bpm` with `layers` click layers of four clicks a
+// beat, the input level and a MIDI note every bar.
+void record(MetronomeEventStorage& storage, double seconds, double bpm, int layers, double from = 0.0)
+{
+    const double beatLength = sampleRate * 60.0 / bpm;
+    const int beats = static_cast<int>(seconds * bpm / 60.0);
+    const int first = static_cast<int>(from * bpm / 60.0);
+    for (int beat = first; beat < first + beats; ++beat) {
+        const double position = beat * beatLength;
+        storage.addMetronomeEvent(MetronomeEvent(MetronomeEventType::beat(beat % 4, beat % 4, beat / 4, false),
+                                                 position, beatLength));
+        for (int layer = 0; layer < layers; ++layer)
+            for (int click = 0; click < 4; ++click)
+                storage.addMetronomeEvent(
+                    MetronomeEvent(MetronomeEventType::subdivision("L" + std::to_string(layer), layer, layers, -1),
+                                   position + click * beatLength / 4.0, 2000.0));
+        if (beat % 4 == 0)
+            storage.addMidiEvent(MIDIInputEvent{60, 1, 100, position + 300.0, beatLength / 2.0});
+    }
+    const double start = from * sampleRate;
+    for (double position = start; position < start + seconds * sampleRate; position += bucket)
+        storage.addAudioEvent(
+            AudioEvent{position, bucket, static_cast<float>(0.5 + 0.4 * std::sin(position / 3000.0))});
+    storage.serialQueue().waitUntilIdle();
+}
+
+void BM_StoppedTimelineScrollStep(benchmark::State& state)
+{
+    auto runner = std::make_shared<platform::ManualRunner>();
+    platform::DispatchQueue::setMainRunner(runner);
+    {
+        platform::Published<double> furthest{0.0};
+        MetronomeEventStorage storage;
+        record(storage, 600.0, 120.0, 4);
+        storage.findAndStorePeaks(0.1f, 1.2f);
+        InspectorView view;
+        view.resize(1200, 160);
+        view.setViewModel(
+            std::make_shared<LiveInspectorViewModel>(LiveInspectorViewModel::Source{&furthest, &storage, {}}), false);
+        runner->advance(1.0);
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        QScrollBar* bar = view.scroller()->horizontalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        runner->runPending();
+        for (auto _ : state) {
+            bar->setValue(bar->value() + 60); // one wheel notch
+            runner->runPending();
+            view.render(&image);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+        state.counters["audio_events"] = static_cast<double>(view.viewModel()->audioEvents().size());
+    }
+    platform::DispatchQueue::setMainRunner(nullptr);
+}
+BENCHMARK(BM_StoppedTimelineScrollStep)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+double threadCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Real time: four seconds of the live view on the event loop while an engine
+// thread appends a 240 bpm take with 8 layers and the input level, and the
+// newest sample arrives every 512 frames.
+void BM_LiveFollowMainThreadShare(benchmark::State& state)
+{
+    const double alreadyRecorded = static_cast<double>(state.range(0));
+    auto runner = std::make_shared<platform::QtMainRunner>();
+    platform::DispatchQueue::setMainRunner(runner);
+    for (auto _ : state) {
+        platform::Published<double> furthest{0.0};
+        MetronomeEventStorage storage;
+        if (alreadyRecorded > 0)
+            record(storage, alreadyRecorded, 240.0, 8);
+        InspectorView view;
+        view.resize(1200, 160);
+        view.show();
+        view.setViewModel(
+            std::make_shared<LiveInspectorViewModel>(LiveInspectorViewModel::Source{&furthest, &storage, {}}), true);
+        std::atomic<bool> stop{false};
+        std::thread engine([&] {
+            double seconds = alreadyRecorded;
+            while (!stop) {
+                const double step = 512.0 / sampleRate;
+                record(storage, step * 8, 240.0, 8, seconds); // eight buffers' worth at a time
+                seconds += step * 8;
+                for (int buffer = 1; buffer <= 8 && !stop; ++buffer) {
+                    const double position = (seconds - step * (8 - buffer)) * sampleRate;
+                    platform::DispatchQueue::main().async([&furthest, position] { furthest.set(position); });
+                    std::this_thread::sleep_for(std::chrono::microseconds(11610));
+                }
+            }
+        });
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = threadCpuSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(4000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double share = (threadCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
+        stop = true;
+        engine.join();
+        state.counters["main_thread_share_percent"] = share * 100.0;
+    }
+    platform::DispatchQueue::setMainRunner(nullptr);
+}
+BENCHMARK(BM_LiveFollowMainThreadShare)->Arg(0)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -339,9 +339,9 @@ alive
 step=4
 pressed=$(count '^upDownPressed.*upDownType: tempo,')
 read -r x y <<<"$(stepper_point up $tx $ty $tw $th)"
-hold "$x" "$y" 2
+hold "$x" "$y" 3
 wait_for '^upDownPressed.*upDownType: tempo,' $((pressed + 2)) 50
-say "held the up arrow 2 s: $(($(count '^upDownPressed.*upDownType: tempo,') - pressed)) steps"
+say "held the up arrow 3 s: $(($(count '^upDownPressed.*upDownType: tempo,') - pressed)) steps"
 alive
 # The arrows pressed and held while playing.
 focus_main

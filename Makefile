@@ -79,9 +79,10 @@ test-asan: deps
 	cd $(ASAN_DIR) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L 'parsers|ui|program'
 
-# The libraries compiled with clang as well (compile only: the tests ran above).
+# The libraries compiled with clang as well (compile only: the tests ran above;
+# no optimisation or debug information, which only the compiler's back end reads).
 test-clang: deps
-	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_LEAN_BUILD=ON \
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG= \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(CLANG_DIR) -j $(JOBS) --target tactivo_libraries
 

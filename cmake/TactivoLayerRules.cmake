@@ -1,6 +1,7 @@
 # Include rules between the layers of the tree. The layers point one way
-# (model below storage below the engine, platform below core below the
-# program) and the layers the audio side and the plug-in use stay Qt-free.
+# (model below storage below the engine, the engine's render room below the
+# rest of it, the engine below MIDI below the hosts, platform below core below
+# the program) and the layers the audio side and the plug-in use stay Qt-free.
 # A separate include root per layer would not catch Qt, nor includes written
 # relative to the including file, so the #include lines are scanned instead.
 #
@@ -15,10 +16,14 @@ endif()
 
 # Each rule: the files it binds, what their includes may not name, and why.
 # An include is matched by its path from the root, "Qt" by the name written
-# between angle brackets.
+# between angle brackets; "only:<pattern>" refuses every file of the layer
+# folders that the pattern does not match (system headers stay allowed).
 set(TACTIVO_LAYER_RULES
-    "^core/model/" "^core/(storage|engine)/" "the model sits below storage and the engine"
-    "^core/storage/" "^core/engine/" "storage sits below the engine"
+    "^core/model/" "^core/(storage|engine|host)/" "the model sits below storage and the engine"
+    "^core/storage/" "^core/(engine|host)/" "storage sits below the engine"
+    "^core/engine/render/" "only:^core/(engine/render|model)/|^platform/audio/(PCMBuffer|AudioFormat)\\.h$"
+    "the render side reads only its own room, the model and sample buffers"
+    "^core/midi/" "^core/host/" "MIDI sits below the hosts"
     "^(core|platform/(foundation|audio|midi)|app/(store|effects))/" "Qt" "this layer is Qt-free"
     "^core/" "^app/" "core does not depend on the program"
     "^platform/" "^(core|app)/" "the platform layer sits below core and the program")
@@ -71,6 +76,8 @@ function(tactivo_layer_rule_breaches root result)
   tactivo_layer_files("${root}" files)
   list(LENGTH TACTIVO_LAYER_RULES rule_fields)
   math(EXPR last_rule "${rule_fields} / 3 - 1")
+  list(JOIN TACTIVO_LAYER_FOLDERS "|" tree_folders)
+  set(tree_folders "(${tree_folders})")
   set(breaches)
   foreach(file IN LISTS files)
     set(rules)
@@ -100,6 +107,12 @@ function(tactivo_layer_rule_breaches root result)
         if(forbidden STREQUAL "Qt")
           set(breach FALSE)
           if(delimiter STREQUAL "<" AND name MATCHES "^Q")
+            set(breach TRUE)
+          endif()
+        elseif(forbidden MATCHES "^only:(.*)$")
+          set(allowed "${CMAKE_MATCH_1}")
+          set(breach FALSE)
+          if(path MATCHES "^${tree_folders}/" AND NOT path MATCHES "${allowed}")
             set(breach TRUE)
           endif()
         elseif(path MATCHES "${forbidden}")

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "core/engine/EngineEventDelivery.h"
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/EngineRenderState.h"
 #include "core/engine/MetronomeEventStorage.h"
 #include "platform/foundation/Console.h"
 

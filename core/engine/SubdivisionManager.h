@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine/ClickEngine.h"
-#include "core/engine/EngineHandOver.h"
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/ClickEngine.h"
+#include "core/engine/render/EngineHandOver.h"
+#include "core/engine/render/EngineRenderState.h"
 #include "core/engine/EngineEventDelivery.h"
 #include "core/engine/EngineEventTranslator.h"
 #include "core/engine/MetronomeEventStorage.h"

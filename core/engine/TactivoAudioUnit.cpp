@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "core/engine/ClickEngine.h"
+#include "core/engine/render/ClickEngine.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/Console.h"

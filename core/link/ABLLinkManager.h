@@ -12,7 +12,7 @@
 
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkSettingsViewController.h"
-#include "core/link/LinkTimelineSource.h"
+#include "core/engine/render/LinkTimelineSource.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace tactivo {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine/MIDISynthInterface.h"
-#include "core/engine/SPSCQueue.h"
+#include "core/engine/render/MIDISynthInterface.h"
+#include "core/engine/render/SPSCQueue.h"
 #include "platform/midi/MIDIBackend.h"
 #include "platform/midi/SenderClock.h"
 

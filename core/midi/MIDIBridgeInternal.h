@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/engine/MIDISynthInterface.h"
+#include "core/engine/render/MIDISynthInterface.h"
 
 namespace tactivo {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/SPSCQueue.h"
+#include "core/engine/render/SPSCQueue.h"
 #include "platform/audio/AudioNode.h"
 
 extern "C" {

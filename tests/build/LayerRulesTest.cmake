@@ -38,7 +38,25 @@ set(cases
     [=[app/shell/Shell.cpp|#include <QMainWindow>|]=]
     [=[app/shell/Shell.cpp|#include "core/engine/ClickEngine.h"|]=]
     [=[app/store/Store.h|#include "core/model/Tempo.h"|]=]
-    [=[tests/core/model/Tempo_test.cpp|#include "core/storage/ItemFile.h"|]=])
+    [=[tests/core/model/Tempo_test.cpp|#include "core/storage/ItemFile.h"|]=]
+    [=[core/engine/render/ClickEngine.cpp|#include "core/engine/SubdivisionManager.h"|"core/engine/SubdivisionManager.h"]=]
+    [=[core/engine/render/ClickEngine.cpp|#include "../SubdivisionManager.h"|"../SubdivisionManager.h"]=]
+    [=[core/engine/render/ClickMixer.cpp|#include "platform/foundation/Console.h"|"platform/foundation/Console.h"]=]
+    [=[core/engine/render/EngineProgram.h|#include "platform/audio/AudioEngine.h"|"platform/audio/AudioEngine.h"]=]
+    [=[core/engine/render/ClickEngine.cpp|#include "core/link/ABLLinkManager.h"|"core/link/ABLLinkManager.h"]=]
+    [=[core/engine/render/ClickEngine.cpp|#include "core/engine/render/EngineProgram.h"|]=]
+    [=[core/engine/render/ClickEngine.cpp|#include "ClickMixer.h"|]=]
+    [=[core/engine/render/EngineProgram.h|#include "core/model/Metronome.h"|]=]
+    [=[core/engine/render/EngineProgram.h|#include "platform/audio/PCMBuffer.h"|]=]
+    [=[core/engine/render/ClickTrack.h|#include "platform/audio/AudioFormat.h"|]=]
+    [=[core/engine/render/SPSCQueue.h|#include <atomic>|]=]
+    [=[core/midi/MIDIBridge.h|#include "core/host/MetronomeAudioEngine.h"|"core/host/MetronomeAudioEngine.h"]=]
+    [=[core/midi/MIDIExporter.cpp|#include "../host/MetronomeToEngineBridge.h"|"../host/MetronomeToEngineBridge.h"]=]
+    [=[core/midi/MIDIBridge.h|#include "core/engine/EngineMIDIOutputs.h"|]=]
+    [=[core/host/MetronomeAudioEngine.cpp|#include "core/midi/MIDIBridge.h"|]=]
+    [=[core/host/MetronomeAudioEngine.cpp|#include "core/engine/SubdivisionManager.h"|]=]
+    [=[core/model/Tempo.h|#include "core/host/TactivoAudioUnit.h"|"core/host/TactivoAudioUnit.h"]=]
+    [=[core/storage/ItemFile.cpp|#include "core/host/MetronomeBridge.h"|"core/host/MetronomeBridge.h"]=])
 
 # A tree holding <file> with the include on line 3.
 function(make_tree tree file line)

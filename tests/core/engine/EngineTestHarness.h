@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/ClickScheduler.h"
-#include "core/engine/EngineProgram.h"
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/ClickScheduler.h"
+#include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/EngineRenderState.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/model/Metronome.h"
 

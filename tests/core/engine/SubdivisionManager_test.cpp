@@ -11,8 +11,8 @@
 #include "platform/foundation/ManualRunner.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
-#include "tests/core/engine/RecordingMIDISynth.h"
-#include "tests/core/link/FakeLinkTimelineSource.h"
+#include "tests/core/engine/render/RecordingMIDISynth.h"
+#include "tests/core/engine/render/FakeLinkTimelineSource.h"
 
 namespace tactivo {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
-#include "tests/core/link/FakeLinkTimelineSource.h"
+#include "tests/core/engine/render/FakeLinkTimelineSource.h"
 
 namespace tactivo {
 namespace {

@@ -1,15 +1,15 @@
-#include "core/engine/ClickEngine.h"
+#include "core/engine/render/ClickEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "core/engine/ClickMixer.h"
-#include "core/engine/ClickScheduler.h"
-#include "core/engine/EngineHandOver.h"
-#include "core/engine/EngineProgram.h"
-#include "core/engine/ScheduledMIDIOutput.h"
-#include "core/link/LinkTimelineSource.h"
+#include "core/engine/render/ClickMixer.h"
+#include "core/engine/render/ClickScheduler.h"
+#include "core/engine/render/EngineHandOver.h"
+#include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/ScheduledMIDIOutput.h"
+#include "core/engine/render/LinkTimelineSource.h"
 
 namespace tactivo {
 

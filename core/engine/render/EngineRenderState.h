@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/engine/ClickTrack.h"
-#include "core/engine/EngineEvent.h"
-#include "core/engine/EngineRandom.h"
-#include "core/engine/SPSCQueue.h"
+#include "core/engine/render/ClickTrack.h"
+#include "core/engine/render/EngineEvent.h"
+#include "core/engine/render/EngineRandom.h"
+#include "core/engine/render/SPSCQueue.h"
 #include "core/model/MetronomeState.h"
 
 namespace tactivo {

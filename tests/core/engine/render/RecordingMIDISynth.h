@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "core/engine/MIDISynthInterface.h"
+#include "core/engine/render/MIDISynthInterface.h"
 
 namespace tactivo::testing {
 

@@ -1,4 +1,4 @@
-#include "core/engine/ClickMixer.h"
+#include "core/engine/render/ClickMixer.h"
 
 #include <gtest/gtest.h>
 

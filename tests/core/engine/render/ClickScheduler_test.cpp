@@ -1,4 +1,4 @@
-#include "core/engine/ClickScheduler.h"
+#include "core/engine/render/ClickScheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "core/engine/EngineHandOver.h"
+#include "core/engine/render/EngineHandOver.h"
 
 #include <gtest/gtest.h>
 
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/EngineRenderState.h"
 
 namespace tactivo {
 namespace {

@@ -1,10 +1,10 @@
-#include "core/engine/ScheduledMIDIOutput.h"
+#include "core/engine/render/ScheduledMIDIOutput.h"
 
 #include <gtest/gtest.h>
 
-#include "core/engine/ClickMixer.h"
+#include "core/engine/render/ClickMixer.h"
 #include "tests/core/engine/EngineTestHarness.h"
-#include "tests/core/engine/RecordingMIDISynth.h"
+#include "tests/core/engine/render/RecordingMIDISynth.h"
 
 namespace tactivo {
 namespace {

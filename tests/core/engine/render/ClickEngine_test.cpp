@@ -1,4 +1,4 @@
-#include "core/engine/ClickEngine.h"
+#include "core/engine/render/ClickEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
-#include "tests/core/link/FakeLinkTimelineSource.h"
+#include "tests/core/engine/render/FakeLinkTimelineSource.h"
 
 namespace tactivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/engine/EngineRandom.h"
+#include "core/engine/render/EngineRandom.h"
 
 namespace tactivo {
 

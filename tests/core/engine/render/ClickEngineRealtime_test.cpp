@@ -14,8 +14,8 @@
 
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
-#include "tests/core/engine/RecordingMIDISynth.h"
-#include "tests/core/link/FakeLinkTimelineSource.h"
+#include "tests/core/engine/render/RecordingMIDISynth.h"
+#include "tests/core/engine/render/FakeLinkTimelineSource.h"
 #include "tests/support/RealtimeCounters.h"
 
 namespace tactivo {

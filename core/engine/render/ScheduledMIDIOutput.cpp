@@ -1,10 +1,10 @@
-#include "core/engine/ScheduledMIDIOutput.h"
+#include "core/engine/render/ScheduledMIDIOutput.h"
 
 #include <cmath>
 
-#include "core/engine/EngineProgram.h"
-#include "core/engine/EngineRenderState.h"
-#include "core/engine/MIDISynthInterface.h"
+#include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/EngineRenderState.h"
+#include "core/engine/render/MIDISynthInterface.h"
 
 namespace tactivo {
 

@@ -1,6 +1,6 @@
-#include "core/engine/EngineHandOver.h"
+#include "core/engine/render/EngineHandOver.h"
 
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/EngineRenderState.h"
 
 namespace tactivo {
 

@@ -1,4 +1,4 @@
-#include "core/engine/EngineProgram.h"
+#include "core/engine/render/EngineProgram.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/engine/ClickPlacement.h"
+#include "core/engine/render/ClickPlacement.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/engine/EngineProgram.h"
-#include "core/engine/TripleBuffer.h"
+#include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/TripleBuffer.h"
 #include "core/model/MetronomeState.h"
 
 namespace tactivo {

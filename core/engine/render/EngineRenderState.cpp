@@ -1,6 +1,6 @@
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/EngineRenderState.h"
 
-#include "core/engine/EngineProgram.h"
+#include "core/engine/render/EngineProgram.h"
 
 namespace tactivo {
 

@@ -1,10 +1,10 @@
-#include "core/engine/ClickMixer.h"
+#include "core/engine/render/ClickMixer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/engine/EngineProgram.h"
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/EngineRenderState.h"
 
 namespace tactivo {
 

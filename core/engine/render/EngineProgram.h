@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/EngineRandom.h"
-#include "core/engine/EngineStateEdit.h"
+#include "core/engine/render/EngineRandom.h"
+#include "core/engine/render/EngineStateEdit.h"
 #include "core/model/Metronome.h"
 #include "core/model/MetronomePresetType.h"
 #include "core/model/Subdivision.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "core/link/LinkTimelineSource.h"
+#include "core/engine/render/LinkTimelineSource.h"
 
 namespace tactivo::testing {
 

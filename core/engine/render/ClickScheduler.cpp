@@ -1,11 +1,11 @@
-#include "core/engine/ClickScheduler.h"
+#include "core/engine/render/ClickScheduler.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/engine/ClickPlacement.h"
-#include "core/engine/EngineProgram.h"
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/ClickPlacement.h"
+#include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/EngineRenderState.h"
 
 namespace tactivo {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/EngineRenderState.h"
 
 namespace tactivo {
 

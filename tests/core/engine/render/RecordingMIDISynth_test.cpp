@@ -1,4 +1,4 @@
-#include "tests/core/engine/RecordingMIDISynth.h"
+#include "tests/core/engine/render/RecordingMIDISynth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "core/engine/ClickPlacement.h"
+#include "core/engine/render/ClickPlacement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "core/engine/EngineProgram.h"
-#include "core/engine/EngineRenderState.h"
+#include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/EngineRenderState.h"
 
 namespace tactivo {
 

@@ -21,6 +21,8 @@ QWidget* AlertController::loadView()
 {
     auto* dialog = new QDialog;
     dialog->setWindowTitle(title_);
+    // As wide as a phone's alert, so a sentence is not wrapped word by word.
+    dialog->setMinimumWidth(270);
     auto* layout = new QVBoxLayout(dialog);
     if (!title_.isEmpty()) {
         auto* label = new QLabel(title_);
@@ -99,9 +101,18 @@ QLineEdit* AlertController::addTextField()
 void AlertController::chooseDefaultButton()
 {
     // An alert that asks for text confirms it with Enter: its first button
-    // in default style is the dialog's default button.
-    if (style_ != Style::alert || textFields_.empty())
+    // in default style is the dialog's default button. An alert with one
+    // button only tells something: Enter closes it.
+    if (style_ != Style::alert)
         return;
+    if (textFields_.empty()) {
+        if (buttonWidgets_.size() == 1)
+            buttonWidgets_[0]->setDefault(true);
+        else
+            for (QPushButton* widget : buttonWidgets_)
+                widget->setDefault(false);
+        return;
+    }
     for (std::size_t index = 0; index < buttons_.size(); ++index) {
         if (buttons_[index].style == AlertButton::Style::defaultStyle) {
             buttonWidgets_[index]->setDefault(true);

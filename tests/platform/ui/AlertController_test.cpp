@@ -184,5 +184,39 @@ TEST(AlertControllerTest, InATextEntryAlertEnterConfirmsAndEscapeCancels)
     }
 }
 
+TEST(AlertControllerTest, EnterClosesAnAlertWithOneButtonButNeverPicksBetweenSeveral)
+{
+    struct Case {
+        const char* name;
+        std::vector<AlertButton::Style> styles;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"one Okay", {AlertButton::Style::defaultStyle}, {"tapped 0"}},
+        {"Remove or Cancel", {AlertButton::Style::destructive, AlertButton::Style::cancel}, {}},
+        {"two choices", {AlertButton::Style::defaultStyle, AlertButton::Style::defaultStyle}, {}},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        auto root = std::make_shared<ViewController>();
+        root->view()->show();
+        std::vector<std::string> events;
+        QPointer<QDialog> dialog;
+        {
+            auto alert = std::make_shared<AlertController>("Metronome imported", "", AlertController::Style::alert);
+            for (std::size_t index = 0; index < entry.styles.size(); ++index)
+                alert->addAction({"Button", entry.styles[index],
+                                  [&events, index] { events.push_back("tapped " + std::to_string(index)); }});
+            ASSERT_TRUE(root->present(alert, true));
+            dialog = qobject_cast<QDialog*>(alert->view());
+        }
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_GE(dialog->minimumWidth(), 270);
+        user::pressKey(dialog, Qt::Key_Return, Qt::NoModifier);
+        EXPECT_EQ(events, entry.expected);
+        user::runDeferredDeletions();
+    }
+}
+
 } // namespace
 } // namespace tactivo::platform

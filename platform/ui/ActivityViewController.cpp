@@ -4,7 +4,9 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -53,6 +55,12 @@ void ActivityViewController::chooseCopyDestination()
     chooser->setOption(QFileDialog::DontUseNativeDialog, true);
     chooser->setAcceptMode(QFileDialog::AcceptSave);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
+    // The user's documents, not wherever the program was started from.
+    if (const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir(documents).exists())
+        chooser->setDirectory(documents);
+    else
+        chooser->setDirectory(QDir::homePath());
     chooser->selectFile(QString::fromStdString(item_.filename().string()));
     std::weak_ptr<ViewController> weakSelf = weak_from_this();
     QObject::connect(chooser, &QFileDialog::fileSelected, chooser, [weakSelf](const QString& file) {

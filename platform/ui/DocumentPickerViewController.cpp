@@ -1,6 +1,8 @@
 #include "platform/ui/DocumentPickerViewController.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 
 namespace tactivo::platform {
 
@@ -35,6 +37,11 @@ QWidget* DocumentPickerViewController::loadView()
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QDir(documents).exists())
+        dialog->setDirectory(documents);
+    else
+        dialog->setDirectory(QDir::homePath());
     dialog->setNameFilters(nameFilters(contentTypes_));
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [this](const QStringList& files) {
         std::vector<std::filesystem::path> urls;

@@ -85,6 +85,31 @@ QPen whitePen()
 
 } // namespace
 
+void drawTranslucentInHalves(QPainter& painter, const QPointF& centre, double reach, const std::function<void()>& draw)
+{
+    // Qt's raster engine hands a translucent fill of more than about a
+    // hundred spans to its thread pool, and a node's disc and ring are that
+    // big: waking the pool for each of them every frame costs more than the
+    // drawing. Each half under a clip on whole pixels stays on this thread.
+    const QTransform device = painter.deviceTransform();
+    const bool wholePixels = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+                             device.dy() == std::floor(device.dy());
+    if (painter.opacity() >= 1.0 || !wholePixels || painter.hasClipping()) {
+        draw();
+        return;
+    }
+    const int left = static_cast<int>(std::floor(centre.x() - reach)) - 1;
+    const int right = static_cast<int>(std::ceil(centre.x() + reach)) + 1;
+    const int top = static_cast<int>(std::floor(centre.y() - reach)) - 1;
+    const int bottom = static_cast<int>(std::ceil(centre.y() + reach)) + 1;
+    const int middle = static_cast<int>(std::floor(centre.y()));
+    painter.setClipRect(QRect(left, top, right - left, middle - top));
+    draw();
+    painter.setClipRect(QRect(left, middle, right - left, bottom - middle));
+    draw();
+    painter.setClipping(false);
+}
+
 CircleScreenView::CircleScreenView(platform::NotificationCenter& center,
                                    std::shared_ptr<platform::UserDefaults> settingsStore, const DispatchFunction& dispatch,
                                    QWidget* parent)
@@ -158,7 +183,7 @@ void CircleScreenView::beatChanged(const platform::Notification& notification)
         return;
     const double from = displayedArmDegrees();
     arm_ = Arm{from, sweep->target, now(), sweep->duration};
-    update();
+    updateDial();
     requestFrames();
 }
 
@@ -184,9 +209,23 @@ void CircleScreenView::requestFrames()
 void CircleScreenView::frame()
 {
     frameScheduled_ = false;
-    update();
+    updateDial();
     if (isAnimating() || (drag_ && drag_->dragging))
         requestFrames();
+}
+
+QRect CircleScreenView::dialRepaintRect() const
+{
+    const QRectF area = dialArea();
+    // The outer ring's primary circles and the node numbers reach past the
+    // dial's square; the start/stop button below keeps its own picture.
+    const QRectF square = dialSquare(area.size()).translated(area.topLeft()).adjusted(-24, -24, 24, 24);
+    return square.toAlignedRect() & QRect(0, 0, width(), startStop_->y());
+}
+
+void CircleScreenView::updateDial()
+{
+    update(dialRepaintRect());
 }
 
 QRectF CircleScreenView::dialArea() const
@@ -359,14 +398,17 @@ void CircleScreenView::paintEvent(QPaintEvent*)
         const QColor active = activeNodeColor(subdivision);
         for (std::int64_t i = 0; i < count; ++i) {
             const QPointF at = polygon[static_cast<int>(i)];
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(stepIsActive(subdivision, i) ? active : systemGrey());
-            painter.drawEllipse(at, nodeDiameter / 2.0, nodeDiameter / 2.0);
-            painter.setBrush(Qt::NoBrush);
-            if (highlightPrimaryNode() && i == 0) {
-                painter.setPen(QPen(systemGrey(), 1.0));
-                painter.drawEllipse(at, 15.0, 15.0);
-            }
+            const bool ringed = highlightPrimaryNode() && i == 0;
+            drawTranslucentInHalves(painter, at, ringed ? 15.5 : nodeDiameter / 2.0, [&] {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(stepIsActive(subdivision, i) ? active : systemGrey());
+                painter.drawEllipse(at, nodeDiameter / 2.0, nodeDiameter / 2.0);
+                painter.setBrush(Qt::NoBrush);
+                if (ringed) {
+                    painter.setPen(QPen(systemGrey(), 1.0));
+                    painter.drawEllipse(at, 15.0, 15.0);
+                }
+            });
             if (showLabels) {
                 painter.setPen(Qt::white);
                 const QRectF label(at.x() - nodeDiameter / 2.0 - nodeDiameter / 1.5,
@@ -399,7 +441,7 @@ void CircleScreenView::mouseMoveEvent(QMouseEvent* event)
         return;
     drag_->dragging = true;
     drag_->offset = QSizeF(moved.x(), moved.y());
-    update();
+    updateDial();
     requestFrames();
 }
 

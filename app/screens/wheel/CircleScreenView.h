@@ -25,6 +25,11 @@ namespace tactivo {
 class StartStopButton;
 class SubdivisionManager;
 
+// Runs `draw` (shapes within `reach` of `centre`) so that a translucent one
+// stays off Qt's thread pool: as a top and a bottom half, each under a clip on
+// whole pixels. The pixels are those of a single draw.
+void drawTranslucentInHalves(QPainter& painter, const QPointF& centre, double reach, const std::function<void()>& draw);
+
 // One node of a ring as drawn and hit-tested.
 struct WheelNode {
     std::size_t ring = 0;
@@ -77,6 +82,9 @@ public:
 
     // The dial area inside its inset, in this widget's coordinates.
     QRectF dialArea() const;
+    // What a frame of the moving dial repaints: the dial with the reach of its
+    // nodes, above the start/stop button.
+    QRect dialRepaintRect() const;
     // Every node drawn now, rings from the inside out.
     std::vector<WheelNode> nodes() const;
     // The frontmost node within reach of a point.
@@ -113,6 +121,7 @@ private:
     void metronomeEnding();
     void requestFrames();
     void frame();
+    void updateDial();
     double now() const;
     std::vector<Subdivision> wheelSubdivisions() const;
     double ringDragTurn(std::size_t ring, const Subdivision& subdivision) const;

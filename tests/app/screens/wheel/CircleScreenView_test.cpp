@@ -1,6 +1,7 @@
 #include "app/screens/wheel/CircleScreenHost.h"
 #include "app/screens/wheel/CircleScreenView.h"
 
+#include "app/screens/main/StartStopButton.h"
 #include "app/store/EngineNotifications.h"
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/ConsoleCapture.h"
@@ -210,6 +211,41 @@ TEST_F(CircleScreenViewTest, BeatSweepsTheArmOnTheFakeClock)
 
     center_.post(EngineNotifications::beatChanged); // no state: ignored
     EXPECT_DOUBLE_EQ(view->clockArmDegrees(), 0);
+}
+
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(CircleScreenViewTest, FramesRepaintTheDialButNotTheButtonBelowIt)
+{
+    auto view = makeView(stateWith({ring("A", true, 16), ring("B", false, 9), ring("C", true, 3)}, true));
+    view->show();
+    QApplication::processEvents();
+    // Every node with its primary ring and number lies in the dial's region.
+    const QRect dial = view->dialRepaintRect();
+    for (const WheelNode& node : view->nodes())
+        EXPECT_TRUE(dial.contains(QRectF(node.centre - QPointF(24, 24), QSizeF(40, 40)).toAlignedRect()))
+            << node.ring << "/" << node.index;
+    EXPECT_LE(dial.bottom(), view->startStopButton().geometry().top());
+
+    PaintCounter dialPaints;
+    PaintCounter buttonPaints;
+    view->installEventFilter(&dialPaints);
+    view->startStopButton().installEventFilter(&buttonPaints);
+    postBeat(0);
+    for (int frame = 0; frame < 10; ++frame) {
+        runner_->advance(1.0 / 60.0);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(dialPaints.count, 5);
+    EXPECT_EQ(buttonPaints.count, 0);
 }
 
 TEST_F(CircleScreenViewTest, DragShiftsTheSequenceWhereTheRingWasTurned)

@@ -195,6 +195,48 @@ TEST_P(WheelRenderTest, SequencerPageCutsCellsOpen)
     }
 }
 
+// A node's disc with the primary node's ring, as the wheel draws them.
+QImage nodeDrawing(const QPointF& at, double opacity, bool inHalves)
+{
+    QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(40, 40, 40));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(10, 10);
+    painter.setOpacity(opacity);
+    auto draw = [&] {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(128, 128, 128));
+        painter.drawEllipse(at, 10.0, 10.0);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(200, 60, 60), 1.0));
+        painter.drawEllipse(at, 15.0, 15.0);
+    };
+    if (inHalves)
+        drawTranslucentInHalves(painter, at, 15.5, draw);
+    else
+        draw();
+    // Whatever comes next is drawn unclipped.
+    painter.setOpacity(1.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(-10, -10, 4, 80));
+    return image;
+}
+
+TEST(WheelNodeDrawing, HalvesGiveTheSamePixelsAsOneDraw)
+{
+    for (const QPointF at : {QPointF(30, 30), QPointF(30.5, 29.5), QPointF(31.37, 28.81), QPointF(29.9, 30.02)}) {
+        for (const double opacity : {0.2, 0.5, 1.0}) {
+            const QImage whole = nodeDrawing(at, opacity, false);
+            EXPECT_EQ(nodeDrawing(at, opacity, true), whole) << at.x() << "," << at.y() << " at " << opacity;
+            // The disc and the ring really are drawn.
+            EXPECT_NE(whole.pixelColor(QPointF(at + QPointF(10, 10)).toPoint()), QColor(40, 40, 40));
+            EXPECT_EQ(nodeDrawing(at, opacity, true).pixelColor(2, 50), QColor(Qt::white));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Appearances, WheelRenderTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "dark" : "light"; });
 

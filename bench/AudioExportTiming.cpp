@@ -11,8 +11,8 @@
 // bridge, timed once in this process.
 
 #include "core/engine/GlobalSampleRate.h"
-#include "core/engine/MetronomeAudioEngine.h"
-#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/host/MetronomeAudioEngine.h"
+#include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
 #include "core/model/Metronome.h"

@@ -13,7 +13,7 @@
 
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"
-#include "core/engine/TactivoAudioUnit.h"
+#include "core/host/TactivoAudioUnit.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
 

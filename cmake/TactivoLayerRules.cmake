@@ -23,6 +23,7 @@ set(TACTIVO_LAYER_RULES
     "^core/storage/" "^core/(engine|host)/" "storage sits below the engine"
     "^core/engine/render/" "only:^core/(engine/render|model)/|^platform/audio/(PCMBuffer|AudioFormat)\\.h$"
     "the render side reads only its own room, the model and sample buffers"
+    "^core/engine/" "^core/(midi|host)/" "the engine sits below MIDI and the hosts"
     "^core/midi/" "^core/host/" "MIDI sits below the hosts"
     "^(core|platform/(foundation|audio|midi)|app/(store|effects))/" "Qt" "this layer is Qt-free"
     "^core/" "^app/" "core does not depend on the program"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/engine/AudioExportResult.h"
-#include "core/engine/MetronomeInputType.h"
+#include "core/host/AudioExportResult.h"
+#include "core/host/MetronomeInputType.h"
 #include "core/engine/PlaybackExportType.h"
 #include "core/midi/MIDIExporter.h"
 

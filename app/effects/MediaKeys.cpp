@@ -1,6 +1,6 @@
 #include "app/effects/MediaKeys.h"
 
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NumberFormatting.h"

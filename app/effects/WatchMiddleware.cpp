@@ -2,7 +2,7 @@
 
 #include "app/effects/WatchMessage.h"
 #include "app/effects/WatchSessionManager.h"
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/Console.h"
 

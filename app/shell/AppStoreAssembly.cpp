@@ -12,7 +12,7 @@
 #include "app/store/MainReducers.h"
 #include "app/store/Routable.h"
 #include "app/store/TactivoStore.h"
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
 #include "platform/foundation/Folders.h"

@@ -2,7 +2,7 @@
 
 #include "app/shell/TapTempo.h"
 #include "app/store/Middleware.h"
-#include "core/engine/MetronomeInputType.h"
+#include "core/host/MetronomeInputType.h"
 
 #include <QObject>
 #include <QPointer>

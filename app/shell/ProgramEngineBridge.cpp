@@ -1,6 +1,6 @@
 #include "app/shell/ProgramEngineBridge.h"
 
-#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
 #include "core/midi/MIDIExporter.h"

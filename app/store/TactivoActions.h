@@ -17,7 +17,7 @@
 #include "app/store/RouteTypes.h"
 #include "app/store/UpDownControlTypes.h"
 #include "app/store/UpDownValueType.h"
-#include "core/engine/MetronomeInputType.h"
+#include "core/host/MetronomeInputType.h"
 #include "core/engine/PlaybackExportType.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/model/MIDINote.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/store/PickerValue.h"
-#include "core/engine/MetronomeInputType.h"
+#include "core/host/MetronomeInputType.h"
 #include "core/engine/PlaybackExportType.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/model/MIDINote.h"

@@ -16,6 +16,7 @@
 #include "core/engine/render/EngineHandOver.h"
 #include "core/engine/render/EngineRenderState.h"
 #include "core/engine/EngineEventDelivery.h"
+#include "core/engine/EngineMIDIOutputs.h"
 #include "core/engine/EngineEventTranslator.h"
 #include "core/engine/MetronomeEventStorage.h"
 #include "core/model/Metronome.h"
@@ -54,17 +55,8 @@ public:
     // while the engine is meant to play and sleeping between edits otherwise.
     enum class EventDrainMode { thread, manual };
 
-    // Where MIDI subdivisions send their notes. `hasBridge` false: no MIDI
-    // bridge at all (nothing is sent, note groups wait).
-    struct MIDIOutputs {
-        bool hasBridge = false;
-        MIDISynthInterface* internalSynth = nullptr; // only when it is set up
-        MIDISynthInterface* externalSynth = nullptr;
-        // Held by every program that may still send to the synthesizers, so
-        // they outlive the render side's last use; without one the synths
-        // must outlive the manager.
-        std::shared_ptr<const void> keepAlive;
-    };
+    // Where MIDI subdivisions send their notes.
+    using MIDIOutputs = EngineMIDIOutputs;
 
     // Reads a sound file into a click buffer and calls back (any thread) with
     // it or nullptr. Built-in sounds are normalised unless asked otherwise.

@@ -191,9 +191,9 @@ void MIDIBridge::allNotesOff()
             externalSynth_->sendBytes({static_cast<std::uint8_t>(0xB0 | channel), 0x7B, 0x00});
 }
 
-SubdivisionManager::MIDIOutputs MIDIBridge::midiOutputs()
+EngineMIDIOutputs MIDIBridge::midiOutputs()
 {
-    SubdivisionManager::MIDIOutputs outputs;
+    EngineMIDIOutputs outputs;
     outputs.hasBridge = true;
     outputs.internalSynth = internalSynth_->isSetup() ? internalSynth_.get() : nullptr;
     outputs.externalSynth = externalSynth_.get();

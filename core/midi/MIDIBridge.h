@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/engine/SubdivisionManager.h"
+#include "core/engine/EngineMIDIOutputs.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/midi/MIDIBackend.h"
 #include "platform/midi/SenderClock.h"
@@ -61,7 +61,7 @@ public:
 
     // What a subdivision manager plays MIDI through; its keepAlive holds both
     // synthesizers until the render side lets go, even past the bridge.
-    SubdivisionManager::MIDIOutputs midiOutputs();
+    EngineMIDIOutputs midiOutputs();
 
 private:
     void connectSource(const platform::MIDIEndpoint& endpoint);

@@ -53,6 +53,8 @@ set(cases
     [=[core/midi/MIDIBridge.h|#include "core/host/MetronomeAudioEngine.h"|"core/host/MetronomeAudioEngine.h"]=]
     [=[core/midi/MIDIExporter.cpp|#include "../host/MetronomeToEngineBridge.h"|"../host/MetronomeToEngineBridge.h"]=]
     [=[core/midi/MIDIBridge.h|#include "core/engine/EngineMIDIOutputs.h"|]=]
+    [=[core/engine/SubdivisionManager.h|#include "core/midi/MIDIBridge.h"|"core/midi/MIDIBridge.h"]=]
+    [=[core/engine/inspector/MetronomeEventStorage.cpp|#include "core/host/AudioInputManager.h"|"core/host/AudioInputManager.h"]=]
     [=[core/host/MetronomeAudioEngine.cpp|#include "core/midi/MIDIBridge.h"|]=]
     [=[core/host/MetronomeAudioEngine.cpp|#include "core/engine/SubdivisionManager.h"|]=]
     [=[core/model/Tempo.h|#include "core/host/TactivoAudioUnit.h"|"core/host/TactivoAudioUnit.h"]=]

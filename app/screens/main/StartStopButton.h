@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/store/Middleware.h"
-#include "core/engine/MetronomeInputType.h"
+#include "core/host/MetronomeInputType.h"
 
 #include <QWidget>
 

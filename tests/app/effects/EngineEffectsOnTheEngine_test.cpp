@@ -19,7 +19,7 @@
 #include "app/store/EngineNotifications.h"
 #include "app/store/MainReducers.h"
 #include "app/store/TactivoStore.h"
-#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/host/MetronomeToEngineBridge.h"
 #include "core/link/ABLLinkManager.h"
 #include "core/midi/MIDIBridge.h"
 #include "core/midi/MIDIExporter.h"
@@ -27,7 +27,7 @@
 #include "platform/foundation/ManualRunner.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/app/store/SettingsSandbox.h"
-#include "tests/core/engine/MetronomeAudioEngineFixture.h"
+#include "tests/core/host/MetronomeAudioEngineFixture.h"
 
 namespace tactivo {
 namespace {

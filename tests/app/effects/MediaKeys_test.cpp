@@ -1,6 +1,6 @@
 #include "app/effects/AudioSessionEvents.h"
 #include "app/effects/MediaKeys.h"
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/ConsoleCapture.h"

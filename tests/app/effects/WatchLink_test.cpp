@@ -1,7 +1,7 @@
 #include "app/effects/WatchMessage.h"
 #include "app/effects/WatchMiddleware.h"
 #include "app/effects/WatchSessionManager.h"
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/support/MainQueueRunner.h"

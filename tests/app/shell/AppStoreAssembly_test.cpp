@@ -3,7 +3,7 @@
 #include "app/shell/HUDPresenter.h"
 #include "app/store/Routable.h"
 #include "app/store/TactivoStore.h"
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
 #include "platform/midi/CaptureMIDIBackend.h"

@@ -6,7 +6,7 @@
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/ui/TabBarController.h"
 #include "tests/support/MainQueueRunner.h"

@@ -8,7 +8,7 @@
 
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"
-#include "core/engine/TactivoAudioUnit.h"
+#include "core/host/TactivoAudioUnit.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridgeExternal.h"
 #include "core/midi/MIDIChannelFinder.h"
 #include "core/model/Subdivision.h"

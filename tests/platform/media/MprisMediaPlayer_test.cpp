@@ -4,7 +4,7 @@
 #include "app/effects/MetronomeMiddleware.h"
 #include "app/store/MainReducers.h"
 #include "app/store/TactivoStore.h"
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/MainQueueRunner.h"

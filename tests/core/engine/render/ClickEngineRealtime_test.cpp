@@ -1,6 +1,6 @@
 // The render path must not allocate, free or lock. This binary counts every
 // allocation and mutex lock made on a thread while it renders.
-#include "core/engine/TactivoAudioUnit.h"
+#include "core/host/TactivoAudioUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "core/engine/MetronomeAudioEngine.h"
+#include "core/host/MetronomeAudioEngine.h"
 
-#include "core/engine/AudioInputManager.h"
+#include "core/host/AudioInputManager.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
@@ -16,7 +16,7 @@
 #include "platform/midi/CaptureMIDIBackend.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
-#include "tests/core/engine/MetronomeAudioEngineFixture.h"
+#include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

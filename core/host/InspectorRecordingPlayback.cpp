@@ -1,10 +1,10 @@
-#include "core/engine/InspectorRecordingPlayback.h"
+#include "core/host/InspectorRecordingPlayback.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "core/engine/AudioInputManager.h"
+#include "core/host/AudioInputManager.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioMixerNode.h"
 #include "platform/audio/AudioOutputNode.h"

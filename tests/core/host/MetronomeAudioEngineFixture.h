@@ -6,7 +6,7 @@
 // file can be compared sample by sample with the engine's own positions.
 
 #include "core/engine/GlobalSampleRate.h"
-#include "core/engine/MetronomeAudioEngine.h"
+#include "core/host/MetronomeAudioEngine.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
 #include "platform/audio/AudioEngine.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/engine/MetronomeInputType.h"
+#include "core/host/MetronomeInputType.h"
 
 namespace tactivo {
 

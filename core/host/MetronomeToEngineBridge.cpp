@@ -1,9 +1,9 @@
-#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/host/MetronomeToEngineBridge.h"
 
 #include "core/engine/GlobalSampleRate.h"
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkManager.h"
-#include "core/engine/MetronomeAudioEngine.h"
+#include "core/host/MetronomeAudioEngine.h"
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"

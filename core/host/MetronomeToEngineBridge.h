@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/engine/AudioExportResult.h"
-#include "core/engine/MetronomeBridge.h"
+#include "core/host/AudioExportResult.h"
+#include "core/host/MetronomeBridge.h"
 #include "core/engine/PlaybackExportType.h"
 #include "core/midi/MIDIExporter.h"
 

@@ -1,4 +1,4 @@
-#include "core/engine/AudioInputManager.h"
+#include "core/host/AudioInputManager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "core/engine/MetronomeDelegate.h"
 #include "core/engine/SubdivisionManager.h"
-#include "core/engine/TactivoAudioUnit.h"
+#include "core/host/TactivoAudioUnit.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioInputNode.h"
 #include "platform/audio/AudioMixerNode.h"

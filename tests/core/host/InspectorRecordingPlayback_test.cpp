@@ -1,4 +1,4 @@
-#include "core/engine/InspectorRecordingPlayback.h"
+#include "core/host/InspectorRecordingPlayback.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <sndfile.h>
 
-#include "core/engine/AudioInputManager.h"
+#include "core/host/AudioInputManager.h"
 #include "core/engine/InspectorRecordingFile.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"

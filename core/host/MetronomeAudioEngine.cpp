@@ -1,4 +1,4 @@
-#include "core/engine/MetronomeAudioEngine.h"
+#include "core/host/MetronomeAudioEngine.h"
 
 #include <cctype>
 #include <charconv>
@@ -8,12 +8,12 @@
 #include <string_view>
 #include <thread>
 
-#include "core/engine/AudioInputManager.h"
+#include "core/host/AudioInputManager.h"
 #include "core/engine/GlobalSampleRate.h"
-#include "core/engine/InspectorMIDIInput.h"
+#include "core/host/InspectorMIDIInput.h"
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
-#include "core/engine/TactivoAudioUnit.h"
+#include "core/host/TactivoAudioUnit.h"
 #include "core/midi/MIDIBridge.h"
 #include "core/midi/MIDIBridgeExternal.h"
 #include "core/midi/MIDIBridgeInternal.h"

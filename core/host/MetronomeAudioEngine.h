@@ -7,9 +7,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/engine/AudioExportResult.h"
-#include "core/engine/InspectorRecordingPlayback.h"
-#include "core/engine/MetronomeInputType.h"
+#include "core/host/AudioExportResult.h"
+#include "core/host/InspectorRecordingPlayback.h"
+#include "core/host/MetronomeInputType.h"
 #include "core/engine/PlaybackExportType.h"
 #include "platform/audio/AudioComponentDescription.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -1,4 +1,4 @@
-#include "core/engine/InspectorMIDIInput.h"
+#include "core/host/InspectorMIDIInput.h"
 
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"

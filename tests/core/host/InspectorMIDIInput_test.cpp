@@ -1,4 +1,4 @@
-#include "core/engine/InspectorMIDIInput.h"
+#include "core/host/InspectorMIDIInput.h"
 
 #include <gtest/gtest.h>
 

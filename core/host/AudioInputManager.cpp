@@ -1,4 +1,4 @@
-#include "core/engine/AudioInputManager.h"
+#include "core/host/AudioInputManager.h"
 
 #include <cmath>
 #include <exception>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/engine/InputManagerState.h"
+#include "core/host/InputManagerState.h"
 #include "core/engine/InspectorRecordingFile.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioFileWriter.h"

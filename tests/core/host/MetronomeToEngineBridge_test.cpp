@@ -1,8 +1,8 @@
-#include "core/engine/MetronomeToEngineBridge.h"
+#include "core/host/MetronomeToEngineBridge.h"
 
-#include "core/engine/AudioInputManager.h"
+#include "core/host/AudioInputManager.h"
 #include "core/engine/InspectorRecordingFile.h"
-#include "core/engine/MetronomeAudioEngine.h"
+#include "core/host/MetronomeAudioEngine.h"
 #include "core/engine/MetronomeDelegate.h"
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/link/ABLLinkManager.h"
@@ -11,7 +11,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/NullAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
-#include "tests/core/engine/MetronomeAudioEngineFixture.h"
+#include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/core/link/FakeABLLink.h"
 
 #include <gtest/gtest.h>

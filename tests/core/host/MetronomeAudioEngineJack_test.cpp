@@ -1,4 +1,4 @@
-#include "core/engine/MetronomeAudioEngine.h"
+#include "core/host/MetronomeAudioEngine.h"
 
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
@@ -7,7 +7,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunner.h"
 #include "tests/core/engine/EngineTestHarness.h"
-#include "tests/core/engine/MetronomeAudioEngineFixture.h"
+#include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/engine/TactivoAudioUnit.h"
+#include "core/host/TactivoAudioUnit.h"
 
 #include <gtest/gtest.h>
 

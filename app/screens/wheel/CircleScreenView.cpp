@@ -146,10 +146,20 @@ CircleScreenView::~CircleScreenView()
 
 void CircleScreenView::apply(const AppState& state)
 {
-    metronome_ = state.appMetronomeState.metronome;
+    // The store publishes every beat; only a new metronome redraws the
+    // layer under the frames, and starting or stopping the node numbers.
+    const bool metronomeChanged = !(state.appMetronomeState.metronome == metronome_);
+    const bool playingChanged = state.appMetronomeState.metronomeState.isPlaying != isPlaying_;
+    if (metronomeChanged) {
+        metronome_ = state.appMetronomeState.metronome;
+        rings_ = wheelSubdivisions();
+    }
     isPlaying_ = state.appMetronomeState.metronomeState.isPlaying;
     startStop_->configure(isPlaying_, MetronomeInputType::none);
-    invalidateStaticLayer();
+    if (metronomeChanged)
+        invalidateStaticLayer();
+    else if (playingChanged)
+        update();
 }
 
 void CircleScreenView::invalidateStaticLayer()
@@ -220,7 +230,7 @@ QRect CircleScreenView::dialRepaintRect() const
     // The outer ring's primary circles and the node numbers reach past the
     // dial's square; the start/stop button below keeps its own picture.
     const QRectF square = dialSquare(area.size()).translated(area.topLeft()).adjusted(-24, -24, 24, 24);
-    return square.toAlignedRect() & QRect(0, 0, width(), startStop_->y());
+    return square.toAlignedRect() & QRect(0, 0, width(), height() - buttonHeight());
 }
 
 void CircleScreenView::updateDial()
@@ -230,17 +240,22 @@ void CircleScreenView::updateDial()
 
 QRectF CircleScreenView::dialArea() const
 {
-    const double buttonHeight = startStop_->sizeHint().height();
-    const QRectF above(0, 0, width(), std::max(0.0, height() - buttonHeight - 8.0));
+    const QRectF above(0, 0, width(), std::max(0.0, height() - buttonHeight() - 8.0));
     return above.adjusted(dialInset, dialInset, -dialInset, -dialInset);
 }
 
 void CircleScreenView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    const int buttonHeight = startStop_->sizeHint().height();
-    startStop_->setGeometry(0, height() - buttonHeight, width(), buttonHeight);
+    buttonHeight_ = startStop_->sizeHint().height();
+    startStop_->setGeometry(0, height() - *buttonHeight_, width(), *buttonHeight_);
     invalidateStaticLayer();
+}
+
+int CircleScreenView::buttonHeight() const
+{
+    // Measured when the button is laid out: every frame asks for it.
+    return buttonHeight_ ? *buttonHeight_ : startStop_->sizeHint().height();
 }
 
 std::vector<Subdivision> CircleScreenView::wheelSubdivisions() const
@@ -360,7 +375,8 @@ void CircleScreenView::paintEvent(QPaintEvent*)
     painter.setPen(pen);
     painter.drawLine(clockArmLine(size, degrees, direction));
 
-    const std::vector<Subdivision> rings = wheelSubdivisions();
+    // Every frame draws these: no copy of the metronome's layers per frame.
+    const std::vector<Subdivision>& rings = rings_;
     const double resolved = metronome_.timeSignatureResolvedWithDenominators();
     QFont labelFont = font();
     labelFont.setPixelSize(12);

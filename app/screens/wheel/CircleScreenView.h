@@ -122,6 +122,7 @@ private:
     void requestFrames();
     void frame();
     void updateDial();
+    int buttonHeight() const;
     double now() const;
     std::vector<Subdivision> wheelSubdivisions() const;
     double ringDragTurn(std::size_t ring, const Subdivision& subdivision) const;
@@ -145,10 +146,13 @@ private:
     std::vector<platform::Subscription> settingSubscriptions_;
 
     Metronome metronome_;
+    // The layers that have rings, from the inside out.
+    std::vector<Subdivision> rings_;
     bool isPlaying_ = false;
     Arm arm_;
     std::optional<Drag> drag_;
     bool frameScheduled_ = false;
+    std::optional<int> buttonHeight_;
     // The gradient, the beat markers and the ring circles change only with
     // the state, the settings or the size; frames reuse them.
     QPixmap staticLayer_;

@@ -223,9 +223,10 @@ struct PaintCounter : QObject {
     }
 };
 
-TEST_F(CircleScreenViewTest, FramesRepaintTheDialButNotTheButtonBelowIt)
+TEST_F(CircleScreenViewTest, FramesAndBeatsRepaintTheDialButNotTheButtonBelowIt)
 {
-    auto view = makeView(stateWith({ring("A", true, 16), ring("B", false, 9), ring("C", true, 3)}, true));
+    AppState playing = stateWith({ring("A", true, 16), ring("B", false, 9), ring("C", true, 3)}, true);
+    auto view = makeView(playing);
     view->show();
     QApplication::processEvents();
     // Every node with its primary ring and number lies in the dial's region.
@@ -246,6 +247,22 @@ TEST_F(CircleScreenViewTest, FramesRepaintTheDialButNotTheButtonBelowIt)
     }
     EXPECT_GE(dialPaints.count, 5);
     EXPECT_EQ(buttonPaints.count, 0);
+
+    // The store publishes each beat: the same metronome draws nothing new.
+    runner_->advance(1.0);
+    QApplication::processEvents();
+    dialPaints.count = 0;
+    playing.appMetronomeState.metronomeState.curBeatInMeasure = 3;
+    view->apply(playing);
+    QApplication::processEvents();
+    EXPECT_EQ(dialPaints.count, 0);
+    EXPECT_EQ(buttonPaints.count, 0);
+    // A stop shows the node numbers and the button's new title.
+    playing.appMetronomeState.metronomeState.isPlaying = false;
+    view->apply(playing);
+    QApplication::processEvents();
+    EXPECT_GE(dialPaints.count, 1);
+    EXPECT_GE(buttonPaints.count, 1);
 }
 
 TEST_F(CircleScreenViewTest, DragShiftsTheSequenceWhereTheRingWasTurned)

@@ -6,7 +6,7 @@
 #include "app/inspector/InspectorView.h"
 #include "app/inspector/AudioVisualizationScroller_ScrollView.h"
 #include "app/inspector/LiveInspectorViewModel.h"
-#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/inspector/MetronomeEventStorage.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ManualRunner.h"
 #include "platform/ui/QtMainRunner.h"

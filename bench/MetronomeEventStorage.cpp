@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/inspector/MetronomeEventStorage.h"
 
 namespace {
 

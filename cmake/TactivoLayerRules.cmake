@@ -1,7 +1,8 @@
 # Include rules between the layers of the tree. The layers point one way
-# (model below storage below the engine, the engine's render room below the
-# rest of it, the engine below MIDI below the hosts, platform below core below
-# the program) and the layers the audio side and the plug-in use stay Qt-free.
+# (model below storage below the engine, the engine's render room and its
+# inspector's event store below the rest of it, the engine below MIDI below the
+# hosts, platform below core below the program) and the layers the audio side
+# and the plug-in use stay Qt-free.
 # A separate include root per layer would not catch Qt, nor includes written
 # relative to the including file, so the #include lines are scanned instead.
 #
@@ -23,6 +24,7 @@ set(TACTIVO_LAYER_RULES
     "^core/storage/" "^core/(engine|host)/" "storage sits below the engine"
     "^core/engine/render/" "only:^core/(engine/render|model)/|^platform/audio/(PCMBuffer|AudioFormat)\\.h$"
     "the render side reads only its own room, the model and sample buffers"
+    "^core/engine/inspector/" "^core/engine/([^/]+$|render/)" "the inspector's event store sits below the rest of the engine"
     "^core/engine/" "^core/(midi|host)/" "the engine sits below MIDI and the hosts"
     "^core/midi/" "^core/host/" "MIDI sits below the hosts"
     "^(core|platform/(foundation|audio|midi)|app/(store|effects))/" "Qt" "this layer is Qt-free"

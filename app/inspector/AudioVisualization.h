@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/inspector/TimelineEvents.h"
-#include "core/engine/AudioEvent.h"
+#include "core/engine/inspector/AudioEvent.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/inspector/TimelineEvents.h"
-#include "core/engine/AudioEvent.h"
-#include "core/engine/MIDIInputEvent.h"
-#include "core/engine/MetronomeEvent.h"
+#include "core/engine/inspector/AudioEvent.h"
+#include "core/engine/inspector/MIDIInputEvent.h"
+#include "core/engine/inspector/MetronomeEvent.h"
 #include "platform/foundation/Published.h"
 #include "platform/foundation/Subscription.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/inspector/TimelineEvents.h"
-#include "core/engine/MetronomeEvent.h"
+#include "core/engine/inspector/MetronomeEvent.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/inspector/TimelineEvents.h"
-#include "core/engine/MIDIInputEvent.h"
+#include "core/engine/inspector/MIDIInputEvent.h"
 
 #include <QWidget>
 

@@ -18,7 +18,7 @@
 #include "app/store/UpDownControlTypes.h"
 #include "app/store/UpDownValueType.h"
 #include "core/host/MetronomeInputType.h"
-#include "core/engine/PlaybackExportType.h"
+#include "core/engine/inspector/PlaybackExportType.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/model/MIDINote.h"
 #include "core/model/Metronome.h"

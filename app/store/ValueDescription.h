@@ -10,7 +10,7 @@
 
 #include "app/store/PickerValue.h"
 #include "core/host/MetronomeInputType.h"
-#include "core/engine/PlaybackExportType.h"
+#include "core/engine/inspector/PlaybackExportType.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/model/MIDINote.h"
 #include "core/model/Metronome.h"

@@ -4,7 +4,7 @@
 
 #include "core/engine/EngineEventDelivery.h"
 #include "core/engine/render/EngineRenderState.h"
-#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/inspector/MetronomeEventStorage.h"
 #include "platform/foundation/Console.h"
 
 namespace tactivo {

@@ -18,7 +18,7 @@
 #include "core/engine/EngineEventDelivery.h"
 #include "core/engine/EngineMIDIOutputs.h"
 #include "core/engine/EngineEventTranslator.h"
-#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/inspector/MetronomeEventStorage.h"
 #include "core/model/Metronome.h"
 #include "core/model/MetronomeState.h"
 #include "platform/audio/PCMBuffer.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "core/host/InputManagerState.h"
-#include "core/engine/InspectorRecordingFile.h"
+#include "core/engine/inspector/InspectorRecordingFile.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "platform/audio/AudioTime.h"

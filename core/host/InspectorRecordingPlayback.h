@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/engine/PlaybackExportType.h"
+#include "core/engine/inspector/PlaybackExportType.h"
 #include "platform/audio/AudioPlayerNode.h"
 
 namespace tactivo {

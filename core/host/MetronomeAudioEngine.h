@@ -10,7 +10,7 @@
 #include "core/host/AudioExportResult.h"
 #include "core/host/InspectorRecordingPlayback.h"
 #include "core/host/MetronomeInputType.h"
-#include "core/engine/PlaybackExportType.h"
+#include "core/engine/inspector/PlaybackExportType.h"
 #include "platform/audio/AudioComponentDescription.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/host/AudioExportResult.h"
 #include "core/host/MetronomeBridge.h"
-#include "core/engine/PlaybackExportType.h"
+#include "core/engine/inspector/PlaybackExportType.h"
 #include "core/midi/MIDIExporter.h"
 
 namespace tactivo {

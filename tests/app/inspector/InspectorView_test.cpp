@@ -6,7 +6,7 @@
 #include "app/inspector/LiveInspectorViewModel.h"
 #include "app/inspector/MetronomeEventVisualization.h"
 #include "app/inspector/MidiEventVisualization.h"
-#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/inspector/MetronomeEventStorage.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/ui/AppearanceService.h"
 #include "tests/platform/ui/UserEvents.h"

@@ -1,6 +1,6 @@
 #include "app/inspector/LiveInspectorViewModel.h"
 
-#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/inspector/MetronomeEventStorage.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/support/MainQueueRunner.h"
 

@@ -11,7 +11,7 @@
 #include <sndfile.h>
 
 #include "core/host/AudioInputManager.h"
-#include "core/engine/InspectorRecordingFile.h"
+#include "core/engine/inspector/InspectorRecordingFile.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioSession.h"

@@ -1,7 +1,7 @@
 #include "core/host/MetronomeToEngineBridge.h"
 
 #include "core/host/AudioInputManager.h"
-#include "core/engine/InspectorRecordingFile.h"
+#include "core/engine/inspector/InspectorRecordingFile.h"
 #include "core/host/MetronomeAudioEngine.h"
 #include "core/engine/MetronomeDelegate.h"
 #include "core/engine/MetronomeNotificationEvent.h"

@@ -1,4 +1,4 @@
-#include "core/engine/InspectorRecordingFile.h"
+#include "core/engine/inspector/InspectorRecordingFile.h"
 
 #include <gtest/gtest.h>
 

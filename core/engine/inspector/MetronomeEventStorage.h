@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/engine/AudioEvent.h"
-#include "core/engine/MIDIInputEvent.h"
-#include "core/engine/MetronomeEvent.h"
+#include "core/engine/inspector/AudioEvent.h"
+#include "core/engine/inspector/MIDIInputEvent.h"
+#include "core/engine/inspector/MetronomeEvent.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Published.h"
 #include "platform/foundation/Subscription.h"

@@ -1,4 +1,4 @@
-#include "core/engine/MetronomeEvent.h"
+#include "core/engine/inspector/MetronomeEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/engine/MIDIInputEvent.h"
+#include "core/engine/inspector/MIDIInputEvent.h"
 
 #include <gtest/gtest.h>
 

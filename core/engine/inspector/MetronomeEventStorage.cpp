@@ -1,4 +1,4 @@
-#include "core/engine/MetronomeEventStorage.h"
+#include "core/engine/inspector/MetronomeEventStorage.h"
 
 #include <cmath>
 #include <optional>

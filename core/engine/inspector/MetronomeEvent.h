@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/engine/MetronomeEventType.h"
+#include "core/engine/inspector/MetronomeEventType.h"
 
 namespace tactivo {
 

@@ -53,12 +53,14 @@ struct JackLibrary {
     decltype(&jack_midi_event_get) eventGet = find<decltype(jack_midi_event_get)>("jack_midi_event_get");
     decltype(&jack_midi_clear_buffer) clearBuffer = find<decltype(jack_midi_clear_buffer)>("jack_midi_clear_buffer");
     decltype(&jack_midi_event_write) eventWrite = find<decltype(jack_midi_event_write)>("jack_midi_event_write");
+    decltype(&jack_port_connected) portConnected = find<decltype(jack_port_connected)>("jack_port_connected");
+    decltype(&jack_set_xrun_callback) setXrun = find<decltype(jack_set_xrun_callback)>("jack_set_xrun_callback");
 
     bool complete() const
     {
         return clientOpen && clientClose && portRegister && portName && portBuffer && setProcess && activate &&
                deactivate && connect && ports && free && sampleRate && lastFrameTime && frameTime && eventCount &&
-               eventGet && clearBuffer && eventWrite;
+               eventGet && clearBuffer && eventWrite && portConnected && setXrun;
     }
 };
 

@@ -40,7 +40,7 @@ struct EnvironmentVariable {
 };
 
 // A JACK client with one MIDI output that writes one piece a cycle once
-// started, then counts the cycles after its last.
+// started and connected, then counts the cycles after its last.
 struct Sender {
     explicit Sender(Jack& jack, std::vector<Bytes> pieces) : jack(jack), pieces(std::move(pieces)) { }
     ~Sender()
@@ -56,7 +56,9 @@ struct Sender {
         auto* self = static_cast<Sender*>(context);
         void* buffer = self->jack.portBuffer(self->port, frames);
         self->jack.clearBuffer(buffer);
-        if (!self->started.load())
+        // A connection takes effect at a later cycle than the call that made
+        // it: write only in cycles whose graph carries it to the listener.
+        if (!self->started.load() || self->jack.portConnected(self->port) == 0)
             return 0;
         const std::size_t next = self->written.load();
         if (next < self->pieces.size()) {
@@ -69,6 +71,13 @@ struct Sender {
         return 0;
     }
 
+    // A cycle the server could not finish in time: what it carried may be lost.
+    static int xrun(void* context)
+    {
+        static_cast<Sender*>(context)->xruns.fetch_add(1);
+        return 0;
+    }
+
     Jack& jack;
     std::vector<Bytes> pieces;
     jack_client_t* client = nullptr;
@@ -76,6 +85,7 @@ struct Sender {
     std::atomic<bool> started{false};
     std::atomic<std::size_t> written{0};
     std::atomic<int> cyclesAfter{0};
+    std::atomic<int> xruns{0};
 };
 
 // One unterminated SysEx used to silence a JACK source for good: every later
@@ -105,6 +115,7 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     ASSERT_TRUE(sender.port);
     jack.setProcess(sender.client, &Sender::process, &sender);
+    jack.setXrun(sender.client, &Sender::xrun, &sender);
     ASSERT_EQ(jack.activate(sender.client), 0);
 
     std::string error;
@@ -131,13 +142,27 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     ASSERT_TRUE(connection) << error;
 
     // Connected: the pieces go out one a cycle. The listener has had every
-    // cycle that carried them once the sender has run a few more.
-    sender.started.store(true);
-    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (sender.cyclesAfter.load() < 8 && std::chrono::steady_clock::now() < waitUntil)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(sender.written.load(), sender.pieces.size());
-    ASSERT_GE(sender.cyclesAfter.load(), 8) << "the JACK server stopped running cycles";
+    // cycle that carried them once the sender has run a few more. A busy
+    // machine can make the server drop a cycle (it reports an xrun): then the
+    // pieces go again, a few times at most.
+    for (int attempt = 0;; ++attempt) {
+        {
+            std::lock_guard lock(mutex);
+            heard.clear();
+        }
+        const int xrunsBefore = sender.xruns.load();
+        sender.written.store(0);
+        sender.cyclesAfter.store(0);
+        sender.started.store(true);
+        const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (sender.cyclesAfter.load() < 8 && std::chrono::steady_clock::now() < waitUntil)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sender.started.store(false);
+        ASSERT_EQ(sender.written.load(), sender.pieces.size());
+        ASSERT_GE(sender.cyclesAfter.load(), 8) << "the JACK server stopped running cycles";
+        if (sender.xruns.load() == xrunsBefore || attempt == 4)
+            break;
+    }
     connection.reset();
 
     // The SysEx and the clock are not passed on; the notes after them are.

@@ -145,7 +145,7 @@ void SubdivisionIcon::setOpacityFactor(double factor)
 
 QColor SubdivisionIcon::borderColor() const
 {
-    if (flashes_ == 0)
+    if (!lit_)
         return Qt::transparent;
     if (subdivision_.color)
         return packedColor(*subdivision_.color).toQColor();
@@ -154,30 +154,64 @@ QColor SubdivisionIcon::borderColor() const
 
 void SubdivisionIcon::flash(double delay)
 {
+    const double from = platform::DispatchQueue::mainRunner()->now() + std::max(0.0, delay);
+    Span span{from, from + 2 * flashSeconds};
+    // Overlapping flashes make one span: the border stays lit between them
+    // and only its lighting and clearing are drawn.
+    auto at = std::lower_bound(flashSpans_.begin(), flashSpans_.end(), span.from,
+                               [](const Span& existing, double time) { return existing.until < time; });
+    while (at != flashSpans_.end() && at->from <= span.until) {
+        span.from = std::min(span.from, at->from);
+        span.until = std::max(span.until, at->until);
+        at = flashSpans_.erase(at);
+    }
+    flashSpans_.insert(at, span);
+    refreshFlash();
+    wakeForNextFlashChange();
+}
+
+void SubdivisionIcon::refreshFlash()
+{
+    const double now = platform::DispatchQueue::mainRunner()->now();
+    while (!flashSpans_.empty() && flashSpans_.front().until <= now)
+        flashSpans_.erase(flashSpans_.begin());
+    const bool lit = !flashSpans_.empty() && flashSpans_.front().from <= now;
+    if (lit != lit_) {
+        lit_ = lit;
+        update();
+    }
+}
+
+void SubdivisionIcon::wakeForNextFlashChange()
+{
+    if (flashSpans_.empty())
+        return;
+    const double now = platform::DispatchQueue::mainRunner()->now();
+    const Span& next = flashSpans_.front();
+    const double change = next.from <= now ? next.until : next.from;
+    // A wake-up already due by then finds the change itself.
+    if (wakeAt_ && *wakeAt_ <= change)
+        return;
+    wakeAt_ = change;
+    const std::uint64_t token = ++wakeToken_;
     std::weak_ptr<bool> alive = alive_;
-    const std::uint64_t generation = flashGeneration_;
-    // Only a change of the border is drawn: a flash that begins or ends while
-    // another holds the border lit leaves the picture as it is.
-    platform::DispatchQueue::main().asyncAfter(delay, [this, alive, generation] {
-        if (alive.expired() || generation != flashGeneration_)
+    platform::DispatchQueue::main().asyncAfter(change - now, [this, alive, token] {
+        if (alive.expired() || token != wakeToken_)
             return;
-        if (flashes_++ == 0)
-            update();
-        platform::DispatchQueue::main().asyncAfter(2 * flashSeconds, [this, alive, generation] {
-            if (alive.expired() || generation != flashGeneration_ || flashes_ == 0)
-                return;
-            if (--flashes_ == 0)
-                update();
-        });
+        wakeAt_.reset();
+        refreshFlash();
+        wakeForNextFlashChange();
     });
 }
 
 void SubdivisionIcon::endFlashes()
 {
-    ++flashGeneration_;
-    if (flashes_ == 0)
+    flashSpans_.clear();
+    wakeAt_.reset();
+    ++wakeToken_;
+    if (!lit_)
         return;
-    flashes_ = 0;
+    lit_ = false;
     update();
 }
 

@@ -55,7 +55,7 @@ public:
     double imageInset() const { return imageInset_; }
     // The border while a flash runs, else transparent.
     QColor borderColor() const;
-    bool isFlashing() const { return flashes_ > 0; }
+    bool isFlashing() const { return lit_; }
     // The ratio label as drawn: laid out once for its text, font and width,
     // and again only when one of them or the appearance changes.
     struct LabelLayout {
@@ -79,8 +79,19 @@ private:
     std::optional<QImage> image_;
     double imageInset_ = 0.0;
     double opacityFactor_ = 1.0;
-    int flashes_ = 0;
-    std::uint64_t flashGeneration_ = 0;
+    // When the border shows: the flashes to come and running, merged where
+    // they overlap, in main-queue seconds. One wake-up waits for the next
+    // change, so a border lit by a stream of clicks sleeps until it clears.
+    struct Span {
+        double from;
+        double until;
+    };
+    void refreshFlash();
+    void wakeForNextFlashChange();
+    std::vector<Span> flashSpans_;
+    bool lit_ = false;
+    std::optional<double> wakeAt_;
+    std::uint64_t wakeToken_ = 0;
     mutable std::optional<LabelLayout> label_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -594,6 +594,9 @@ TEST_F(MainScreenWidgets, AFlashRepaintsItsIconOnlyWhenTheBorderLightsOrClears)
     // Three clicks 30 ms apart: each flash holds the border for 120 ms.
     for (int click = 0; click < 3; ++click)
         EngineNotifications::postSubdivisionHighlight(flashing.center, "F", 0.1 + 0.03 * click);
+    runner->runPending();
+    // One wake-up waits for the border to light; the flashes make one span.
+    EXPECT_EQ(runner->pendingCount(), 1u);
     EXPECT_EQ(step(0.1), 1); // lit
     EXPECT_EQ(step(0.03), 0);
     EXPECT_EQ(step(0.03), 0);

@@ -4,9 +4,10 @@
 // which need the program's windows and folders), the real reducers over a real
 // subdivision manager, and the slices screens keep open. The engine
 // middleware has no engine bridge, so no audio device is opened.
-// Figures: actions per second for the per-beat action and for a control
-// action, and the cost of one slice update (the changing-slice run minus the
-// unchanged-slice run).
+// Figures: actions per second for the per-beat action (with the bytes of the
+// state and the action each beat copies) and for a control action, and the
+// cost of one slice update (the changing-slice run minus the unchanged-slice
+// run).
 
 #include <benchmark/benchmark.h>
 
@@ -132,6 +133,9 @@ void BM_BeatThroughFullChain(benchmark::State& state)
         program.store->dispatch(TactivoActions::changeBeatInMeasure(beatState(++beat)));
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(state.range(0) != 0 ? "with screen slices" : "no slices");
+    // What every beat copies: the state, and the action that carries it.
+    state.counters["state_bytes"] = static_cast<double>(sizeof(MetronomeState));
+    state.counters["action_bytes"] = static_cast<double>(sizeof(TactivoActions));
 }
 
 void BM_ControlThroughFullChain(benchmark::State& state)

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "core/model/BarScribe.h"
-
 namespace tactivo {
 
 // Play position and counters of a running metronome. Several counters start
@@ -31,7 +29,6 @@ struct MetronomeState {
     float tempoStart = 0.0f;
     bool tempoChangedFromAlteration = false;
     float tempoVariationToCommitOnNextLoop = 0.0f;
-    BarScribe barScribe;
     std::int64_t repeatBarsPlayed = -1;
     std::int64_t countoffBarsPlayed = 0;
     float metronomePlayedForTime = 0.0f;

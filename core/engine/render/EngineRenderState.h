@@ -9,6 +9,7 @@
 #include "core/engine/render/EngineEvent.h"
 #include "core/engine/render/EngineRandom.h"
 #include "core/engine/render/SPSCQueue.h"
+#include "core/model/BarScribe.h"
 #include "core/model/MetronomeState.h"
 
 namespace tactivo {
@@ -30,9 +31,8 @@ public:
     // milliseconds): far above what a playable metronome makes; beyond, they
     // are dropped and counted.
     static constexpr std::size_t eventCapacity = 4096;
-    // Beat states are large (the state type carries room for a bar record);
-    // 64 hold several seconds of beats at the fastest tempo when the drain
-    // falls behind.
+    // Beat states: 64 hold several seconds of beats at the fastest tempo
+    // when the drain falls behind.
     static constexpr std::size_t stateCapacity = 64;
     // Click placements one scheduler call may make over all layers and beats.
     // Far above what any playable metronome needs; it keeps a hostile record

@@ -34,7 +34,6 @@ TEST(MetronomeState, InitialValues)
     EXPECT_EQ(state.tempoStart, 0.0f);
     EXPECT_FALSE(state.tempoChangedFromAlteration);
     EXPECT_EQ(state.tempoVariationToCommitOnNextLoop, 0.0f);
-    EXPECT_TRUE(state.barScribe.empty());
     EXPECT_EQ(state.repeatBarsPlayed, -1);
     EXPECT_EQ(state.countoffBarsPlayed, 0);
     EXPECT_EQ(state.metronomePlayedForTime, 0.0f);
@@ -47,7 +46,6 @@ TEST(MetronomeState, EqualityLooksOnlyAtTheBeatPosition)
     MetronomeState other;
     other.isPlaying = true;
     other.curMeasure = 12;
-    other.barScribe.record(BarScribe::key("x,0,0"));
     EXPECT_EQ(fresh, other);
 
     other.curBeatInMeasure = 0;

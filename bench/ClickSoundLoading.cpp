@@ -1,8 +1,7 @@
 // Cost of turning the built-in sample files into click buffers (what every
-// sound change pays off the render thread), and of one ring-buffer write.
+// sound change pays off the render thread).
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/GlobalSampleRate.h"
-#include "core/engine/RingBuffer.h"
 #include "platform/foundation/ConsoleCapture.h"
 
 #include <benchmark/benchmark.h>
@@ -42,23 +41,6 @@ void decodeBuiltInSet(benchmark::State& state)
     state.counters["files"] = static_cast<double>(paths.size());
 }
 BENCHMARK(decodeBuiltInSet)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
-
-struct Stamp {
-    double position;
-    int step;
-};
-
-void ringBufferWrite(benchmark::State& state)
-{
-    tactivo::RingBuffer<Stamp> ring(256);
-    int step = 0;
-    for (auto _ : state) {
-        ring.write(Stamp{static_cast<double>(step), step});
-        ++step;
-    }
-    benchmark::DoNotOptimize(ring[0]);
-}
-BENCHMARK(ringBufferWrite);
 
 } // namespace
 

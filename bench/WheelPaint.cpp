@@ -1,7 +1,8 @@
 // The wheel's drawing cost: one paint of a dial with 8 rings of 16 nodes
-// (median microseconds), and the main thread's share of one core while the
-// arm sweeps on the real event loop (a beat every 0.5 s, frames at display
-// rate), where the goal is under 15 %.
+// (median microseconds), sequenced (opaque nodes) and plain (translucent
+// ones), and the main thread's share of one core while the arm sweeps on the
+// real event loop (a beat every 0.5 s, frames at display rate), where the
+// goal is under 15 %. bench/PlayingProgramLoad measures the whole program.
 #include "app/screens/wheel/CircleScreenView.h"
 #include "app/store/EngineNotifications.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -27,7 +28,7 @@ namespace {
 
 using namespace tactivo;
 
-AppState eightRings()
+AppState eightRings(bool sequenced = true)
 {
     AppState state;
     Metronome& metronome = state.appMetronomeState.metronome;
@@ -36,7 +37,7 @@ AppState eightRings()
         Subdivision subdivision;
         subdivision.subdivisionID = "RING" + std::to_string(ring);
         subdivision.numerator = 4;
-        subdivision.isSequenced = true;
+        subdivision.isSequenced = sequenced;
         subdivision.sequenceLengthInSubdivisions = 16;
         subdivision.color = 0x2040A0 + ring * 0x101000;
         for (std::int64_t step = 0; step < 16; step += 3)
@@ -73,6 +74,27 @@ void BM_WheelPaintEightRingsOfSixteen(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WheelPaintEightRingsOfSixteen)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Layers without a sequence draw their nodes translucent.
+void BM_WheelPaintEightPlainRingsOfSixteen(benchmark::State& state)
+{
+    platform::NotificationCenter center;
+    CircleScreenView view(center, scratchSettings());
+    view.resize(600, 700);
+    view.apply(eightRings(false));
+    MetronomeState beat;
+    beat.curBeatInMeasure = 0;
+    EngineNotifications::postBeatChanged(center, beat);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_WheelPaintEightPlainRingsOfSixteen)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 struct PaintCounter : QObject {
     int count = 0;

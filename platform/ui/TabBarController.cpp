@@ -22,6 +22,12 @@ QWidget* TabBarController::loadView()
     tabs->setTabPosition(QTabWidget::South);
     tabs->setDocumentMode(true);
     QObject::connect(tabs->tabBar(), &QTabBar::tabBarClicked, tabs, [this](int index) { selectByUser(index); });
+    // The keyboard (Ctrl+Tab) and the wheel change the page without a click;
+    // our own changes are made with the widget's signals blocked.
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int index) {
+        if (index != selectedIndex_)
+            selectByUser(index);
+    });
     return tabs;
 }
 

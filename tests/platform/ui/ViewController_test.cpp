@@ -2,6 +2,8 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/ViewController.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,26 @@ TEST(TabBarControllerTest, OnlyTheUsersSelectionReachesTheDelegate)
 
     tabs.setSelectedIndex(7);
     EXPECT_EQ(tabs.selectedIndex(), 1) << "an index beyond the tabs is ignored";
+}
+
+TEST(TabBarControllerTest, APageChangedFromTheKeyboardReachesTheDelegateOnce)
+{
+    TabBarController tabs;
+    std::vector<Controller> screens{std::make_shared<ViewController>(), std::make_shared<ViewController>(),
+                                    std::make_shared<ViewController>()};
+    tabs.setViewControllers(screens, false);
+    std::vector<Controller> reported;
+    tabs.setDidSelect([&](TabBarController&, const Controller& selected) { reported.push_back(selected); });
+    tabs.view()->show();
+
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::sendEvent(tabs.view(), &next);
+    EXPECT_EQ(tabs.selectedIndex(), 1);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], screens[1]);
+
+    tabs.setSelectedIndex(2);
+    EXPECT_EQ(reported.size(), 1u) << "a change of our own reports nothing";
 }
 
 TEST(TabBarControllerTest, ReplacingTheTabsKeepsTheSelectedIndexWhenItStillExists)

@@ -30,6 +30,7 @@ public:
     void followPage(int page, bool animated = true);
     void setPageReporter(std::function<void(int)> reporter) { reportPage_ = std::move(reporter); }
 
+    static constexpr std::size_t stepperCount = 10;
     UpDownComponent& stepper(std::size_t index) { return *upDowns_[index]; }
     const UpDownComponent& stepper(std::size_t index) const { return *upDowns_[index]; }
     double contentOffset() const { return offset_; }
@@ -49,7 +50,7 @@ private:
     void scrollTo(double offset, bool animated);
 
     QWidget* content_;
-    std::array<UpDownComponent*, 10> upDowns_{};
+    std::array<UpDownComponent*, stepperCount> upDowns_{};
     std::optional<Metronome> state_;
     int followedPage_ = 0;
     double offset_ = 0.0;

@@ -81,6 +81,7 @@ public:
     // `hostDispatch`: the host's key commands. Either may be empty.
     explicit MetronomeScreenView(platform::NotificationCenter& center, const DispatchFunction& dispatch = {},
                                  DispatchFunction hostDispatch = {}, QWidget* parent = nullptr);
+    ~MetronomeScreenView() override;
 
     void apply(const AppState& state);
 
@@ -112,6 +113,8 @@ private:
     void tempoStep(std::int64_t step);
 
     platform::NotificationCenter& center_;
+    // Ctrl+T, from this screen or the window's key commands, opens the tempo entry.
+    platform::ObserverToken enterTempoToken_;
     const DispatchFunction hostDispatch_;
     AppStorageCompat<bool> showVisualMetronome_;
     AppStorageCompat<std::int64_t> controlsScrollDirection_;

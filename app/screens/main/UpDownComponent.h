@@ -21,6 +21,8 @@ namespace tactivo {
 // the state into this stepper before its dispatch returns.
 class UpDownComponent : public QWidget {
 public:
+    // Asks for the value as text (the value button's long press, Ctrl+T for the tempo).
+    void requestEntry();
     static constexpr double longPressSeconds = 0.5;
     static constexpr double holdIntervalSeconds = 0.5;
 
@@ -61,7 +63,6 @@ private:
     void startHold(std::int64_t baseStep);
     void holdTick(std::uint64_t generation);
     void stopHold();
-    void requestEntry();
     void send(const TactivoActions& action) const;
 
     UpDownControlTypes type_;

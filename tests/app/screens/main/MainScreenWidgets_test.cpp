@@ -914,6 +914,18 @@ TEST_F(MainScreenOnTheStore, TypedEntriesReachTheMetronome)
     }
 }
 
+TEST_F(MainScreenOnTheStore, CtrlTOpensTheTempoEntry)
+{
+    screen().handleKey(Qt::Key_T, Qt::ControlModifier, false);
+    runner->runPending(); // the notification arrives on the main queue
+    const RouteTypes::ShowTextInputAlert* entry = program.router->lastTextEntry();
+    ASSERT_NE(entry, nullptr);
+    const auto confirm = entry->completionBlock;
+    program.router->routes.clear();
+    confirm("133");
+    EXPECT_EQ(metronome().bpm(), 133);
+}
+
 TEST_F(MainScreenOnTheStore, ColumnSliderAndAddBarDispatchIntoTheScreen)
 {
     SubdivisionView* column = screen().subdivisionRow().column("quarter");

@@ -132,6 +132,13 @@ public:
         killed_ = true;
     }
     // Empty once the server takes a client, else why not by `until`.
+    // How long a test waits for the server to take clients: only a guard
+    // against a server that never comes up, never a measure of its speed.
+    static std::chrono::steady_clock::time_point startLimit()
+    {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    }
+
     std::string awaitClients(JackLibrary& jack, std::chrono::steady_clock::time_point until)
     {
         for (;;) {

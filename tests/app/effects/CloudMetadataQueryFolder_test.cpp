@@ -147,18 +147,19 @@ TEST_F(CloudMetadataQueryFolderTest, FileCopiedIntoTheSyncedFolderIsListedBefore
     };
     // Virtual time stays well short of the periodic rescan: the folder's
     // monitors bring the change, after the short gathering delay.
-    double elapsed = 0.0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listed() && std::chrono::steady_clock::now() < deadline) {
+    // The wall-clock limit only ends a test whose kernel never reports.
+    double virtualSeconds = 0.0;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!listed() && std::chrono::steady_clock::now() < guard) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         settle();
-        if (mainQueue->pendingCount() > 1 && elapsed < 1.0) {
+        if (mainQueue->pendingCount() > 1 && virtualSeconds < 1.0) {
             mainQueue->advance(timing.coalescingDelay);
-            elapsed += timing.coalescingDelay;
+            virtualSeconds += timing.coalescingDelay;
         }
     }
     EXPECT_TRUE(listed());
-    EXPECT_LT(elapsed, 1.0);
+    EXPECT_LT(virtualSeconds, 1.0) << "listed by the monitors, not by the rescan";
     EXPECT_GE(updates, 1);
 }
 

@@ -59,7 +59,7 @@ TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDev
     // What the null device plays once it takes over.
     const auto capture = fixture.folder / "fallback.wav";
     EnvironmentVariable captured("TACTIVO_AUDIO_CAPTURE", capture.string());
-    std::string failure = server.awaitClients(jack, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
     ASSERT_TRUE(failure.empty()) << failure;
 
     fixture.session.setDeviceOpener(nullptr);

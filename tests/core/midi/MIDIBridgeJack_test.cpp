@@ -156,18 +156,12 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
 
     Listener listener{jack};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!listener.client) {
-        const std::string failure = server.failure();
-        ASSERT_TRUE(failure.empty()) << failure;
-        jack_status_t status{};
-        listener.client = jack.clientOpen("listener", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                          &status, server.name().c_str());
-        if (!listener.client) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the JACK server did not accept a client";
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    ASSERT_TRUE(failure.empty()) << failure;
+    jack_status_t status{};
+    listener.client = jack.clientOpen("listener", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                  server.name().c_str());
+    ASSERT_TRUE(listener.client) << "status " << status;
     listener.port = jack.portRegister(listener.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     ASSERT_TRUE(listener.port);
     jack.setProcess(listener.client, &Listener::process, &listener);

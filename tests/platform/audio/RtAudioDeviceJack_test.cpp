@@ -160,19 +160,12 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
     EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
 
     Recorder recorder{jack};
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!recorder.client) {
-        std::string failure = server.failure();
-        ASSERT_TRUE(failure.empty()) << failure;
-        jack_status_t status{};
-        recorder.client = jack.clientOpen("recorder", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                          &status, server.name().c_str());
-        if (!recorder.client) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until)
-                << "the JACK server " << server.name() << " did not accept a client (status " << status << ")";
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    ASSERT_TRUE(failure.empty()) << failure;
+    jack_status_t status{};
+    recorder.client = jack.clientOpen("recorder", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                  server.name().c_str());
+    ASSERT_TRUE(recorder.client) << "status " << status;
     ASSERT_EQ(jack.sampleRate(recorder.client), serverRate);
     recorder.port = jack.portRegister(recorder.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     ASSERT_TRUE(recorder.port);
@@ -294,7 +287,7 @@ TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
         EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
         EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
         EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
-        std::string failure = server.awaitClients(jack, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
         ASSERT_TRUE(failure.empty()) << failure;
 
         AudioSession session;

@@ -100,18 +100,12 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
 
     Sender sender(jack, {{0x90, 0x3C, 0x64}, {0xF0, 0x7E, 0x01, 0x02}, {0x90, 0x3E, 0x64}, {0xF8}, {0x80, 0x3E, 0x00}});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!sender.client) {
-        const std::string failure = server.failure();
-        ASSERT_TRUE(failure.empty()) << failure;
-        jack_status_t status{};
-        sender.client = jack.clientOpen("sender", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                        &status, server.name().c_str());
-        if (!sender.client) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the JACK server did not accept a client";
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    ASSERT_TRUE(failure.empty()) << failure;
+    jack_status_t status{};
+    sender.client = jack.clientOpen("sender", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                  server.name().c_str());
+    ASSERT_TRUE(sender.client) << "status " << status;
     sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     ASSERT_TRUE(sender.port);
     jack.setProcess(sender.client, &Sender::process, &sender);

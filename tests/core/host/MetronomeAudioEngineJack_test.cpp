@@ -8,6 +8,7 @@
 #include "platform/foundation/MainRunner.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/JackServer.h"
 
 #include <gtest/gtest.h>
@@ -25,23 +26,7 @@ namespace {
 
 using testing::AudioFixture;
 
-struct EnvironmentVariable {
-    EnvironmentVariable(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentVariable()
-    {
-        if (saved)
-            ::setenv(name, saved->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-};
+using testing::EnvironmentVariable;
 
 TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDeviceWithOneLine)
 {

@@ -27,6 +27,7 @@
 #include "platform/midi/MIDIDeviceManager.h"
 #include "platform/midi/RtMidiBackend.h"
 #include "platform/midi/SenderClock.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -128,23 +129,7 @@ private:
     std::vector<Sent> sent_;
 };
 
-struct EnvironmentVariable {
-    EnvironmentVariable(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentVariable()
-    {
-        if (saved)
-            ::setenv(name, saved->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-};
+using testing::EnvironmentVariable;
 
 TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
 {

@@ -7,6 +7,7 @@
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/platform/audio/ImpulseSource.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -125,23 +126,7 @@ private:
     std::atomic<std::size_t> cycles_{0};
 };
 
-struct EnvironmentVariable {
-    EnvironmentVariable(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentVariable()
-    {
-        if (saved)
-            ::setenv(name, saved->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-};
+using testing::EnvironmentVariable;
 
 TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
 {

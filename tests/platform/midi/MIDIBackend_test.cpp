@@ -13,31 +13,13 @@
 #include "platform/midi/MIDIDeviceManager.h"
 #include "platform/midi/RtMidiBackend.h"
 #include "platform/midi/SenderClock.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace tactivo::platform {
 namespace {
 
-struct EnvironmentVariable {
-    EnvironmentVariable(const char* name, const char* value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvironmentVariable()
-    {
-        if (saved)
-            ::setenv(name, saved->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-};
+using testing::EnvironmentVariable;
 
 TEST(RtMidiBackend, PortNamesBecomeEndpoints)
 {

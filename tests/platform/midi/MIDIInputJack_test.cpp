@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -21,23 +22,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Jack = testing::JackLibrary;
 
-struct EnvironmentVariable {
-    EnvironmentVariable(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentVariable()
-    {
-        if (saved)
-            ::setenv(name, saved->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-};
+using testing::EnvironmentVariable;
 
 // A JACK client with one MIDI output that writes one piece a cycle once
 // started and connected, then counts the cycles after its last.

@@ -27,7 +27,11 @@
 
 extern char** environ;
 
+#include "bench/ProgramProcess.h"
+
 namespace {
+
+using namespace tactivo::bench;
 
 constexpr double measuredSeconds = 5.0;
 
@@ -36,14 +40,6 @@ struct Sample {
     double cpuSeconds = 0.0;
     std::chrono::steady_clock::time_point when;
 };
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 long statusField(const std::string& status, const char* name)
 {
@@ -68,20 +64,7 @@ Sample sample(pid_t pid)
             statusField(status, "voluntary_ctxt_switches:") + statusField(status, "nonvoluntary_ctxt_switches:");
         result.switches[std::stoi(task.path().filename().string())] = {name, switches};
     }
-    // utime and stime (fields 14 and 15) count every thread, ended ones too.
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto afterName = stat.rfind(')');
-    if (afterName != std::string::npos) {
-        std::istringstream fields(stat.substr(afterName + 2));
-        std::string field;
-        std::vector<std::string> values;
-        while (fields >> field)
-            values.push_back(field);
-        if (values.size() > 12) {
-            const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-            result.cpuSeconds = (std::stod(values[11]) + std::stod(values[12])) / ticks;
-        }
-    }
+    result.cpuSeconds = cpuSeconds("/proc/" + std::to_string(pid) + "/stat");
     return result;
 }
 
@@ -102,40 +85,6 @@ void report(const char* phase, const Sample& before, const Sample& after)
                 after.switches.size());
     for (std::size_t i = 0; i < threads.size() && i < 6 && threads[i].first >= 1.0; ++i)
         std::printf("IdleWakeups:   %-28s %.1f/s\n", threads[i].second.c_str(), threads[i].first);
-}
-
-bool waitForLine(const std::filesystem::path& log, const char* text, double seconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (readFile(log).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-pid_t spawn(const std::string& program, std::vector<std::string> arguments, std::vector<std::string>& variables,
-            const std::filesystem::path& log)
-{
-    std::vector<char*> environment;
-    for (auto& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    if (::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data()) != 0)
-        child = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
 }
 
 } // namespace

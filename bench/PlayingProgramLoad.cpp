@@ -9,6 +9,7 @@
 // /proc/<pid>/stat, and prints each as % of one core.
 // Goals: the main screen's main thread under 2 %, its process under 8 %; the
 // wheel animating under 8 %.
+#include "bench/ProgramProcess.h"
 #include "core/model/Metronome.h"
 #include "core/model/Subdivision.h"
 #include "core/storage/MetronomeUserDefaultsInterface.h"
@@ -34,6 +35,8 @@ extern char** environ;
 
 namespace {
 
+using namespace tactivo::bench;
+
 constexpr double measuredSeconds = 5.0;
 
 struct Sample {
@@ -41,31 +44,6 @@ struct Sample {
     double processSeconds = 0.0;
     std::chrono::steady_clock::time_point when;
 };
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// utime + stime of a stat file (fields 14 and 15), in seconds.
-double cpuSeconds(const std::filesystem::path& statFile)
-{
-    const std::string stat = readFile(statFile);
-    const auto afterName = stat.rfind(')');
-    if (afterName == std::string::npos)
-        return 0.0;
-    std::istringstream fields(stat.substr(afterName + 2));
-    std::vector<std::string> values;
-    for (std::string field; fields >> field;)
-        values.push_back(field);
-    if (values.size() <= 12)
-        return 0.0;
-    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return (std::stod(values[11]) + std::stod(values[12])) / ticks;
-}
 
 Sample sample(pid_t pid)
 {
@@ -84,40 +62,6 @@ void report(const char* phase, const Sample& before, const Sample& after)
     std::printf("PlayingProgramLoad: %s: main thread %.2f %% of a core, process %.2f %% (over %.1f s)\n", phase,
                 100.0 * (after.mainThreadSeconds - before.mainThreadSeconds) / seconds,
                 100.0 * (after.processSeconds - before.processSeconds) / seconds, seconds);
-}
-
-bool waitForLine(const std::filesystem::path& log, const char* text, double seconds)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (readFile(log).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-pid_t spawn(const std::string& program, std::vector<std::string> arguments, std::vector<std::string>& variables,
-            const std::filesystem::path& log)
-{
-    std::vector<char*> environment;
-    for (auto& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    if (::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data()) != 0)
-        child = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return child;
 }
 
 int run(std::vector<std::string> command, std::vector<std::string>& variables, const std::filesystem::path& log)

@@ -8,7 +8,7 @@
 #include "app/screens/wheel/CircleScreenHost.h"
 #include "app/screens/wheel/CircleScreenView.h"
 #include "app/shell/AppStoreAssembly.h"
-#include "app/shell/KeyCommandController.h"
+#include "app/keyboard/KeyCommandController.h"
 #include "app/shell/ProgramEngineBridge.h"
 #include "app/shell/TabShellRouter.h"
 #include "app/store/SettingsProvider.h"

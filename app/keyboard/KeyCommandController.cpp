@@ -1,4 +1,4 @@
-#include "app/shell/KeyCommandController.h"
+#include "app/keyboard/KeyCommandController.h"
 
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"

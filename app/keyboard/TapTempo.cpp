@@ -1,4 +1,4 @@
-#include "app/shell/TapTempo.h"
+#include "app/keyboard/TapTempo.h"
 
 #include "app/store/TactivoActions.h"
 

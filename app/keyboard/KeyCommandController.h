@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/TapTempo.h"
+#include "app/keyboard/TapTempo.h"
 #include "app/store/Middleware.h"
 #include "core/host/MetronomeInputType.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/screens/main/ControlsField.h"
 #include "app/screens/main/StepperRules.h"
-#include "app/shell/TapTempo.h"
+#include "app/keyboard/TapTempo.h"
 #include "app/screens/main/SubdivisionView.h"
 #include "app/store/AppState.h"
 #include "app/store/AppStorageCompat.h"

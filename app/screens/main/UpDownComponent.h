@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/screens/main/StepperRules.h"
-#include "app/shell/TapTempo.h"
+#include "app/keyboard/TapTempo.h"
 #include "app/store/Middleware.h"
 
 #include <QColor>

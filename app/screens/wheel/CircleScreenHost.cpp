@@ -1,7 +1,7 @@
 #include "app/screens/wheel/CircleScreenHost.h"
 
 #include "app/screens/wheel/CircleScreenView.h"
-#include "app/shell/KeyCommandController.h"
+#include "app/keyboard/KeyCommandController.h"
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"

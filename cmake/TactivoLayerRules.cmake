@@ -1,8 +1,10 @@
 # Include rules between the layers of the tree. The layers point one way
 # (model below storage below the engine, the engine's render room and its
 # inspector's event store below the rest of it, the engine below MIDI below the
-# hosts, platform below core below the program) and the layers the audio side
-# and the plug-in use stay Qt-free.
+# hosts, platform below core below the program; in the program the store below
+# the effects below the keyboard below the screens, editors, documents and
+# inspector, which share only the screens' drawing kit, below the shell) and
+# the layers the audio side and the plug-in use stay Qt-free.
 # A separate include root per layer would not catch Qt, nor includes written
 # relative to the including file, so the #include lines are scanned instead.
 #
@@ -29,7 +31,18 @@ set(TACTIVO_LAYER_RULES
     "^core/midi/" "^core/host/" "MIDI sits below the hosts"
     "^(core|platform/(foundation|audio|midi)|app/(store|effects))/" "Qt" "this layer is Qt-free"
     "^core/" "^app/" "core does not depend on the program"
-    "^platform/" "^(core|app)/" "the platform layer sits below core and the program")
+    "^platform/" "^(core|app)/" "the platform layer sits below core and the program"
+    "^app/store/" "only:^(core|platform|app/store)/" "the store sits below the rest of the program"
+    "^app/effects/" "only:^(core|platform|app/(store|effects))/" "the effects sit on the store alone"
+    "^app/keyboard/" "only:^(core|platform|app/(store|effects|keyboard))/" "key handling sits below the screens"
+    "^app/screens/" "only:^(core|platform|app/(store|effects|keyboard|screens))/"
+    "the screens sit below the editors, the documents, the inspector and the shell"
+    "^app/editors/" "only:^(core|platform|app/(store|effects|keyboard|screens/common|editors))/"
+    "an editor uses the drawing kit of the screens, never a screen, a document or the shell"
+    "^app/documents/" "only:^(core|platform|app/(store|effects|keyboard|screens/common|documents))/"
+    "a document uses the drawing kit of the screens, never a screen, an editor or the shell"
+    "^app/inspector/" "only:^(core|platform|app/(store|effects|keyboard|screens/common|inspector))/"
+    "the inspector uses the drawing kit of the screens, never a screen, an editor or the shell")
 
 set(TACTIVO_LAYER_FOLDERS core platform app)
 set(TACTIVO_LAYER_EXTENSIONS h hh hpp hxx c cc cpp cxx ipp inl tpp)

@@ -5,13 +5,15 @@
 // subdivision manager, and the slices screens keep open. The engine
 // middleware has no engine bridge, so no audio device is opened.
 // Figures: actions per second for the per-beat action (with the bytes of the
-// state and the action each beat copies) and for a control action, and the
-// cost of one slice update (the changing-slice run minus the unchanged-slice
-// run).
+// state and the action each beat copies, and the heap bytes one dispatch
+// allocates) and for a control action, and the cost of one slice update (the
+// changing-slice run minus the unchanged-slice run).
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +31,37 @@
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/UserDefaults.h"
+
+// Heap traffic of the measured loop: what a dispatch copies into new storage.
+std::atomic<std::size_t> allocatedBytes{0};
+std::atomic<std::size_t> allocationCount{0};
+
+void* operator new(std::size_t size)
+{
+    allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+// GCC pairs its own idea of operator new with the free() once it inlines these.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -129,13 +162,22 @@ void BM_BeatThroughFullChain(benchmark::State& state)
     if (state.range(0) != 0)
         slices = std::make_unique<ScreenSlices>(*program.store);
     std::int64_t beat = 0;
+    const std::size_t bytesBefore = allocatedBytes.load();
+    const std::size_t countBefore = allocationCount.load();
     for (auto _ : state)
         program.store->dispatch(TactivoActions::changeBeatInMeasure(beatState(++beat)));
+    const auto perDispatch = [&state](std::size_t total) {
+        return static_cast<double>(total) / static_cast<double>(state.iterations());
+    };
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(state.range(0) != 0 ? "with screen slices" : "no slices");
-    // What every beat copies: the state, and the action that carries it.
+    // What every beat copies: the state, the action that carries it, the
+    // store's whole state it is reduced into, and the heap bytes of the copies.
     state.counters["state_bytes"] = static_cast<double>(sizeof(MetronomeState));
     state.counters["action_bytes"] = static_cast<double>(sizeof(TactivoActions));
+    state.counters["app_state_bytes"] = static_cast<double>(sizeof(AppState));
+    state.counters["heap_bytes_per_dispatch"] = perDispatch(allocatedBytes.load() - bytesBefore);
+    state.counters["allocations_per_dispatch"] = perDispatch(allocationCount.load() - countBefore);
 }
 
 void BM_ControlThroughFullChain(benchmark::State& state)

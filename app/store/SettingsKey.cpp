@@ -1,13 +1,10 @@
 #include "app/store/SettingsKey.h"
 
-#include <utility>
-
 namespace tactivo {
 
-namespace {
-
-// In the order of SettingsKey::Value.
-constexpr std::array<std::string_view, SettingsKey::count> rawValues = {
+// In the order of SettingsKeyCases::Value; a text missing or left over fails
+// to compile.
+const std::array<std::string_view, SettingsKey::count> SettingsKeyCases::rawValues = std::to_array<std::string_view>({
     "masterVolume",
     "playInBackground",
     "mixWithOthers",
@@ -45,32 +42,6 @@ constexpr std::array<std::string_view, SettingsKey::count> rawValues = {
     "exportLengthInMeasures",
     "exportLengthInTime",
     "migratedMetronomes",
-};
-
-} // namespace
-
-std::optional<SettingsKey> SettingsKey::fromRawValue(std::string_view rawValue)
-{
-    for (std::size_t index = 0; index < count; ++index) {
-        if (rawValues[index] == rawValue)
-            return SettingsKey(static_cast<Value>(index));
-    }
-    return std::nullopt;
-}
-
-const std::array<SettingsKey, SettingsKey::count>& SettingsKey::allCases()
-{
-    static const std::array<SettingsKey, count> cases = []<std::size_t... index>(std::index_sequence<index...>)
-    {
-        return std::array<SettingsKey, count>{SettingsKey(static_cast<Value>(index))...};
-    }
-    (std::make_index_sequence<count>{});
-    return cases;
-}
-
-std::string_view SettingsKey::rawValue() const
-{
-    return rawValues[value_];
-}
+});
 
 } // namespace tactivo

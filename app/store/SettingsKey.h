@@ -1,17 +1,13 @@
 #pragma once
 
+#include "core/model/RawValueKey.h"
+
 #include <array>
-#include <cstddef>
-#include <functional>
-#include <optional>
 #include <string_view>
 
 namespace tactivo {
 
-// The keys of the app-group settings store; the raw value is the key's text in
-// the store, which the plug-in and older releases share, so it never changes.
-class SettingsKey {
-public:
+struct SettingsKeyCases {
     enum Value : unsigned char {
         masterVolume,
         playInBackground,
@@ -51,27 +47,16 @@ public:
         exportLengthInTime,
         migratedMetronomes,
     };
-    static constexpr std::size_t count = migratedMetronomes + 1;
+    static const std::array<std::string_view, migratedMetronomes + 1> rawValues;
+};
 
-    constexpr SettingsKey(Value value) : value_(value) { }
-    // Absent for any text that is no key (the comparison is case-sensitive).
-    static std::optional<SettingsKey> fromRawValue(std::string_view rawValue);
-    // Every key in declaration order.
-    static const std::array<SettingsKey, count>& allCases();
-
-    constexpr Value value() const { return value_; }
-    constexpr operator Value() const { return value_; }
-    std::string_view rawValue() const;
-
-private:
-    Value value_;
+// The keys of the app-group settings store; the raw value is the key's text in
+// the store, which the plug-in and older releases share, so it never changes.
+class SettingsKey : public RawValueKey<SettingsKey, SettingsKeyCases> {
+public:
+    using RawValueKey::RawValueKey;
 };
 
 } // namespace tactivo
 
-template <> struct std::hash<tactivo::SettingsKey> {
-    std::size_t operator()(tactivo::SettingsKey key) const noexcept
-    {
-        return std::hash<std::string_view>{}(key.rawValue());
-    }
-};
+template <> struct std::hash<tactivo::SettingsKey> : tactivo::RawValueKeyHash<tactivo::SettingsKey> { };

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
-#include <optional>
+#include "core/model/RawValueKey.h"
+
+#include <array>
 #include <string_view>
 
 namespace tactivo {
 
-// Keys of the settings stores and of metronome packages.
-class MetronomePlistKeys {
-public:
+struct MetronomePlistKeysCases {
     enum Value : unsigned char {
         metronomes,
         fileType,
@@ -23,24 +21,15 @@ public:
         playlist_name,
         songs,
     };
+    static const std::array<std::string_view, songs + 1> rawValues;
+};
 
-    constexpr MetronomePlistKeys(Value value) : value_(value) { }
-    // Absent for any text that is no key.
-    static std::optional<MetronomePlistKeys> fromRawValue(std::string_view rawValue);
-
-    constexpr Value value() const { return value_; }
-    constexpr operator Value() const { return value_; }
-    std::string_view rawValue() const;
-
-private:
-    Value value_;
+// Keys of the settings stores and of metronome packages.
+class MetronomePlistKeys : public RawValueKey<MetronomePlistKeys, MetronomePlistKeysCases> {
+public:
+    using RawValueKey::RawValueKey;
 };
 
 } // namespace tactivo
 
-template <> struct std::hash<tactivo::MetronomePlistKeys> {
-    std::size_t operator()(tactivo::MetronomePlistKeys key) const noexcept
-    {
-        return std::hash<std::string_view>{}(key.rawValue());
-    }
-};
+template <> struct std::hash<tactivo::MetronomePlistKeys> : tactivo::RawValueKeyHash<tactivo::MetronomePlistKeys> { };

@@ -1,0 +1,143 @@
+#include "app/documents/SavedScreenView.h"
+
+#include "app/documents/SavedSymbols.h"
+#include "app/store/TactivoStore.h"
+#include "platform/ui/AlertController.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tactivo {
+
+std::optional<ScreenTypes> screenTypeFromRawValue(int rawValue)
+{
+    switch (rawValue) {
+    case 0:
+        return ScreenTypes::metronomes;
+    case 1:
+        return ScreenTypes::playlists;
+    default:
+        return std::nullopt;
+    }
+}
+
+SavedInCloudNotice::SavedInCloudNotice(QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("cloudNotice"));
+    setToolTip(QString::fromUtf8(alertTitle()));
+}
+
+const char* SavedInCloudNotice::alertTitle()
+{
+    return "This data is stored in iCloud.  Visit the Settings page to switch to the local file system.";
+}
+
+void SavedInCloudNotice::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const int side = std::min(width(), height()) - 4;
+    SavedSymbols::draw(painter, SavedSymbols::Symbol::icloud,
+                       QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side),
+                       palette().color(QPalette::PlaceholderText));
+}
+
+SavedScreenView::SavedScreenView(const std::shared_ptr<TactivoStore>& store, ScreenTypes screenType,
+                                 SavedScreenMetronomeList::InfoScreenBuilder infoScreen)
+    : screenType_(screenType)
+{
+    cloudSlice_ = std::make_shared<StoreSlice<bool>>(
+        *store, [](const AppState& state) { return state.savedItemsState.usingCloud; });
+    selectedMetronomeURL_ = std::make_shared<SelectedMetronomeSlice>(
+        *store, [](const AppState& state) { return state.savedItemsState.currentMetronomeLocation; });
+    metronomes_ = std::make_shared<MetronomesSlice>(
+        *store, [](const AppState& state) { return state.savedItemsState.metronomes; });
+    list_ = std::make_shared<SavedScreenMetronomeList>(std::nullopt, selectedMetronomeURL_, metronomes_,
+                                                       store->dispatchFunction(), std::move(infoScreen));
+    list_->setHost(this);
+    view();
+    subscriptions_.push_back(cloudSlice_->slice.subscribe([this](bool usingCloud) {
+        if (notice_)
+            notice_->setVisible(usingCloud);
+    }));
+}
+
+SavedScreenView::~SavedScreenView() = default;
+
+void SavedScreenView::setScreenType(ScreenTypes type)
+{
+    screenType_ = type;
+    if (pages_)
+        pages_->setCurrentIndex(static_cast<int>(type));
+    if (metronomesSegment_ && playlistsSegment_) {
+        metronomesSegment_->setChecked(type == ScreenTypes::metronomes);
+        playlistsSegment_->setChecked(type == ScreenTypes::playlists);
+    }
+}
+
+void SavedScreenView::showCloudNotice()
+{
+    if (alertShown_)
+        return;
+    auto alert = std::make_shared<platform::AlertController>(QString::fromUtf8(SavedInCloudNotice::alertTitle()),
+                                                             QString(), platform::AlertController::Style::alert);
+    alert->addAction(platform::AlertButton{QStringLiteral("OK"), platform::AlertButton::Style::cancel,
+                                           [this] { alertShown_ = false; }});
+    alertShown_ = present(alert, true);
+}
+
+QWidget* SavedScreenView::loadView()
+{
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("savedScreen"));
+    auto* column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    pages_ = new QStackedWidget;
+    pages_->addWidget(list_->view());
+    auto* playlists = new QLabel(QStringLiteral("Playlists come here."));
+    playlists->setObjectName(QStringLiteral("playlistsPlaceholder"));
+    playlists->setAlignment(Qt::AlignCenter);
+    playlists->setForegroundRole(QPalette::PlaceholderText);
+    pages_->addWidget(playlists);
+    column->addWidget(pages_, 1);
+
+    auto* picker = new QWidget;
+    picker->setObjectName(QStringLiteral("screenTypePicker"));
+    auto* bar = new QHBoxLayout(picker);
+    bar->setSpacing(4);
+    auto* group = new QButtonGroup(picker);
+    group->setExclusive(true);
+    auto segment = [&](const QString& text, const char* name, ScreenTypes type) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setCheckable(true);
+        group->addButton(button);
+        QObject::connect(button, &QPushButton::clicked, [this, type] { setScreenType(type); });
+        bar->addWidget(button, 1);
+        return button;
+    };
+    metronomesSegment_ = segment(QStringLiteral("Metronomes"), "metronomesSegment", ScreenTypes::metronomes);
+    playlistsSegment_ = segment(QStringLiteral("Playlists"), "playlistsSegment", ScreenTypes::playlists);
+    notice_ = new SavedInCloudNotice;
+    notice_->setVisible(false);
+    QObject::connect(notice_, &QAbstractButton::clicked, [this] { showCloudNotice(); });
+    bar->addWidget(notice_);
+    column->addWidget(picker);
+    setScreenType(screenType_);
+    return root;
+}
+
+std::shared_ptr<platform::ViewController> makeSavedScreen(const std::shared_ptr<TactivoStore>& store,
+                                                          SavedScreenMetronomeList::InfoScreenBuilder infoScreen)
+{
+    if (!store)
+        return nullptr;
+    return std::make_shared<SavedScreenView>(store, ScreenTypes::metronomes, std::move(infoScreen));
+}
+
+} // namespace tactivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/effects/CloudMetadataQuery.h"
+#include "app/effects/DocumentTrackerMigration.h"
 #include "app/effects/FileSystemDocumentTracker.h"
 #include "app/store/FilesystemRepresentation.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tactivo {
@@ -50,8 +52,30 @@ public:
     // Chooses the store (the cloud store only when there is one: the cloud
     // folder is looked up again each time) and lists it.
     void setUseCloud(bool useCloud) override;
-    void migrateDocuments() override;
     void refresh() override { listDocuments(); }
+
+    // Moves every file of the store in use to the other store on the
+    // migration queue, after which it returns; the direction is the mode's at
+    // the call, so a migration is started before the store is switched. The
+    // cloud folder is looked up again first. Nothing reports the end.
+    void migrateDocuments() override;
+    // The same moves with the roots in use now, on the calling thread.
+    void moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const;
+    void moveToCloud(const FilesystemRepresentation& file) const;
+    void moveToLocal(const FilesystemRepresentation& file) const;
+    static void prepareDestination(const std::filesystem::path& destination)
+    {
+        DocumentTrackerMigration::prepareDestination(destination);
+    }
+    static std::vector<FilesystemRepresentation> items(const std::vector<FilesystemRepresentation>& files,
+                                                       std::string_view topFolder)
+    {
+        return DocumentTrackerMigration::items(files, topFolder);
+    }
+    // How later migrations move files (tests force failures through it).
+    void setMigrationHooks(DocumentTrackerMigration::Hooks hooks) { migrationHooks_ = std::move(hooks); }
+    // Waits until the migrations started so far have finished. For tests and tools.
+    static void waitForMigrations();
 
     // Lists the store in use again.
     void listDocuments();
@@ -89,6 +113,7 @@ private:
     static void listLocalFiles(std::weak_ptr<DocumentTracker> tracker, const std::shared_ptr<LocalListing>& listing);
     void takeLocalListing(std::uint64_t number, std::vector<FilesystemRepresentation> files);
     void publish(const std::vector<FilesystemRepresentation>& files);
+    DocumentTrackerMigration migration() const;
 
     platform::Published<bool> documentsInICloud_{true};
     platform::Published<std::vector<FilesystemRepresentation>> files_;
@@ -103,6 +128,7 @@ private:
     platform::Subscription monitorChanges_;
     std::shared_ptr<DirectoryMonitorPublisher> monitor_;
     std::shared_ptr<LocalListing> listing_;
+    DocumentTrackerMigration::Hooks migrationHooks_;
     std::uint64_t newestLocalListing_ = 0;
     std::size_t publishedCount_ = 0;
     bool storeChosen_ = false;

@@ -1,15 +1,21 @@
 // The move of every stored file to the other store (DocumentTracker::migrateDocuments).
-#include "app/effects/DocumentTracker.h"
+#include "app/effects/DocumentTrackerMigration.h"
 
-#include "app/effects/DocumentTrackerFolderWalk.h"
+#include "app/effects/DocumentTracker.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/StorageFiles.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 
-#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tactivo {
 
@@ -19,69 +25,330 @@ namespace {
 
 constexpr const char* movedFolders[] = {"metronomes", "sounds", "playlists", "presets"};
 
-std::vector<fs::path> sortedContents(const fs::path& folder)
+void printLine(const std::string& line)
 {
-    std::vector<fs::path> contents;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        contents.push_back(it->path());
-    std::sort(contents.begin(), contents.end());
-    return contents;
+    platform::Console::printLine(line);
 }
 
-// Moves the files below `from` to the same places below `to`, never
-// replacing what is there.
-void moveContents(const fs::path& from, const fs::path& to)
+std::string urlText(const fs::path& path)
 {
-    for (const fs::path& entry : sortedContents(from)) {
-        if (DocumentTrackerFolderWalk::isHiddenName(entry))
-            continue;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(entry, error);
-        if (error || fs::is_symlink(status))
-            continue;
-        const fs::path target = to / entry.filename();
-        if (fs::is_directory(status)) {
-            fs::create_directories(target, error);
-            if (!error)
-                moveContents(entry, target);
-            continue;
-        }
-        if (StorageFiles::moveWithoutReplacing(entry, target, error))
-            continue;
-        if (error == std::errc::cross_device_link && StorageFiles::copyWithoutReplacing(entry, target, error))
-            fs::remove(entry, error);
-        if (error)
-            platform::Console::printLine("Couldn't move " + entry.string() + ": " + error.message());
+    return StorageFiles::fileURLString(path);
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int descriptor) : fd(descriptor) { }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { close(); }
+    int close()
+    {
+        const int result = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return result;
     }
+};
+
+bool writeAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// One entry name: a record's names come from the synced folder, which anyone
+// with the account can fill.
+bool isEntryName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// Whether `path`, resolved through every link that exists along it, is `root`
+// or lies below it. Both are absolute and `root` is canonical.
+bool resolvesInside(const fs::path& path, const fs::path& root)
+{
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    const fs::path relative = resolved.lexically_relative(root);
+    if (relative.empty())
+        return false;
+    const fs::path first = *relative.begin();
+    return first != "..";
+}
+
+std::optional<fs::path> canonicalRoot(const std::optional<fs::path>& root)
+{
+    if (!root)
+        return std::nullopt;
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(*root, error);
+    return error ? root->lexically_normal() : resolved;
 }
 
 } // namespace
 
+DocumentTrackerMigration::DocumentTrackerMigration(std::optional<fs::path> localRoot, std::optional<fs::path> cloudRoot,
+                                                   Hooks hooks)
+    : localRoot_(canonicalRoot(localRoot)), cloudRoot_(canonicalRoot(cloudRoot)), hooks_(std::move(hooks))
+{ }
+
+platform::DispatchQueue& DocumentTrackerMigration::queue()
+{
+    static const std::shared_ptr<platform::DispatchQueue> queue =
+        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.migration");
+    return *queue;
+}
+
+std::vector<FilesystemRepresentation>
+DocumentTrackerMigration::items(const std::vector<FilesystemRepresentation>& files, std::string_view topFolder)
+{
+    std::vector<FilesystemRepresentation> result;
+    for (const FilesystemRepresentation& file : files) {
+        if (!file.subdirectories.empty() && file.subdirectories.front() == topFolder)
+            result.push_back(file);
+    }
+    return result;
+}
+
+void DocumentTrackerMigration::moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const
+{
+    for (const char* folder : movedFolders) {
+        for (const FilesystemRepresentation& file : items(files, folder)) {
+            if (file.filetype == FilesystemRepresentation::FileType::directory)
+                continue;
+            if (toCloud)
+                moveToCloud(file);
+            else
+                moveToLocal(file);
+        }
+    }
+}
+
+void DocumentTrackerMigration::moveToCloud(const FilesystemRepresentation& file) const
+{
+    move(file, true);
+}
+
+void DocumentTrackerMigration::moveToLocal(const FilesystemRepresentation& file) const
+{
+    move(file, false);
+}
+
+void DocumentTrackerMigration::prepareDestination(const fs::path& destination)
+{
+    struct stat status { };
+    const fs::path entry = destination.filename().empty() ? destination.parent_path() : destination;
+    const bool exists = ::lstat(entry.c_str(), &status) == 0;
+    const bool denotesFolder = destination.filename().empty() || (exists && S_ISDIR(status.st_mode));
+    // The move renames over what is in the way, so the destination is never
+    // missing from both stores; a folder standing there is never removed.
+    if (exists && !denotesFolder)
+        printLine("Trying to delete item at: " + urlText(destination));
+    std::error_code ignored;
+    fs::create_directories(denotesFolder ? entry : destination.parent_path(), ignored);
+}
+
+void DocumentTrackerMigration::step(Step reached) const
+{
+    if (hooks_.step)
+        hooks_.step(reached);
+}
+
+void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool toCloud) const
+{
+    const std::optional<fs::path>& destinationRoot = toCloud ? cloudRoot_ : localRoot_;
+    const std::optional<fs::path>& sourceRoot = toCloud ? localRoot_ : cloudRoot_;
+    if (!destinationRoot) {
+        if (toCloud)
+            printLine("Returning because no iCloud URL");
+        return;
+    }
+    const bool isFolder = file.filetype == FilesystemRepresentation::FileType::directory;
+    const std::string source = urlText(file.url);
+    auto fail = [&](const std::string& error) {
+        if (toCloud)
+            printLine("Error moving to cloud (original URL: " + source + "): " + error);
+        else
+            printLine("Error (original: " + source + ": " + error);
+    };
+
+    // The list was taken earlier: the file may have gone or been replaced by
+    // a link since.
+    if (!isFolder) {
+        struct stat status { };
+        std::string reason;
+        if (!sourceRoot || !file.url.is_absolute() || !resolvesInside(file.url.parent_path(), *sourceRoot))
+            reason = "not inside the store";
+        else if (::lstat(file.url.c_str(), &status) != 0)
+            reason = std::strerror(errno);
+        else if (!S_ISREG(status.st_mode))
+            reason = "not a regular file";
+        if (!reason.empty()) {
+            printLine("Not moving " + source + ": " + reason);
+            return;
+        }
+        step(Step::sourceChecked);
+    }
+
+    if (toCloud)
+        printLine("iCloud baseURL: " + urlText(*destinationRoot));
+    std::string joined;
+    bool plainNames = isEntryName(file.filename);
+    for (const std::string& folder : file.subdirectories) {
+        plainNames = plainNames && isEntryName(folder);
+        joined += (joined.empty() ? "" : "/") + folder;
+    }
+    fs::path destination = *destinationRoot / joined / file.filename;
+    if (isFolder)
+        destination /= "";
+    // Checked before anything is made: a linked folder at the destination
+    // would take the file, and the folders made for it, outside the store.
+    if (!plainNames || !resolvesInside(destination.parent_path(), *destinationRoot)) {
+        fail("The destination is outside the store: " + urlText(destination));
+        return;
+    }
+
+    prepareDestination(destination);
+    printLine("Going to move " + source + " to " + urlText(destination) +
+              (toCloud ? "  local->iCloud" : " iCloud->Local"));
+    if (isFolder)
+        return;
+
+    int error = 0;
+    if (hooks_.rename)
+        error = hooks_.rename(file.url, destination);
+    else if (::rename(file.url.c_str(), destination.c_str()) != 0)
+        error = errno;
+    if (error == 0)
+        step(Step::renamedIntoPlace);
+    else if (error == EXDEV)
+        error = copyAcross(file.url, destination);
+    if (error != 0) {
+        fail(std::strerror(error));
+        return;
+    }
+    printLine("Moved file " + source + " to " + urlText(destination));
+}
+
+int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& to) const
+{
+    // Non-blocking, so a FIFO put in the file's place is never waited on.
+    FileDescriptor source{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (source.fd < 0)
+        return errno;
+    struct stat status { };
+    if (::fstat(source.fd, &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return EINVAL;
+    const int flags = ::fcntl(source.fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    // Named as the library's write temporaries: hidden from every listing, and
+    // one left by a killed process is swept when the folder is next written.
+    const fs::path folder = to.parent_path();
+    StorageFiles::removeStaleTemporariesOnce(folder);
+    std::string temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
+    FileDescriptor copy{::mkostemp(temporary.data(), O_CLOEXEC)};
+    if (copy.fd < 0)
+        return errno;
+    step(Step::temporaryCreated);
+    auto abandon = [&temporary](int error) {
+        ::unlink(temporary.c_str());
+        return error;
+    };
+
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t count = ::read(source.fd, buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return abandon(errno);
+        }
+        if (count == 0)
+            break;
+        if (!writeAll(copy.fd, buffer.data(), static_cast<std::size_t>(count)))
+            return abandon(errno);
+    }
+    step(Step::temporaryWritten);
+    ::fchmod(copy.fd, status.st_mode & 0777);
+    if (::fsync(copy.fd) != 0)
+        return abandon(errno);
+    step(Step::temporarySynced);
+    if (copy.close() != 0)
+        return abandon(errno);
+    if (::rename(temporary.c_str(), to.c_str()) != 0)
+        return abandon(errno);
+    step(Step::renamedIntoPlace);
+
+    // Until the folder is on disk the new name may be lost: the source stays.
+    FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (directory.fd < 0 || ::fsync(directory.fd) != 0)
+        return errno;
+    step(Step::folderSynced);
+
+    // Only the file that was copied goes; one put in its place meanwhile stays.
+    struct stat now { };
+    if (::lstat(from.c_str(), &now) != 0 || now.st_dev != status.st_dev || now.st_ino != status.st_ino)
+        return 0;
+    if (::unlink(from.c_str()) != 0)
+        return errno;
+    step(Step::sourceRemoved);
+    return 0;
+}
+
+// ---- The tracker's side ----
+
 void DocumentTracker::migrateDocuments()
 {
-    std::optional<fs::path> cloud = iCloudDocumentsURL();
-    std::optional<fs::path> local = localUserDocumentsDirectory();
-    if (!cloud || !local)
-        return;
-    const bool fromCloud = documentsInICloud_.get() && storeChosen_;
-    const fs::path from = fromCloud ? *cloud : *local;
-    const fs::path to = fromCloud ? *local : *cloud;
-    std::weak_ptr<DocumentTracker> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QualityOfService::background).async([weak, from, to] {
-        for (const char* folder : movedFolders) {
-            std::error_code error;
-            if (!fs::is_directory(fs::symlink_status(from / folder, error)))
-                continue;
-            fs::create_directories(to / folder, error);
-            if (!error)
-                moveContents(from / folder, to / folder);
-        }
-        platform::DispatchQueue::main().async([weak] {
-            if (auto self = weak.lock())
-                self->listDocuments();
-        });
+    // The cloud folder may have come or gone since start-up.
+    iCloudDriveURL_ = iCloudDocumentsURL();
+    const bool fromCloud = documentsInICloud_.get();
+    printLine(fromCloud ? "MOVING DOCUMENTS FROM CLOUD" : "MOVING DOCUMENTS TO CLOUD");
+    std::vector<FilesystemRepresentation> files = fromCloud ? cloudFiles_ : localFiles_;
+    DocumentTrackerMigration migration = this->migration();
+    // One after the other: two at once could each see the other's half-done moves.
+    DocumentTrackerMigration::queue().async([migration = std::move(migration), files = std::move(files), fromCloud] {
+        migration.moveFiles(files, !fromCloud);
     });
+}
+
+void DocumentTracker::moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const
+{
+    migration().moveFiles(files, toCloud);
+}
+
+void DocumentTracker::moveToCloud(const FilesystemRepresentation& file) const
+{
+    migration().moveToCloud(file);
+}
+
+void DocumentTracker::moveToLocal(const FilesystemRepresentation& file) const
+{
+    migration().moveToLocal(file);
+}
+
+void DocumentTracker::waitForMigrations()
+{
+    DocumentTrackerMigration::queue().waitUntilIdle();
+}
+
+DocumentTrackerMigration DocumentTracker::migration() const
+{
+    return DocumentTrackerMigration(localUserDocumentsDirectory(), iCloudDriveURL_, migrationHooks_);
 }
 
 } // namespace tactivo

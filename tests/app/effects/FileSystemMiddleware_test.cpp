@@ -400,24 +400,26 @@ TEST_F(FileSystemStoresTest, StoredCloudChoiceIsSettledAfterInitPassesOn)
     }
 }
 
-TEST_F(FileSystemStoresTest, MigrationToTheCloudMovesEveryFileAndReplacesNothing)
+TEST_F(FileSystemStoresTest, MigrationToTheCloudMovesTheListedFilesAndReplacesTheSameName)
 {
     useCloudStore(true);
     const std::filesystem::path mine = local / "metronomes" / "Jazz" / "Swing.metronome";
     writeBytes(mine, "local swing");
     writeBytes(local / "sounds" / "Click.wav", "local click");
     writeBytes(cloud / "sounds" / "Click.wav", "cloud click");
+    dispatch(TactivoActions::setUseCloud(false));
+    settle();
+    dispatched.clear();
 
     dispatch(TactivoActions::migrateSavedFilesToCloud());
-    platform::DispatchQueue::global(platform::QualityOfService::background).waitUntilIdle();
+    DocumentTracker::waitForMigrations();
     settle();
     EXPECT_EQ(dispatched[1],
               R"(route(type: showAlert(title: "Migration", message: "Your files are being migrated to iCloud.")))");
     EXPECT_EQ(readBytes(cloud / "metronomes" / "Jazz" / "Swing.metronome"), "local swing");
     EXPECT_FALSE(std::filesystem::exists(mine));
-    // The same name in the cloud store stays as it was, and the local one stays too.
-    EXPECT_EQ(readBytes(cloud / "sounds" / "Click.wav"), "cloud click");
-    EXPECT_EQ(readBytes(local / "sounds" / "Click.wav"), "local click");
+    EXPECT_EQ(readBytes(cloud / "sounds" / "Click.wav"), "local click");
+    EXPECT_FALSE(std::filesystem::exists(local / "sounds" / "Click.wav"));
 }
 
 TEST_F(FileSystemStoresTest, BuiltInMetronomeNamesComeFromTheShippedDefaultsAndMigrationRunsOnce)

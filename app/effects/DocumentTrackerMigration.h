@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/store/FilesystemRepresentation.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tactivo {
+
+namespace platform {
+class DispatchQueue;
+}
+
+// The move of stored files from one store to the other, with both roots fixed
+// when it is made, so it runs on any thread without reading the tracker. A file
+// is always complete in at least one store: it is renamed over the
+// destination, or, across file systems, copied to a hidden temporary file
+// beside it, flushed, renamed into place and the folder flushed before the
+// source goes. Nothing is read or written outside the two roots, no link is
+// followed and no folder is ever removed.
+class DocumentTrackerMigration {
+public:
+    // The points a move passes, in order (the copy steps only across file systems).
+    enum class Step {
+        sourceChecked,
+        temporaryCreated,
+        temporaryWritten,
+        temporarySynced,
+        renamedIntoPlace,
+        folderSynced,
+        sourceRemoved
+    };
+    // rename(2): 0, or the errno it failed with.
+    using Rename = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+    struct Hooks {
+        // The first attempt of a move; rename(2) when absent.
+        Rename rename;
+        // Called after each step of a file's move.
+        std::function<void(Step)> step;
+    };
+
+    DocumentTrackerMigration(std::optional<std::filesystem::path> localRoot,
+                             std::optional<std::filesystem::path> cloudRoot, Hooks hooks = {});
+
+    // The files of "metronomes", "sounds", "playlists" and "presets", in that
+    // order, one after the other; folders are not moved as such.
+    void moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const;
+    // The records whose first sub-directory is `topFolder`, in list order.
+    static std::vector<FilesystemRepresentation> items(const std::vector<FilesystemRepresentation>& files,
+                                                       std::string_view topFolder);
+    void moveToCloud(const FilesystemRepresentation& file) const;
+    void moveToLocal(const FilesystemRepresentation& file) const;
+    // Creates the destination's folder (the destination itself when it ends
+    // with a separator or a folder stands there). Removes nothing: a file in
+    // the way is announced and replaced by the move's rename.
+    static void prepareDestination(const std::filesystem::path& destination);
+
+    // Every migration runs here, one after the other.
+    static platform::DispatchQueue& queue();
+
+private:
+    void move(const FilesystemRepresentation& file, bool toCloud) const;
+    void step(Step reached) const;
+    int copyAcross(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+    std::optional<std::filesystem::path> localRoot_;
+    std::optional<std::filesystem::path> cloudRoot_;
+    Hooks hooks_;
+};
+
+} // namespace tactivo

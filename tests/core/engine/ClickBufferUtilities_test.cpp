@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,72 +46,94 @@ template <typename Action> std::string printedBy(Action action)
     return text;
 }
 
-TEST(ClickBufferCopy, FullReceiverRefusesAndStaysUnchanged)
+struct Sample {
+    std::uint32_t channel;
+    std::uint32_t frame;
+    float value;
+};
+
+TEST(ClickBufferCopy, AppendsAfterWhatTheReceiverHolds)
 {
-    auto receiver = makeRamp(1, 10);
-    auto source = makeRamp(1, 10);
-    std::uint32_t copied = 1;
-    EXPECT_EQ(printedBy([&] { copied = Utilities::copy(*receiver, *source, 0, 0); }),
-              "AVAudioBuffer copy(from) - no capacity!\n");
-    EXPECT_EQ(copied, 0u);
-    EXPECT_EQ(receiver->frameLength(), 10u);
-    EXPECT_EQ(receiver->floatChannelData()[0][3], 1003.0f);
+    struct Copy {
+        std::uint32_t readOffset;
+        std::uint32_t frames;
+        std::uint32_t copied;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        std::uint32_t sourceLength;
+        std::uint32_t receiverCapacity;
+        std::vector<Copy> copies;
+        std::uint32_t frameLength;
+        std::vector<Sample> received;
+    };
+    // The source is a ramp, so each received sample names the frame it came from.
+    const Case cases[] = {
+        {.name = "no frame count copies from the offset to the end",
+         .channels = 2,
+         .sourceLength = 100,
+         .receiverCapacity = 200,
+         .copies = {{30, 0, 70}},
+         .frameLength = 70,
+         .received = {{0, 0, 1030.0f}, {1, 69, 2099.0f}}},
+        {.name = "a small receiver takes exactly its remaining capacity",
+         .channels = 1,
+         .sourceLength = 100,
+         .receiverCapacity = 25,
+         .copies = {{10, 0, 25}},
+         .frameLength = 25,
+         .received = {{0, 24, 1034.0f}}},
+        {.name = "two appends follow each other",
+         .channels = 1,
+         .sourceLength = 300,
+         .receiverCapacity = 400,
+         .copies = {{0, 100, 100}, {200, 100, 100}},
+         .frameLength = 200,
+         .received = {{0, 99, 1099.0f}, {0, 100, 1200.0f}, {0, 199, 1299.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = makeRamp(c.channels, c.sourceLength);
+        auto receiver = makeBuffer(c.channels, c.receiverCapacity, 0);
+        for (const Copy& copy : c.copies)
+            EXPECT_EQ(Utilities::copy(*receiver, *source, copy.readOffset, copy.frames), copy.copied);
+        EXPECT_EQ(receiver->frameLength(), c.frameLength);
+        for (const Sample& sample : c.received)
+            EXPECT_EQ(receiver->floatChannelData()[sample.channel][sample.frame], sample.value) << sample.frame;
+    }
 }
 
-TEST(ClickBufferCopy, FramesZeroCopiesFromOffsetToEnd)
-{
-    auto source = makeRamp(2, 100);
-    auto receiver = makeBuffer(2, 200, 0);
-    EXPECT_EQ(Utilities::copy(*receiver, *source, 30, 0), 70u);
-    EXPECT_EQ(receiver->frameLength(), 70u);
-    EXPECT_EQ(receiver->floatChannelData()[0][0], 1030.0f);
-    EXPECT_EQ(receiver->floatChannelData()[1][69], 2099.0f);
-}
-
-TEST(ClickBufferCopy, SmallReceiverTakesExactlyItsRemainingCapacity)
-{
-    auto source = makeRamp(1, 100);
-    auto receiver = makeBuffer(1, 25, 0);
-    EXPECT_EQ(Utilities::copy(*receiver, *source, 10, 0), 25u);
-    EXPECT_EQ(receiver->frameLength(), 25u);
-    EXPECT_EQ(receiver->floatChannelData()[0][24], 1034.0f);
-}
-
-TEST(ClickBufferCopy, TwoAppendsFollowEachOther)
-{
-    auto source = makeRamp(1, 300);
-    auto receiver = makeBuffer(1, 400, 0);
-    EXPECT_EQ(Utilities::copy(*receiver, *source, 0, 100), 100u);
-    EXPECT_EQ(Utilities::copy(*receiver, *source, 200, 100), 100u);
-    EXPECT_EQ(receiver->frameLength(), 200u);
-    EXPECT_EQ(receiver->floatChannelData()[0][99], 1099.0f);
-    EXPECT_EQ(receiver->floatChannelData()[0][100], 1200.0f);
-    EXPECT_EQ(receiver->floatChannelData()[0][199], 1299.0f);
-}
-
-TEST(ClickBufferCopy, RefusalsPrintTheirLine)
+TEST(ClickBufferCopy, RefusalsPrintTheirLineAndLeaveTheReceiver)
 {
     struct Case {
         const char* name;
+        std::uint32_t receiverLength;
         std::uint32_t sourceChannels;
         double sourceRate;
         std::uint32_t readOffset;
         const char* line;
     };
+    // The receiver holds up to 50 mono frames at 44100 Hz; the source has 50.
     const Case cases[] = {
-        {"other channel count", 2, 44100.0, 0, "AVAudioBuffer copy(from) - formats must match!\n"},
-        {"other rate", 1, 48000.0, 0, "AVAudioBuffer copy(from) - formats must match!\n"},
-        {"offset at the end", 1, 44100.0, 50, "AVAudioBuffer copy(from) - No frames to copy!\n"},
-        {"offset past the end", 1, 44100.0, 80, "AVAudioBuffer copy(from) - No frames to copy!\n"},
+        {"full receiver", 50, 1, 44100.0, 0, "AVAudioBuffer copy(from) - no capacity!\n"},
+        {"other channel count", 0, 2, 44100.0, 0, "AVAudioBuffer copy(from) - formats must match!\n"},
+        {"other rate", 0, 1, 48000.0, 0, "AVAudioBuffer copy(from) - formats must match!\n"},
+        {"offset at the end", 0, 1, 44100.0, 50, "AVAudioBuffer copy(from) - No frames to copy!\n"},
+        {"offset past the end", 0, 1, 44100.0, 80, "AVAudioBuffer copy(from) - No frames to copy!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto source = makeBuffer(c.sourceChannels, 50, 50, c.sourceRate);
-        auto receiver = makeBuffer(1, 100, 0);
+        auto receiver = makeBuffer(1, 50, c.receiverLength);
+        for (std::uint32_t i = 0; i < c.receiverLength; ++i)
+            receiver->floatChannelData()[0][i] = static_cast<float>(1000 + i);
         std::uint32_t copied = 1;
         EXPECT_EQ(printedBy([&] { copied = Utilities::copy(*receiver, *source, c.readOffset, 0); }), c.line);
         EXPECT_EQ(copied, 0u);
-        EXPECT_EQ(receiver->frameLength(), 0u);
+        EXPECT_EQ(receiver->frameLength(), c.receiverLength);
+        for (std::uint32_t i = 0; i < c.receiverLength; ++i)
+            ASSERT_EQ(receiver->floatChannelData()[0][i], static_cast<float>(1000 + i)) << i;
     }
 }
 
@@ -155,93 +179,85 @@ TEST(ClickBufferCopyTo, KeepsLeadingFramesAndZeroGivesNone)
     EXPECT_EQ(none, nullptr);
 }
 
-TEST(ClickBufferPeak, EmptyBufferHasNoPeak)
+TEST(ClickBufferPeak, ReportsTheLoudestExaminedBlock)
 {
-    auto buffer = makeBuffer(1, 100, 0);
-    EXPECT_FALSE(Utilities::peak(*buffer).has_value());
-    EXPECT_EQ(Utilities::peakTime(*buffer), 0.0);
-}
-
-TEST(ClickBufferPeak, TrailingFramesAreNeverExamined)
-{
-    struct Case {
-        std::uint32_t length;
-        std::uint32_t loudFrame;
-        float expected;
+    struct Found {
+        float amplitude;
+        std::int64_t framePosition;
     };
-    // A loud frame counts only when its block starts more than 512 frames
-    // before the end.
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        std::uint32_t length;
+        float background;
+        std::vector<Sample> samples;
+        std::optional<Found> expected;
+    };
+    // Blocks are 512 frames; one counts only when it starts more than 512
+    // frames before the end, and each channel reads the next block.
     const Case cases[] = {
-        {512, 0, -10000.0f}, {1024, 511, 0.9f}, {1024, 512, 0.1f}, {1025, 1023, 0.9f}, {1025, 1024, 0.1f},
+        {"an empty buffer has none", 1, 0, 0.0f, {}, std::nullopt},
+        {"no block examined: the unset peak", 1, 512, 0.1f, {{0, 0, -0.9f}}, Found{-10000.0f, 0}},
+        {"last frame of the only examined block", 1, 1024, 0.1f, {{0, 511, -0.9f}}, Found{0.9f, 0}},
+        {"first frame after it", 1, 1024, 0.1f, {{0, 512, -0.9f}}, Found{0.1f, 0}},
+        {"last frame of a second block", 1, 1025, 0.1f, {{0, 1023, -0.9f}}, Found{0.9f, 512}},
+        {"trailing frame", 1, 1025, 0.1f, {{0, 1024, -0.9f}}, Found{0.1f, 0}},
+        {"the block holding the highest sample", 1, 2000, 0.0f, {{0, 700, 0.5f}}, Found{0.5f, 512}},
+        {"the earliest of equal blocks", 1, 3000, 0.0f, {{0, 600, 0.5f}, {0, 1600, -0.5f}}, Found{0.5f, 512}},
+        // Channel 0 is read at 0 and 1024, channel 1 at 512 and 1536.
+        {"channel 1's first block is never read", 2, 2000, 0.0f, {{1, 100, 0.9f}, {1, 600, 0.4f}}, Found{0.4f, 512}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.length << " frames, loud at " << c.loudFrame);
-        auto buffer = makeBuffer(1, c.length, c.length);
-        std::fill_n(buffer->floatChannelData()[0], c.length, 0.1f);
-        buffer->floatChannelData()[0][c.loudFrame] = -0.9f;
+        SCOPED_TRACE(c.name);
+        auto buffer = makeBuffer(c.channels, std::max(c.length, 1u), c.length);
+        for (std::uint32_t channel = 0; channel < c.channels; ++channel)
+            std::fill_n(buffer->floatChannelData()[channel], c.length, c.background);
+        for (const Sample& sample : c.samples)
+            buffer->floatChannelData()[sample.channel][sample.frame] = sample.value;
         auto found = Utilities::peak(*buffer);
-        ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->amplitude, c.expected);
-        if (c.length == 512) {
-            EXPECT_EQ(found->time, 0.0);
-            EXPECT_EQ(found->framePosition, 0);
+        ASSERT_EQ(found.has_value(), c.expected.has_value());
+        if (!found) {
+            EXPECT_EQ(Utilities::peakTime(*buffer), 0.0);
+            continue;
         }
+        const double time = static_cast<double>(c.expected->framePosition) / 44100.0;
+        EXPECT_EQ(found->amplitude, c.expected->amplitude);
+        EXPECT_EQ(found->framePosition, c.expected->framePosition);
+        EXPECT_EQ(found->time, time);
+        EXPECT_EQ(Utilities::peakTime(*buffer), time);
     }
 }
 
-TEST(ClickBufferPeak, ReportsTheBlockHoldingTheHighestSample)
+TEST(ClickBufferNormalize, ScalesACopyByTheInversePeak)
 {
-    auto buffer = makeBuffer(1, 2000, 2000);
-    buffer->floatChannelData()[0][700] = 0.5f;
-    auto found = Utilities::peak(*buffer);
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->framePosition, 512);
-    EXPECT_EQ(found->time, 512.0 / 44100.0);
-    EXPECT_EQ(found->amplitude, 0.5f);
-    EXPECT_EQ(Utilities::peakTime(*buffer), 512.0 / 44100.0);
-}
-
-TEST(ClickBufferPeak, EarliestOfEqualBlocksWins)
-{
-    auto buffer = makeBuffer(1, 3000, 3000);
-    buffer->floatChannelData()[0][600] = 0.5f;
-    buffer->floatChannelData()[0][1600] = -0.5f;
-    EXPECT_EQ(Utilities::peak(*buffer)->framePosition, 512);
-}
-
-TEST(ClickBufferPeak, EachChannelReadsTheNextBlock)
-{
-    // Stereo, 2000 frames: channel 0 is read at 0 and 1024, channel 1 at 512
-    // and 1536, so a peak in channel 1's first block is missed.
-    auto buffer = makeBuffer(2, 2000, 2000);
-    buffer->floatChannelData()[1][100] = 0.9f;
-    buffer->floatChannelData()[1][600] = 0.4f;
-    auto found = Utilities::peak(*buffer);
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->amplitude, 0.4f);
-    EXPECT_EQ(found->framePosition, 512);
-}
-
-TEST(ClickBufferNormalize, ScalesByTheInversePeak)
-{
-    auto buffer = makeBuffer(1, 2000, 2000);
-    buffer->floatChannelData()[0][700] = 0.5f;
-    buffer->floatChannelData()[0][1999] = -0.25f;
-    auto normalized = Utilities::normalize(buffer);
-    ASSERT_NE(normalized, nullptr);
-    ASSERT_NE(normalized, buffer);
-    EXPECT_EQ(normalized->frameLength(), 2000u);
-    EXPECT_EQ(normalized->floatChannelData()[0][700], 1.0f);
-    EXPECT_EQ(normalized->floatChannelData()[0][1999], -0.5f);
-    EXPECT_EQ(buffer->floatChannelData()[0][700], 0.5f);
-}
-
-TEST(ClickBufferNormalize, ShortBufferUsesTheUnsetPeak)
-{
-    auto buffer = makeBuffer(1, 300, 300);
-    buffer->floatChannelData()[0][10] = 0.5f;
-    auto normalized = Utilities::normalize(buffer);
-    EXPECT_FLOAT_EQ(normalized->floatChannelData()[0][10], 0.5f * (1.0f / -10000.0f));
+    struct Case {
+        const char* name;
+        std::uint32_t length;
+        std::vector<Sample> samples;
+        std::vector<Sample> normalized;
+    };
+    const Case cases[] = {
+        {"the inverse of the peak", 2000, {{0, 700, 0.5f}, {0, 1999, -0.25f}}, {{0, 700, 1.0f}, {0, 1999, -0.5f}}},
+        {"too short to examine a block: the unset peak", 300, {{0, 10, 0.5f}}, {{0, 10, 0.5f * (1.0f / -10000.0f)}}},
+        // Only the never-examined tail is loud: the peak is 0.
+        {"silent examined blocks leave the sound as it is", 1024, {{0, 1000, 0.3f}}, {{0, 1000, 0.3f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffer = makeBuffer(1, c.length, c.length);
+        for (const Sample& sample : c.samples)
+            buffer->floatChannelData()[sample.channel][sample.frame] = sample.value;
+        auto normalized = Utilities::normalize(buffer);
+        ASSERT_NE(normalized, nullptr);
+        ASSERT_NE(normalized, buffer);
+        EXPECT_EQ(normalized->frameLength(), c.length);
+        for (std::uint32_t i = 0; i < c.length; ++i)
+            ASSERT_TRUE(std::isfinite(normalized->floatChannelData()[0][i])) << i;
+        for (const Sample& sample : c.normalized)
+            EXPECT_EQ(normalized->floatChannelData()[sample.channel][sample.frame], sample.value) << sample.frame;
+        for (const Sample& sample : c.samples)
+            EXPECT_EQ(buffer->floatChannelData()[sample.channel][sample.frame], sample.value) << "source kept";
+    }
 }
 
 TEST(ClickBufferNormalize, EmptyBufferIsReturnedItself)
@@ -251,18 +267,6 @@ TEST(ClickBufferNormalize, EmptyBufferIsReturnedItself)
     EXPECT_EQ(printedBy([&] { result = Utilities::normalize(buffer); }),
               "Failed getting peak amplitude, returning original buffer\n");
     EXPECT_EQ(result, buffer);
-}
-
-TEST(ClickBufferNormalize, SilentExaminedBlocksLeaveTheSoundFinite)
-{
-    // Only the never-examined tail is loud: the peak is 0.
-    auto buffer = makeBuffer(1, 1024, 1024);
-    buffer->floatChannelData()[0][1000] = 0.3f;
-    auto normalized = Utilities::normalize(buffer);
-    ASSERT_NE(normalized, nullptr);
-    for (std::uint32_t i = 0; i < 1024; ++i)
-        ASSERT_TRUE(std::isfinite(normalized->floatChannelData()[0][i])) << i;
-    EXPECT_EQ(normalized->floatChannelData()[0][1000], 0.3f);
 }
 
 TEST(ClickBufferNormalize, IntegerBufferIsReturnedItself)
@@ -288,52 +292,86 @@ TEST(ClickBufferFade, NoDurationReturnsTheBufferItself)
     EXPECT_EQ(result, buffer);
 }
 
-TEST(ClickBufferFade, FadeOutFallsByTwentyFiveOverItsDuration)
+TEST(ClickBufferFade, RampsTheGainFrameByFrame)
 {
-    auto buffer = makeConstant(1, 4410, 1.0f);
-    auto faded = Utilities::fade(buffer, 0.0, 0.02);
-    ASSERT_NE(faded, nullptr);
-    const float* samples = faded->floatChannelData()[0];
-    for (int i = 0; i <= 3528; ++i)
-        ASSERT_EQ(samples[i], 1.0f) << i;
-    EXPECT_NEAR(samples[3529], 0.99636, 1e-5);
-    EXPECT_NEAR(samples[4409], 0.0401, 1e-4);
-    EXPECT_NEAR(samples[4000] / samples[3999], samples[3530] / samples[3529], 1e-6);
-}
-
-TEST(ClickBufferFade, FadeInRisesFromAHundredthToATenth)
-{
-    auto buffer = makeConstant(1, 1000, 1.0f);
-    auto faded = Utilities::fade(buffer, 0.01, 0.0);
-    const float* samples = faded->floatChannelData()[0];
-    EXPECT_NEAR(samples[0], 0.01005, 1e-5);
-    EXPECT_NEAR(samples[440], 0.1, 1e-5);
-    EXPECT_EQ(samples[441], 1.0f);
-    EXPECT_EQ(samples[999], 1.0f);
-}
-
-TEST(ClickBufferFade, WhereBothRampsCoverAFrameTheFadeInRules)
-{
-    // 100 frames, 0.002 s each way at 44100 Hz: the fade-in covers frames
-    // 0 to 87, the fade-out frames 12 onwards.
-    auto buffer = makeConstant(1, 100, 1.0f);
-    auto faded = Utilities::fade(buffer, 0.002, 0.002);
-    const double inFactor = std::exp(2.302585092994046 * (1.0 / 44100.0) / 0.002);
-    const double outFactor = std::exp(-3.2188758248682006 * (1.0 / 44100.0) / 0.002);
-    const float* samples = faded->floatChannelData()[0];
-    EXPECT_NEAR(samples[50], 0.01 * std::pow(inFactor, 51), 1e-6);
-    EXPECT_NEAR(samples[87], 0.01 * std::pow(inFactor, 88), 1e-6);
-    EXPECT_NEAR(samples[88], std::min(0.01 * std::pow(inFactor, 88), 1.0) * outFactor, 1e-6);
-}
-
-TEST(ClickBufferFade, GainStepsOncePerChannel)
-{
-    auto buffer = makeConstant(2, 4410, 1.0f);
-    auto faded = Utilities::fade(buffer, 0.0, 0.02);
-    const double factor = std::exp(-3.2188758248682006 / 882.0);
-    EXPECT_NEAR(faded->floatChannelData()[0][3529], factor, 1e-6);
-    EXPECT_NEAR(faded->floatChannelData()[1][3529], factor * factor, 1e-6);
-    EXPECT_NEAR(faded->floatChannelData()[0][3530], factor * factor * factor, 1e-6);
+    struct Probe {
+        std::uint32_t channel;
+        std::uint32_t frame;
+        double expected;
+        double tolerance;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        std::uint32_t length;
+        double inTime;
+        double outTime;
+        std::uint32_t untouchedFrom; // frames [untouchedFrom, untouchedTo) keep full gain
+        std::uint32_t untouchedTo;
+        std::vector<Probe> probes;
+    };
+    // At 44100 Hz the gain rises by ln 10 over the fade-in and falls by ln 25
+    // over the fade-out, one step per frame and channel.
+    const double outStep = std::exp(-3.2188758248682006 / 882.0);
+    const double inStep = std::exp(2.302585092994046 * (1.0 / 44100.0) / 0.002);
+    const double shortOutStep = std::exp(-3.2188758248682006 * (1.0 / 44100.0) / 0.002);
+    const Case cases[] = {
+        {.name = "a fade-out falls by 25 over its 0.02 s",
+         .channels = 1,
+         .length = 4410,
+         .inTime = 0.0,
+         .outTime = 0.02,
+         .untouchedFrom = 0,
+         .untouchedTo = 3529,
+         .probes = {{0, 3529, 0.99636, 1e-5},
+                    {0, 3530, outStep * outStep, 1e-6},
+                    {0, 4000, std::pow(outStep, 472), 1e-6},
+                    {0, 4409, 0.0401, 1e-4}}},
+        {.name = "a fade-in rises from a hundredth to a tenth over its 0.01 s",
+         .channels = 1,
+         .length = 1000,
+         .inTime = 0.01,
+         .outTime = 0.0,
+         .untouchedFrom = 441,
+         .untouchedTo = 1000,
+         .probes = {{0, 0, 0.01005, 1e-5}, {0, 440, 0.1, 1e-5}}},
+        // 100 frames, 0.002 s each way: the fade-in covers frames 0 to 87, the
+        // fade-out frames 12 onwards.
+        {.name = "where both ramps cover a frame the fade-in rules",
+         .channels = 1,
+         .length = 100,
+         .inTime = 0.002,
+         .outTime = 0.002,
+         .untouchedFrom = 0,
+         .untouchedTo = 0,
+         .probes = {{0, 50, 0.01 * std::pow(inStep, 51), 1e-6},
+                    {0, 87, 0.01 * std::pow(inStep, 88), 1e-6},
+                    {0, 88, std::min(0.01 * std::pow(inStep, 88), 1.0) * shortOutStep, 1e-6}}},
+        {.name = "the gain steps once per channel",
+         .channels = 2,
+         .length = 4410,
+         .inTime = 0.0,
+         .outTime = 0.02,
+         .untouchedFrom = 0,
+         .untouchedTo = 3529,
+         .probes = {{0, 3529, outStep, 1e-6},
+                    {1, 3529, outStep * outStep, 1e-6},
+                    {0, 3530, std::pow(outStep, 3), 1e-6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto buffer = makeConstant(c.channels, c.length, 1.0f);
+        auto faded = Utilities::fade(buffer, c.inTime, c.outTime);
+        ASSERT_NE(faded, nullptr);
+        ASSERT_NE(faded, buffer);
+        EXPECT_EQ(faded->frameLength(), c.length);
+        for (std::uint32_t channel = 0; channel < c.channels; ++channel)
+            for (std::uint32_t i = c.untouchedFrom; i < c.untouchedTo; ++i)
+                ASSERT_EQ(faded->floatChannelData()[channel][i], 1.0f) << channel << ", " << i;
+        for (const Probe& probe : c.probes)
+            EXPECT_NEAR(faded->floatChannelData()[probe.channel][probe.frame], probe.expected, probe.tolerance)
+                << probe.channel << ", " << probe.frame;
+    }
 }
 
 TEST(ClickBufferReverse, ReversesFramesOfEveryChannel)

@@ -1,0 +1,275 @@
+#include "app/editors/PickerWithKeyboard.h"
+
+#include "app/editors/EditorLook.h"
+#include "app/editors/QVLabel.h"
+#include "platform/ui/AppearanceService.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStringListModel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tactivo {
+
+namespace {
+
+// The height of the wheels the platform shows in place of the keyboard, and of its bar.
+constexpr int columnsHeight = 216;
+constexpr int barHeight = 44;
+constexpr int minimumPopupWidth = 320;
+
+void useSecondaryText(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, editorLook::secondaryText().toQColor());
+    label->setPalette(palette);
+}
+
+} // namespace
+
+// ---- PickerColumn ----
+
+PickerColumn::PickerColumn(QWidget* parent) : QListView(parent), model_(new QStringListModel(this))
+{
+    setModel(model_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFont(editorLook::bodyFont());
+}
+
+void PickerColumn::setRows(const QStringList& rows)
+{
+    if (rows == rows_)
+        return;
+    const int kept = selectedRow();
+    rows_ = rows;
+    model_->setStringList(rows_);
+    // A wheel with rows always stands on one: the old one where it still exists.
+    if (!rows_.isEmpty())
+        selectRow(std::clamp(kept, 0, static_cast<int>(rows_.size()) - 1));
+}
+
+int PickerColumn::selectedRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void PickerColumn::selectRow(int row)
+{
+    if (row < 0 || row >= rows_.size())
+        return;
+    const QModelIndex index = model_->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void PickerColumn::keyboardSearch(const QString&)
+{
+    // Typing turns no wheel.
+}
+
+// ---- PickerPopup ----
+
+PickerPopup::PickerPopup(QWidget* parent)
+    : QFrame(parent, Qt::Popup), cancel_(new QPushButton(tr("Cancel"), this)), title_(new QVLabel(QString(), this)),
+      done_(new QPushButton(tr("Done"), this)), columnArea_(new QWidget(this))
+{
+    setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QWidget(this);
+    bar->setFixedHeight(barHeight);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    cancel_->setFlat(true);
+    done_->setFlat(true);
+    QFont bold = editorLook::bodyFont();
+    bold.setBold(true);
+    done_->setFont(bold);
+    cancel_->setFont(editorLook::bodyFont());
+    title_->setFont(editorLook::bodyFont());
+    title_->setAlignment(Qt::AlignCenter);
+    // The title takes the space between the buttons and shrinks within it.
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    barLayout->addWidget(cancel_);
+    barLayout->addWidget(title_, 1);
+    barLayout->addWidget(done_);
+    layout->addWidget(bar);
+    auto* columnsLayout = new QHBoxLayout(columnArea_);
+    columnsLayout->setContentsMargins(0, 0, 0, 0);
+    columnsLayout->setSpacing(0);
+    columnArea_->setFixedHeight(columnsHeight);
+    layout->addWidget(columnArea_);
+}
+
+void PickerPopup::setItems(const std::vector<QStringList>& items)
+{
+    while (columns_.size() > items.size()) {
+        PickerColumn* column = columns_.back();
+        columns_.pop_back();
+        column->hide();
+        column->deleteLater();
+    }
+    while (columns_.size() < items.size()) {
+        auto* column = new PickerColumn(columnArea_);
+        columnArea_->layout()->addWidget(column);
+        columns_.push_back(column);
+    }
+    for (std::size_t index = 0; index < items.size(); ++index)
+        columns_[index]->setRows(items[index]);
+}
+
+std::vector<int> PickerPopup::selectedRows() const
+{
+    std::vector<int> rows;
+    rows.reserve(columns_.size());
+    for (const PickerColumn* column : columns_)
+        rows.push_back(column->selectedRow());
+    return rows;
+}
+
+void PickerPopup::keyPressEvent(QKeyEvent* event)
+{
+    // Escape closes like Cancel; nothing else typed does anything.
+    if (event->matches(QKeySequence::Cancel)) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+// ---- PickerWithKeyboard ----
+
+PickerWithKeyboard::PickerWithKeyboard(QStringList labels, std::function<void()> doneCallback, QWidget* content,
+                                       QWidget* parent)
+    : QWidget(parent), labels_(std::move(labels)), doneCallback_(std::move(doneCallback)), content_(content),
+      popup_(new PickerPopup(this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, editorLook::rowVerticalPadding, 0, editorLook::rowVerticalPadding);
+    if (content_) {
+        content_->setParent(this);
+        layout->addWidget(content_);
+    } else {
+        titleLabel_ = new QLabel(this);
+        valueLabel_ = new QLabel(this);
+        titleLabel_->setFont(editorLook::bodyFont());
+        valueLabel_->setFont(editorLook::bodyFont());
+        useSecondaryText(valueLabel_);
+        connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, valueLabel_,
+                [label = valueLabel_] { useSecondaryText(label); });
+        layout->addWidget(titleLabel_);
+        layout->addStretch(1);
+        layout->addWidget(valueLabel_);
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(popup_->cancelButton(), &QPushButton::clicked, this, &PickerWithKeyboard::cancel);
+    connect(popup_->doneButton(), &QPushButton::clicked, this, &PickerWithKeyboard::done);
+}
+
+PickerWithKeyboard::~PickerWithKeyboard() = default;
+
+void PickerWithKeyboard::apply(const QString& title, const QString& valueString, const std::vector<QStringList>& items,
+                               const Binding<std::vector<int>>& selections)
+{
+    selections_ = selections;
+    popup_->setItems(items);
+    const std::vector<int> indexes = selections_.get ? selections_.get() : std::vector<int>{};
+    const std::vector<PickerColumn*>& columns = popup_->columns();
+    // One index per column at most; an index outside its column moves nothing.
+    for (std::size_t index = 0; index < std::min(indexes.size(), columns.size()); ++index)
+        columns[index]->selectRow(indexes[index]);
+    popup_->titleLabel()->setText(title);
+    if (titleLabel_) {
+        titleLabel_->setText(title);
+        valueLabel_->setText(valueString);
+    }
+}
+
+void PickerWithKeyboard::open()
+{
+    if (popup_->isVisible())
+        return;
+    placePopup();
+    popup_->show();
+    for (PickerColumn* column : popup_->columns()) {
+        if (column->currentIndex().isValid())
+            column->scrollTo(column->currentIndex(), QAbstractItemView::PositionAtCenter);
+    }
+    if (!popup_->columns().empty())
+        popup_->columns().front()->setFocus();
+}
+
+bool PickerWithKeyboard::isEditing() const
+{
+    return popup_->isVisible();
+}
+
+void PickerWithKeyboard::placePopup()
+{
+    const int width = std::max({this->width(), minimumPopupWidth, 140 * static_cast<int>(popup_->columns().size())});
+    popup_->resize(width, popup_->sizeHint().height());
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    // Above the row when there is no room below it.
+    if (const QScreen* shown = screen()) {
+        const QRect available = shown->availableGeometry();
+        if (at.y() + popup_->height() > available.bottom())
+            at.setY(std::max(available.top(), mapToGlobal(QPoint(0, 0)).y() - popup_->height()));
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - width)));
+    }
+    popup_->move(at);
+}
+
+void PickerWithKeyboard::cancel()
+{
+    // The wheels stay turned until the next apply() sets them again.
+    popup_->hide();
+}
+
+void PickerWithKeyboard::done()
+{
+    const std::vector<int> rows = popup_->selectedRows();
+    popup_->hide();
+    // Copies: writing the binding dispatches, and the rebuild it runs may
+    // apply this row again, or release it, before the setter returns.
+    const Binding<std::vector<int>> selections = selections_;
+    const std::function<void()> callback = doneCallback_;
+    if (selections.set)
+        selections.set(rows);
+    if (callback)
+        callback();
+}
+
+void PickerWithKeyboard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        open();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PickerWithKeyboard::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        open();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+} // namespace tactivo

@@ -1,5 +1,6 @@
 #include "app/shell/AppRouter.h"
 
+#include "app/documents/AlertTextInput.h"
 #include "app/shell/DocumentPickerDelegate.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
@@ -13,7 +14,6 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/UrlOpener.h"
 
-#include <QLineEdit>
 #include <QWidget>
 
 namespace tactivo {
@@ -51,21 +51,6 @@ AlertButton button(const std::string& title, AlertButton::Style style, std::func
         result.handler = [handler = std::move(handler), action] { handler(action); };
     }
     return result;
-}
-
-Qt::InputMethodHints hintsFor(KeyboardType type)
-{
-    switch (type) {
-    case KeyboardType::numberPad:
-        return Qt::ImhDigitsOnly;
-    case KeyboardType::decimalPad:
-        return Qt::ImhFormattedNumbersOnly;
-    case KeyboardType::numbersAndPunctuation:
-        return Qt::ImhPreferNumbers;
-    case KeyboardType::defaultType:
-        break;
-    }
-    return Qt::ImhNone;
 }
 
 QRectF centreOf(QWidget* view)
@@ -237,8 +222,15 @@ void AppRouter::route(const RouteTypes& route)
         handleHUDRoute(route);
         break;
     case Kind::dismiss:
-        if (auto tab = selectedTab(); tab && tab->presentedViewController())
-            tab->dismiss(true);
+        if (auto presenter = selectedTab()) {
+            // Full-screen forms are presented on the top-most controller,
+            // which may be the top of the tab's navigation stack.
+            auto* navigation = dynamic_cast<platform::NavigationController*>(presenter.get());
+            if (!presenter->presentedViewController() && navigation)
+                presenter = navigation->topViewController();
+            if (presenter && presenter->presentedViewController())
+                presenter->dismiss(true);
+        }
         break;
     case Kind::walkthrough:
         if (auto host = services_.screens->walkthrough(storeDispatch))
@@ -348,22 +340,9 @@ void AppRouter::showTextInputAlert(const RouteTypes::ShowTextInputAlert& route)
         return;
     auto alert = std::make_shared<AlertController>(
         QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
-    QLineEdit* field = alert->addTextField();
-    if (route.defaultText)
-        field->setText(QString::fromStdString(*route.defaultText));
-    field->setClearButtonEnabled(true);
-    if (route.keyboardType)
-        field->setInputMethodHints(hintsFor(*route.keyboardType));
-    std::weak_ptr<AlertController> weakAlert = alert;
-    auto completion = route.completionBlock;
+    configureAlertTextField(*alert->addTextField(), route.defaultText, route.keyboardType);
     alert->addAction(AlertButton{QString::fromStdString(route.buttonTitle), AlertButton::Style::defaultStyle,
-                                 [weakAlert, completion] {
-                                     auto shown = weakAlert.lock();
-                                     if (!shown || shown->textFields().empty())
-                                         return;
-                                     if (completion)
-                                         completion(shown->textFields().front()->text().toStdString());
-                                 }});
+                                 submitAlertText(alert, route.completionBlock)});
     alert->addAction(button("Cancel", AlertButton::Style::cancel, {}));
     top->present(alert, true);
 }

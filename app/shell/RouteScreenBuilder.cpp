@@ -1,5 +1,7 @@
 #include "app/shell/RouteScreenBuilder.h"
 
+#include "app/documents/SaveDialogView.h"
+
 #include "platform/ui/ViewController.h"
 
 namespace tactivo {
@@ -12,10 +14,10 @@ std::shared_ptr<platform::ViewController> RouteScreenBuilder::midiStepEditor(con
     return nullptr;
 }
 
-std::shared_ptr<platform::ViewController> RouteScreenBuilder::saveDialog(const RouteTypes::ShowSaveMetronomeWindow&,
-                                                                         const DispatchFunction&)
+std::shared_ptr<platform::ViewController> RouteScreenBuilder::saveDialog(const RouteTypes::ShowSaveMetronomeWindow& route,
+                                                                         const DispatchFunction& dispatch)
 {
-    return nullptr;
+    return std::make_shared<SaveDialogView>(route.defaultText, route.subdirectory, route.directories, dispatch);
 }
 
 std::shared_ptr<platform::ViewController> RouteScreenBuilder::walkthrough(const DispatchFunction&)

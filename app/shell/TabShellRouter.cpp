@@ -1,7 +1,9 @@
 #include "app/shell/TabShellRouter.h"
 
+#include "app/documents/SavedScreenView.h"
 #include "app/effects/SettingsMiddleware.h"
 #include "app/screens/common/Look.h"
+#include "app/shell/MetronomeInfoView.h"
 #include "app/shell/PlaceholderPage.h"
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoStore.h"
@@ -156,10 +158,15 @@ const std::array<TabShellRouter::TabInfo, 6>& TabShellRouter::tabs()
     return table;
 }
 
-TabShellRouter::TabShellRouter() = default;
+TabShellRouter::TabShellRouter() : TabShellRouter(Services{})
+{ }
 
 TabShellRouter::TabShellRouter(Services services) : AppRouter(std::move(services))
-{ }
+{
+    setPageBuilder(Tab::saved, [](const std::shared_ptr<TactivoStore>& store, const std::shared_ptr<SubdivisionManager>&) {
+        return makeSavedScreen(store, &MetronomeInfoView::makeController);
+    });
+}
 
 void TabShellRouter::setPageBuilder(Tab tab, PageBuilder builder)
 {

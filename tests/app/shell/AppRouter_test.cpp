@@ -1,5 +1,6 @@
 #include "app/shell/AppRouter.h"
 
+#include "app/documents/SaveDialogView.h"
 #include "app/shell/DocumentPickerDelegate.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
@@ -81,7 +82,7 @@ protected:
         router->tabController()->view()->show();
         router->tabController()->setViewControllers({metronomeTab, savedTab}, false);
         store = TactivoStore::make(
-            [this](const Action& action, const AppState* previous) {
+            [this](const TactivoActions& action, const AppState* previous) {
                 actions->push_back(dynamic_cast<const TactivoActions&>(action).description());
                 return previous ? *previous : AppState{};
             },
@@ -463,6 +464,36 @@ TEST_F(AppRouterTest, HeadsUpRoutesWithoutATopMostControllerAreDropped)
     EXPECT_EQ(router->hudPresenter().hudVC(), nullptr);
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"Handle hud: exportingProgressDisplay", "No VC for HUD",
                                                          "Handle hud: dismissExportingProgress", "No VC for HUD"}));
+}
+
+} // namespace
+} // namespace tactivo
+
+namespace tactivo {
+namespace {
+
+TEST_F(AppRouterTest, DismissClosesAFormPresentedOnTheTopOfTheTabsStack)
+{
+    auto form = std::make_shared<ViewController>();
+    router->presentFullScreen(form);
+    ASSERT_EQ(rootScreen->presentedViewController(), form) << "the top of the stack presents it";
+    router->route(RouteTypes::dismiss());
+    EXPECT_EQ(rootScreen->presentedViewController(), nullptr);
+    EXPECT_EQ(router->topMostController(), rootScreen);
+}
+
+TEST(RouteScreenBuilderTest, TheSaveDialogIsMadeFromTheRoutesValues)
+{
+    std::vector<FileSystemItem> folders{
+        FileSystemItem(FileSystemItemType::directory("Live"), std::nullopt, std::nullopt, false, std::nullopt)};
+    auto built = RouteScreenBuilder().saveDialog(
+        *RouteTypes::showSaveMetronomeWindow("Groove", folders, std::string("Live")).as<RouteTypes::ShowSaveMetronomeWindow>(),
+        [](const TactivoActions&) {});
+    auto dialog = std::dynamic_pointer_cast<SaveDialogView>(built);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->metronomeName(), "Groove");
+    EXPECT_EQ(dialog->subdirectory(), std::optional<std::string>("Live"));
+    EXPECT_EQ(dialog->folderNames(), std::vector<std::string>{"Live"});
 }
 
 } // namespace

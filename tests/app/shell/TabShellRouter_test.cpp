@@ -1,5 +1,6 @@
 #include "app/shell/TabShellRouter.h"
 
+#include "app/documents/SavedScreenView.h"
 #include "app/screens/common/Look.h"
 #include "app/shell/AppStoreAssembly.h"
 #include "app/shell/HUDPresenter.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/ManualRunner.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
 #include <QIcon>
@@ -133,6 +135,15 @@ TEST_F(TabShellRouterStoreTest, TheHeadsUpCardsShowTheMetronomePicture)
         router->hudPresenter().hide(0);
         clock.runPending();
     }
+}
+
+TEST_F(TabShellRouterStoreTest, TheSavedTabShowsTheSavedMetronomesAtTheRootOfItsStack)
+{
+    auto page = std::dynamic_pointer_cast<SavedScreenView>(router->page(TabShellRouter::Tab::saved));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->screenType(), ScreenTypes::metronomes);
+    ASSERT_NE(page->navigationController(), nullptr);
+    EXPECT_EQ(page->navigationController()->viewControllers().front(), page);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/foundation/Console.h"
 
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 namespace tactivo {
@@ -38,11 +39,8 @@ LiveInspectorViewModel::LiveInspectorViewModel(Source source)
             if (!alive)
                 return;
             LiveInspectorViewModel& model = **alive;
-            MetronomeEventStorage& storage = *model.source_.eventStorage;
             model.lastSample_ = sample;
-            model.metronomeEvents_ = TimelineEvents<MetronomeEvent>(storage.metronomeEvents());
-            model.audioEvents_ = TimelineEvents<AudioEvent>(storage.audioEvents());
-            model.midiEvents_ = TimelineEvents<MIDIInputEvent>(storage.midiEvents());
+            model.copyStore();
             model.notify();
         },
         throttled));
@@ -64,6 +62,49 @@ LiveInspectorViewModel::~LiveInspectorViewModel()
 {
     alive_.reset();
     cancellables_.clear();
+}
+
+namespace {
+
+// Hands out a new list: the store's events up to now, with the costs of only
+// what was appended since the copy before last.
+template <typename Event, typename List, typename ReadSince> void follow(List& list, ReadSince&& readSince)
+{
+    std::shared_ptr<std::vector<Event>> next = std::move(list.spareBuffer);
+    std::uint64_t generation = list.spareGeneration;
+    // A list someone else still reads is never written to: start from a copy
+    // of the current one instead.
+    if (!next || next.use_count() != 1) {
+        next = list.currentBuffer ? std::make_shared<std::vector<Event>>(*list.currentBuffer)
+                                  : std::make_shared<std::vector<Event>>();
+        generation = list.currentGeneration;
+    }
+    auto appended = readSince(generation, next->size());
+    next->erase(next->begin() + static_cast<std::ptrdiff_t>(appended.from), next->end()); // all of it after a clear
+    next->insert(next->end(), std::make_move_iterator(appended.events.begin()),
+                 std::make_move_iterator(appended.events.end()));
+
+    list.spareBuffer = std::move(list.currentBuffer);
+    list.spareGeneration = list.currentGeneration;
+    list.currentBuffer = next;
+    list.currentGeneration = appended.generation;
+    list.current = TimelineEvents<Event>(std::shared_ptr<const std::vector<Event>>(std::move(next)));
+}
+
+} // namespace
+
+void LiveInspectorViewModel::copyStore()
+{
+    const MetronomeEventStorage& storage = *source_.eventStorage;
+    follow<MetronomeEvent>(metronomeEvents_, [&storage](std::uint64_t generation, std::size_t count) {
+        return storage.metronomeEventsSince(generation, count);
+    });
+    follow<AudioEvent>(audioEvents_, [&storage](std::uint64_t generation, std::size_t count) {
+        return storage.audioEventsSince(generation, count);
+    });
+    follow<MIDIInputEvent>(midiEvents_, [&storage](std::uint64_t generation, std::size_t count) {
+        return storage.midiEventsSince(generation, count);
+    });
 }
 
 platform::Subscription LiveInspectorViewModel::observe(std::function<void()> changed)

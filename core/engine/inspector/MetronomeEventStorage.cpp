@@ -15,6 +15,7 @@ namespace {
 // someone subscribes, so appending stays cheap for long unwatched runs.
 template <typename T> struct EventList {
     std::vector<T> items;                          // guarded by State::dataMutex
+    std::uint64_t generation = 1;                  // guarded by State::dataMutex
     std::size_t subscribers = 0;                   // guarded by State::publishMutex
     platform::Published<std::vector<T>> publisher; // guarded by State::publishMutex
 };
@@ -44,13 +45,30 @@ template <typename T> std::vector<T> read(const State& state, const EventList<T>
     return list.items;
 }
 
-template <typename T, typename Edit> void change(State& state, EventList<T>& list, Edit&& edit)
+template <typename T>
+MetronomeEventStorage::Appended<T> readSince(const State& state, const EventList<T>& list, std::uint64_t generation,
+                                             std::size_t count)
+{
+    std::lock_guard dataLock(state.dataMutex);
+    MetronomeEventStorage::Appended<T> appended;
+    appended.generation = list.generation;
+    if (generation == list.generation && count <= list.items.size())
+        appended.from = count;
+    appended.events.assign(list.items.begin() + static_cast<std::ptrdiff_t>(appended.from), list.items.end());
+    return appended;
+}
+
+enum class ChangeKind { append, replace };
+
+template <typename T, typename Edit> void change(State& state, EventList<T>& list, ChangeKind kind, Edit&& edit)
 {
     std::lock_guard publishLock(state.publishMutex);
     std::optional<std::vector<T>> published;
     {
         std::lock_guard dataLock(state.dataMutex);
         std::forward<Edit>(edit)(list.items);
+        if (kind == ChangeKind::replace)
+            ++list.generation; // copies that followed the list no longer match it
         if (list.subscribers > 0) {
             published.emplace(list.items);
         }
@@ -183,6 +201,24 @@ std::vector<MetronomeEvent> MetronomeEventStorage::peakEvents() const
     return read(*state_, state_->peakEvents);
 }
 
+MetronomeEventStorage::Appended<MetronomeEvent> MetronomeEventStorage::metronomeEventsSince(std::uint64_t generation,
+                                                                                           std::size_t count) const
+{
+    return readSince(*state_, state_->metronomeEvents, generation, count);
+}
+
+MetronomeEventStorage::Appended<MIDIInputEvent> MetronomeEventStorage::midiEventsSince(std::uint64_t generation,
+                                                                                      std::size_t count) const
+{
+    return readSince(*state_, state_->midiEvents, generation, count);
+}
+
+MetronomeEventStorage::Appended<AudioEvent> MetronomeEventStorage::audioEventsSince(std::uint64_t generation,
+                                                                                   std::size_t count) const
+{
+    return readSince(*state_, state_->audioEvents, generation, count);
+}
+
 platform::Subscription MetronomeEventStorage::subscribeMetronomeEvents(ListCallback<MetronomeEvent> callback,
                                                                        ListOptions<MetronomeEvent> options)
 {
@@ -210,16 +246,16 @@ platform::Subscription MetronomeEventStorage::subscribePeakEvents(ListCallback<M
 void MetronomeEventStorage::clearEvents()
 {
     auto empty = [](auto& items) { items.clear(); };
-    change(*state_, state_->metronomeEvents, empty);
-    change(*state_, state_->audioEvents, empty);
-    change(*state_, state_->peakEvents, empty);
-    change(*state_, state_->midiEvents, empty);
+    change(*state_, state_->metronomeEvents, ChangeKind::replace, empty);
+    change(*state_, state_->audioEvents, ChangeKind::replace, empty);
+    change(*state_, state_->peakEvents, ChangeKind::replace, empty);
+    change(*state_, state_->midiEvents, ChangeKind::replace, empty);
 }
 
 void MetronomeEventStorage::addMetronomeEvent(MetronomeEvent event)
 {
     serialQueue_->async([state = state_, event = std::move(event)]() mutable {
-        change(*state, state->metronomeEvents,
+        change(*state, state->metronomeEvents, ChangeKind::append,
                [&event](std::vector<MetronomeEvent>& items) { items.push_back(std::move(event)); });
     });
 }
@@ -227,14 +263,14 @@ void MetronomeEventStorage::addMetronomeEvent(MetronomeEvent event)
 void MetronomeEventStorage::addAudioEvent(AudioEvent event)
 {
     serialQueue_->async([state = state_, event] {
-        change(*state, state->audioEvents, [&event](std::vector<AudioEvent>& items) { items.push_back(event); });
+        change(*state, state->audioEvents, ChangeKind::append, [&event](std::vector<AudioEvent>& items) { items.push_back(event); });
     });
 }
 
 void MetronomeEventStorage::addMidiEvent(MIDIInputEvent event)
 {
     serialQueue_->async([state = state_, event] {
-        change(*state, state->midiEvents, [&event](std::vector<MIDIInputEvent>& items) { items.push_back(event); });
+        change(*state, state->midiEvents, ChangeKind::append, [&event](std::vector<MIDIInputEvent>& items) { items.push_back(event); });
     });
 }
 
@@ -248,7 +284,7 @@ std::vector<MetronomeEvent> MetronomeEventStorage::getAllPeaks(float minimumValu
 void MetronomeEventStorage::findAndStorePeaks(float minimumValue, float amplificationFactor)
 {
     std::vector<MetronomeEvent> peaks = getAllPeaks(minimumValue, amplificationFactor);
-    change(*state_, state_->peakEvents, [&peaks](std::vector<MetronomeEvent>& items) { items = std::move(peaks); });
+    change(*state_, state_->peakEvents, ChangeKind::replace, [&peaks](std::vector<MetronomeEvent>& items) { items = std::move(peaks); });
 }
 
 double MetronomeEventStorage::determineCalibrationBasedOnPeaks(float amplificationFactor) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,7 +22,8 @@ namespace tactivo {
 // one at a time in call order, and publish from there; never call them on the
 // audio render thread (they allocate and post). Everything else runs on the
 // caller's thread over the lists as they are at that moment, so appends still
-// queued at a clear land after it. Getters return whole lists.
+// queued at a clear land after it. Getters return whole lists, or for a
+// reader that follows a list, only what was appended since its last read.
 //
 // Each list has a publisher: a subscriber gets the current list at once, then
 // the whole new list on every change, on the thread that made the change
@@ -33,6 +35,17 @@ public:
     template <typename T> using ListCallback = typename platform::Published<std::vector<T>>::Callback;
     template <typename T> using ListOptions = typename platform::Published<std::vector<T>>::Options;
 
+    // What a following reader lacks of a list. A list's generation changes
+    // whenever it changes other than by appending (a clear), and a reader's
+    // copy of an older generation is worth nothing: it then gets the whole
+    // list, from 0. Otherwise `events` holds the list's events from index
+    // `from` on, the count the reader asked from.
+    template <typename T> struct Appended {
+        std::uint64_t generation = 0;
+        std::size_t from = 0;
+        std::vector<T> events;
+    };
+
     MetronomeEventStorage();
     ~MetronomeEventStorage();
     MetronomeEventStorage(const MetronomeEventStorage&) = delete;
@@ -42,6 +55,12 @@ public:
     std::vector<MIDIInputEvent> midiEvents() const;
     std::vector<AudioEvent> audioEvents() const;
     std::vector<MetronomeEvent> peakEvents() const; // all of case `peak`
+
+    // The events after the first `count` of the list as it is at
+    // `generation` (see Appended); a reader with nothing passes 0, 0.
+    Appended<MetronomeEvent> metronomeEventsSince(std::uint64_t generation, std::size_t count) const;
+    Appended<MIDIInputEvent> midiEventsSince(std::uint64_t generation, std::size_t count) const;
+    Appended<AudioEvent> audioEventsSince(std::uint64_t generation, std::size_t count) const;
 
     platform::Subscription subscribeMetronomeEvents(ListCallback<MetronomeEvent> callback,
                                                     ListOptions<MetronomeEvent> options = {});

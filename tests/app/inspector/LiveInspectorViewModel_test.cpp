@@ -142,6 +142,62 @@ TEST_F(LiveViewModel, AModelThatWentReceivesNothingMore)
     EXPECT_EQ(copies.size(), before);
 }
 
+std::vector<double> positionsOf(const TimelineEvents<MetronomeEvent>& list)
+{
+    std::vector<double> positions;
+    for (const MetronomeEvent& event : list.events())
+        positions.push_back(event.samplePosition);
+    return positions;
+}
+
+// A copy follows the store by what was appended since; a list someone still
+// holds (a drawing that has not been given the newer one) never changes.
+TEST_F(LiveViewModel, ACopyStillHeldIsNeverExtendedByLaterCopies)
+{
+    const auto model = make();
+    storage.addMetronomeEvent(beatAt(0.0));
+    storage.serialQueue().waitUntilIdle();
+    runner->runPending();
+    const TimelineEvents<MetronomeEvent> kept = model->metronomeEvents();
+    ASSERT_EQ(kept.size(), 1u);
+
+    for (double position : {100.0, 200.0, 300.0, 400.0}) {
+        storage.addMetronomeEvent(beatAt(position));
+        storage.serialQueue().waitUntilIdle();
+        furthestSample.set(position);
+        runner->advance(1.0 / 30.0);
+    }
+    EXPECT_EQ(positionsOf(kept), std::vector<double>{0.0});
+    EXPECT_EQ(positionsOf(model->metronomeEvents()), (std::vector<double>{0.0, 100.0, 200.0, 300.0, 400.0}));
+}
+
+// A clear while the model follows the store starts its lists over, even when
+// the store grows back past the length the model had.
+TEST_F(LiveViewModel, ACopyAfterAClearHoldsOnlyWhatCameAfterIt)
+{
+    const auto model = make();
+    for (double position : {0.0, 100.0})
+        storage.addMetronomeEvent(beatAt(position));
+    storage.addAudioEvent(AudioEvent{0.0, 32.0, 0.5f});
+    storage.serialQueue().waitUntilIdle();
+    for (int copy = 1; copy <= 3; ++copy) { // past the first reuse of a list
+        furthestSample.set(copy);
+        runner->advance(1.0 / 30.0);
+    }
+    ASSERT_EQ(model->metronomeEvents().size(), 2u);
+
+    storage.clearEvents();
+    for (double position : {500.0, 600.0, 700.0})
+        storage.addMetronomeEvent(beatAt(position));
+    storage.serialQueue().waitUntilIdle();
+    for (int copy = 4; copy <= 6; ++copy) {
+        furthestSample.set(copy);
+        runner->advance(1.0 / 30.0);
+        EXPECT_EQ(positionsOf(model->metronomeEvents()), (std::vector<double>{500.0, 600.0, 700.0})) << copy;
+        EXPECT_TRUE(model->audioEvents().empty()) << copy;
+    }
+}
+
 // Copies made while the engine appends from its own thread are whole
 // snapshots: every one holds the first n events, in order. (Run under
 // ThreadSanitizer too.)

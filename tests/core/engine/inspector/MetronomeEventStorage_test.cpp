@@ -141,6 +141,51 @@ TEST_F(MetronomeEventStorageTest, AppendsStillQueuedAtAClearLandAfterIt)
     EXPECT_THAT(positionsOf(storage.metronomeEvents()), ElementsAre(700));
 }
 
+// A reader that follows a list asks only for what it lacks; a clear makes
+// its copy worthless, so it gets the whole list again.
+TEST_F(MetronomeEventStorageTest, AFollowingReaderGetsOnlyTheAppendedEventsUntilAClear)
+{
+    addBeats({beatAt(0, 100), clickAt(50), beatAt(100, 100)});
+    const auto first = storage.metronomeEventsSince(0, 0);
+    EXPECT_EQ(first.from, 0u);
+    EXPECT_THAT(positionsOf(first.events), ElementsAre(0, 50, 100));
+
+    addBeats({beatAt(200, 100), beatAt(300, 100)});
+    const auto next = storage.metronomeEventsSince(first.generation, 3);
+    EXPECT_EQ(next.generation, first.generation);
+    EXPECT_EQ(next.from, 3u);
+    EXPECT_THAT(positionsOf(next.events), ElementsAre(200, 300));
+    EXPECT_THAT(storage.metronomeEventsSince(first.generation, 5).events, IsEmpty());
+
+    storage.clearEvents();
+    addBeats({beatAt(700, 100), beatAt(800, 100), beatAt(900, 100), beatAt(1000, 100), beatAt(1100, 100),
+              beatAt(1200, 100)});
+    const auto afterClear = storage.metronomeEventsSince(first.generation, 5);
+    EXPECT_NE(afterClear.generation, first.generation);
+    EXPECT_EQ(afterClear.from, 0u) << "a list as long as before the clear is still another list";
+    EXPECT_THAT(positionsOf(afterClear.events), ElementsAre(700, 800, 900, 1000, 1100, 1200));
+
+    // A count beyond the list is not the reader's list either.
+    EXPECT_EQ(storage.metronomeEventsSince(afterClear.generation, 7).from, 0u);
+    EXPECT_EQ(storage.metronomeEventsSince(afterClear.generation, 7).events.size(), 6u);
+}
+
+TEST_F(MetronomeEventStorageTest, EachListIsFollowedOnItsOwn)
+{
+    addAudio({0.1f, 0.2f});
+    storage.addMidiEvent(MIDIInputEvent{60, 9, 100, 10, 0});
+    settle();
+    const auto audio = storage.audioEventsSince(0, 0);
+    const auto midi = storage.midiEventsSince(0, 0);
+    ASSERT_EQ(audio.events.size(), 2u);
+    ASSERT_EQ(midi.events.size(), 1u);
+    storage.addAudioEvent(AudioEvent{128, 64, 0.3f});
+    storage.addMidiEvent(MIDIInputEvent{62, 9, 90, 20, 0});
+    settle();
+    EXPECT_THAT(storage.audioEventsSince(audio.generation, 2).events, ElementsAre(AudioEvent{128, 64, 0.3f}));
+    EXPECT_THAT(storage.midiEventsSince(midi.generation, 1).events, ElementsAre(MIDIInputEvent{62, 9, 90, 20, 0}));
+}
+
 TEST_F(MetronomeEventStorageTest, ACancelledSubscriberHearsNoMoreAndMaySurviveTheStore)
 {
     auto owned = std::make_unique<MetronomeEventStorage>();

@@ -13,7 +13,7 @@ const DynamicColor& secondaryText()
 
 const DynamicColor& groupedBackground()
 {
-    static const DynamicColor color(Color::rgb255(255, 255, 255), Color::rgb255(28, 28, 30));
+    static const DynamicColor color(Color::rgb255(255, 255, 255), Color::rgb255(44, 44, 46));
     return color;
 }
 

@@ -2,11 +2,15 @@
 // 5,000 files in 200 folders takes, how long watching those folders takes,
 // and how soon a file saved into the store (written aside, then renamed in,
 // as the library writes) appears in the published list, from the rename to
-// the list on the main thread (median and 90th percentile of 41 saves).
+// the list on the main thread (median and 90th percentile of 41 saves); and
+// how long moving the library to the cloud folder and back takes, by rename
+// and by the copy used across file systems (each file and its folder flushed
+// to disk).
 //
 //   bench_DocumentTracking
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "app/effects/CloudMetadataQueryFolder.h"
 #include "app/effects/DirectoryMonitorPublisher.h"
 #include "app/effects/DocumentTracker.h"
+#include "app/effects/DocumentTrackerMigration.h"
 #include "core/storage/StoreRoots.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -109,10 +114,11 @@ int main()
         std::string awaited;
         bool seen = false;
         // Looks at each published list once, on the main thread.
-        platform::Subscription watch = tracker->files().subscribe([&](const std::vector<FilesystemRepresentation>& files) {
-            seen = seen || std::any_of(files.begin(), files.end(),
-                                       [&](const auto& file) { return file.filename == awaited; });
-        });
+        platform::Subscription watch =
+            tracker->files().subscribe([&](const std::vector<FilesystemRepresentation>& files) {
+                seen = seen || std::any_of(files.begin(), files.end(),
+                                           [&](const auto& file) { return file.filename == awaited; });
+            });
         for (int save = 0; save < 41; ++save) {
             const fs::path folder = local / "metronomes" / folderName(save * 37 % folderCount);
             awaited = "Saved " + std::to_string(save) + ".metronome";
@@ -135,6 +141,32 @@ int main()
     if (!latencies.empty())
         std::printf("saved file to published list: median %.2f ms, p90 %.2f ms (%zu saves)\n",
                     percentile(latencies, 0.5), percentile(latencies, 0.9), latencies.size());
+
+    // The copy flushes every file and folder, so it moves a tenth of the library.
+    const fs::path cloud = base / "cloud" / "Documents";
+    fs::create_directories(cloud);
+    for (const bool acrossFileSystems : {false, true}) {
+        DocumentTrackerMigration::Hooks hooks;
+        if (acrossFileSystems)
+            hooks.rename = [](const fs::path&, const fs::path&) { return EXDEV; };
+        const DocumentTrackerMigration migration(local, cloud, hooks);
+        std::vector<FilesystemRepresentation> files = DocumentTracker::enumerateLocalFiles(local);
+        if (acrossFileSystems)
+            files.resize(files.size() / 10);
+        const auto moved = std::count_if(files.begin(), files.end(), [](const FilesystemRepresentation& file) {
+            return file.filetype == FilesystemRepresentation::FileType::file;
+        });
+        platform::ConsoleCapture quiet;
+        const auto start = Clock::now();
+        migration.moveFiles(files, true);
+        const double there = milliseconds(Clock::now() - start);
+        const auto back = Clock::now();
+        migration.moveFiles(DocumentTracker::enumerateLocalFiles(cloud), false);
+        const double returned = milliseconds(Clock::now() - back);
+        std::printf("%ld files to the cloud folder and back (%s): %.0f ms there, %.0f ms back, %.2f ms a file\n",
+                    static_cast<long>(moved), acrossFileSystems ? "copied and flushed" : "renamed", there, returned,
+                    (there + returned) / static_cast<double>(2 * moved));
+    }
 
     platform::DispatchQueue::setMainRunner(nullptr);
     StoreRoots::use(std::nullopt);

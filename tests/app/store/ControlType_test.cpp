@@ -90,6 +90,88 @@ TEST(ControlTypeTest, OnlySubdivisionControlsNameASubdivision)
     EXPECT_NE(*ControlType::volume("A").subdivisionID(), *ControlType::volume("B").subdivisionID());
 }
 
+TEST(ControlTypeTest, SubdivisionControlsCarryTheIdentifierAndPlainControlsNothing)
+{
+    using Factory = ControlType (*)(std::string);
+    const std::vector<Factory> subdivisionControls = {
+        ControlType::probability,
+        ControlType::volumeVariation,
+        ControlType::muted,
+        ControlType::volume,
+        ControlType::minVolume,
+        ControlType::sound,
+        ControlType::duration,
+        ControlType::offsetIncrement,
+        ControlType::offsetFraction,
+        ControlType::swings,
+        ControlType::swingAmount,
+        ControlType::matchSwingButton,
+        ControlType::sequencer,
+        ControlType::sequenceLength,
+        ControlType::sequenceRepeatType,
+        ControlType::removeButton,
+        ControlType::useMIDI,
+        ControlType::midiVolumeToVelocity,
+        ControlType::midiInternalSynth,
+        ControlType::midiChannel,
+        ControlType::midiPatch,
+        ControlType::subdivisionInfo,
+        ControlType::subdivisionSlider,
+        ControlType::subdivisionKnob,
+    };
+    for (const Factory factory : subdivisionControls) {
+        const ControlType control = factory("A-1");
+        const std::string name(ControlType::name(control.kind()));
+        EXPECT_EQ(control.description(), name + "(subdivisionID: \"A-1\")");
+        ASSERT_NE(control.subdivisionID(), nullptr) << name;
+        EXPECT_EQ(*control.subdivisionID(), "A-1");
+    }
+    const std::vector<ControlType> plainControls = {
+        ControlType::help(),
+        ControlType::about(),
+        ControlType::walkthrough(),
+        ControlType::abletonLink(),
+        ControlType::theme(),
+        ControlType::usage(),
+        ControlType::disableAutolock(),
+        ControlType::playInBackground(),
+        ControlType::mixWithOthers(),
+        ControlType::hapticFeedback(),
+        ControlType::insertEveryBeat(),
+        ControlType::downbeatSettings(),
+        ControlType::showDownbeat(),
+        ControlType::showVisualMetronome(),
+        ControlType::animateSubdivisions(),
+        ControlType::sliderMode(),
+        ControlType::presets(),
+        ControlType::inspectorShowTab(),
+        ControlType::inspectorShowPeakLines(),
+        ControlType::inspectorPeakAmplicationFactor(),
+        ControlType::inspectorInputType(),
+        ControlType::inspectorMidiChannel(),
+        ControlType::wheelShowTab(),
+        ControlType::gridShowTab(),
+        ControlType::exportAll(),
+        ControlType::exportAudio(),
+        ControlType::exportMIDI(),
+        ControlType::exportLength(),
+        ControlType::addSubdivision(),
+        ControlType::timeSignatureButton(),
+        ControlType::inaudibleBarsButton(),
+        ControlType::upDown(),
+        ControlType::saveFolderRadio(),
+        ControlType::addPlaylist(),
+        ControlType::midiPatchButton(),
+    };
+    ASSERT_EQ(plainControls.size(), 35u);
+    for (std::size_t index = 0; index < plainControls.size(); ++index) {
+        // The plain kinds close the declaration, from help on.
+        EXPECT_EQ(static_cast<std::size_t>(plainControls[index].kind()), 37 + index);
+        EXPECT_EQ(plainControls[index].description(), controlNames[37 + index]);
+        EXPECT_EQ(plainControls[index].subdivisionID(), nullptr);
+    }
+}
+
 TEST(ControlTypeTest, CallbacksTravelWithTheControl)
 {
     std::string received;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,82 @@ TEST(RouteTypesTest, PayloadsPrintWithTheirLabels)
     };
     for (const auto& [route, text] : cases)
         EXPECT_EQ(route.description(), text);
+}
+
+TEST(RouteTypesTest, EveryKindPrintsItsCaseAndLabelledPayload)
+{
+    // A controller is only ever shown as present or absent: any non-null pointer stands for one.
+    const auto anchor = std::make_shared<int>(0);
+    const std::shared_ptr<platform::ViewController> screen(anchor,
+                                                           reinterpret_cast<platform::ViewController*>(anchor.get()));
+    const FileSystemItem folder(FileSystemItemType::file(), Playlist("Gig", {}), FileSystemItem::Directory::playlists,
+                                false, std::nullopt);
+    const std::string folderText =
+        "FileSystemItem(type: file, metronomeItem: Playlist(playlistName: \"Gig\", songs: 0, "
+        "inCloud: false), directory: playlists, inCloud: false, subdirectory: nil)";
+    Subdivision layer;
+    layer.subdivisionID = "S2";
+    struct Case {
+        RouteTypes route;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {RouteTypes::presentSafariController("https://example.com/help"),
+         "presentSafariController(urlString: \"https://example.com/help\")"},
+        {RouteTypes::pushViewController(screen), "pushViewController(vc: (ViewController))"},
+        {RouteTypes::presentViewController(screen), "presentViewController(vc: (ViewController))"},
+        {RouteTypes::presentViewController__NoNavWrapper(nullptr), "presentViewController__NoNavWrapper(vc: nil)"},
+        {RouteTypes::presentModalViewController(screen), "presentModalViewController(vc: (ViewController))"},
+        {RouteTypes::presentActivityViewController("exports/Waltz.wav", std::any(1)),
+         "presentActivityViewController(url: exports/Waltz.wav, senderView: (Any))"},
+        {RouteTypes::presentOpenFileViewController({"mid", "metronome"}),
+         "presentOpenFileViewController(types: [\"mid\", \"metronome\"])"},
+        {RouteTypes::openURL("mailto:help@example.com"), "openURL(url: \"mailto:help@example.com\")"},
+        {RouteTypes::showAlert("Error", "Line one\nline two"),
+         "showAlert(title: \"Error\", message: \"Line one\\nline two\")"},
+        {RouteTypes::showTextInputAlert("Tempo", "Enter a tempo", "120", KeyboardType::numberPad, "OK", nullptr),
+         "showTextInputAlert(title: \"Tempo\", message: \"Enter a tempo\", defaultText: \"120\", keyboardType: "
+         "numberPad, buttonTitle: \"OK\", completionBlock: (Function))"},
+        {RouteTypes::showConfirmationAlert("Delete", "Delete Waltz?", "Delete", nullptr, nullptr),
+         "showConfirmationAlert(title: \"Delete\", message: \"Delete Waltz?\", buttonTitle: \"Delete\", "
+         "completionBlock: (Function), cancelBlock: (Function))"},
+        {RouteTypes::showChoicesActionSheet("Export", "", {}, {}, nullptr),
+         "showChoicesActionSheet(title: \"Export\", message: \"\", buttonTitles: [], completionBlocks: [], "
+         "cancelBlock: (Function))"},
+        {RouteTypes::showMIDIWindow(layer, 0, nullptr, nullptr),
+         "showMIDIWindow(subdivision: Subdivision(subdivisionID: \"S2\", numerator: 1, denominator: 1, sampleName: "
+         "[\"\"]), positionInSequence: 0, subdivisionManager: nil, configureCallback: (Function))"},
+        {RouteTypes::showSongPickerWindow({"Waltz"}, nullptr),
+         "showSongPickerWindow(songs: [\"Waltz\"], callback: (Function))"},
+        {RouteTypes::showSaveMetronomeWindow("Waltz", {folder}, "Jazz"),
+         "showSaveMetronomeWindow(defaultText: \"Waltz\", directories: [" + folderText + "], subdirectory: \"Jazz\")"},
+        {RouteTypes::showSaveMetronomeWindow("", {}, std::nullopt),
+         "showSaveMetronomeWindow(defaultText: \"\", directories: [], subdirectory: nil)"},
+        {RouteTypes::showChooserWindow("Duration", {{"1", "2"}, {"4"}}, true, {0, 1}, nullptr),
+         "showChooserWindow(title: \"Duration\", data: [[\"1\", \"2\"], [\"4\"]], showDoneButton: true, "
+         "initialSelections: [0, 1], callback: (Function))"},
+        {RouteTypes::countoffDisplay(-1, 0, 0.0), "countoffDisplay(measure: -1, beat: 0, delay: 0.0)"},
+        {RouteTypes::endCountoff(2.0), "endCountoff(delay: 2.0)"},
+        {RouteTypes::dismiss(), "dismiss"},
+        {RouteTypes::walkthrough(), "walkthrough"},
+        {RouteTypes::help(), "help"},
+        {RouteTypes::metronomeMainScreen(), "metronomeMainScreen"},
+        {RouteTypes::savedScreen(), "savedScreen"},
+        {RouteTypes::showAudioExportWindow(), "showAudioExportWindow"},
+        {RouteTypes::showMIDIExportWindow(), "showMIDIExportWindow"},
+        {RouteTypes::exportingProgressDisplay(), "exportingProgressDisplay"},
+        {RouteTypes::dismissExportingProgress(), "dismissExportingProgress"},
+        {RouteTypes::beginCalibration(), "beginCalibration"},
+        {RouteTypes::endCalibration(), "endCalibration"},
+        {RouteTypes::timerEndedDisplay(), "timerEndedDisplay"},
+    };
+    std::vector<bool> seen(30, false);
+    for (const auto& [route, text] : cases) {
+        EXPECT_EQ(route.description(), text);
+        seen[static_cast<std::size_t>(route.kind())] = true;
+    }
+    for (std::size_t kind = 0; kind < seen.size(); ++kind)
+        EXPECT_TRUE(seen[kind]) << "no case for " << RouteTypes::name(static_cast<RouteTypes::Kind>(kind));
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/engine/SubdivisionManager.h"
+#include "core/model/SubdivisionManagerInstanceType.h"
 
 namespace tactivo {
 
 // Which program the store runs in.
 struct AppInstanceTypeState {
-    SubdivisionManager::SubdivisionManagerInstanceType instanceType =
-        SubdivisionManager::SubdivisionManagerInstanceType::application;
+    SubdivisionManagerInstanceType instanceType = SubdivisionManagerInstanceType::application;
 
     friend bool operator==(const AppInstanceTypeState&, const AppInstanceTypeState&) = default;
 };

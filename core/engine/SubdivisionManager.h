@@ -21,6 +21,7 @@
 #include "core/engine/inspector/MetronomeEventStorage.h"
 #include "core/model/Metronome.h"
 #include "core/model/MetronomeState.h"
+#include "core/model/SubdivisionManagerInstanceType.h"
 #include "platform/audio/PCMBuffer.h"
 #include "platform/foundation/Published.h"
 #include "platform/foundation/Subscription.h"
@@ -48,7 +49,8 @@ class MIDISynthInterface;
 //   and hands what only the main side may apply back to the main queue.
 class SubdivisionManager {
 public:
-    enum class SubdivisionManagerInstanceType { application, audioUnitExtension };
+    // In the model, so the store names it without the engine.
+    using SubdivisionManagerInstanceType = tactivo::SubdivisionManagerInstanceType;
 
     // Manual: nothing drains the event queues until drainEvents() is called
     // (tests). Thread: a drain thread runs for the manager's life, polling

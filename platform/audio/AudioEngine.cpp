@@ -6,6 +6,7 @@
 #include "platform/audio/AudioSession.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 namespace tactivo::platform {
 
 struct AudioEngine::Plan {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     struct Input {
         std::size_t source = 0;
         bool mixed = false;
@@ -22,19 +24,25 @@ struct AudioEngine::Plan {
         AudioNode* node = nullptr;
         std::uint32_t channels = 0;
         std::vector<float> storage;
+        std::vector<float*> own; // channels of storage
+        // Where the node renders this cycle: its own storage, or buffers lent
+        // by the node it feeds (render thread; set before each cycle).
         std::vector<float*> buffers;
         std::vector<Input> inputs;
+        // The input that renders straight into this node's buffers this
+        // cycle, or none.
+        std::size_t lender = none;
         AudioNode::Tap* tap = nullptr;
-        // The output node fed by one input of its own width: its buffers are
-        // that input's, nothing is copied.
-        bool passesThrough = false;
-        bool zeroes = true; // a node without inputs that does not overwrite its buffers
+        bool zeroes = true;  // a node without inputs that does not overwrite its buffers
         bool silent = false; // render thread: this cycle's output is silence, whatever the buffers hold
     };
     std::vector<Entry> entries;
     // Keeps nodes and taps alive for as long as the render thread may use them.
     std::vector<std::shared_ptr<AudioNode>> nodes;
     std::vector<std::shared_ptr<AudioNode::Tap>> taps;
+    // Holds a lender's output for the rare cycle an earlier input sounds too.
+    std::vector<float> scratchStorage;
+    std::vector<float*> scratch;
     std::size_t output = 0;
     bool hasOutput = false;
     bool delivers = false; // a tap or a node with something for the delivery thread
@@ -49,9 +57,11 @@ namespace {
 template <bool add> void accumulate(float* target, const float* source, float gain, std::uint32_t frames)
 {
     if constexpr (!add) {
-        // 1 x s is s: a plain copy, as fast as the library makes it.
+        // 1 x s is s: a plain copy, as fast as the library makes it, and
+        // nothing at all for an input that rendered in place.
         if (gain == 1.0f) {
-            std::memcpy(target, source, frames * sizeof(float));
+            if (target != source)
+                std::memcpy(target, source, frames * sizeof(float));
             return;
         }
     }
@@ -308,15 +318,10 @@ std::unique_ptr<AudioEngine::Plan> AudioEngine::buildPlan()
             std::clamp<std::uint32_t>(node->outputFormat().channelCount(), 1, AudioFormat::maxChannelCount);
         entry.inputs = std::move(planInputs);
         entry.zeroes = !entry.inputs.empty() || !node->overwritesOutput();
-        if (entry.inputs.size() == 1 && !entry.inputs.front().mixed && node == output_ &&
-            plan->entries[entry.inputs.front().source].channels == entry.channels) {
-            entry.passesThrough = true;
-            entry.buffers = plan->entries[entry.inputs.front().source].buffers;
-        } else {
-            entry.storage.assign(std::size_t{entry.channels} * plan->maximumFrames, 0.0f);
-            for (std::uint32_t c = 0; c < entry.channels; ++c)
-                entry.buffers.push_back(entry.storage.data() + std::size_t{c} * plan->maximumFrames);
-        }
+        entry.storage.assign(std::size_t{entry.channels} * plan->maximumFrames, 0.0f);
+        for (std::uint32_t c = 0; c < entry.channels; ++c)
+            entry.own.push_back(entry.storage.data() + std::size_t{c} * plan->maximumFrames);
+        entry.buffers = entry.own;
         if (node->tap_) {
             entry.tap = node->tap_.get();
             plan->taps.push_back(node->tap_);
@@ -337,6 +342,12 @@ std::unique_ptr<AudioEngine::Plan> AudioEngine::buildPlan()
     for (const auto& node : nodes_)
         if (node->tap_)
             place(node);
+    std::uint32_t widest = 1;
+    for (const auto& entry : plan->entries)
+        widest = std::max(widest, entry.channels);
+    plan->scratchStorage.assign(std::size_t{widest} * plan->maximumFrames, 0.0f);
+    for (std::uint32_t c = 0; c < widest; ++c)
+        plan->scratch.push_back(plan->scratchStorage.data() + std::size_t{c} * plan->maximumFrames);
     return plan;
 }
 
@@ -539,11 +550,13 @@ AudioEngineManualRenderingStatus AudioEngine::renderOffline(std::uint32_t frames
         return fail("the buffer is not in the manual rendering format");
 
     std::int64_t sampleTime = manualSampleTime_.load(std::memory_order_relaxed);
-    renderPlan(*plan, AudioTime{static_cast<double>(sampleTime), 0, plan->sampleRate}, frames);
+    renderPlan(*plan, AudioTime{static_cast<double>(sampleTime), 0, plan->sampleRate}, frames, target, targetChannels);
     for (std::uint32_t c = 0; c < targetChannels; ++c) {
         if (plan->hasOutput && !plan->entries[plan->output].silent) {
             const auto& output = plan->entries[plan->output];
-            std::memcpy(target[c], output.buffers[std::min(c, output.channels - 1)], frames * sizeof(float));
+            const float* rendered = output.buffers[std::min(c, output.channels - 1)];
+            if (rendered != target[c])
+                std::memcpy(target[c], rendered, frames * sizeof(float));
         } else {
             std::fill(target[c], target[c] + frames, 0.0f);
         }
@@ -565,17 +578,28 @@ void AudioEngine::renderCycle(const AudioDeviceCycle& cycle)
         cycleInputChannels_ = cycle.inputs ? cycle.inputChannels : 0;
         cycleInputOffset_ = offset;
         std::uint64_t hostOffset = static_cast<std::uint64_t>(static_cast<double>(offset) * 1e9 / plan->sampleRate);
-        renderPlan(*plan, AudioTime{cycle.sampleTime + offset, cycle.hostTime + hostOffset, plan->sampleRate}, frames);
+        // The device's own channels, where they all are and as many as the output's.
+        std::array<float*, AudioFormat::maxChannelCount> targets{};
+        std::uint32_t targetChannels = std::min<std::uint32_t>(cycle.outputChannels, AudioFormat::maxChannelCount);
+        for (std::uint32_t c = 0; c < targetChannels; ++c) {
+            if (!cycle.outputs[c]) {
+                targetChannels = 0;
+                break;
+            }
+            targets[c] = cycle.outputs[c] + offset;
+        }
+        renderPlan(*plan, AudioTime{cycle.sampleTime + offset, cycle.hostTime + hostOffset, plan->sampleRate}, frames,
+                   targets.data(), targetChannels);
         if (plan->hasOutput) {
             const auto& output = plan->entries[plan->output];
             for (std::uint32_t c = 0; c < cycle.outputChannels; ++c) {
                 if (!cycle.outputs[c])
                     continue;
+                const float* rendered = output.buffers[std::min(c, output.channels - 1)];
                 if (output.silent)
                     std::fill(cycle.outputs[c] + offset, cycle.outputs[c] + offset + frames, 0.0f);
-                else
-                    std::memcpy(cycle.outputs[c] + offset, output.buffers[std::min(c, output.channels - 1)],
-                                frames * sizeof(float));
+                else if (rendered != cycle.outputs[c] + offset)
+                    std::memcpy(cycle.outputs[c] + offset, rendered, frames * sizeof(float));
             }
         }
         offset += frames;
@@ -584,36 +608,77 @@ void AudioEngine::renderCycle(const AudioDeviceCycle& cycle)
     cycleInputChannels_ = 0;
 }
 
-void AudioEngine::renderPlan(Plan& plan, const AudioTime& time, std::uint32_t frames)
+void AudioEngine::renderPlan(Plan& plan, const AudioTime& time, std::uint32_t frames, float* const* target,
+                             std::uint32_t targetChannels)
 {
-    for (auto& entry : plan.entries) {
-        if (entry.passesThrough) {
-            // The output node's render does nothing: its buffers are its input's.
-            entry.silent = plan.entries[entry.inputs.front().source].silent;
-        } else {
-            // Each buffer is written once: by its first audible input, else
-            // zeroed (unless the node writes every frame itself), then rendered.
-            bool written = false;
-            for (const auto& input : entry.inputs) {
-                const auto& source = plan.entries[input.source];
-                if (source.silent)
-                    continue;
-                const float volume = input.mixed ? source.node->volume() : 1.0f;
-                const float pan = input.mixed ? source.node->pan() : 0.0f;
-                if (written)
-                    mixInto<true>(source.buffers.data(), source.channels, entry.buffers.data(), entry.channels, frames,
-                                  volume, pan, input.mixed);
-                else
-                    mixInto<false>(source.buffers.data(), source.channels, entry.buffers.data(), entry.channels,
-                                   frames, volume, pan, input.mixed);
-                written = true;
+    // Where each node renders this cycle. The output renders into the
+    // target; then, from the output back to the sources, each node lends its
+    // buffers to one input of its width, which renders straight into them:
+    // the input that sounded first last cycle, as it most likely sounds
+    // first again. A node feeds one node only, so nothing else reads what
+    // the borrower leaves there.
+    for (auto& entry : plan.entries)
+        std::copy(entry.own.begin(), entry.own.end(), entry.buffers.begin());
+    if (plan.hasOutput && target && targetChannels == plan.entries[plan.output].channels)
+        std::copy(target, target + targetChannels, plan.entries[plan.output].buffers.begin());
+    for (std::size_t index = plan.entries.size(); index-- > 0;) {
+        auto& entry = plan.entries[index];
+        entry.lender = Plan::none;
+        if (entry.inputs.empty())
+            continue;
+        std::size_t lender = 0;
+        for (std::size_t k = 0; k < entry.inputs.size(); ++k) {
+            if (!plan.entries[entry.inputs[k].source].silent) {
+                lender = k;
+                break;
             }
-            if (!written && entry.zeroes) {
-                for (float* channel : entry.buffers)
-                    std::fill(channel, channel + frames, 0.0f);
-            }
-            entry.silent = !entry.node->renderIfAudible(time, frames, entry.buffers.data(), entry.channels);
         }
+        auto& source = plan.entries[entry.inputs[lender].source];
+        if (source.channels == entry.channels) {
+            std::copy(entry.buffers.begin(), entry.buffers.end(), source.buffers.begin());
+            entry.lender = lender;
+        }
+    }
+
+    for (auto& entry : plan.entries) {
+        // Each buffer is written once: by its first audible input, else
+        // zeroed (unless the node writes every frame itself), then rendered.
+        // An input that rendered in place is that first write already, but
+        // when an earlier input sounds too, the sums keep their order: its
+        // samples move aside and are mixed in their turn.
+        bool written = false;
+        const float* const* lent = nullptr;
+        if (entry.lender != Plan::none && !plan.entries[entry.inputs[entry.lender].source].silent) {
+            bool earlier = false;
+            for (std::size_t k = 0; k < entry.lender; ++k)
+                earlier = earlier || !plan.entries[entry.inputs[k].source].silent;
+            if (earlier) {
+                for (std::uint32_t c = 0; c < entry.channels; ++c)
+                    std::memcpy(plan.scratch[c], entry.buffers[c], frames * sizeof(float));
+                lent = plan.scratch.data();
+            }
+        }
+        for (std::size_t k = 0; k < entry.inputs.size(); ++k) {
+            const auto& input = entry.inputs[k];
+            const auto& source = plan.entries[input.source];
+            if (source.silent)
+                continue;
+            const float* const* samples = (k == entry.lender && lent) ? lent : source.buffers.data();
+            const float volume = input.mixed ? source.node->volume() : 1.0f;
+            const float pan = input.mixed ? source.node->pan() : 0.0f;
+            if (written)
+                mixInto<true>(samples, source.channels, entry.buffers.data(), entry.channels, frames, volume, pan,
+                              input.mixed);
+            else
+                mixInto<false>(samples, source.channels, entry.buffers.data(), entry.channels, frames, volume, pan,
+                               input.mixed);
+            written = true;
+        }
+        if (!written && entry.zeroes) {
+            for (float* channel : entry.buffers)
+                std::fill(channel, channel + frames, 0.0f);
+        }
+        entry.silent = !entry.node->renderIfAudible(time, frames, entry.buffers.data(), entry.channels);
         if (entry.tap) {
             if (entry.silent) {
                 for (float* channel : entry.buffers)

@@ -115,7 +115,11 @@ private:
     struct Plan;
 
     void renderCycle(const AudioDeviceCycle& cycle) override;
-    void renderPlan(Plan& plan, const AudioTime& time, std::uint32_t frames);
+    // Renders one cycle; `target`, when it has the output's channels, is
+    // where the output's last writer renders, so nothing is copied there.
+    // Afterwards the output's samples are in outputBuffers(plan).
+    void renderPlan(Plan& plan, const AudioTime& time, std::uint32_t frames, float* const* target,
+                    std::uint32_t targetChannels);
     void graphChanged();
     std::unique_ptr<Plan> buildPlan();
     void installPlan();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -213,11 +214,14 @@ TEST(AudioEngineGraph, MixersNestAndInputsSum)
     EXPECT_EQ(graph.buffer->floatChannelData()[0][0], 0.0f);
 }
 
-// Plays 0.5 on even cycles; on odd ones it has nothing to play, says so and
-// leaves a stale 1.0 in its buffers that nothing may hear.
+// Plays its level (0.5) on even cycles; on odd ones it has nothing to play,
+// says so and leaves a stale 1.0 in its buffers that nothing may hear.
 class AlternatingNode : public AudioNode {
 public:
-    static std::shared_ptr<AlternatingNode> make() { return std::shared_ptr<AlternatingNode>(new AlternatingNode); }
+    static std::shared_ptr<AlternatingNode> make(float level = 0.5f)
+    {
+        return std::shared_ptr<AlternatingNode>(new AlternatingNode(level));
+    }
     std::string name() const override { return "Alternating"; }
 
 protected:
@@ -227,14 +231,72 @@ protected:
     {
         const bool audible = cycle_++ % 2 == 0;
         for (std::uint32_t c = 0; c < channelCount; ++c)
-            std::fill(buffers[c], buffers[c] + frames, audible ? 0.5f : 1.0f);
+            std::fill(buffers[c], buffers[c] + frames, audible ? level_ : 1.0f);
         return audible;
     }
 
 private:
-    AlternatingNode() = default;
+    explicit AlternatingNode(float level) : level_(level) { }
+    float level_;
     int cycle_ = 0;
 };
+
+TEST(AudioEngineGraph, InputsSumInBusOrderWhicheverRendersInPlace)
+{
+    // Float sums depend on their order: (tiny + 1) + tiny is 1, while
+    // (tiny + tiny) + 1 is one step above it. The two alternating inputs
+    // come first and go quiet together, so on their audible cycles the
+    // last input, which sounded alone the cycle before, has rendered in
+    // the mixer's buffers.
+    const float tiny = std::ldexp(1.0f, -24);
+    OfflineGraph graph(44100, 64);
+    for (float level : {tiny, 1.0f}) {
+        auto node = AlternatingNode::make(level);
+        graph.engine.attach(node);
+        ASSERT_TRUE(graph.engine.connect(node, graph.engine.mainMixerNode(), std::nullopt));
+    }
+    graph.addUnit(std::make_shared<ConstantSource>(44100, std::vector<float>{tiny, tiny}));
+    std::string error;
+    ASSERT_TRUE(graph.engine.start(error));
+    std::vector<float> heard;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        ASSERT_EQ(graph.engine.renderOffline(64, *graph.buffer, &error), AudioEngineManualRenderingStatus::success);
+        heard.push_back(graph.buffer->floatChannelData()[0][0]);
+        heard.push_back(graph.buffer->floatChannelData()[1][63]);
+    }
+    EXPECT_EQ(heard, (std::vector<float>{1.0f, 1.0f, tiny, tiny, 1.0f, 1.0f, tiny, tiny}));
+}
+
+// Writes a constant and notes the buffers it was handed.
+class BufferWitness : public ConstantSource {
+public:
+    using ConstantSource::ConstantSource;
+    void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
+                std::uint32_t count) override
+    {
+        ConstantSource::render(sampleTime, hostTime, frames, buffers, count);
+        handed.assign(buffers, buffers + count);
+    }
+    bool overwritesBuffers() const override { return true; }
+    std::vector<float*> handed;
+};
+
+TEST(AudioEngineOffline, ASoleSourceOfTheOutputsWidthRendersIntoTheCallersBuffer)
+{
+    // Nothing copies the samples on their way out: the unit writes where
+    // the caller reads, and volume and the mixer's gain apply there.
+    OfflineGraph graph(48000, 256);
+    auto witness = std::make_shared<BufferWitness>(48000, std::vector<float>{0.5f, 0.25f});
+    auto unit = graph.addUnit(witness);
+    unit->setVolume(0.5f);
+    std::string error;
+    ASSERT_TRUE(graph.engine.start(error));
+    ASSERT_EQ(graph.engine.renderOffline(256, *graph.buffer, &error), AudioEngineManualRenderingStatus::success);
+    float* const* caller = graph.buffer->floatChannelData();
+    EXPECT_EQ(witness->handed, (std::vector<float*>{caller[0], caller[1]}));
+    EXPECT_EQ(caller[0][255], 0.25f);
+    EXPECT_EQ(caller[1][0], 0.125f);
+}
 
 TEST(AudioEngineGraph, ASilentNodeIsNeitherMixedNorTapped)
 {

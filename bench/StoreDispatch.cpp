@@ -116,9 +116,10 @@ struct Program {
         if (fullChainInstalled)
             middleware = fullChain(manager);
         auto reducers = std::make_shared<MainReducers>(manager);
-        store = TactivoStore::make(
-            [reducers](const Action& action, const AppState* state) { return reducers->reduceAppState(action, state); },
-            std::move(middleware));
+        store =
+            TactivoStore::make([reducers](const TactivoActions& action,
+                                          const AppState* state) { return reducers->reduceAppState(action, state); },
+                               std::move(middleware));
     }
 
     std::shared_ptr<SubdivisionManager> manager =

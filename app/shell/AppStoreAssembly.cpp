@@ -81,7 +81,7 @@ std::shared_ptr<TactivoStore> makeMainStore(AppStoreAssembly& parts)
     std::vector<Middleware> middleware{entry(router),    entry(settings), entry(engine), entry(fileSystem),
                                        entry(metronome), entry(usage),    entry(watch),  shortcutMiddleware()};
     auto store =
-        TactivoStore::make([reducers](const Action& action,
+        TactivoStore::make([reducers](const TactivoActions& action,
                                       const AppState* previous) { return reducers->reduceAppState(action, previous); },
                            std::move(middleware));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,17 +11,14 @@
 #include <vector>
 
 #include "app/store/KeyboardType.h"
+#include "app/store/TaggedUnion.h"
 #include "core/model/Metronome.h"
 #include "core/storage/FileSystemItem.h"
 
 namespace tactivo {
 
-// Names the control a generic control action comes from. Controls of one
-// subdivision carry its identifier, controls that open a dialog carry what the
-// dialog needs, stand-alone controls carry nothing. Consumers match on kind()
-// and read the payload; values are never compared as a whole.
-class ControlType {
-public:
+// The cases of ControlType and their payloads.
+struct ControlTypeCases {
     // Declaration order: the cases with payload, then the plain ones.
     enum class Kind : std::uint8_t {
         probability,
@@ -99,21 +97,26 @@ public:
 
     struct SubdivisionControl {
         std::string subdivisionID;
+        static constexpr std::string_view labels[] = {"subdivisionID"};
     };
     struct MatchSwing {
         std::string subdivisionID;
         bool applyToAll = false;
+        static constexpr std::string_view labels[] = {"subdivisionID", "applyToAll"};
     };
     struct ReorderSubdivision {
         std::string subdivisionID;
         std::int64_t moveBy = 0;
+        static constexpr std::string_view labels[] = {"subdivisionID", "moveBy"};
     };
     struct SubdivisionColor {
         std::string subdivisionID;
         std::optional<std::int64_t> color;
+        static constexpr std::string_view labels[] = {"subdivisionID", "color"};
     };
     struct ResetStats {
         std::function<void()> callback;
+        static constexpr std::string_view labels[] = {"callback"};
     };
     struct UpDownValueButton {
         std::string title;
@@ -121,33 +124,43 @@ public:
         std::optional<std::string> defaultText;
         std::optional<KeyboardType> keyboardType;
         std::function<void(const std::string&)> completionBlock;
+        static constexpr std::string_view labels[] = {"title", "message", "defaultText", "keyboardType",
+                                                      "completionBlock"};
     };
     struct MetronomeInfo {
         std::optional<Metronome> metronome;
+        static constexpr std::string_view labels[] = {"metronome"};
     };
     struct SaveMetronome {
         std::string title;
         std::optional<std::string> subdirectory;
+        static constexpr std::string_view labels[] = {"title", "subdirectory"};
     };
     struct ShowSaveMetronomeWindow {
         std::optional<std::string> subdirectory;
+        static constexpr std::string_view labels[] = {"subdirectory"};
     };
     struct ExportMetronomeItemData {
         AnyMetronomeItem metronomeItem;
         std::any senderView;
+        static constexpr std::string_view labels[] = {"metronomeItem", "senderView"};
     };
     struct RenameItem {
         FileSystemItem metronomeItem;
+        static constexpr std::string_view labels[] = {"metronomeItem"};
     };
     struct PlaylistScreen {
         FileSystemItem playlist;
+        static constexpr std::string_view labels[] = {"playlist"};
     };
     struct NavigateToDirectory {
         std::string directory;
+        static constexpr std::string_view labels[] = {"directory"};
     };
     struct PlaylistAddSongButton {
         std::vector<std::string> songs;
         std::function<void(const std::string&)> callback;
+        static constexpr std::string_view labels[] = {"songs", "callback"};
     };
 
     using Payload =
@@ -155,6 +168,51 @@ public:
                      UpDownValueButton, MetronomeInfo, SaveMetronome, ShowSaveMetronomeWindow, ExportMetronomeItemData,
                      RenameItem, PlaylistScreen, NavigateToDirectory, PlaylistAddSongButton>;
 
+    // The controls of one subdivision share one shape; the rest have their own.
+    static constexpr std::size_t payloadIndex(Kind kind)
+    {
+        using tagged::indexOf;
+        switch (kind) {
+        case Kind::matchSwing:
+            return indexOf<Payload, MatchSwing>;
+        case Kind::reorderSubdivision:
+            return indexOf<Payload, ReorderSubdivision>;
+        case Kind::subdivisionColor:
+            return indexOf<Payload, SubdivisionColor>;
+        case Kind::resetStats:
+            return indexOf<Payload, ResetStats>;
+        case Kind::upDownValueButton:
+            return indexOf<Payload, UpDownValueButton>;
+        case Kind::metronomeInfo:
+            return indexOf<Payload, MetronomeInfo>;
+        case Kind::saveMetronome:
+            return indexOf<Payload, SaveMetronome>;
+        case Kind::showSaveMetronomeWindow:
+            return indexOf<Payload, ShowSaveMetronomeWindow>;
+        case Kind::exportMetronomeItemData:
+            return indexOf<Payload, ExportMetronomeItemData>;
+        case Kind::renameItem:
+            return indexOf<Payload, RenameItem>;
+        case Kind::playlistScreen:
+            return indexOf<Payload, PlaylistScreen>;
+        case Kind::navigateToDirectory:
+            return indexOf<Payload, NavigateToDirectory>;
+        case Kind::playlistAddSongButton:
+            return indexOf<Payload, PlaylistAddSongButton>;
+        default:
+            return kind < Kind::help ? indexOf<Payload, SubdivisionControl> : indexOf<Payload, std::monostate>;
+        }
+    }
+
+    static const std::array<std::string_view, 72> names;
+};
+
+// Names the control a generic control action comes from. Controls of one
+// subdivision carry its identifier, controls that open a dialog carry what the
+// dialog needs, stand-alone controls carry nothing. Consumers match on kind()
+// and read the payload; values are never compared as a whole.
+class ControlType : public TaggedUnion<ControlType, ControlTypeCases> {
+public:
     static ControlType probability(std::string subdivisionID);
     static ControlType volumeVariation(std::string subdivisionID);
     static ControlType muted(std::string subdivisionID);
@@ -196,61 +254,51 @@ public:
     static ControlType playlistAddSongButton(std::vector<std::string> songs,
                                              std::function<void(const std::string&)> callback);
 
-    static ControlType help() { return ControlType(Kind::help, std::monostate{}); }
-    static ControlType about() { return ControlType(Kind::about, std::monostate{}); }
-    static ControlType walkthrough() { return ControlType(Kind::walkthrough, std::monostate{}); }
-    static ControlType abletonLink() { return ControlType(Kind::abletonLink, std::monostate{}); }
-    static ControlType theme() { return ControlType(Kind::theme, std::monostate{}); }
-    static ControlType usage() { return ControlType(Kind::usage, std::monostate{}); }
-    static ControlType disableAutolock() { return ControlType(Kind::disableAutolock, std::monostate{}); }
-    static ControlType playInBackground() { return ControlType(Kind::playInBackground, std::monostate{}); }
-    static ControlType mixWithOthers() { return ControlType(Kind::mixWithOthers, std::monostate{}); }
-    static ControlType hapticFeedback() { return ControlType(Kind::hapticFeedback, std::monostate{}); }
-    static ControlType insertEveryBeat() { return ControlType(Kind::insertEveryBeat, std::monostate{}); }
-    static ControlType downbeatSettings() { return ControlType(Kind::downbeatSettings, std::monostate{}); }
-    static ControlType showDownbeat() { return ControlType(Kind::showDownbeat, std::monostate{}); }
-    static ControlType showVisualMetronome() { return ControlType(Kind::showVisualMetronome, std::monostate{}); }
-    static ControlType animateSubdivisions() { return ControlType(Kind::animateSubdivisions, std::monostate{}); }
-    static ControlType sliderMode() { return ControlType(Kind::sliderMode, std::monostate{}); }
-    static ControlType presets() { return ControlType(Kind::presets, std::monostate{}); }
-    static ControlType inspectorShowTab() { return ControlType(Kind::inspectorShowTab, std::monostate{}); }
-    static ControlType inspectorShowPeakLines() { return ControlType(Kind::inspectorShowPeakLines, std::monostate{}); }
-    static ControlType inspectorPeakAmplicationFactor()
-    {
-        return ControlType(Kind::inspectorPeakAmplicationFactor, std::monostate{});
-    }
-    static ControlType inspectorInputType() { return ControlType(Kind::inspectorInputType, std::monostate{}); }
-    static ControlType inspectorMidiChannel() { return ControlType(Kind::inspectorMidiChannel, std::monostate{}); }
-    static ControlType wheelShowTab() { return ControlType(Kind::wheelShowTab, std::monostate{}); }
-    static ControlType gridShowTab() { return ControlType(Kind::gridShowTab, std::monostate{}); }
-    static ControlType exportAll() { return ControlType(Kind::exportAll, std::monostate{}); }
-    static ControlType exportAudio() { return ControlType(Kind::exportAudio, std::monostate{}); }
-    static ControlType exportMIDI() { return ControlType(Kind::exportMIDI, std::monostate{}); }
-    static ControlType exportLength() { return ControlType(Kind::exportLength, std::monostate{}); }
-    static ControlType addSubdivision() { return ControlType(Kind::addSubdivision, std::monostate{}); }
-    static ControlType timeSignatureButton() { return ControlType(Kind::timeSignatureButton, std::monostate{}); }
-    static ControlType inaudibleBarsButton() { return ControlType(Kind::inaudibleBarsButton, std::monostate{}); }
-    static ControlType upDown() { return ControlType(Kind::upDown, std::monostate{}); }
-    static ControlType saveFolderRadio() { return ControlType(Kind::saveFolderRadio, std::monostate{}); }
-    static ControlType addPlaylist() { return ControlType(Kind::addPlaylist, std::monostate{}); }
-    static ControlType midiPatchButton() { return ControlType(Kind::midiPatchButton, std::monostate{}); }
+    static ControlType help() { return make<Kind::help>(); }
+    static ControlType about() { return make<Kind::about>(); }
+    static ControlType walkthrough() { return make<Kind::walkthrough>(); }
+    static ControlType abletonLink() { return make<Kind::abletonLink>(); }
+    static ControlType theme() { return make<Kind::theme>(); }
+    static ControlType usage() { return make<Kind::usage>(); }
+    static ControlType disableAutolock() { return make<Kind::disableAutolock>(); }
+    static ControlType playInBackground() { return make<Kind::playInBackground>(); }
+    static ControlType mixWithOthers() { return make<Kind::mixWithOthers>(); }
+    static ControlType hapticFeedback() { return make<Kind::hapticFeedback>(); }
+    static ControlType insertEveryBeat() { return make<Kind::insertEveryBeat>(); }
+    static ControlType downbeatSettings() { return make<Kind::downbeatSettings>(); }
+    static ControlType showDownbeat() { return make<Kind::showDownbeat>(); }
+    static ControlType showVisualMetronome() { return make<Kind::showVisualMetronome>(); }
+    static ControlType animateSubdivisions() { return make<Kind::animateSubdivisions>(); }
+    static ControlType sliderMode() { return make<Kind::sliderMode>(); }
+    static ControlType presets() { return make<Kind::presets>(); }
+    static ControlType inspectorShowTab() { return make<Kind::inspectorShowTab>(); }
+    static ControlType inspectorShowPeakLines() { return make<Kind::inspectorShowPeakLines>(); }
+    static ControlType inspectorPeakAmplicationFactor() { return make<Kind::inspectorPeakAmplicationFactor>(); }
+    static ControlType inspectorInputType() { return make<Kind::inspectorInputType>(); }
+    static ControlType inspectorMidiChannel() { return make<Kind::inspectorMidiChannel>(); }
+    static ControlType wheelShowTab() { return make<Kind::wheelShowTab>(); }
+    static ControlType gridShowTab() { return make<Kind::gridShowTab>(); }
+    static ControlType exportAll() { return make<Kind::exportAll>(); }
+    static ControlType exportAudio() { return make<Kind::exportAudio>(); }
+    static ControlType exportMIDI() { return make<Kind::exportMIDI>(); }
+    static ControlType exportLength() { return make<Kind::exportLength>(); }
+    static ControlType addSubdivision() { return make<Kind::addSubdivision>(); }
+    static ControlType timeSignatureButton() { return make<Kind::timeSignatureButton>(); }
+    static ControlType inaudibleBarsButton() { return make<Kind::inaudibleBarsButton>(); }
+    static ControlType upDown() { return make<Kind::upDown>(); }
+    static ControlType saveFolderRadio() { return make<Kind::saveFolderRadio>(); }
+    static ControlType addPlaylist() { return make<Kind::addPlaylist>(); }
+    static ControlType midiPatchButton() { return make<Kind::midiPatchButton>(); }
 
-    Kind kind() const { return kind_; }
-    const Payload& payload() const { return payload_; }
-    // The payload when it is of that shape, else null.
-    template <class Case> const Case* as() const { return std::get_if<Case>(&payload_); }
     // The subdivision identifier of a control that belongs to one subdivision, else null.
     const std::string* subdivisionID() const;
 
-    static std::string_view name(Kind kind);
     // "probability(subdivisionID: \"…\")", "upDown".
     std::string description() const;
 
 private:
-    ControlType(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) { }
-
-    Kind kind_;
-    Payload payload_;
+    friend TaggedUnion;
+    using TaggedUnion::TaggedUnion;
 };
 
 inline std::string describe(const ControlType& value)

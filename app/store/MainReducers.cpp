@@ -71,7 +71,7 @@ MainReducers::MainReducers(std::shared_ptr<SubdivisionManager> subdivisionManage
     : subdivisionManager(std::move(subdivisionManager))
 { }
 
-AppState MainReducers::reduceAppState(const Action& action, const AppState* state)
+AppState MainReducers::reduceAppState(const TactivoActions& action, const AppState* state)
 {
     AppState next;
     next.appMetronomeState = reduceAppMetronomeState(action, state ? &state->appMetronomeState : nullptr);
@@ -81,7 +81,7 @@ AppState MainReducers::reduceAppState(const Action& action, const AppState* stat
     return next;
 }
 
-AppMetronomeState MainReducers::reduceAppMetronomeState(const Action& action, const AppMetronomeState* state)
+AppMetronomeState MainReducers::reduceAppMetronomeState(const TactivoActions& action, const AppMetronomeState* state)
 {
     AppMetronomeState next;
     if (state) {
@@ -91,18 +91,14 @@ AppMetronomeState MainReducers::reduceAppMetronomeState(const Action& action, co
         next.metronomeState = MetronomeState();
         next.playbackState.hasPlaybackFiles = false;
     }
-    const auto* actions = dynamic_cast<const TactivoActions*>(&action);
-    if (actions == nullptr)
-        return next;
-
     using Kind = TactivoActions::Kind;
-    switch (actions->kind()) {
+    switch (action.kind()) {
     case Kind::changeBeatInMeasure:
-        next.metronomeState = actions->as<TactivoActions::ChangeBeatInMeasure>()->metronomeState;
+        next.metronomeState = action.as<TactivoActions::ChangeBeatInMeasure>()->metronomeState;
         break;
     case Kind::timerIncremented:
         next.metronomeState.metronomePlayedForTimeInSeconds =
-            actions->as<TactivoActions::TimerIncremented>()->elapsedSeconds;
+            action.as<TactivoActions::TimerIncremented>()->elapsedSeconds;
         break;
     case Kind::metronomeStarted:
     case Kind::metronomeStopped:
@@ -121,32 +117,27 @@ AppMetronomeState MainReducers::reduceAppMetronomeState(const Action& action, co
     return next;
 }
 
-AppNavigationState MainReducers::reduceNavigationState(const Action& action, const AppNavigationState* state)
+AppNavigationState MainReducers::reduceNavigationState(const TactivoActions& action, const AppNavigationState* state)
 {
     AppNavigationState next = state ? *state : AppNavigationState{};
-    const auto* actions = dynamic_cast<const TactivoActions*>(&action);
-    if (actions == nullptr)
-        return next;
-    next.location = actions->description();
-    if (const auto* selected = actions->as<TactivoActions::TabSelected>())
+    next.location = action.description();
+    if (const auto* selected = action.as<TactivoActions::TabSelected>())
         next.activeTab = selected->tab;
     return next;
 }
 
-AppInstanceTypeState MainReducers::reduceAppInstanceTypeState(const Action& action, const AppInstanceTypeState* state)
+AppInstanceTypeState MainReducers::reduceAppInstanceTypeState(const TactivoActions& action,
+                                                              const AppInstanceTypeState* state)
 {
     AppInstanceTypeState next = state ? *state : AppInstanceTypeState{};
-    const auto* actions = dynamic_cast<const TactivoActions*>(&action);
-    if (actions == nullptr)
-        return next;
-    if (const auto* instance = actions->as<TactivoActions::SetAppInstanceType>()) {
+    if (const auto* instance = action.as<TactivoActions::SetAppInstanceType>()) {
         subdivisionManager->instanceType = instance->instanceType;
         next.instanceType = subdivisionManager->instanceType;
     }
     return next;
 }
 
-SavedItemState MainReducers::reduceSavedItemState(const Action& action, const SavedItemState* state)
+SavedItemState MainReducers::reduceSavedItemState(const TactivoActions& action, const SavedItemState* state)
 {
     SavedItemState next;
     if (state) {
@@ -156,27 +147,23 @@ SavedItemState MainReducers::reduceSavedItemState(const Action& action, const Sa
         next.usingCloud = store && store->boolForKey(SettingsKey(SettingsKey::useCloud).rawValue());
         next.currentMetronomeLocation = locationFromURL(SettingsProvider::url(SettingsKey::currentMetronomeLocation));
     }
-    const auto* actions = dynamic_cast<const TactivoActions*>(&action);
-    if (actions == nullptr)
-        return next;
-
-    if (const auto* location = actions->as<TactivoActions::SetCurrentMetronomeLocation>()) {
+    if (const auto* location = action.as<TactivoActions::SetCurrentMetronomeLocation>()) {
         next.currentMetronomeLocation = location->url;
         SettingsProvider::setURL(urlFromLocation(location->url), SettingsKey::currentMetronomeLocation);
-    } else if (const auto* cloud = actions->as<TactivoActions::SetUseCloud>()) {
+    } else if (const auto* cloud = action.as<TactivoActions::SetUseCloud>()) {
         platform::Console::printLine(std::string("CHANGING USING CLOUD: ") + (cloud->useCloud ? "true" : "false"));
         next.usingCloud = cloud->useCloud;
         if (auto store = sharedDefaults()) {
             store->set(SettingsKey(SettingsKey::useCloud).rawValue(), platform::PropertyList(cloud->useCloud));
             store->synchronize();
         }
-    } else if (const auto* items = actions->as<TactivoActions::SetSavedMetronomes>()) {
+    } else if (const auto* items = action.as<TactivoActions::SetSavedMetronomes>()) {
         next.metronomes = items->items;
-    } else if (const auto* items = actions->as<TactivoActions::SetSavedPlaylists>()) {
+    } else if (const auto* items = action.as<TactivoActions::SetSavedPlaylists>()) {
         next.playlists = items->items;
-    } else if (const auto* items = actions->as<TactivoActions::SetSavedSamples>()) {
+    } else if (const auto* items = action.as<TactivoActions::SetSavedSamples>()) {
         next.samples = items->items;
-    } else if (const auto* items = actions->as<TactivoActions::SetSavedPresets>()) {
+    } else if (const auto* items = action.as<TactivoActions::SetSavedPresets>()) {
         next.presets = items->items;
     }
     return next;

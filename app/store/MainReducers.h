@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/store/Action.h"
 #include "app/store/AppState.h"
+#include "app/store/TactivoActions.h"
 
 namespace tactivo {
 
@@ -15,7 +15,7 @@ class SubdivisionManager;
 // shared settings store. Main thread only.
 //
 // Each slice reducer takes its previous value (null before the first
-// reduction) and acts only on TactivoActions values.
+// reduction).
 class MainReducers {
 public:
     explicit MainReducers(std::shared_ptr<SubdivisionManager> subdivisionManager);
@@ -25,11 +25,12 @@ public:
 
     // The root reducer: the four slices in the order metronome, navigation,
     // instance type, saved items (their outside effects happen in that order).
-    virtual AppState reduceAppState(const Action& action, const AppState* state);
-    virtual AppInstanceTypeState reduceAppInstanceTypeState(const Action& action, const AppInstanceTypeState* state);
-    virtual SavedItemState reduceSavedItemState(const Action& action, const SavedItemState* state);
-    virtual AppNavigationState reduceNavigationState(const Action& action, const AppNavigationState* state);
-    virtual AppMetronomeState reduceAppMetronomeState(const Action& action, const AppMetronomeState* state);
+    virtual AppState reduceAppState(const TactivoActions& action, const AppState* state);
+    virtual AppInstanceTypeState reduceAppInstanceTypeState(const TactivoActions& action,
+                                                            const AppInstanceTypeState* state);
+    virtual SavedItemState reduceSavedItemState(const TactivoActions& action, const SavedItemState* state);
+    virtual AppNavigationState reduceNavigationState(const TactivoActions& action, const AppNavigationState* state);
+    virtual AppMetronomeState reduceAppMetronomeState(const TactivoActions& action, const AppMetronomeState* state);
 
     const std::shared_ptr<SubdivisionManager> subdivisionManager;
 };

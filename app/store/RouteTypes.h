@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "app/store/AlertAction.h"
 #include "app/store/KeyboardType.h"
+#include "app/store/TaggedUnion.h"
 #include "core/model/Subdivision.h"
 #include "core/storage/FileSystemItem.h"
 
@@ -25,10 +27,8 @@ namespace platform {
 class ViewController;
 } // namespace platform
 
-// Navigation as data: every presentation, alert, sheet, tab switch and
-// heads-up message a router performs. Controllers and callbacks are shared.
-class RouteTypes {
-public:
+// The cases of RouteTypes and their payloads.
+struct RouteCases {
     enum class Kind : std::uint8_t {
         presentSafariController,
         pushViewController,
@@ -64,32 +64,41 @@ public:
 
     struct PresentSafariController {
         std::string urlString;
+        static constexpr std::string_view labels[] = {"urlString"};
     };
     struct PushViewController {
         std::shared_ptr<platform::ViewController> vc;
+        static constexpr std::string_view labels[] = {"vc"};
     };
     struct PresentViewController {
         std::shared_ptr<platform::ViewController> vc;
+        static constexpr std::string_view labels[] = {"vc"};
     };
     struct PresentViewControllerNoNavWrapper {
         std::shared_ptr<platform::ViewController> vc;
+        static constexpr std::string_view labels[] = {"vc"};
     };
     struct PresentModalViewController {
         std::shared_ptr<platform::ViewController> vc;
+        static constexpr std::string_view labels[] = {"vc"};
     };
     struct PresentActivityViewController {
         std::filesystem::path url;
         std::any senderView;
+        static constexpr std::string_view labels[] = {"url", "senderView"};
     };
     struct PresentOpenFileViewController {
         std::vector<std::string> types;
+        static constexpr std::string_view labels[] = {"types"};
     };
     struct OpenURL {
         std::string url;
+        static constexpr std::string_view labels[] = {"url"};
     };
     struct ShowAlert {
         std::string title;
         std::string message;
+        static constexpr std::string_view labels[] = {"title", "message"};
     };
     struct ShowTextInputAlert {
         std::string title;
@@ -98,6 +107,8 @@ public:
         std::optional<KeyboardType> keyboardType;
         std::string buttonTitle;
         std::function<void(const std::string&)> completionBlock;
+        static constexpr std::string_view labels[] = {"title",        "message",     "defaultText",
+                                                      "keyboardType", "buttonTitle", "completionBlock"};
     };
     struct ShowConfirmationAlert {
         std::string title;
@@ -105,6 +116,8 @@ public:
         std::string buttonTitle;
         std::function<void(const AlertAction&)> completionBlock;
         std::function<void(const AlertAction&)> cancelBlock;
+        static constexpr std::string_view labels[] = {"title", "message", "buttonTitle", "completionBlock",
+                                                      "cancelBlock"};
     };
     struct ShowChoicesActionSheet {
         std::string title;
@@ -112,21 +125,27 @@ public:
         std::vector<std::string> buttonTitles;
         std::vector<std::function<void(const AlertAction&)>> completionBlocks;
         std::function<void(const AlertAction&)> cancelBlock;
+        static constexpr std::string_view labels[] = {"title", "message", "buttonTitles", "completionBlocks",
+                                                      "cancelBlock"};
     };
     struct ShowMIDIWindow {
         Subdivision subdivision;
         std::int64_t positionInSequence = 0;
         std::shared_ptr<SubdivisionManager> subdivisionManager;
         std::function<void()> configureCallback;
+        static constexpr std::string_view labels[] = {"subdivision", "positionInSequence", "subdivisionManager",
+                                                      "configureCallback"};
     };
     struct ShowSongPickerWindow {
         std::vector<std::string> songs;
         std::function<void(const std::string&)> callback;
+        static constexpr std::string_view labels[] = {"songs", "callback"};
     };
     struct ShowSaveMetronomeWindow {
         std::string defaultText;
         std::vector<FileSystemItem> directories;
         std::optional<std::string> subdirectory;
+        static constexpr std::string_view labels[] = {"defaultText", "directories", "subdirectory"};
     };
     struct ShowChooserWindow {
         std::string title;
@@ -134,14 +153,18 @@ public:
         bool showDoneButton = false;
         std::vector<std::int64_t> initialSelections;
         std::function<void(const std::vector<std::int64_t>&)> callback;
+        static constexpr std::string_view labels[] = {"title", "data", "showDoneButton", "initialSelections",
+                                                      "callback"};
     };
     struct CountoffDisplay {
         std::int64_t measure = 0;
         std::int64_t beat = 0;
         double delay = 0.0;
+        static constexpr std::string_view labels[] = {"measure", "beat", "delay"};
     };
     struct EndCountoff {
         double delay = 0.0;
+        static constexpr std::string_view labels[] = {"delay"};
     };
 
     using Payload =
@@ -151,6 +174,13 @@ public:
                      ShowChoicesActionSheet, ShowMIDIWindow, ShowSongPickerWindow, ShowSaveMetronomeWindow,
                      ShowChooserWindow, CountoffDisplay, EndCountoff>;
 
+    static const std::array<std::string_view, 30> names;
+};
+
+// Navigation as data: every presentation, alert, sheet, tab switch and
+// heads-up message a router performs. Controllers and callbacks are shared.
+class RouteTypes : public TaggedUnion<RouteTypes, RouteCases> {
+public:
     static RouteTypes presentSafariController(std::string urlString);
     static RouteTypes pushViewController(std::shared_ptr<platform::ViewController> vc);
     static RouteTypes presentViewController(std::shared_ptr<platform::ViewController> vc);
@@ -183,38 +213,25 @@ public:
     static RouteTypes countoffDisplay(std::int64_t measure, std::int64_t beat, double delay);
     static RouteTypes endCountoff(double delay);
 
-    static RouteTypes dismiss() { return RouteTypes(Kind::dismiss, std::monostate{}); }
-    static RouteTypes walkthrough() { return RouteTypes(Kind::walkthrough, std::monostate{}); }
-    static RouteTypes help() { return RouteTypes(Kind::help, std::monostate{}); }
-    static RouteTypes metronomeMainScreen() { return RouteTypes(Kind::metronomeMainScreen, std::monostate{}); }
-    static RouteTypes savedScreen() { return RouteTypes(Kind::savedScreen, std::monostate{}); }
-    static RouteTypes showAudioExportWindow() { return RouteTypes(Kind::showAudioExportWindow, std::monostate{}); }
-    static RouteTypes showMIDIExportWindow() { return RouteTypes(Kind::showMIDIExportWindow, std::monostate{}); }
-    static RouteTypes exportingProgressDisplay()
-    {
-        return RouteTypes(Kind::exportingProgressDisplay, std::monostate{});
-    }
-    static RouteTypes dismissExportingProgress()
-    {
-        return RouteTypes(Kind::dismissExportingProgress, std::monostate{});
-    }
-    static RouteTypes beginCalibration() { return RouteTypes(Kind::beginCalibration, std::monostate{}); }
-    static RouteTypes endCalibration() { return RouteTypes(Kind::endCalibration, std::monostate{}); }
-    static RouteTypes timerEndedDisplay() { return RouteTypes(Kind::timerEndedDisplay, std::monostate{}); }
+    static RouteTypes dismiss() { return make<Kind::dismiss>(); }
+    static RouteTypes walkthrough() { return make<Kind::walkthrough>(); }
+    static RouteTypes help() { return make<Kind::help>(); }
+    static RouteTypes metronomeMainScreen() { return make<Kind::metronomeMainScreen>(); }
+    static RouteTypes savedScreen() { return make<Kind::savedScreen>(); }
+    static RouteTypes showAudioExportWindow() { return make<Kind::showAudioExportWindow>(); }
+    static RouteTypes showMIDIExportWindow() { return make<Kind::showMIDIExportWindow>(); }
+    static RouteTypes exportingProgressDisplay() { return make<Kind::exportingProgressDisplay>(); }
+    static RouteTypes dismissExportingProgress() { return make<Kind::dismissExportingProgress>(); }
+    static RouteTypes beginCalibration() { return make<Kind::beginCalibration>(); }
+    static RouteTypes endCalibration() { return make<Kind::endCalibration>(); }
+    static RouteTypes timerEndedDisplay() { return make<Kind::timerEndedDisplay>(); }
 
-    Kind kind() const { return kind_; }
-    const Payload& payload() const { return payload_; }
-    template <class Case> const Case* as() const { return std::get_if<Case>(&payload_); }
-
-    static std::string_view name(Kind kind);
     // "showAlert(title: \"Error\", message: \"…\")", "dismiss".
     std::string description() const;
 
 private:
-    RouteTypes(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) { }
-
-    Kind kind_;
-    Payload payload_;
+    friend TaggedUnion;
+    using TaggedUnion::TaggedUnion;
 };
 
 inline std::string describe(const RouteTypes& value)

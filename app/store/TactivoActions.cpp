@@ -6,9 +6,7 @@
 
 namespace tactivo {
 
-namespace {
-
-constexpr std::array<std::string_view, 54> caseNames = {
+const std::array<std::string_view, 54> TactivoActionCases::names = {
     "setAppInstanceType",
     "sendMetronomeStartCommand",
     "sendMetronomeExportCommand",
@@ -65,331 +63,218 @@ constexpr std::array<std::string_view, 54> caseNames = {
     "sendUpdateToWatch",
 };
 
-} // namespace
-
-TactivoActions TactivoActions::setAppInstanceType(SubdivisionManager::SubdivisionManagerInstanceType instanceType)
+TactivoActions TactivoActions::setAppInstanceType(SubdivisionManagerInstanceType instanceType)
 {
-    return TactivoActions(Kind::setAppInstanceType, SetAppInstanceType{instanceType});
+    return make<Kind::setAppInstanceType>(instanceType);
 }
 
 TactivoActions TactivoActions::sendMetronomeStartCommand(MetronomeInputType inputType)
 {
-    return TactivoActions(Kind::sendMetronomeStartCommand, SendMetronomeStartCommand{inputType});
+    return make<Kind::sendMetronomeStartCommand>(inputType);
 }
 
 TactivoActions TactivoActions::sendMetronomeExportCommand(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures)
 {
-    return TactivoActions(Kind::sendMetronomeExportCommand,
-                          SendMetronomeExportCommand{runTimeInSeconds, runTimeInMeasures});
+    return make<Kind::sendMetronomeExportCommand>(runTimeInSeconds, runTimeInMeasures);
 }
 
 TactivoActions TactivoActions::sendMIDIExportCommand(std::int64_t runTimeInMeasures, std::int64_t midiChannel,
                                                      std::int64_t startingNote, std::int64_t noteInterval)
 {
-    return TactivoActions(Kind::sendMIDIExportCommand,
-                          SendMIDIExportCommand{runTimeInMeasures, midiChannel, startingNote, noteInterval});
+    return make<Kind::sendMIDIExportCommand>(runTimeInMeasures, midiChannel, startingNote, noteInterval);
 }
 
 TactivoActions TactivoActions::sendPlaybackExportCommand(PlaybackExportType playbackExportType)
 {
-    return TactivoActions(Kind::sendPlaybackExportCommand, SendPlaybackExportCommand{playbackExportType});
+    return make<Kind::sendPlaybackExportCommand>(playbackExportType);
 }
 
 TactivoActions TactivoActions::changeBeatInMeasure(MetronomeState metronomeState)
 {
-    return TactivoActions(Kind::changeBeatInMeasure, ChangeBeatInMeasure{std::move(metronomeState)});
+    return make<Kind::changeBeatInMeasure>(std::move(metronomeState));
 }
 
 TactivoActions TactivoActions::setMasterVolume(float volume)
 {
-    return TactivoActions(Kind::setMasterVolume, SetMasterVolume{volume});
+    return make<Kind::setMasterVolume>(volume);
 }
 
 TactivoActions TactivoActions::setMetronome(Metronome metronome)
 {
-    return TactivoActions(Kind::setMetronome, SetMetronome{std::move(metronome)});
+    return make<Kind::setMetronome>(std::move(metronome));
 }
 
 TactivoActions TactivoActions::setCurrentMetronomeLocation(std::optional<std::filesystem::path> url)
 {
-    return TactivoActions(Kind::setCurrentMetronomeLocation, SetCurrentMetronomeLocation{std::move(url)});
+    return make<Kind::setCurrentMetronomeLocation>(std::move(url));
 }
 
 TactivoActions TactivoActions::addSubdivision(Subdivision subdivision)
 {
-    return TactivoActions(Kind::addSubdivision, AddSubdivision{std::move(subdivision)});
+    return make<Kind::addSubdivision>(std::move(subdivision));
 }
 
 TactivoActions TactivoActions::changeSequencerData(std::string subdivisionID, std::int64_t position, bool value)
 {
-    return TactivoActions(Kind::changeSequencerData, ChangeSequencerData{std::move(subdivisionID), position, value});
+    return make<Kind::changeSequencerData>(std::move(subdivisionID), position, value);
 }
 
 TactivoActions TactivoActions::shiftSequencerData(std::string subdivisionID, std::int64_t shiftBy)
 {
-    return TactivoActions(Kind::shiftSequencerData, ShiftSequencerData{std::move(subdivisionID), shiftBy});
+    return make<Kind::shiftSequencerData>(std::move(subdivisionID), shiftBy);
 }
 
 TactivoActions TactivoActions::changeMIDIData(std::string subdivisionID, std::int64_t position,
                                               std::vector<MIDINote> value)
 {
-    return TactivoActions(Kind::changeMIDIData, ChangeMIDIData{std::move(subdivisionID), position, std::move(value)});
+    return make<Kind::changeMIDIData>(std::move(subdivisionID), position, std::move(value));
 }
 
 TactivoActions TactivoActions::changeMIDIChannel(std::string subdivisionID, std::int64_t channel)
 {
-    return TactivoActions(Kind::changeMIDIChannel, ChangeMIDIChannel{std::move(subdivisionID), channel});
+    return make<Kind::changeMIDIChannel>(std::move(subdivisionID), channel);
 }
 
 TactivoActions TactivoActions::changeMIDIPatch(std::string subdivisionID, std::int64_t patch)
 {
-    return TactivoActions(Kind::changeMIDIPatch, ChangeMIDIPatch{std::move(subdivisionID), patch});
+    return make<Kind::changeMIDIPatch>(std::move(subdivisionID), patch);
 }
 
 TactivoActions TactivoActions::shiftMIDIData(std::string subdivisionID, std::int64_t shiftBy)
 {
-    return TactivoActions(Kind::shiftMIDIData, ShiftMIDIData{std::move(subdivisionID), shiftBy});
+    return make<Kind::shiftMIDIData>(std::move(subdivisionID), shiftBy);
 }
 
 TactivoActions TactivoActions::timerIncremented(std::int64_t elapsedSeconds)
 {
-    return TactivoActions(Kind::timerIncremented, TimerIncremented{elapsedSeconds});
+    return make<Kind::timerIncremented>(elapsedSeconds);
 }
 
 TactivoActions TactivoActions::switchChanged(ControlType type, bool value)
 {
-    return TactivoActions(Kind::switchChanged, SwitchChanged{std::move(type), value});
+    return make<Kind::switchChanged>(std::move(type), value);
 }
 
 TactivoActions TactivoActions::sliderChanged(ControlType type, float value)
 {
-    return TactivoActions(Kind::sliderChanged, SliderChanged{std::move(type), value});
+    return make<Kind::sliderChanged>(std::move(type), value);
 }
 
 TactivoActions TactivoActions::buttonPressed(ControlType type)
 {
-    return TactivoActions(Kind::buttonPressed, ButtonPressed{std::move(type)});
+    return make<Kind::buttonPressed>(std::move(type));
 }
 
 TactivoActions TactivoActions::upDownPressed(ControlType type, UpDownControlTypes upDownType, std::int64_t value)
 {
-    return TactivoActions(Kind::upDownPressed, UpDownPressed{std::move(type), upDownType, value});
+    return make<Kind::upDownPressed>(std::move(type), upDownType, value);
 }
 
 TactivoActions TactivoActions::upDownValueEntered(ControlType type, UpDownValueType upDownType)
 {
-    return TactivoActions(Kind::upDownValueEntered, UpDownValueEntered{std::move(type), std::move(upDownType)});
+    return make<Kind::upDownValueEntered>(std::move(type), std::move(upDownType));
 }
 
 TactivoActions TactivoActions::segmentedChanged(ControlType type, std::int64_t value)
 {
-    return TactivoActions(Kind::segmentedChanged, SegmentedChanged{std::move(type), value});
+    return make<Kind::segmentedChanged>(std::move(type), value);
 }
 
 TactivoActions TactivoActions::radioChanged(ControlType type, std::vector<std::vector<PickerValue>> values,
                                             std::vector<std::int64_t> selectedIndexes)
 {
-    return TactivoActions(Kind::radioChanged,
-                          RadioChanged{std::move(type), std::move(values), std::move(selectedIndexes)});
+    return make<Kind::radioChanged>(std::move(type), std::move(values), std::move(selectedIndexes));
 }
 
 TactivoActions TactivoActions::linkPressed(ControlType type)
 {
-    return TactivoActions(Kind::linkPressed, LinkPressed{std::move(type)});
+    return make<Kind::linkPressed>(std::move(type));
 }
 
 TactivoActions TactivoActions::keyCommandPressed(std::string key)
 {
-    return TactivoActions(Kind::keyCommandPressed, KeyCommandPressed{std::move(key)});
+    return make<Kind::keyCommandPressed>(std::move(key));
 }
 
 TactivoActions TactivoActions::route(RouteTypes type)
 {
-    return TactivoActions(Kind::route, Route{std::move(type)});
+    return make<Kind::route>(std::move(type));
 }
 
 TactivoActions TactivoActions::tabSelected(AppNavigationState::Tab tab)
 {
-    return TactivoActions(Kind::tabSelected, TabSelected{tab});
+    return make<Kind::tabSelected>(tab);
 }
 
 TactivoActions TactivoActions::exportMetronomeItem(AnyMetronomeItem metronomeItem, std::any senderView)
 {
-    return TactivoActions(Kind::exportMetronomeItem,
-                          ExportMetronomeItem{std::move(metronomeItem), std::move(senderView)});
+    return make<Kind::exportMetronomeItem>(std::move(metronomeItem), std::move(senderView));
 }
 
 TactivoActions TactivoActions::importFile(std::filesystem::path url)
 {
-    return TactivoActions(Kind::importFile, ImportFile{std::move(url)});
+    return make<Kind::importFile>(std::move(url));
 }
 
 TactivoActions TactivoActions::storeMetronomeItem(FileSystemItem item)
 {
-    return TactivoActions(Kind::storeMetronomeItem, StoreMetronomeItem{std::move(item)});
+    return make<Kind::storeMetronomeItem>(std::move(item));
 }
 
 TactivoActions TactivoActions::deleteMetronomeItem(FileSystemItem item)
 {
-    return TactivoActions(Kind::deleteMetronomeItem, DeleteMetronomeItem{std::move(item)});
+    return make<Kind::deleteMetronomeItem>(std::move(item));
 }
 
 TactivoActions TactivoActions::duplicateMetronomeItem(FileSystemItem item)
 {
-    return TactivoActions(Kind::duplicateMetronomeItem, DuplicateMetronomeItem{std::move(item)});
+    return make<Kind::duplicateMetronomeItem>(std::move(item));
 }
 
 TactivoActions TactivoActions::renameFolder(FileSystemItem originalItem, FileSystemItem newItem)
 {
-    return TactivoActions(Kind::renameFolder, RenameFolder{std::move(originalItem), std::move(newItem)});
+    return make<Kind::renameFolder>(std::move(originalItem), std::move(newItem));
 }
 
 TactivoActions TactivoActions::setUseCloud(bool useCloud)
 {
-    return TactivoActions(Kind::setUseCloud, SetUseCloud{useCloud});
+    return make<Kind::setUseCloud>(useCloud);
 }
 
 TactivoActions TactivoActions::setSavedMetronomes(std::vector<FilesystemRepresentation> items)
 {
-    return TactivoActions(Kind::setSavedMetronomes, SetSavedMetronomes{std::move(items)});
+    return make<Kind::setSavedMetronomes>(std::move(items));
 }
 
 TactivoActions TactivoActions::setSavedPlaylists(std::vector<FilesystemRepresentation> items)
 {
-    return TactivoActions(Kind::setSavedPlaylists, SetSavedPlaylists{std::move(items)});
+    return make<Kind::setSavedPlaylists>(std::move(items));
 }
 
 TactivoActions TactivoActions::setSavedSamples(std::vector<FilesystemRepresentation> items)
 {
-    return TactivoActions(Kind::setSavedSamples, SetSavedSamples{std::move(items)});
+    return make<Kind::setSavedSamples>(std::move(items));
 }
 
 TactivoActions TactivoActions::setSavedPresets(std::vector<FilesystemRepresentation> items)
 {
-    return TactivoActions(Kind::setSavedPresets, SetSavedPresets{std::move(items)});
+    return make<Kind::setSavedPresets>(std::move(items));
 }
 
 TactivoActions TactivoActions::deleteFilesystemItem(FilesystemRepresentation item)
 {
-    return TactivoActions(Kind::deleteFilesystemItem, DeleteFilesystemItem{std::move(item)});
-}
-
-std::string_view TactivoActions::name(Kind kind)
-{
-    return caseNames[static_cast<std::size_t>(kind)];
+    return make<Kind::deleteFilesystemItem>(std::move(item));
 }
 
 std::string TactivoActions::description() const
 {
-    const std::string_view caseName = name(kind_);
-    return std::visit(
-        [caseName](const auto& value) -> std::string {
-            using Case = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<Case, std::monostate>) {
-                return std::string(caseName);
-            } else if constexpr (std::is_same_v<Case, SetAppInstanceType>) {
-                return describeCase(caseName, {{"instanceType", describe(value.instanceType)}});
-            } else if constexpr (std::is_same_v<Case, SendMetronomeStartCommand>) {
-                return describeCase(caseName, {{"inputType", describe(value.inputType)}});
-            } else if constexpr (std::is_same_v<Case, SendMetronomeExportCommand>) {
-                return describeCase(caseName, {{"runTimeInSeconds", describe(value.runTimeInSeconds)},
-                                               {"runTimeInMeasures", describe(value.runTimeInMeasures)}});
-            } else if constexpr (std::is_same_v<Case, SendMIDIExportCommand>) {
-                return describeCase(caseName, {{"runTimeInMeasures", describe(value.runTimeInMeasures)},
-                                               {"midiChannel", describe(value.midiChannel)},
-                                               {"startingNote", describe(value.startingNote)},
-                                               {"noteInterval", describe(value.noteInterval)}});
-            } else if constexpr (std::is_same_v<Case, SendPlaybackExportCommand>) {
-                return describeCase(caseName, {{"playbackExportType", describe(value.playbackExportType)}});
-            } else if constexpr (std::is_same_v<Case, ChangeBeatInMeasure>) {
-                return describeCase(caseName, {{"metronomeState", describe(value.metronomeState)}});
-            } else if constexpr (std::is_same_v<Case, SetMasterVolume>) {
-                return describeCase(caseName, {{"volume", describe(value.volume)}});
-            } else if constexpr (std::is_same_v<Case, SetMetronome>) {
-                return describeCase(caseName, {{"metronome", describe(value.metronome)}});
-            } else if constexpr (std::is_same_v<Case, SetCurrentMetronomeLocation>) {
-                return describeCase(caseName, {{"url", describeURL(value.url)}});
-            } else if constexpr (std::is_same_v<Case, AddSubdivision>) {
-                return describeCase(caseName, {{"subdivision", describe(value.subdivision)}});
-            } else if constexpr (std::is_same_v<Case, ChangeSequencerData>) {
-                return describeCase(caseName, {{"subdivisionID", describe(value.subdivisionID)},
-                                               {"position", describe(value.position)},
-                                               {"value", describe(value.value)}});
-            } else if constexpr (std::is_same_v<Case, ShiftSequencerData>) {
-                return describeCase(
-                    caseName, {{"subdivisionID", describe(value.subdivisionID)}, {"shiftBy", describe(value.shiftBy)}});
-            } else if constexpr (std::is_same_v<Case, ChangeMIDIData>) {
-                return describeCase(caseName, {{"subdivisionID", describe(value.subdivisionID)},
-                                               {"position", describe(value.position)},
-                                               {"value", describe(value.value)}});
-            } else if constexpr (std::is_same_v<Case, ChangeMIDIChannel>) {
-                return describeCase(
-                    caseName, {{"subdivisionID", describe(value.subdivisionID)}, {"channel", describe(value.channel)}});
-            } else if constexpr (std::is_same_v<Case, ChangeMIDIPatch>) {
-                return describeCase(
-                    caseName, {{"subdivisionID", describe(value.subdivisionID)}, {"patch", describe(value.patch)}});
-            } else if constexpr (std::is_same_v<Case, ShiftMIDIData>) {
-                return describeCase(
-                    caseName, {{"subdivisionID", describe(value.subdivisionID)}, {"shiftBy", describe(value.shiftBy)}});
-            } else if constexpr (std::is_same_v<Case, TimerIncremented>) {
-                return describeCase(caseName, {{"elapsedSeconds", describe(value.elapsedSeconds)}});
-            } else if constexpr (std::is_same_v<Case, SwitchChanged>) {
-                return describeCase(caseName, {{"type", describe(value.type)}, {"value", describe(value.value)}});
-            } else if constexpr (std::is_same_v<Case, SliderChanged>) {
-                return describeCase(caseName, {{"type", describe(value.type)}, {"value", describe(value.value)}});
-            } else if constexpr (std::is_same_v<Case, ButtonPressed>) {
-                return describeCase(caseName, {{"type", describe(value.type)}});
-            } else if constexpr (std::is_same_v<Case, UpDownPressed>) {
-                return describeCase(caseName, {{"type", describe(value.type)},
-                                               {"upDownType", describe(value.upDownType)},
-                                               {"value", describe(value.value)}});
-            } else if constexpr (std::is_same_v<Case, UpDownValueEntered>) {
-                return describeCase(caseName,
-                                    {{"type", describe(value.type)}, {"upDownType", describe(value.upDownType)}});
-            } else if constexpr (std::is_same_v<Case, SegmentedChanged>) {
-                return describeCase(caseName, {{"type", describe(value.type)}, {"value", describe(value.value)}});
-            } else if constexpr (std::is_same_v<Case, RadioChanged>) {
-                return describeCase(caseName, {{"type", describe(value.type)},
-                                               {"values", describe(value.values)},
-                                               {"selectedIndexes", describe(value.selectedIndexes)}});
-            } else if constexpr (std::is_same_v<Case, LinkPressed>) {
-                return describeCase(caseName, {{"type", describe(value.type)}});
-            } else if constexpr (std::is_same_v<Case, KeyCommandPressed>) {
-                return describeCase(caseName, {{"key", describe(value.key)}});
-            } else if constexpr (std::is_same_v<Case, Route>) {
-                return describeCase(caseName, {{"type", describe(value.type)}});
-            } else if constexpr (std::is_same_v<Case, TabSelected>) {
-                return describeCase(caseName, {{"tab", describe(value.tab)}});
-            } else if constexpr (std::is_same_v<Case, ExportMetronomeItem>) {
-                return describeCase(caseName, {{"metronomeItem", describe(value.metronomeItem)},
-                                               {"senderView", (value.senderView.has_value() ? std::string("(Any)")
-                                                                                            : std::string("nil"))}});
-            } else if constexpr (std::is_same_v<Case, ImportFile>) {
-                return describeCase(caseName, {{"url", describeURL(value.url)}});
-            } else if constexpr (std::is_same_v<Case, StoreMetronomeItem>) {
-                return describeCase(caseName, {{"item", describe(value.item)}});
-            } else if constexpr (std::is_same_v<Case, DeleteMetronomeItem>) {
-                return describeCase(caseName, {{"item", describe(value.item)}});
-            } else if constexpr (std::is_same_v<Case, DuplicateMetronomeItem>) {
-                return describeCase(caseName, {{"item", describe(value.item)}});
-            } else if constexpr (std::is_same_v<Case, RenameFolder>) {
-                return describeCase(
-                    caseName, {{"originalItem", describe(value.originalItem)}, {"newItem", describe(value.newItem)}});
-            } else if constexpr (std::is_same_v<Case, SetUseCloud>) {
-                return describeCase(caseName, {{"useCloud", describe(value.useCloud)}});
-            } else if constexpr (std::is_same_v<Case, SetSavedMetronomes>) {
-                return describeCase(caseName, {{"items", describe(value.items)}});
-            } else if constexpr (std::is_same_v<Case, SetSavedPlaylists>) {
-                return describeCase(caseName, {{"items", describe(value.items)}});
-            } else if constexpr (std::is_same_v<Case, SetSavedSamples>) {
-                return describeCase(caseName, {{"items", describe(value.items)}});
-            } else if constexpr (std::is_same_v<Case, SetSavedPresets>) {
-                return describeCase(caseName, {{"items", describe(value.items)}});
-            } else if constexpr (std::is_same_v<Case, DeleteFilesystemItem>) {
-                return describeCase(caseName, {{"item", describe(value.item)}});
-            }
-        },
-        payload_);
+    return describeWith([](const auto& value) {
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::filesystem::path>)
+            return describeURL(value);
+        else
+            return describe(value);
+    });
 }
 
 } // namespace tactivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -9,29 +10,27 @@
 #include <variant>
 #include <vector>
 
-#include "app/store/Action.h"
 #include "app/store/AppNavigationState.h"
 #include "app/store/ControlType.h"
 #include "app/store/FilesystemRepresentation.h"
 #include "app/store/PickerValue.h"
 #include "app/store/RouteTypes.h"
+#include "app/store/TaggedUnion.h"
 #include "app/store/UpDownControlTypes.h"
 #include "app/store/UpDownValueType.h"
 #include "core/host/MetronomeInputType.h"
 #include "core/engine/inspector/PlaybackExportType.h"
-#include "core/engine/SubdivisionManager.h"
 #include "core/model/MIDINote.h"
 #include "core/model/Metronome.h"
 #include "core/model/MetronomeState.h"
 #include "core/model/Subdivision.h"
+#include "core/model/SubdivisionManagerInstanceType.h"
 #include "core/storage/FileSystemItem.h"
 
 namespace tactivo {
 
-// Every request that flows through the store. Plain values, copied freely;
-// they live for one dispatch and are never compared.
-class TactivoActions : public Action {
-public:
+// The cases of TactivoActions and their payloads.
+struct TactivoActionCases {
     // Declaration order: the cases with payload, then the plain ones.
     enum class Kind : std::uint8_t {
         setAppInstanceType,
@@ -91,146 +90,187 @@ public:
     };
 
     struct SetAppInstanceType {
-        SubdivisionManager::SubdivisionManagerInstanceType instanceType;
+        SubdivisionManagerInstanceType instanceType;
+        static constexpr std::string_view labels[] = {"instanceType"};
     };
     struct SendMetronomeStartCommand {
         MetronomeInputType inputType;
+        static constexpr std::string_view labels[] = {"inputType"};
     };
     struct SendMetronomeExportCommand {
         std::int64_t runTimeInSeconds = 0;
         std::int64_t runTimeInMeasures = 0;
+        static constexpr std::string_view labels[] = {"runTimeInSeconds", "runTimeInMeasures"};
     };
     struct SendMIDIExportCommand {
         std::int64_t runTimeInMeasures = 0;
         std::int64_t midiChannel = 0;
         std::int64_t startingNote = 0;
         std::int64_t noteInterval = 0;
+        static constexpr std::string_view labels[] = {"runTimeInMeasures", "midiChannel", "startingNote",
+                                                      "noteInterval"};
     };
     struct SendPlaybackExportCommand {
         PlaybackExportType playbackExportType;
+        static constexpr std::string_view labels[] = {"playbackExportType"};
     };
     struct ChangeBeatInMeasure {
         MetronomeState metronomeState;
+        static constexpr std::string_view labels[] = {"metronomeState"};
     };
     struct SetMasterVolume {
         float volume = 0.0f;
+        static constexpr std::string_view labels[] = {"volume"};
     };
     struct SetMetronome {
         Metronome metronome;
+        static constexpr std::string_view labels[] = {"metronome"};
     };
     struct SetCurrentMetronomeLocation {
         std::optional<std::filesystem::path> url;
+        static constexpr std::string_view labels[] = {"url"};
     };
     struct AddSubdivision {
         Subdivision subdivision;
+        static constexpr std::string_view labels[] = {"subdivision"};
     };
     struct ChangeSequencerData {
         std::string subdivisionID;
         std::int64_t position = 0;
         bool value = false;
+        static constexpr std::string_view labels[] = {"subdivisionID", "position", "value"};
     };
     struct ShiftSequencerData {
         std::string subdivisionID;
         std::int64_t shiftBy = 0;
+        static constexpr std::string_view labels[] = {"subdivisionID", "shiftBy"};
     };
     struct ChangeMIDIData {
         std::string subdivisionID;
         std::int64_t position = 0;
         std::vector<MIDINote> value;
+        static constexpr std::string_view labels[] = {"subdivisionID", "position", "value"};
     };
     struct ChangeMIDIChannel {
         std::string subdivisionID;
         std::int64_t channel = 0;
+        static constexpr std::string_view labels[] = {"subdivisionID", "channel"};
     };
     struct ChangeMIDIPatch {
         std::string subdivisionID;
         std::int64_t patch = 0;
+        static constexpr std::string_view labels[] = {"subdivisionID", "patch"};
     };
     struct ShiftMIDIData {
         std::string subdivisionID;
         std::int64_t shiftBy = 0;
+        static constexpr std::string_view labels[] = {"subdivisionID", "shiftBy"};
     };
     struct TimerIncremented {
         std::int64_t elapsedSeconds = 0;
+        static constexpr std::string_view labels[] = {"elapsedSeconds"};
     };
     struct SwitchChanged {
         ControlType type;
         bool value = false;
+        static constexpr std::string_view labels[] = {"type", "value"};
     };
     struct SliderChanged {
         ControlType type;
         float value = 0.0f;
+        static constexpr std::string_view labels[] = {"type", "value"};
     };
     struct ButtonPressed {
         ControlType type;
+        static constexpr std::string_view labels[] = {"type"};
     };
     struct UpDownPressed {
         ControlType type;
         UpDownControlTypes upDownType;
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"type", "upDownType", "value"};
     };
     struct UpDownValueEntered {
         ControlType type;
         UpDownValueType upDownType;
+        static constexpr std::string_view labels[] = {"type", "upDownType"};
     };
     struct SegmentedChanged {
         ControlType type;
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"type", "value"};
     };
     struct RadioChanged {
         ControlType type;
         std::vector<std::vector<PickerValue>> values;
         std::vector<std::int64_t> selectedIndexes;
+        static constexpr std::string_view labels[] = {"type", "values", "selectedIndexes"};
     };
     struct LinkPressed {
         ControlType type;
+        static constexpr std::string_view labels[] = {"type"};
     };
     struct KeyCommandPressed {
         std::string key;
+        static constexpr std::string_view labels[] = {"key"};
     };
     struct Route {
         RouteTypes type;
+        static constexpr std::string_view labels[] = {"type"};
     };
     struct TabSelected {
         AppNavigationState::Tab tab;
+        static constexpr std::string_view labels[] = {"tab"};
     };
     struct ExportMetronomeItem {
         AnyMetronomeItem metronomeItem;
         std::any senderView;
+        static constexpr std::string_view labels[] = {"metronomeItem", "senderView"};
     };
     struct ImportFile {
         std::filesystem::path url;
+        static constexpr std::string_view labels[] = {"url"};
     };
     struct StoreMetronomeItem {
         FileSystemItem item;
+        static constexpr std::string_view labels[] = {"item"};
     };
     struct DeleteMetronomeItem {
         FileSystemItem item;
+        static constexpr std::string_view labels[] = {"item"};
     };
     struct DuplicateMetronomeItem {
         FileSystemItem item;
+        static constexpr std::string_view labels[] = {"item"};
     };
     struct RenameFolder {
         FileSystemItem originalItem;
         FileSystemItem newItem;
+        static constexpr std::string_view labels[] = {"originalItem", "newItem"};
     };
     struct SetUseCloud {
         bool useCloud = false;
+        static constexpr std::string_view labels[] = {"useCloud"};
     };
     struct SetSavedMetronomes {
         std::vector<FilesystemRepresentation> items;
+        static constexpr std::string_view labels[] = {"items"};
     };
     struct SetSavedPlaylists {
         std::vector<FilesystemRepresentation> items;
+        static constexpr std::string_view labels[] = {"items"};
     };
     struct SetSavedSamples {
         std::vector<FilesystemRepresentation> items;
+        static constexpr std::string_view labels[] = {"items"};
     };
     struct SetSavedPresets {
         std::vector<FilesystemRepresentation> items;
+        static constexpr std::string_view labels[] = {"items"};
     };
     struct DeleteFilesystemItem {
         FilesystemRepresentation item;
+        static constexpr std::string_view labels[] = {"item"};
     };
 
     // The payload cases in Kind order; plain cases hold std::monostate.
@@ -244,7 +284,14 @@ public:
                      StoreMetronomeItem, DeleteMetronomeItem, DuplicateMetronomeItem, RenameFolder, SetUseCloud,
                      SetSavedMetronomes, SetSavedPlaylists, SetSavedSamples, SetSavedPresets, DeleteFilesystemItem>;
 
-    static TactivoActions setAppInstanceType(SubdivisionManager::SubdivisionManagerInstanceType instanceType);
+    static const std::array<std::string_view, 54> names;
+};
+
+// Every request that flows through the store. Plain values, copied freely;
+// they live for one dispatch and are never compared.
+class TactivoActions : public TaggedUnion<TactivoActions, TactivoActionCases> {
+public:
+    static TactivoActions setAppInstanceType(SubdivisionManagerInstanceType instanceType);
     static TactivoActions sendMetronomeStartCommand(MetronomeInputType inputType);
     static TactivoActions sendMetronomeExportCommand(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
     static TactivoActions sendMIDIExportCommand(std::int64_t runTimeInMeasures, std::int64_t midiChannel,
@@ -287,54 +334,28 @@ public:
     static TactivoActions setSavedPresets(std::vector<FilesystemRepresentation> items);
     static TactivoActions deleteFilesystemItem(FilesystemRepresentation item);
 
-    static TactivoActions initAction() { return TactivoActions(Kind::initAction, std::monostate{}); }
-    static TactivoActions reloadViews() { return TactivoActions(Kind::reloadViews, std::monostate{}); }
-    static TactivoActions sendMetronomeStopCommand()
-    {
-        return TactivoActions(Kind::sendMetronomeStopCommand, std::monostate{});
-    }
-    static TactivoActions sendMetronomeToggleCommand()
-    {
-        return TactivoActions(Kind::sendMetronomeToggleCommand, std::monostate{});
-    }
-    static TactivoActions runCalibrationSequence()
-    {
-        return TactivoActions(Kind::runCalibrationSequence, std::monostate{});
-    }
-    static TactivoActions metronomeStarted() { return TactivoActions(Kind::metronomeStarted, std::monostate{}); }
-    static TactivoActions metronomeStopped() { return TactivoActions(Kind::metronomeStopped, std::monostate{}); }
-    static TactivoActions playbackStarted() { return TactivoActions(Kind::playbackStarted, std::monostate{}); }
-    static TactivoActions playbackStopped() { return TactivoActions(Kind::playbackStopped, std::monostate{}); }
-    static TactivoActions playbackFilesCreated()
-    {
-        return TactivoActions(Kind::playbackFilesCreated, std::monostate{});
-    }
-    static TactivoActions exportAllMetronomes() { return TactivoActions(Kind::exportAllMetronomes, std::monostate{}); }
-    static TactivoActions migrateSavedFilesToCloud()
-    {
-        return TactivoActions(Kind::migrateSavedFilesToCloud, std::monostate{});
-    }
-    static TactivoActions migrateSavedFilesToLocal()
-    {
-        return TactivoActions(Kind::migrateSavedFilesToLocal, std::monostate{});
-    }
-    static TactivoActions sendUpdateToWatch() { return TactivoActions(Kind::sendUpdateToWatch, std::monostate{}); }
+    static TactivoActions initAction() { return make<Kind::initAction>(); }
+    static TactivoActions reloadViews() { return make<Kind::reloadViews>(); }
+    static TactivoActions sendMetronomeStopCommand() { return make<Kind::sendMetronomeStopCommand>(); }
+    static TactivoActions sendMetronomeToggleCommand() { return make<Kind::sendMetronomeToggleCommand>(); }
+    static TactivoActions runCalibrationSequence() { return make<Kind::runCalibrationSequence>(); }
+    static TactivoActions metronomeStarted() { return make<Kind::metronomeStarted>(); }
+    static TactivoActions metronomeStopped() { return make<Kind::metronomeStopped>(); }
+    static TactivoActions playbackStarted() { return make<Kind::playbackStarted>(); }
+    static TactivoActions playbackStopped() { return make<Kind::playbackStopped>(); }
+    static TactivoActions playbackFilesCreated() { return make<Kind::playbackFilesCreated>(); }
+    static TactivoActions exportAllMetronomes() { return make<Kind::exportAllMetronomes>(); }
+    static TactivoActions migrateSavedFilesToCloud() { return make<Kind::migrateSavedFilesToCloud>(); }
+    static TactivoActions migrateSavedFilesToLocal() { return make<Kind::migrateSavedFilesToLocal>(); }
+    static TactivoActions sendUpdateToWatch() { return make<Kind::sendUpdateToWatch>(); }
 
-    Kind kind() const { return kind_; }
-    const Payload& payload() const { return payload_; }
-    // The payload when the action is of that case, else null.
-    template <class Case> const Case* as() const { return std::get_if<Case>(&payload_); }
-
-    static std::string_view name(Kind kind);
     // The case name, then the labelled payload in parentheses:
     // "upDownPressed(type: upDown, upDownType: tempo, value: -5)".
     std::string description() const;
 
 private:
-    TactivoActions(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) { }
-
-    Kind kind_;
-    Payload payload_;
+    friend TaggedUnion;
+    using TaggedUnion::TaggedUnion;
 };
 
 inline std::string describe(const TactivoActions& value)

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/store/Action.h"
 #include "app/store/AppState.h"
 #include "app/store/Middleware.h"
 #include "app/store/TactivoActions.h"
@@ -21,7 +20,7 @@ namespace tactivo {
 class TactivoStore : public std::enable_shared_from_this<TactivoStore> {
 public:
     // previous is null for the first reduction.
-    using Reducer = std::function<AppState(const Action& action, const AppState* previous)>;
+    using Reducer = std::function<AppState(const TactivoActions& action, const AppState* previous)>;
 
     // Composes the chain (first middleware outermost) and dispatches
     // initAction through it, so the state is present once this returns. The

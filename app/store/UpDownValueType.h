@@ -1,16 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "app/store/TaggedUnion.h"
+
 namespace tactivo {
 
-// A value typed into, or computed for, one up/down stepper.
-class UpDownValueType {
-public:
+// The cases of UpDownValueType and their payloads.
+struct UpDownValueCases {
     enum class Kind : std::uint8_t {
         changeTempo,
         changeTimeSignature,
@@ -28,40 +30,52 @@ public:
 
     struct ChangeTempo {
         float tempo = 0.0f;
+        static constexpr std::string_view labels[] = {"tempo"};
     };
     struct ChangeTimeSignature {
         std::vector<std::int64_t> ts;
         std::vector<std::int64_t> denominators;
+        static constexpr std::string_view labels[] = {"ts", "denominators"};
     };
     struct ChangeDownbeatEvery {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeRepeatForBars {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeAudibleBars {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeInaudibleBars {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeTempoAlteration {
         float value = 0.0f;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeTempoAlterationBars {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeCountoff {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeMetronomeTimer {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeRandomAudibleBarsEnabled {
         bool value = false;
+        static constexpr std::string_view labels[] = {"value"};
     };
     struct ChangeRandomAudibleBarsChance {
         std::int64_t value = 0;
+        static constexpr std::string_view labels[] = {"value"};
     };
 
     // Same order as Kind.
@@ -70,55 +84,43 @@ public:
                      ChangeInaudibleBars, ChangeTempoAlteration, ChangeTempoAlterationBars, ChangeCountoff,
                      ChangeMetronomeTimer, ChangeRandomAudibleBarsEnabled, ChangeRandomAudibleBarsChance>;
 
-    static UpDownValueType changeTempo(float tempo) { return UpDownValueType(ChangeTempo{tempo}); }
+    static const std::array<std::string_view, 12> names;
+};
+
+// A value typed into, or computed for, one up/down stepper.
+class UpDownValueType : public TaggedUnion<UpDownValueType, UpDownValueCases> {
+public:
+    static UpDownValueType changeTempo(float tempo) { return make<Kind::changeTempo>(tempo); }
     static UpDownValueType changeTimeSignature(std::vector<std::int64_t> ts, std::vector<std::int64_t> denominators)
     {
-        return UpDownValueType(ChangeTimeSignature{std::move(ts), std::move(denominators)});
+        return make<Kind::changeTimeSignature>(std::move(ts), std::move(denominators));
     }
-    static UpDownValueType changeDownbeatEvery(std::int64_t value)
-    {
-        return UpDownValueType(ChangeDownbeatEvery{value});
-    }
-    static UpDownValueType changeRepeatForBars(std::int64_t value)
-    {
-        return UpDownValueType(ChangeRepeatForBars{value});
-    }
-    static UpDownValueType changeAudibleBars(std::int64_t value) { return UpDownValueType(ChangeAudibleBars{value}); }
-    static UpDownValueType changeInaudibleBars(std::int64_t value)
-    {
-        return UpDownValueType(ChangeInaudibleBars{value});
-    }
-    static UpDownValueType changeTempoAlteration(float value) { return UpDownValueType(ChangeTempoAlteration{value}); }
+    static UpDownValueType changeDownbeatEvery(std::int64_t value) { return make<Kind::changeDownbeatEvery>(value); }
+    static UpDownValueType changeRepeatForBars(std::int64_t value) { return make<Kind::changeRepeatForBars>(value); }
+    static UpDownValueType changeAudibleBars(std::int64_t value) { return make<Kind::changeAudibleBars>(value); }
+    static UpDownValueType changeInaudibleBars(std::int64_t value) { return make<Kind::changeInaudibleBars>(value); }
+    static UpDownValueType changeTempoAlteration(float value) { return make<Kind::changeTempoAlteration>(value); }
     static UpDownValueType changeTempoAlterationBars(std::int64_t value)
     {
-        return UpDownValueType(ChangeTempoAlterationBars{value});
+        return make<Kind::changeTempoAlterationBars>(value);
     }
-    static UpDownValueType changeCountoff(std::int64_t value) { return UpDownValueType(ChangeCountoff{value}); }
-    static UpDownValueType changeMetronomeTimer(std::int64_t value)
-    {
-        return UpDownValueType(ChangeMetronomeTimer{value});
-    }
+    static UpDownValueType changeCountoff(std::int64_t value) { return make<Kind::changeCountoff>(value); }
+    static UpDownValueType changeMetronomeTimer(std::int64_t value) { return make<Kind::changeMetronomeTimer>(value); }
     static UpDownValueType changeRandomAudibleBarsEnabled(bool value)
     {
-        return UpDownValueType(ChangeRandomAudibleBarsEnabled{value});
+        return make<Kind::changeRandomAudibleBarsEnabled>(value);
     }
     static UpDownValueType changeRandomAudibleBarsChance(std::int64_t value)
     {
-        return UpDownValueType(ChangeRandomAudibleBarsChance{value});
+        return make<Kind::changeRandomAudibleBarsChance>(value);
     }
 
-    explicit UpDownValueType(Payload payload) : payload_(std::move(payload)) { }
-
-    Kind kind() const { return static_cast<Kind>(payload_.index()); }
-    const Payload& payload() const { return payload_; }
-    template <class Case> const Case* as() const { return std::get_if<Case>(&payload_); }
-
-    static std::string_view name(Kind kind);
     // "changeTempo(tempo: 96.0)".
     std::string description() const;
 
 private:
-    Payload payload_;
+    friend TaggedUnion;
+    using TaggedUnion::TaggedUnion;
 };
 
 inline std::string describe(const UpDownValueType& value)

@@ -44,7 +44,7 @@ protected:
                 };
             };
         };
-        store = TactivoStore::make([](const Action&, const AppState*) { return AppState(); }, {recorder});
+        store = TactivoStore::make([](const TactivoActions&, const AppState*) { return AppState(); }, {recorder});
         timeline.clear();
     }
 

@@ -995,7 +995,7 @@ TEST_F(MetronomeMiddlewareTest, InTheStoreTheFollowUpIsReducedFirstAndTheStateHo
     auto reducers = std::make_shared<MainReducers>(manager);
     std::vector<std::string> reduced;
     auto store = TactivoStore::make(
-        [reducers, &reduced](const Action& action, const AppState* previous) {
+        [reducers, &reduced](const TactivoActions& action, const AppState* previous) {
             if (const auto* tactivo = dynamic_cast<const TactivoActions*>(&action))
                 reduced.push_back(std::string(TactivoActions::name(tactivo->kind())));
             return reducers->reduceAppState(action, previous);

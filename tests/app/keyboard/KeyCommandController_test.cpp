@@ -148,7 +148,7 @@ TEST(KeyCommandControllerTest, SpaceStopsWhatPlaysAndTheMainScreenListTogglesAnd
 {
     std::vector<std::string> reduced;
     auto store = TactivoStore::make(
-        [](const Action& action, const AppState* previous) {
+        [](const TactivoActions& action, const AppState* previous) {
             AppState state = previous ? *previous : AppState{};
             if (const auto* actions = dynamic_cast<const TactivoActions*>(&action))
                 if (actions->kind() == TactivoActions::Kind::metronomeStarted)

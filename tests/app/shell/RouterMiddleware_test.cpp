@@ -63,7 +63,7 @@ protected:
             return mw->middleware(std::move(dispatch), std::move(getState));
         };
         store = TactivoStore::make(
-            [this, reducers](const Action& action, const AppState* previous) {
+            [this, reducers](const TactivoActions& action, const AppState* previous) {
                 if (const auto* actions = dynamic_cast<const TactivoActions*>(&action))
                     log.push_back("reduce " + actions->description());
                 return reducers->reduceAppState(action, previous);

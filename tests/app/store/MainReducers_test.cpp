@@ -24,17 +24,14 @@ Metronome waltz()
     return metronome;
 }
 
-// An action of another vocabulary: the reducers must leave every slice alone.
-struct ForeignAction : Action { };
-
 class MainReducersTest : public testing::SettingsSandbox {
 protected:
     std::shared_ptr<TactivoStore> makeStore(std::vector<Middleware> middleware = {})
     {
         auto reducers = this->reducers;
-        return TactivoStore::make(
-            [reducers](const Action& action, const AppState* state) { return reducers->reduceAppState(action, state); },
-            std::move(middleware));
+        return TactivoStore::make([reducers](const TactivoActions& action,
+                                             const AppState* state) { return reducers->reduceAppState(action, state); },
+                                  std::move(middleware));
     }
 
     std::shared_ptr<SubdivisionManager> manager =
@@ -242,18 +239,6 @@ TEST_F(MainReducersTest, SavedListsReplaceTheirOwnSlice)
     EXPECT_EQ(saved.presets.size(), 2u);
     EXPECT_TRUE(saved.playlists.empty());
     EXPECT_TRUE(saved.samples.empty());
-}
-
-TEST_F(MainReducersTest, ForeignActionLeavesEverySliceAsItWas)
-{
-    auto store = makeStore();
-    store->dispatch(TactivoActions::tabSelected(AppNavigationState::Tab::wheel));
-    const AppState before = *store->state();
-    manager->currentMetronome.set(waltz());
-    const AppState after = reducers->reduceAppState(ForeignAction{}, &before);
-    EXPECT_EQ(after.navigationState, before.navigationState);
-    EXPECT_EQ(after.appMetronomeState.metronome, before.appMetronomeState.metronome);
-    EXPECT_EQ(after.savedItemsState, before.savedItemsState);
 }
 
 } // namespace

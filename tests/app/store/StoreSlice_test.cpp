@@ -33,7 +33,7 @@ protected:
         SettingsSandbox::SetUp();
         auto reducers = std::make_shared<MainReducers>(manager);
         store = TactivoStore::make(
-            [reducers](const Action& action, const AppState* state) { return reducers->reduceAppState(action, state); },
+            [reducers](const TactivoActions& action, const AppState* state) { return reducers->reduceAppState(action, state); },
             {});
     }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/SubdivisionManager.h"
+
 namespace tactivo {
 namespace {
 

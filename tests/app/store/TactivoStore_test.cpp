@@ -19,12 +19,11 @@ using Log = std::vector<std::string>;
 // sees which state each reduction was applied on.
 TactivoStore::Reducer recordingReducer(std::shared_ptr<Log> log)
 {
-    return [log](const Action& action, const AppState* previous) {
+    return [log](const TactivoActions& action, const AppState* previous) {
         AppState next = previous ? *previous : AppState{};
-        const auto& actions = dynamic_cast<const TactivoActions&>(action);
-        log->push_back("reduce " + actions.description() + " on " +
+        log->push_back("reduce " + action.description() + " on " +
                        (previous ? previous->navigationState.location : std::string("nothing")));
-        next.navigationState.location = actions.description();
+        next.navigationState.location = action.description();
         return next;
     };
 }

@@ -89,7 +89,7 @@ protected:
             };
         };
         store = TactivoStore::make(
-            [this](const Action& action, const AppState* state) { return reducers.reduceAppState(action, state); },
+            [this](const TactivoActions& action, const AppState* state) { return reducers.reduceAppState(action, state); },
             {recorder, [rules](DispatchFunction dispatch, GetState getState) {
                  return rules->middleware(std::move(dispatch), std::move(getState));
              }});

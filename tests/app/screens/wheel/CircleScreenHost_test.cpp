@@ -37,7 +37,7 @@ TEST(CircleScreenHostTest, TapOnAPlainRingOffersToTurnTheSequencerOn)
             };
         };
     };
-    auto store = TactivoStore::make([state](const Action&, const AppState*) { return state; }, {recorder});
+    auto store = TactivoStore::make([state](const TactivoActions&, const AppState*) { return state; }, {recorder});
     dispatched.clear();
 
     auto host = makeWheelScreen(store, nullptr, center,

@@ -54,10 +54,10 @@ public:
     void setUseCloud(bool useCloud) override;
     void refresh() override { listDocuments(); }
 
-    // Moves every file of the store in use to the other store on the
-    // migration queue, after which it returns; the direction is the mode's at
-    // the call, so a migration is started before the store is switched. The
-    // cloud folder is looked up again first. Nothing reports the end.
+    // Starts moving every file of the store in use to the other store on the
+    // migration queue and returns. The direction is the mode's at the call, so
+    // a migration is started before the store is switched; the cloud folder is
+    // looked up again first. Nothing reports the end.
     void migrateDocuments() override;
     // The same moves with the roots in use now, on the calling thread.
     void moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const;
@@ -72,8 +72,6 @@ public:
     {
         return DocumentTrackerMigration::items(files, topFolder);
     }
-    // How later migrations move files (tests force failures through it).
-    void setMigrationHooks(DocumentTrackerMigration::Hooks hooks) { migrationHooks_ = std::move(hooks); }
     // Waits until the migrations started so far have finished. For tests and tools.
     static void waitForMigrations();
 
@@ -128,7 +126,6 @@ private:
     platform::Subscription monitorChanges_;
     std::shared_ptr<DirectoryMonitorPublisher> monitor_;
     std::shared_ptr<LocalListing> listing_;
-    DocumentTrackerMigration::Hooks migrationHooks_;
     std::uint64_t newestLocalListing_ = 0;
     std::size_t publishedCount_ = 0;
     bool storeChosen_ = false;

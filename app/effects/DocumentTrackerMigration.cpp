@@ -348,7 +348,7 @@ void DocumentTracker::waitForMigrations()
 
 DocumentTrackerMigration DocumentTracker::migration() const
 {
-    return DocumentTrackerMigration(localUserDocumentsDirectory(), iCloudDriveURL_, migrationHooks_);
+    return DocumentTrackerMigration(localUserDocumentsDirectory(), iCloudDriveURL_);
 }
 
 } // namespace tactivo

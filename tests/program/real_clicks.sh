@@ -542,9 +542,230 @@ click "$CX" "$CY"
 sleep 0.5
 alive
 
-# --- quit ------------------------------------------------------------------
+# --- the Saved tab ---------------------------------------------------------
+
+# The library file of a saved metronome, or nothing.
+library_file() { # file name
+    find "$XDG_DATA_HOME" -name "$1" -not -path '*/.*' | head -n 1
+}
+
+# Clicks a push button by its text and waits for the screen to settle.
+press() { # text-regex [type-regex]
+    dump
+    locate widget "${2:-QPushButton}" "$1"
+    click "$CX" "$CY"
+    sleep 0.3
+}
+
+# Clicks the last push button with this text: an alert's own, listed after
+# the window's ("Save" is also the list's and the save dialog's).
+press_last() { # text-regex
+    dump
+    local n
+    n=$(awk -F'\t' -v text="$1" '$1 == "widget" && $2 ~ /QPushButton/ && $8 ~ text' "$out/widgets.txt" | wc -l)
+    [ "$n" -ge 1 ] || fail "no button /$1/ on screen"
+    locate widget 'QPushButton' "$1" "$n"
+    click "$CX" "$CY"
+    sleep 0.3
+}
+
+# Types into the one text field of an alert and taps its button.
+answer_alert() { # text button-regex
+    wait_row widget 'QLineEdit' ''
+    focus_window 'QDialog'
+    key ctrl+a
+    xdotool type --delay 30 "$1"
+    press_last "$2"
+}
+
+# Expects the "Error" alert with this message and closes it with Okay.
+expect_error() { # message-regex
+    wait_row widget 'QLabel' "$1"
+    press_last '^Okay$'
+    dump
+    [ -z "$(find_row widget 'QLabel' "$1")" ] || fail "the error alert stayed open"
+}
+
+# Opens the save dialog of the list on screen and names the metronome.
+open_save_dialog() { # name
+    press '^Save$'
+    wait_row widget 'QLineEdit' ''
+    locate widget 'QLineEdit' ''
+    click "$CX" "$CY"
+    key ctrl+a
+    xdotool type --delay 30 "$1"
+}
+
+# Right-clicks a row of the list and chooses an entry of its menu.
+row_menu() { # type-regex text-regex entry-regex
+    dump
+    locate widget "$1" "$2"
+    click "$CX" "$CY" 3
+    wait_row action menu "$3"
+    locate action menu "$3"
+    click "$CX" "$CY"
+    sleep 0.3
+}
 
 step=10
+dump
+locate tab '' '^Saved$'
+click "$CX" "$CY"
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+shot saved-imported
+say "the Saved tab shows the default metronome and the Imported folder"
+alive
+
+# Save the current metronome at the top level, then a second one into a new
+# folder, with a refused name and refused folder names on the way.
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "???"
+shot save-dialog-light
+press '^Save$'
+expect_error 'Please enter a name between 1 and 100 characters'
+[ "$(count '^buttonPressed.*saveMetronome')" -eq "$saves" ] || fail "a name without a file name was saved"
+locate widget 'QLineEdit' ''
+click "$CX" "$CY"
+key ctrl+a
+xdotool type --delay 30 "Groove Top"
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+[ -n "$(library_file 'Groove Top.metronome')" ] || fail "no Groove Top.metronome in the library"
+say "saved Groove Top at the top level"
+alive
+
+open_save_dialog "Riff"
+for hostile in "../Elsewhere" ".hidden"; do
+    press '^New folder$'
+    answer_alert "$hostile" '^Save$'
+    expect_error 'Please enter a valid folder name'
+done
+press '^New folder$'
+answer_alert "Imported" '^Save$'
+expect_error 'That folder name is already taken'
+press '^New folder$'
+answer_alert "Rock" '^Save$'
+wait_row widget 'folderChoiceRow|FolderChoiceRow' '^Rock$'
+shot save-dialog-new-folder
+saves=$(count '^buttonPressed.*saveMetronome')
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget 'FolderRow' '^Rock$'
+riff=$(library_file 'Riff.metronome')
+case "$riff" in */metronomes/Rock/Riff.metronome) ;; *) fail "Riff was not saved into Rock: '$riff'" ;; esac
+[ -z "$(find "$XDG_DATA_HOME" -name 'Elsewhere' -o -name '.hidden' | head -n 1)" ] || fail "a refused folder was made"
+say "saved Riff into the new folder Rock; ../Elsewhere, .hidden and Imported were refused"
+
+# Cancel closes the dialog and saves nothing.
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "Not saved"
+press '^Cancel$'
+sleep 0.3
+dump
+[ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the save dialog stayed open after Cancel"
+[ "$(count '^buttonPressed.*saveMetronome')" -eq "$saves" ] || fail "Cancel saved"
+shot saved-light
+alive
+
+# A folder level, and back.
+locate widget 'FolderRow' '^Rock$'
+click "$CX" "$CY"
+wait_row widget 'NewMetronomeLink' '^Riff$'
+shot saved-folder-light
+press '^‹ Back$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+say "opened the folder Rock and went back"
+
+# The page picker switches pages and back.
+press '^Playlists$'
+wait_row widget 'QLabel' '^Playlists come here'
+press '^Metronomes$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+
+# The default metronome and a saved file make themselves current.
+routes=$(count '^route.*metronomeMainScreen')
+locate widget 'DefaultEntry' '^Default Metronome$'
+click "$CX" "$CY"
+expect_more '^route.*metronomeMainScreen' "$routes"
+grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1 | grep -q 'DEFAULT' || fail "the default is not current"
+locate tab '' '^Saved$'
+click "$CX" "$CY"
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+
+# Every entry of a file row's menu.
+row_menu 'NewMetronomeLink' '^Groove Top$' '^Info$'
+wait_row widget 'QPushButton' '^Load this metronome$'
+shot metronome-info
+press '^‹ Back$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+say "Info pushed the metronome's sheet; Back returned"
+alive
+
+duplicates=$(count '^duplicateMetronomeItem')
+row_menu 'NewMetronomeLink' '^Groove Top$' '^Duplicate$'
+expect_more '^duplicateMetronomeItem' "$duplicates"
+wait_row widget 'NewMetronomeLink' '^Groove Top .2.$'
+say "Duplicate: $(awk -F'\t' '$1 == "widget" && $2 ~ /NewMetronomeLink/ { printf "%s; ", $8 }' "$out/widgets.txt")"
+
+row_menu 'NewMetronomeLink' '^Groove Top$' '^Share$'
+wait_row widget 'QPushButton' '^Save a copy'
+focus_window 'QDialog'
+press_last '^Cancel$'
+say "Share opened the share sheet; Cancel closed it"
+alive
+
+# Rename the duplicate, then delete it (after a cancelled try).
+duplicate="Groove Top (2)"
+row_menu 'NewMetronomeLink' '^Groove Top .2.$' '^Rename$'
+answer_alert "Encore" '^Save$'
+wait_row widget 'NewMetronomeLink' '^Encore$'
+[ -n "$(library_file 'Encore.metronome')" ] || fail "no Encore.metronome after the rename"
+[ -z "$(library_file "$duplicate.metronome")" ] || fail "the renamed file is still there"
+[ -n "$(library_file 'Groove Top.metronome')" ] || fail "the rename removed Groove Top"
+say "renamed $duplicate to Encore"
+row_menu 'NewMetronomeLink' '^Encore$' '^Delete$'
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_last '^Cancel$'
+[ -n "$(library_file 'Encore.metronome')" ] || fail "Cancel deleted Encore"
+row_menu 'NewMetronomeLink' '^Encore$' '^Delete$'
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_last '^Delete$'
+for _ in $(seq 50); do
+    [ -z "$(library_file 'Encore.metronome')" ] && break
+    sleep 0.1
+done
+[ -z "$(library_file 'Encore.metronome')" ] || fail "Delete left Encore.metronome"
+[ -n "$(library_file 'Groove Top.metronome')" ] || fail "deleting Encore removed Groove Top"
+say "Delete: Cancel kept Encore, Delete removed it and nothing else"
+
+# A folder's menu: Delete asks first; Cancel keeps it.
+row_menu 'FolderRow' '^Imported$' '^Delete$'
+wait_row widget 'QLabel' 'All contents will be deleted as well'
+press_last '^Cancel$'
+[ -n "$(library_file 'Ballad & Reel.metronome')" ] || fail "Cancel deleted the Imported folder"
+say "the folder's Delete asked and Cancel kept it"
+alive
+
+# Back to the metronome saved with the tempo typed, which the next start opens.
+routes=$(count '^route.*metronomeMainScreen')
+locate widget 'NewMetronomeLink' '^Groove Top$'
+click "$CX" "$CY"
+expect_more '^route.*metronomeMainScreen' "$routes"
+grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1 | grep -q 'Groove Top' || fail "Groove Top is not current"
+locate tab '' '^Saved$'
+click "$CX" "$CY"
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+sleep 0.3
+shot saved-current-light
+locate tab '' '^Metronome$'
+click "$CX" "$CY"
+sleep 0.3
+alive
+
+# --- quit ------------------------------------------------------------------
+
+step=11
 alive
 focus_main
 say "Ctrl+Q"
@@ -571,7 +792,7 @@ say "the settings keep the tempo typed: 140"
 
 # --- what was heard --------------------------------------------------------
 
-step=11
+step=12
 [ -s "$capture" ] || fail "no capture at $capture"
 # Walk the RIFF chunks to the float samples of "data": how many are loud.
 data=
@@ -591,5 +812,47 @@ loud=$(od -An -v -t f4 -w4 -j "$data" -N "$length" "$capture" |
     awk '{ v = $1 < 0 ? -$1 : $1; if (v > 0.05) n++ } END { print n + 0 }')
 say "capture: $(stat -c %s "$capture") bytes, $loud samples above 0.05"
 [ "$loud" -gt 1000 ] || fail "the capture holds no clicks"
+
+# --- the Saved tab in dark appearance --------------------------------------
+
+step=13
+say "starting again in dark appearance"
+(cd "$out" && TACTIVO_APPEARANCE=dark TACTIVO_AUDIO_CAPTURE="$out/capture-dark.wav" exec "$tactivo" \
+    >"$out/stdout-dark.txt" 2>"$err") &
+pid=$!
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
+[ -n "$window" ] || fail "no window in dark appearance"
+wait_for '^startup: first paint' 1 600
+focus_main
+alive
+dump
+locate tab '' '^Saved$'
+click "$CX" "$CY"
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+sleep 0.3
+shot saved-dark
+locate widget 'FolderRow' '^Rock$'
+click "$CX" "$CY"
+wait_row widget 'NewMetronomeLink' '^Riff$'
+shot saved-folder-dark
+open_save_dialog "Night"
+shot save-dialog-dark
+press '^Cancel$'
+press '^‹ Back$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+alive
+focus_main
+key ctrl+q
+for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program in dark appearance"
+wait "$pid"
+status=$?
+pid=
+grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+[ "$status" = 0 ] || fail "exit status $status in dark appearance"
+say "dark appearance: the Saved tab, the folder Rock and the save dialog shot"
 echo "real clicks: every step passed"
 exit 0

@@ -22,7 +22,7 @@
 //                                     one payload struct per shape; labels
 //                                     name its fields in declaration order
 //   using Payload = std::variant<...>;
-//   static constexpr std::array<std::string_view, N> names;   one per Kind
+//   static const std::array<std::string_view, N> names;       in Kind order
 //   static constexpr std::size_t payloadIndex(Kind);          optional
 // and derives from TaggedUnion<Self, Cases>. Without payloadIndex, the kinds
 // with a payload come first, in the order of Payload's alternatives after an

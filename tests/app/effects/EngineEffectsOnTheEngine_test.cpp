@@ -106,7 +106,9 @@ protected:
             };
         };
         store = TactivoStore::make(
-            [reducers](const TactivoActions& action, const AppState* state) { return reducers->reduceAppState(action, state); },
+            [reducers](const TactivoActions& action, const AppState* state) {
+                return reducers->reduceAppState(action, state);
+            },
             {recorder,
              [this](DispatchFunction dispatch, GetState getState) { return engine->middleware(dispatch, getState); },
              [metronome](DispatchFunction dispatch, GetState getState) {

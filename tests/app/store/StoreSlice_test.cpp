@@ -32,9 +32,10 @@ protected:
     {
         SettingsSandbox::SetUp();
         auto reducers = std::make_shared<MainReducers>(manager);
-        store = TactivoStore::make(
-            [reducers](const TactivoActions& action, const AppState* state) { return reducers->reduceAppState(action, state); },
-            {});
+        store =
+            TactivoStore::make([reducers](const TactivoActions& action,
+                                          const AppState* state) { return reducers->reduceAppState(action, state); },
+                               {});
     }
 
     std::shared_ptr<SubdivisionManager> manager =

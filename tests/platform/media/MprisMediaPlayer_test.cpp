@@ -88,11 +88,11 @@ protected:
                 };
             };
         };
-        store = TactivoStore::make(
-            [this](const TactivoActions& action, const AppState* state) { return reducers.reduceAppState(action, state); },
-            {recorder, [rules](DispatchFunction dispatch, GetState getState) {
-                 return rules->middleware(std::move(dispatch), std::move(getState));
-             }});
+        store = TactivoStore::make([this](const TactivoActions& action,
+                                          const AppState* state) { return reducers.reduceAppState(action, state); },
+                                   {recorder, [rules](DispatchFunction dispatch, GetState getState) {
+                                        return rules->middleware(std::move(dispatch), std::move(getState));
+                                    }});
         keys->dispatch = store->dispatchFunction();
         pump([] { return false; }, std::chrono::milliseconds(50));
     }

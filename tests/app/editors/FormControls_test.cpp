@@ -61,6 +61,8 @@ TEST_F(FormControls, SwitchDispatchesOnAClickOnlyAndShowsWhatTheStoreHolds)
         store.stored = true;
         control.apply(store.binding()); // a rebuild shows it, and sends nothing
         EXPECT_TRUE(control.isChecked());
+        control.setChecked(false); // a programmatic change is no user's
+        control.setChecked(true);
         EXPECT_TRUE(store.recorded.descriptions.empty());
 
         user::click(&control);
@@ -112,6 +114,7 @@ TEST_F(FormControls, SegmentedControlKeepsItsOrderAndDispatchesTheClickedIndex)
     control.apply(store.binding());
     for (int index = 0; index < 3; ++index)
         EXPECT_FALSE(control.segment(index)->isChecked());
+    control.segment(1)->setChecked(true); // a programmatic change is no user's
     store.stored = 0;
     control.apply(store.binding());
     EXPECT_TRUE(store.recorded.descriptions.empty());

@@ -1,5 +1,6 @@
 #include "app/documents/SaveDialogView.h"
 
+#include "app/documents/MetronomeButtonContent.h"
 #include "app/documents/SavedSymbols.h"
 #include "app/effects/FileSystemGuards.h"
 #include "app/screens/common/Look.h"
@@ -9,6 +10,7 @@
 #include "app/store/TactivoActions.h"
 #include "core/model/MetronomeItemType.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/AppearanceService.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -60,7 +62,8 @@ protected:
                          fontMetrics().elidedText(text(), Qt::ElideRight, textFrame.width()));
         if (property("chosen").toBool())
             SavedSymbols::draw(painter, SavedSymbols::Symbol::checkmark,
-                               QRectF(width() - side - 12, (height() - side) / 2.0, side, side), Look::accentBlueColor());
+                               QRectF(width() - side - 12, (height() - side) / 2.0, side, side),
+                               MetronomeButtonContent::highlightColor(platform::AppearanceService::shared().isDark()));
     }
 };
 

@@ -74,8 +74,14 @@ void SavedScreenView::setScreenType(ScreenTypes type)
     if (pages_)
         pages_->setCurrentIndex(static_cast<int>(type));
     if (metronomesSegment_ && playlistsSegment_) {
-        metronomesSegment_->setChecked(type == ScreenTypes::metronomes);
-        playlistsSegment_->setChecked(type == ScreenTypes::playlists);
+        // The chosen segment also reads in bold: the dark palette barely shades a checked button.
+        for (auto [segment, shown] : {std::pair{metronomesSegment_, ScreenTypes::metronomes},
+                                      std::pair{playlistsSegment_, ScreenTypes::playlists}}) {
+            segment->setChecked(type == shown);
+            QFont font = segment->font();
+            font.setBold(type == shown);
+            segment->setFont(font);
+        }
     }
 }
 

@@ -63,21 +63,11 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::
     }
     // A PEAK chunk costs a scan of every sample written; nothing reads it.
     sf_command(writer->file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    writer->interleaved_.resize(std::size_t{blockCount} * pendingCapacity * channelCount);
     return writer;
 }
 
 AudioFileWriter::~AudioFileWriter()
 {
-    {
-        // Abandoned: what is still queued is not written.
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        abandoned_ = true;
-    }
-    changed_.notify_all();
-    if (fileThread_.joinable())
-        fileThread_.join();
     if (file_)
         sf_close(file_);
     if (!temporary_.empty())
@@ -93,9 +83,10 @@ bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelC
     }
     // Frames gather in one large block before they reach the file: small
     // writes (an export appends 1024 frames at a time) cost a call each.
+    interleaved_.resize(std::size_t{pendingCapacity} * channels_);
     for (std::uint32_t done = 0; done < frames;) {
         std::uint32_t count = std::min(pendingCapacity - pending_, frames - done);
-        float* target = block(filling_) + std::size_t{pending_} * channels_;
+        float* target = interleaved_.data() + std::size_t{pending_} * channels_;
         const auto channel = [&](std::uint32_t c) -> const float* {
             return (channels && c < channelCount && channels[c]) ? channels[c] + done : nullptr;
         };
@@ -126,69 +117,22 @@ bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelC
         pending_ += count;
         frames_ += count;
         done += count;
-        if (pending_ == pendingCapacity && !queueFullBlock(error))
+        if (pending_ == pendingCapacity && !flush(error))
             return false;
     }
     return true;
 }
 
-bool AudioFileWriter::queueFullBlock(std::string& error)
+bool AudioFileWriter::flush(std::string& error)
 {
-    std::unique_lock lock(mutex_);
-    if (!failed_ && !closing_) {
-        if (!fileThread_.joinable())
-            fileThread_ = std::thread([this] { writeQueuedBlocks(); });
-        ++queued_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return queued_ < blockCount || failed_; });
-    }
-    if (failed_ || closing_) {
-        error = failed_ ? writeError_ : std::string("The audio file is closed");
+    if (pending_ == 0)
+        return true;
+    sf_count_t written = sf_writef_float(file_, interleaved_.data(), pending_);
+    if (written != static_cast<sf_count_t>(pending_)) {
+        error = std::string("Cannot write the audio file: ") + sf_strerror(file_);
         return false;
     }
-    filling_ = (filling_ + 1) % blockCount;
     pending_ = 0;
-    return true;
-}
-
-void AudioFileWriter::writeQueuedBlocks()
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return queued_ > 0 || closing_; });
-        if (queued_ == 0 || abandoned_)
-            return;
-        // The caller fills only blocks that are not queued: this one is ours
-        // until it leaves the queue.
-        const float* samples = block(head_);
-        lock.unlock();
-        const bool written = sf_writef_float(file_, samples, pendingCapacity) == sf_count_t{pendingCapacity};
-        lock.lock();
-        if (!written) {
-            failed_ = true;
-            writeError_ = std::string("Cannot write the audio file: ") + sf_strerror(file_);
-            queued_ = 0;
-        } else {
-            head_ = (head_ + 1) % blockCount;
-            --queued_;
-        }
-        changed_.notify_all();
-    }
-}
-
-bool AudioFileWriter::drain(std::string& error)
-{
-    {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-    }
-    changed_.notify_all();
-    if (fileThread_.joinable())
-        fileThread_.join();
-    if (failed_) {
-        error = writeError_;
-        return false;
-    }
     return true;
 }
 
@@ -208,16 +152,8 @@ bool AudioFileWriter::finish(std::string& error)
         error = "The audio file is closed";
         return false;
     }
-    if (!drain(error))
+    if (!flush(error))
         return false;
-    // The last, partly filled block.
-    if (pending_ > 0 && sf_writef_float(file_, block(filling_), pending_) != static_cast<sf_count_t>(pending_)) {
-        error = std::string("Cannot write the audio file: ") + sf_strerror(file_);
-        failed_ = true;
-        writeError_ = error;
-        return false;
-    }
-    pending_ = 0;
     int status = sf_close(file_);
     file_ = nullptr;
     if (status != 0) {

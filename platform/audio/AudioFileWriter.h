@@ -2,13 +2,10 @@
 
 #include "platform/audio/PCMBuffer.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct sf_private_tag;
@@ -20,9 +17,7 @@ namespace tactivo::platform {
 // (created exclusively, mode 0600); finish() moves it under the final name,
 // so a write that fails or is abandoned leaves nothing there. The file is
 // not synced to the disk: exports compress it into the file they keep, and
-// that one is made durable. Full blocks reach the file on a thread of the
-// writer's own, so the caller renders the next block while the disk takes
-// the last; a failure there is reported by the next write or by finish().
+// that one is made durable.
 class AudioFileWriter {
 public:
     enum class Container {
@@ -52,18 +47,9 @@ public:
 
 private:
     static constexpr std::uint32_t pendingCapacity = 32768;
-    // Blocks in turn: one filled by the caller, the others queued for or
-    // being written by the file thread.
-    static constexpr std::uint32_t blockCount = 4;
 
     AudioFileWriter() = default;
-    float* block(std::uint32_t index) { return interleaved_.data() + std::size_t{index} * pendingCapacity * channels_; }
-    // Hands the full block being filled to the file thread and waits for a
-    // free one; false once a block could not be written.
-    bool queueFullBlock(std::string& error);
-    // Waits until every queued block is in the file and ends the file thread.
-    bool drain(std::string& error);
-    void writeQueuedBlocks();
+    bool flush(std::string& error);
 
     std::filesystem::path path_;
     std::filesystem::path temporary_;
@@ -71,21 +57,8 @@ private:
     std::uint32_t channels_ = 0;
     double rate_ = 0.0;
     std::int64_t frames_ = 0;
-    std::vector<float> interleaved_; // blockCount blocks of pendingCapacity frames
-    std::uint32_t filling_ = 0;      // the block the caller fills
-    std::uint32_t pending_ = 0;      // frames in it
-
-    // The file thread's queue: `queued_` full blocks from `head_` on, in
-    // turn; the block being filled follows the last of them.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint32_t head_ = 0;
-    std::uint32_t queued_ = 0;
-    bool closing_ = false;
-    bool abandoned_ = false;
-    bool failed_ = false;
-    std::string writeError_;
-    std::thread fileThread_;
+    std::vector<float> interleaved_;
+    std::uint32_t pending_ = 0;
 };
 
 // A unique file beside `destination` (same folder, so a rename moves it

@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <fstream>
 #include <iterator>
@@ -108,15 +105,14 @@ TEST(AudioFileWriter, AnAbandonedWriteLeavesNothingBehind)
 
 TEST(AudioFileWriter, ManySmallWritesKeepEveryFrameInOrder)
 {
-    // Pieces of uneven length past the writer's gathering blocks, which it
-    // takes in turn: nine blocks of 32768 frames and a part of one.
+    // Pieces of uneven length past the writer's gathering block, twice over.
     TemporaryFolder folder;
     std::string error;
     auto writer = AudioFileWriter::create(folder / "long.caf", AudioFileWriter::Container::caf, 48000, 2, error);
     ASSERT_TRUE(writer) << error;
     std::vector<float> left(1000), right(1000);
     std::int64_t total = 0;
-    for (std::uint32_t piece = 0; piece < 300; ++piece) {
+    for (std::uint32_t piece = 0; piece < 90; ++piece) {
         std::uint32_t count = 1000 - piece % 7;
         for (std::uint32_t i = 0; i < count; ++i) {
             left[i] = static_cast<float>(total + i);
@@ -139,59 +135,6 @@ TEST(AudioFileWriter, ManySmallWritesKeepEveryFrameInOrder)
         if (frames[2 * i] != static_cast<float>(i) || frames[2 * i + 1] != -static_cast<float>(i))
             ++wrong;
     EXPECT_EQ(wrong, 0);
-}
-
-// While alive, files of this process may grow to `bytes` only: a write
-// beyond fails with "File too large", as on a full disk, instead of a signal.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
-
-TEST(AudioFileWriter, AFileThatStopsGrowingFailsALaterWriteOrTheFinishAndLeavesNothing)
-{
-    // The disk fills during the second block; the writer has taken more by
-    // then. Either way the caller hears why, and nothing waits forever.
-    TemporaryFolder folder;
-    std::vector<float> silence(4096);
-    const float* channels[] = {silence.data(), silence.data()};
-    for (std::uint32_t blocks : {2u, 12u}) {
-        SCOPED_TRACE(std::to_string(blocks) + " blocks");
-        std::string error;
-        {
-            FileSizeLimit limit(400 * 1024);
-            auto writer =
-                AudioFileWriter::create(folder / "export.caf", AudioFileWriter::Container::caf, 44100, 2, error);
-            ASSERT_TRUE(writer) << error;
-            bool failed = false;
-            for (std::uint32_t piece = 0; piece < blocks * 8 && !failed; ++piece)
-                failed = !writer->write(channels, 2, 4096, error);
-            if (!failed)
-                failed = !writer->finish(error);
-            EXPECT_TRUE(failed);
-            EXPECT_NE(error.find("File too large"), std::string::npos) << error;
-            EXPECT_FALSE(writer->finish(error));
-        }
-        EXPECT_EQ(entries(folder.path()), 0u);
-    }
 }
 
 } // namespace

@@ -10,15 +10,28 @@ set_target_properties(tactivo_widget_probe PROPERTIES
   AUTOMOC ON
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-plugins/generic)
 
-add_test(NAME program_RealClicks
-         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/program/real_clicks.sh $<TARGET_FILE:tactivo>
-                 ${CMAKE_BINARY_DIR}/test-plugins ${CMAKE_SOURCE_DIR}/tests/fixtures
-                 ${CMAKE_CURRENT_BINARY_DIR}/program-real-clicks)
-set_tests_properties(program_RealClicks PROPERTIES
-  LABELS program
-  TIMEOUT 600
-  ENVIRONMENT
-    "TACTIVO_RESOURCES=${TACTIVO_RESOURCE_DIR};ASAN_OPTIONS=halt_on_error=1:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+# real_clicks.sh walks the main screens; each real_clicks_<screen>.sh walks one
+# more screen with the same helpers (real_clicks_lib.sh) in a program of its own.
+file(GLOB TACTIVO_REAL_CLICK_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/program/real_clicks*.sh)
+list(FILTER TACTIVO_REAL_CLICK_SCRIPTS EXCLUDE REGEX "_lib\\.sh$")
+foreach(script IN LISTS TACTIVO_REAL_CLICK_SCRIPTS)
+  get_filename_component(script_name ${script} NAME_WE)
+  string(REGEX REPLACE "^real_clicks_?" "" screen "${script_name}")
+  set(test_name program_RealClicks)
+  set(output_dir program-real-clicks)
+  if(screen)
+    set(test_name program_RealClicks_${screen})
+    set(output_dir program-real-clicks-${screen})
+  endif()
+  add_test(NAME ${test_name}
+           COMMAND bash ${script} $<TARGET_FILE:tactivo> ${CMAKE_BINARY_DIR}/test-plugins
+                   ${CMAKE_SOURCE_DIR}/tests/fixtures ${CMAKE_CURRENT_BINARY_DIR}/${output_dir})
+  set_tests_properties(${test_name} PROPERTIES
+    LABELS program
+    TIMEOUT 600
+    ENVIRONMENT
+      "TACTIVO_RESOURCES=${TACTIVO_RESOURCE_DIR};ASAN_OPTIONS=halt_on_error=1:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+endforeach()
 
 # tests_program (made after this file is read) builds the probe with the program.
 cmake_language(DEFER CALL add_dependencies tests_program tactivo_widget_probe)

@@ -11,262 +11,14 @@
 # with their screen rectangles; every step is checked in the action trace.
 set -u
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER" >&2
-    exit 2
-fi
-
-# Its own X server and session bus (the program registers media keys there).
-# The display search starts from a number picked by the process id, so tests
-# started together rarely race for one.
-if [ -z "${TACTIVO_REAL_CLICKS_INNER:-}" ]; then
-    export TACTIVO_REAL_CLICKS_INNER=1
-    exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x900x24 -nolisten tcp" \
-        dbus-run-session -- bash "$0" "$@"
-fi
-
-tactivo=$1
-plugins=$2
-fixtures=$3
-out=$4
-
-rm -rf "$out"
-mkdir -p "$out/shots" "$out/probe" "$out/config" "$out/data" "$out/cache"
-runtime=$(mktemp -d "${TMPDIR:-/tmp}/tactivo-run.XXXXXX")
-chmod 700 "$runtime"
-err=$out/stderr.txt
-capture=$out/capture.wav
-exported="$out/exported copy.metronome"
-imported=$fixtures/records/current.metronome
-pid=
-step=0
-
-cleanup() {
-    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-    rm -rf "$runtime"
-}
-trap cleanup EXIT
-
-say() { echo "[$(date +%T)] $*"; }
-
-fail() {
-    echo "FAILED at step $step: $*" >&2
-    if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
-        wait "$pid"
-        echo "the program is gone (exit status $?)" >&2
-    fi
-    local report
-    report=$(grep -n -m 1 -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" | cut -d: -f1)
-    if [ -n "$report" ]; then
-        # The report's head and each of its stacks' top frames.
-        echo "--- sanitizer report in $err (from line $report)" >&2
-        tail -n +"$report" "$err" | awk '
-            /^ *#[0-9]+ / { if (++frames <= 12) print; next }
-            /^$/ { frames = 0; next }
-            /Shadow bytes/ { exit }
-            { frames = 0; print }' >&2
-    else
-        echo "--- last lines of the program's standard error ($err)" >&2
-        tail -n 60 "$err" >&2
-    fi
-    exit 1
-}
-
-alive() {
-    kill -0 "$pid" 2>/dev/null || fail "the program died"
-    if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"; then
-        fail "sanitizer report"
-    fi
-}
-
-# Counts trace lines matching an extended regular expression.
-count() { grep -c -E -- "$1" "$err"; }
-
-# Waits until at least N lines match, for up to T tenths of a second.
-wait_for() { # pattern N tenths
-    local n
-    for _ in $(seq "$3"); do
-        n=$(count "$1")
-        [ "$n" -ge "$2" ] && return 0
-        kill -0 "$pid" 2>/dev/null || fail "the program died waiting for: $1"
-        sleep 0.1
-    done
-    fail "timed out waiting for $2 lines of: $1 (have $(count "$1"))"
-}
-
-# Expects one more line matching the pattern than before the step.
-expect_more() { # pattern before
-    wait_for "$1" $(($2 + 1)) 100
-}
-
-probe() { # command
-    rm -f "$out/probe/reply"
-    echo "$1" >"$out/probe/request.part"
-    mv "$out/probe/request.part" "$out/probe/request"
-    for _ in $(seq 100); do
-        if [ -f "$out/probe/reply" ]; then
-            grep -q '^ok' "$out/probe/reply" || fail "probe could not: $1"
-            return 0
-        fi
-        kill -0 "$pid" 2>/dev/null || fail "the program died"
-        sleep 0.1
-    done
-    fail "the probe did not answer: $1"
-}
-
-dump() { probe "dump $out/widgets.txt"; }
-
-shots=0
-shot() { # name
-    shots=$((shots + 1))
-    local file
-    file=$(printf '%s/shots/%02d-%s.png' "$out" "$shots" "$1")
-    probe "shot $file"
-}
-
-# Centre "x y" of the Nth (1-based) row of the listing whose first three
-# columns and text match: kind, type (extended regex), text (extended regex).
-find_row() { # kind type-regex text-regex [n]
-    awk -F'\t' -v kind="$1" -v type="$2" -v text="$3" -v n="${4:-1}" '
-        $1 == kind && $2 ~ type && $8 ~ text { if (++seen == n) { print $4, $5, $6, $7; exit } }
-    ' "$out/widgets.txt"
-}
-
-# Sets RX RY RW RH (the rectangle) and CX CY (its centre) from a row, or
-# fails naming what is missing.
-locate() { # kind type-regex text-regex [n]
-    local row
-    row=$(find_row "$@")
-    [ -n "$row" ] || fail "no $1 of type /$2/ with text /$3/ on screen"
-    read -r RX RY RW RH <<<"$row"
-    CX=$((RX + RW / 2))
-    CY=$((RY + RH / 2))
-}
-
-# Lists the screen again until such a row shows, for up to five seconds.
-wait_row() { # kind type-regex text-regex
-    for _ in $(seq 50); do
-        dump
-        [ -n "$(find_row "$@")" ] && return 0
-        sleep 0.1
-    done
-    fail "no $1 of type /$2/ with text /$3/ came up"
-}
-
-rows() { # kind type-regex
-    awk -F'\t' -v kind="$1" -v type="$2" '$1 == kind && $2 ~ type' "$out/widgets.txt" | wc -l
-}
-
-# Moves the pointer there (xdotool's --sync waits for a motion that never
-# comes when the pointer is already in place).
-point_at() { # x y
-    local here
-    here=$(xdotool getmouselocation | sed -E 's/^x:([0-9]+) y:([0-9]+).*/\1 \2/')
-    [ "$here" = "$1 $2" ] || xdotool mousemove --sync "$1" "$2"
-}
-
-click() { # x y [button]
-    point_at "$1" "$2"
-    xdotool click "${3:-1}"
-}
-
-# Presses, holds for some seconds and lets go.
-hold() { # x y seconds
-    point_at "$1" "$2"
-    xdotool mousedown 1
-    sleep "$3"
-    xdotool mouseup 1
-}
-
-key() { xdotool key --clearmodifiers "$@"; }
-
-# A point inside a stepper: its down arrow is its left third, the value the
-# middle and the up arrow the right third, under a title strip.
-stepper_point() { # part(down|value|up) x y w h
-    local part=$1 x=$2 y=$3 w=$4 h=$5 px
-    case $part in
-    down) px=$((x + w / 6)) ;;
-    value) px=$((x + w / 2)) ;;
-    up) px=$((x + w - w / 6)) ;;
-    esac
-    echo "$px" $((y + h * 2 / 3))
-}
-
-# Gives the main window the keyboard (there is no window manager to do it
-# when a dialog closes).
-focus_main() {
-    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-    sleep 0.2
-}
-
-# Gives the keyboard to the program's window of that type (there is no
-# window manager to do it when a dialog opens).
-focus_window() { # type-regex
-    dump
-    local id
-    id=$(awk -F'\t' -v type="$1" '$1 == "window" && $2 ~ type { id = $4 } END { print id }' "$out/widgets.txt")
-    [ -n "$id" ] || fail "no window of type /$1/"
-    xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-    for _ in $(seq 30); do
-        dump
-        awk -F'\t' -v id="$id" '$1 == "window" && $3 == "active" && $4 == id { found = 1 } END { exit !found }' \
-            "$out/widgets.txt" && return 0
-        sleep 0.1
-    done
-    fail "the window of type /$1/ did not take the keyboard"
-}
-
-# Opens a menu of the menu bar and chooses one of its entries.
-menu() { # menu-title entry-regex
-    dump
-    locate action menubar "^$1\$"
-    click "$CX" "$CY"
-    wait_row action menu "$2"
-    locate action menu "$2"
-    click "$CX" "$CY"
-}
-
-# Right-clicks the last subdivision icon: an added layer (the first is the
-# downbeat, which cannot be duplicated or removed) and chooses an entry.
-layer_menu() { # entry-regex
-    dump
-    local icons
-    icons=$(rows widget 'SubdivisionIcon')
-    [ "$icons" -ge 2 ] || fail "fewer than two subdivision icons on screen ($icons)"
-    locate widget 'SubdivisionIcon' '' "$icons"
-    click "$CX" "$CY" 3
-    wait_row action menu "$1"
-    locate action menu "$1"
-    click "$CX" "$CY"
-}
-
-# The first number stored under a key of a property list (140 for
-# "<real>140</real>").
-plist_value() { # file key
-    awk -v key="<key>$2</key>" 'found { gsub(/<[^>]*>|[ \t]/, ""); print $0 + 0; exit } index($0, key) { found = 1 }' "$1"
-}
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
 
 # --- start -----------------------------------------------------------------
 
-export XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache XDG_RUNTIME_DIR=$runtime
-export TACTIVO_AUDIO=null TACTIVO_AUDIO_CAPTURE=$capture TACTIVO_MIDI=null
-export TACTIVO_TRACE=actions,startup
-export QT_PLUGIN_PATH=$plugins QT_QPA_GENERIC_PLUGINS=tactivoprobe TACTIVO_PROBE_DIR=$out/probe
-export QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1
-unset QT_QPA_PLATFORM
-
 step=1
-say "starting $tactivo"
-(cd "$out" && exec "$tactivo" >"$out/stdout.txt" 2>"$err") &
-pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
-[ -n "$window" ] || fail "no window"
-wait_for '^startup: first paint' 1 600
-focus_main
-alive
-dump
+start_program
 shot start
-say "window $window is up"
 
 # --- START and STOP --------------------------------------------------------
 
@@ -766,23 +518,7 @@ alive
 # --- quit ------------------------------------------------------------------
 
 step=11
-alive
-focus_main
-say "Ctrl+Q"
-key ctrl+q
-for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program"
-wait "$pid"
-status=$?
-pid=
-say "the program ended with $status"
-if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"; then
-    fail "sanitizer report"
-fi
-[ "$status" = 0 ] || fail "exit status $status"
+quit_program
 # What the next start opens with: the metronome as it was left.
 settings=$(grep -l -r '<key>bpm</key>' "$XDG_CONFIG_HOME/tactivo" | head -n 1)
 [ -n "$settings" ] || fail "no current metronome saved in $XDG_CONFIG_HOME/tactivo"
@@ -816,16 +552,7 @@ say "capture: $(stat -c %s "$capture") bytes, $loud samples above 0.05"
 # --- the Saved tab in dark appearance --------------------------------------
 
 step=13
-say "starting again in dark appearance"
-(cd "$out" && TACTIVO_APPEARANCE=dark TACTIVO_AUDIO_CAPTURE="$out/capture-dark.wav" exec "$tactivo" \
-    >"$out/stdout-dark.txt" 2>"$err") &
-pid=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
-[ -n "$window" ] || fail "no window in dark appearance"
-wait_for '^startup: first paint' 1 600
-focus_main
-alive
-dump
+start_program TACTIVO_APPEARANCE=dark TACTIVO_AUDIO_CAPTURE="$out/capture-dark.wav"
 locate tab '' '^Saved$'
 click "$CX" "$CY"
 wait_row widget 'NewMetronomeLink' '^Groove Top$'
@@ -840,19 +567,7 @@ shot save-dialog-dark
 press '^Cancel$'
 press '^‹ Back$'
 wait_row widget 'DefaultEntry' '^Default Metronome$'
-alive
-focus_main
-key ctrl+q
-for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program in dark appearance"
-wait "$pid"
-status=$?
-pid=
-grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
-[ "$status" = 0 ] || fail "exit status $status in dark appearance"
+quit_program
 say "dark appearance: the Saved tab, the folder Rock and the save dialog shot"
 echo "real clicks: every step passed"
 exit 0

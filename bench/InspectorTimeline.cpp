@@ -2,7 +2,9 @@
 // scroll step over a ten-minute take at 1,200 points wide (median ms, goal
 // below 8 ms), and the main thread's share of a core while the live view
 // follows a take at 240 beats a minute with 8 layers and audio input (goal
-// below 15 %), from an empty take and from one already five minutes long.
+// below 15 %), from an empty take and from one already five minutes long;
+// for the long one also with the strip hidden, which leaves the copies of
+// the store without the painting (second argument 0).
 #include "app/inspector/InspectorView.h"
 #include "app/inspector/AudioVisualizationScroller_ScrollView.h"
 #include "app/inspector/LiveInspectorViewModel.h"
@@ -104,6 +106,7 @@ double threadCpuSeconds()
 void BM_LiveFollowMainThreadShare(benchmark::State& state)
 {
     const double alreadyRecorded = static_cast<double>(state.range(0));
+    const bool painted = state.range(1) != 0;
     auto runner = std::make_shared<platform::QtMainRunner>();
     platform::DispatchQueue::setMainRunner(runner);
     for (auto _ : state) {
@@ -113,7 +116,8 @@ void BM_LiveFollowMainThreadShare(benchmark::State& state)
             record(storage, alreadyRecorded, 240.0, 8);
         InspectorView view;
         view.resize(1200, 160);
-        view.show();
+        if (painted)
+            view.show();
         view.setViewModel(
             std::make_shared<LiveInspectorViewModel>(LiveInspectorViewModel::Source{&furthest, &storage, {}}), true);
         std::atomic<bool> stop{false};
@@ -143,7 +147,12 @@ void BM_LiveFollowMainThreadShare(benchmark::State& state)
     }
     platform::DispatchQueue::setMainRunner(nullptr);
 }
-BENCHMARK(BM_LiveFollowMainThreadShare)->Arg(0)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveFollowMainThreadShare)
+    ->Args({0, 1})
+    ->Args({300, 1})
+    ->Args({300, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

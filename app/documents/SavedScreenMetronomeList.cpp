@@ -210,6 +210,7 @@ std::shared_ptr<platform::ViewController> SavedScreenMetronomeList::pushInfo(con
     auto screen = infoScreen_(metronome, dispatch_);
     if (!screen || !stack->pushViewController(screen, true))
         return nullptr;
+    lastInfoScreen_ = screen;
     return screen;
 }
 

@@ -95,6 +95,9 @@ private:
     std::map<std::pair<int, std::string>, QAbstractButton*> rows_;
     std::vector<QAbstractButton*> order_;
     std::vector<platform::Subscription> subscriptions_;
+    // The info screen's Back pops it inside its own signal; kept here so its
+    // row going away meanwhile cannot free it there.
+    std::shared_ptr<platform::ViewController> lastInfoScreen_;
 };
 
 } // namespace tactivo

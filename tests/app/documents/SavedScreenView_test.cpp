@@ -103,10 +103,8 @@ protected:
         }));
         store->dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
         screen = std::make_shared<SavedScreenView>(
-            store, ScreenTypes::metronomes, [this](const Metronome& metronome, const DispatchFunction&) {
-                infoShown.push_back(metronome.metronomeName);
-                return std::make_shared<platform::ViewController>();
-            });
+            store, ScreenTypes::metronomes,
+            [](const Metronome&, const DispatchFunction&) { return std::make_shared<platform::ViewController>(); });
         tab = std::make_shared<platform::NavigationController>(screen);
         tab->view()->resize(400, 700);
         recordingOn = true;
@@ -133,7 +131,6 @@ protected:
     testing::MainQueueRunner main;
     testing::ActionRecorder recorder;
     bool recordingOn = false;
-    std::vector<std::string> infoShown;
     std::shared_ptr<TactivoStore> store;
     std::shared_ptr<SavedScreenView> screen;
     std::shared_ptr<platform::NavigationController> tab;

@@ -54,9 +54,47 @@ void BM_AppendWatched(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * appendsPerIteration);
 }
 
+// What a reader pays to keep up with a store holding `range(0)` audio events
+// while 25 more arrive (a 30th of a second of input): the whole list, or only
+// what was appended since its last read. The second should not depend on the
+// list length.
+void BM_ReadWhole(benchmark::State& state)
+{
+    MetronomeEventStorage storage;
+    fill(storage, state.range(0));
+    std::size_t seen = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 25; ++i)
+            storage.addAudioEvent(AudioEvent{static_cast<double>(i), 64.0, 0.1f});
+        storage.serialQueue().waitUntilIdle();
+        seen += storage.audioEvents().size();
+    }
+    benchmark::DoNotOptimize(seen);
+}
+
+void BM_ReadAppended(benchmark::State& state)
+{
+    MetronomeEventStorage storage;
+    fill(storage, state.range(0));
+    auto read = storage.audioEventsSince(0, 0);
+    std::uint64_t generation = read.generation;
+    std::size_t held = read.events.size();
+    for (auto _ : state) {
+        for (int i = 0; i < 25; ++i)
+            storage.addAudioEvent(AudioEvent{static_cast<double>(i), 64.0, 0.1f});
+        storage.serialQueue().waitUntilIdle();
+        read = storage.audioEventsSince(generation, held);
+        generation = read.generation;
+        held = read.from + read.events.size();
+    }
+    benchmark::DoNotOptimize(held);
+}
+
 // 750 buckets a second of microphone input: 45000 is a minute, 450000 ten.
 BENCHMARK(BM_AppendUnwatched)->Arg(0)->Arg(45000)->Arg(450000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_AppendWatched)->Arg(0)->Arg(45000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadWhole)->Arg(45000)->Arg(450000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReadAppended)->Arg(45000)->Arg(450000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

@@ -54,6 +54,9 @@ private:
 class RouterMiddlewareTest : public ::testing::Test {
 protected:
     void SetUp() override { makeStore(router); }
+    // The recorded routes keep their callbacks, which hold the middleware
+    // that holds this router: let go of them so the store can go.
+    void TearDown() override { router->routes.clear(); }
 
     void makeStore(std::shared_ptr<Routable> routerInUse)
     {

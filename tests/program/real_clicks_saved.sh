@@ -1,0 +1,293 @@
+#!/bin/bash
+# The Saved tab of the real program, used as a person would (see
+# real_clicks.sh): the save dialog with refused names and folder names, a new
+# folder, a folder level, the page picker, the default entry, every entry of a
+# row's menu and a folder's Delete, with shots in light and, after a second
+# start, in dark appearance. The library starts with a folder written by
+# another program: a metronome and a copy of it under another file name.
+#
+# usage: real_clicks_saved.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+set -u
+
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
+# The library file of a saved metronome, or nothing.
+library_file() { # file name
+    find "$XDG_DATA_HOME" -name "$1" -not -path '*/.*' | head -n 1
+}
+
+# Lists the screen afresh and clicks the row found.
+tap() { # kind type-regex text-regex [n]
+    dump
+    locate "$@"
+    click "$CX" "$CY"
+}
+
+# Clicks a push button by its text and waits for the screen to settle.
+press() { # text-regex [type-regex]
+    dump
+    locate widget "${2:-QPushButton}" "$1"
+    click "$CX" "$CY"
+    sleep 0.3
+}
+
+# Clicks a push button with this text just below the label with the message:
+# an alert's own ("Save", "Cancel" and "Delete" also stand elsewhere, and the
+# order in which windows are listed varies).
+press_in_alert() { # message-regex text-regex
+    dump
+    local row
+    row=$(awk -F'\t' -v message="$1" -v text="$2" '
+        $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message && !found { mx = $4; my = $5; mw = $6; found = 1; next }
+        $1 == "widget" && $2 ~ /QPushButton/ && $8 ~ text { x[++n] = $4; y[n] = $5; w[n] = $6; h[n] = $7 }
+        END {
+            if (!found) exit
+            for (i = 1; i <= n; i++)
+                if (y[i] > my && y[i] < my + 200 && x[i] + w[i] > mx - 40 && x[i] < mx + mw + 40) {
+                    print x[i], y[i], w[i], h[i]; exit
+                }
+        }' "$out/widgets.txt")
+    [ -n "$row" ] || fail "no button /$2/ under the message /$1/"
+    read -r RX RY RW RH <<<"$row"
+    click $((RX + RW / 2)) $((RY + RH / 2))
+    sleep 0.3
+}
+
+# Types into the one text field of an alert (found by its message: the save
+# dialog has a text field too) and taps its button.
+answer_alert() { # message-regex text button-regex
+    wait_row widget 'QLabel' "$1"
+    focus_window 'QDialog'
+    key ctrl+a
+    xdotool type --delay 30 "$2"
+    press_in_alert "$1" "$3"
+}
+
+# Expects the "Error" alert with this message and closes it with Okay.
+expect_error() { # message-regex
+    wait_row widget 'QLabel' "$1"
+    press_in_alert "$1" '^Okay$'
+    dump
+    [ -z "$(find_row widget 'QLabel' "$1")" ] || fail "the error alert stayed open"
+}
+
+# Opens the save dialog of the list on screen and names the metronome.
+open_save_dialog() { # name
+    press '^Save$'
+    wait_row widget 'QLineEdit' ''
+    locate widget 'QLineEdit' ''
+    click "$CX" "$CY"
+    key ctrl+a
+    xdotool type --delay 30 "$1"
+}
+
+# Right-clicks a row of the list and chooses an entry of its menu.
+row_menu() { # type-regex text-regex entry-regex
+    dump
+    locate widget "$1" "$2"
+    click "$CX" "$CY" 3
+    wait_row action menu "$3"
+    locate action menu "$3"
+    click "$CX" "$CY"
+    sleep 0.3
+}
+
+# --- start with a library ---------------------------------------------------
+
+step=1
+library=$out/data/tactivo/group.com.quorbel.tactivo/metronomes
+mkdir -p "$library/Imported"
+cp "$fixtures/records/current.metronome" "$library/Imported/Ballad & Reel.metronome"
+# The same metronome (named "Ballad & Reel" inside) under another file name.
+cp "$fixtures/records/current.metronome" "$library/Imported/Ballad copy.metronome"
+folder_message='Enter a name for the new folder'
+start_program
+
+step=2
+dump
+tap tab '' '^Saved$'
+wait_row widget 'FolderRow' '^Imported$'
+shot saved-imported
+say "the Saved tab shows the default metronome and the Imported folder"
+alive
+
+# Save the current metronome at the top level, then a second one into a new
+# folder, with a refused name and refused folder names on the way.
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "???"
+shot save-dialog-light
+press '^Save$'
+expect_error 'Please enter a name between 1 and 100 characters'
+[ "$(count '^buttonPressed.*saveMetronome')" -eq "$saves" ] || fail "a name without a file name was saved"
+tap widget 'QLineEdit' ''
+key ctrl+a
+xdotool type --delay 30 "Groove Top"
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+[ -n "$(library_file 'Groove Top.metronome')" ] || fail "no Groove Top.metronome in the library"
+say "saved Groove Top at the top level"
+alive
+
+open_save_dialog "Riff"
+for hostile in "../Elsewhere" ".hidden"; do
+    press '^New folder$'
+    answer_alert "$folder_message" "$hostile" '^Save$'
+    expect_error 'Please enter a valid folder name'
+done
+press '^New folder$'
+answer_alert "$folder_message" "Imported" '^Save$'
+expect_error 'That folder name is already taken'
+press '^New folder$'
+answer_alert "$folder_message" "Rock" '^Save$'
+wait_row widget 'folderChoiceRow|FolderChoiceRow' '^Rock$'
+shot save-dialog-new-folder
+saves=$(count '^buttonPressed.*saveMetronome')
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget 'FolderRow' '^Rock$'
+riff=$(library_file 'Riff.metronome')
+case "$riff" in */metronomes/Rock/Riff.metronome) ;; *) fail "Riff was not saved into Rock: '$riff'" ;; esac
+[ -z "$(find "$XDG_DATA_HOME" -name 'Elsewhere' -o -name '.hidden' | head -n 1)" ] || fail "a refused folder was made"
+say "saved Riff into the new folder Rock; ../Elsewhere, .hidden and Imported were refused"
+
+# Cancel closes the dialog and saves nothing.
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "Not saved"
+press '^Cancel$'
+sleep 0.3
+dump
+[ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the save dialog stayed open after Cancel"
+[ "$(count '^buttonPressed.*saveMetronome')" -eq "$saves" ] || fail "Cancel saved"
+shot saved-light
+alive
+
+# A folder level, and back.
+tap widget 'FolderRow' '^Rock$'
+wait_row widget 'NewMetronomeLink' '^Riff$'
+shot saved-folder-light
+press '^‹ Back$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+say "opened the folder Rock and went back"
+
+# The page picker switches pages and back.
+press '^Playlists$'
+wait_row widget 'QLabel' '^Playlists come here'
+press '^Metronomes$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+
+# The default metronome and a saved file make themselves current.
+routes=$(count '^route.*metronomeMainScreen')
+tap widget 'DefaultEntry' '^Default Metronome$'
+expect_more '^route.*metronomeMainScreen' "$routes"
+grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1 | grep -q 'DEFAULT' || fail "the default is not current"
+tap tab '' '^Saved$'
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+
+# Every entry of a file row's menu.
+row_menu 'NewMetronomeLink' '^Groove Top$' '^Info$'
+wait_row widget 'QPushButton' '^Load this metronome$'
+shot metronome-info
+press '^‹ Back$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+say "Info pushed the metronome's sheet; Back returned"
+alive
+
+duplicates=$(count '^duplicateMetronomeItem')
+row_menu 'NewMetronomeLink' '^Groove Top$' '^Duplicate$'
+expect_more '^duplicateMetronomeItem' "$duplicates"
+wait_row widget 'NewMetronomeLink' '^Groove Top .2.$'
+say "Duplicate: $(awk -F'\t' '$1 == "widget" && $2 ~ /NewMetronomeLink/ { printf "%s; ", $8 }' "$out/widgets.txt")"
+
+row_menu 'NewMetronomeLink' '^Groove Top$' '^Share$'
+wait_row widget 'QPushButton' '^Save a copy'
+focus_window 'QDialog'
+press_in_alert '^Groove Top\.metronome$' '^Cancel$'
+say "Share opened the share sheet; Cancel closed it"
+alive
+
+# Rename the duplicate, then delete it (after a cancelled try).
+duplicate="Groove Top (2)"
+row_menu 'NewMetronomeLink' '^Groove Top .2.$' '^Rename$'
+answer_alert "Enter a name for this item" "Encore" '^Save$'
+wait_row widget 'NewMetronomeLink' '^Encore$'
+[ -n "$(library_file 'Encore.metronome')" ] || fail "no Encore.metronome after the rename"
+[ -z "$(library_file "$duplicate.metronome")" ] || fail "the renamed file is still there"
+[ -n "$(library_file 'Groove Top.metronome')" ] || fail "the rename removed Groove Top"
+say "renamed $duplicate to Encore"
+row_menu 'NewMetronomeLink' '^Encore$' '^Delete$'
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_in_alert 'Are you sure you want to delete this item' '^Cancel$'
+[ -n "$(library_file 'Encore.metronome')" ] || fail "Cancel deleted Encore"
+row_menu 'NewMetronomeLink' '^Encore$' '^Delete$'
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_in_alert 'Are you sure you want to delete this item' '^Delete$'
+for _ in $(seq 50); do
+    [ -z "$(library_file 'Encore.metronome')" ] && break
+    sleep 0.1
+done
+[ -z "$(library_file 'Encore.metronome')" ] || fail "Delete left Encore.metronome"
+[ -n "$(library_file 'Groove Top.metronome')" ] || fail "deleting Encore removed Groove Top"
+say "Delete: Cancel kept Encore, Delete removed it and nothing else"
+
+# A copy's Delete removes the copy, not the file its name inside leads to.
+tap widget 'FolderRow' '^Imported$'
+wait_row widget 'NewMetronomeLink' '^Ballad copy$'
+row_menu 'NewMetronomeLink' '^Ballad copy$' '^Delete$'
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_in_alert 'Are you sure you want to delete this item' '^Delete$'
+for _ in $(seq 50); do
+    [ -z "$(library_file 'Ballad copy.metronome')" ] && break
+    sleep 0.1
+done
+[ -z "$(library_file 'Ballad copy.metronome')" ] || fail "Delete left Ballad copy.metronome"
+[ -n "$(library_file 'Ballad & Reel.metronome')" ] || fail "deleting the copy removed Ballad & Reel.metronome"
+wait_row widget 'NewMetronomeLink' '^Ballad .*Reel$'
+press '^‹ Back$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+say "the copy's Delete removed the copy and kept the file its name inside leads to"
+alive
+
+# A folder's menu: Delete asks first; Cancel keeps it.
+row_menu 'FolderRow' '^Imported$' '^Delete$'
+wait_row widget 'QLabel' 'All contents will be deleted as well'
+press_in_alert 'All contents will be deleted as well' '^Cancel$'
+[ -n "$(library_file 'Ballad & Reel.metronome')" ] || fail "Cancel deleted the Imported folder"
+say "the folder's Delete asked and Cancel kept it"
+alive
+
+# A tap on a saved file makes it current: the checkmark moves to it.
+routes=$(count '^route.*metronomeMainScreen')
+tap widget 'NewMetronomeLink' '^Groove Top$'
+expect_more '^route.*metronomeMainScreen' "$routes"
+grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1 | grep -q 'Groove Top' || fail "Groove Top is not current"
+tap tab '' '^Saved$'
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+sleep 0.3
+shot saved-current-light
+alive
+
+step=3
+quit_program
+
+# --- the Saved tab in dark appearance --------------------------------------
+
+step=4
+start_program TACTIVO_APPEARANCE=dark TACTIVO_AUDIO_CAPTURE="$out/capture-dark.wav"
+tap tab '' '^Saved$'
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+sleep 0.3
+shot saved-dark
+tap widget 'FolderRow' '^Rock$'
+wait_row widget 'NewMetronomeLink' '^Riff$'
+shot saved-folder-dark
+open_save_dialog "Night"
+shot save-dialog-dark
+press '^Cancel$'
+press '^‹ Back$'
+wait_row widget 'DefaultEntry' '^Default Metronome$'
+quit_program
+say "dark appearance: the Saved tab, the folder Rock and the save dialog shot"
+echo "real clicks on the Saved tab: every step passed"
+exit 0

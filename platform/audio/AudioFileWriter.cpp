@@ -83,6 +83,9 @@ bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelC
     }
     // Frames gather in one large block before they reach the file: small
     // writes (an export appends 1024 frames at a time) cost a call each.
+    // The block is written from this thread, while it is still in this
+    // core's cache: handing blocks to a writer thread made a 20-minute
+    // export slower, the kernel's copy then reading them from another core.
     interleaved_.resize(std::size_t{pendingCapacity} * channels_);
     for (std::uint32_t done = 0; done < frames;) {
         std::uint32_t count = std::min(pendingCapacity - pending_, frames - done);

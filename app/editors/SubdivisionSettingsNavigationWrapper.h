@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/editors/NavigationHeader.h"
 #include "app/editors/SubdivisionSettingsScreenView.h"
 #include "app/store/Middleware.h"
 #include "platform/ui/ViewController.h"
@@ -13,7 +14,6 @@
 
 namespace tactivo {
 
-class NavigationHeader;
 class ObservedSubdivisionManager;
 class SubdivisionManager;
 class TactivoStore;

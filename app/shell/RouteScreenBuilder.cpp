@@ -1,6 +1,8 @@
 #include "app/shell/RouteScreenBuilder.h"
 
 #include "app/documents/SaveDialogView.h"
+#include "app/editors/SubdivisionSettingsNavigationWrapper.h"
+#include "app/screens/sequencer/SequencerView.h"
 
 #include "platform/ui/ViewController.h"
 
@@ -34,6 +36,21 @@ std::shared_ptr<platform::ViewController> RouteScreenBuilder::audioExportForm(co
 std::shared_ptr<platform::ViewController> RouteScreenBuilder::midiExportForm(int, const DispatchFunction&)
 {
     return nullptr;
+}
+
+std::shared_ptr<platform::ViewController> RouteScreenBuilder::subdivisionSettings(
+    const std::shared_ptr<SubdivisionManager>& subdivisionManager, const std::string& subdivisionID,
+    const std::shared_ptr<TactivoStore>& mainStore, const DispatchFunction& dispatch)
+{
+    auto stepStrip = [subdivisionManager, dispatch](QWidget* parent) {
+        auto* view = new SequencerView(platform::NotificationCenter::defaultCenter(), dispatch, parent);
+        view->setSubdivisionManager(subdivisionManager);
+        return SubdivisionStepStrip{view, [view](const Subdivision& subdivision, const Metronome& metronome) {
+                                        view->configure(subdivision, metronome, SequencerDisplaySettings{}, 0, true);
+                                    }};
+    };
+    return SubdivisionSettingsNavigationWrapper::make(subdivisionManager, subdivisionID, mainStore, dispatch,
+                                                      std::move(stepStrip));
 }
 
 } // namespace tactivo

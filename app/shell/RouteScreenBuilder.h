@@ -4,8 +4,12 @@
 #include "app/store/RouteTypes.h"
 
 #include <memory>
+#include <string>
 
 namespace tactivo {
+
+class SubdivisionManager;
+class TactivoStore;
 
 namespace platform {
 class ViewController;
@@ -35,6 +39,12 @@ public:
                                                                       const DispatchFunction& dispatch);
     virtual std::shared_ptr<platform::ViewController> midiExportForm(int lengthInMeasures,
                                                                      const DispatchFunction& dispatch);
+
+    // A new settings form for one subdivision, its step strip the sequencer
+    // display (which the editors may not build themselves).
+    static std::shared_ptr<platform::ViewController> subdivisionSettings(
+        const std::shared_ptr<SubdivisionManager>& subdivisionManager, const std::string& subdivisionID,
+        const std::shared_ptr<TactivoStore>& mainStore, const DispatchFunction& dispatch);
 };
 
 } // namespace tactivo

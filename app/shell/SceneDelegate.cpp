@@ -102,6 +102,13 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
     parts.router = router_;
     parts.engineBridge = engineBridge_;
     parts.watchBridge = audioBridge_;
+    parts.screens.subdivisionSettings = [router = std::weak_ptr<TabShellRouter>(router_),
+                                         manager = parts.subdivisionManager](const std::string& subdivisionID,
+                                                                             const DispatchFunction& dispatch) {
+        auto strong = router.lock();
+        return strong ? RouteScreenBuilder::subdivisionSettings(manager, subdivisionID, strong->mainStore(), dispatch)
+                      : nullptr;
+    };
     if (options_.mediaControls) {
         mediaPlayer_ = std::make_shared<platform::MprisMediaPlayer>();
         parts.remoteCommands = mediaPlayer_;

@@ -47,6 +47,8 @@ public:
     // Nothing here reads it: every walk starts at the tab controller.
     std::shared_ptr<platform::ViewController> frontController() const override { return nullptr; }
     HUDPresenter& hudPresenter() override { return hudPresenter_; }
+    // The builder of the screens that routes open.
+    const std::shared_ptr<RouteScreenBuilder>& screens() const { return services_.screens; }
     std::shared_ptr<DocumentPickerDelegate> documentPickerDelegate() const override { return documentPickerDelegate_; }
 
     void route(const RouteTypes& route) override;

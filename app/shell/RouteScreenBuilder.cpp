@@ -1,6 +1,7 @@
 #include "app/shell/RouteScreenBuilder.h"
 
 #include "app/documents/SaveDialogView.h"
+#include "app/editors/MIDIStepView.h"
 #include "app/editors/SubdivisionSettingsNavigationWrapper.h"
 #include "app/screens/sequencer/SequencerView.h"
 
@@ -10,10 +11,11 @@ namespace tactivo {
 
 RouteScreenBuilder::~RouteScreenBuilder() = default;
 
-std::shared_ptr<platform::ViewController> RouteScreenBuilder::midiStepEditor(const RouteTypes::ShowMIDIWindow&,
-                                                                             const DispatchFunction&)
+std::shared_ptr<platform::ViewController> RouteScreenBuilder::midiStepEditor(const RouteTypes::ShowMIDIWindow& route,
+                                                                             const DispatchFunction& dispatch)
 {
-    return nullptr;
+    return makeMIDIStepEditor(route.subdivisionManager, midiBridge_, route.subdivision, route.positionInSequence,
+                              dispatch);
 }
 
 std::shared_ptr<platform::ViewController> RouteScreenBuilder::saveDialog(const RouteTypes::ShowSaveMetronomeWindow& route,

@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tactivo {
 
+class MIDIBridge;
 class SubdivisionManager;
 class TactivoStore;
 
@@ -21,6 +23,10 @@ class ViewController;
 class RouteScreenBuilder {
 public:
     virtual ~RouteScreenBuilder();
+
+    // The engine's MIDI bridge, whose input the MIDI step editor listens to;
+    // held weakly. Without one the editor does not open.
+    void setMIDIBridge(std::weak_ptr<MIDIBridge> midiBridge) { midiBridge_ = std::move(midiBridge); }
 
     // The MIDI step editor; null also when the subdivision manager has no MIDI bridge.
     virtual std::shared_ptr<platform::ViewController> midiStepEditor(const RouteTypes::ShowMIDIWindow& route,
@@ -45,6 +51,9 @@ public:
     static std::shared_ptr<platform::ViewController> subdivisionSettings(
         const std::shared_ptr<SubdivisionManager>& subdivisionManager, const std::string& subdivisionID,
         const std::shared_ptr<TactivoStore>& mainStore, const DispatchFunction& dispatch);
+
+private:
+    std::weak_ptr<MIDIBridge> midiBridge_;
 };
 
 } // namespace tactivo

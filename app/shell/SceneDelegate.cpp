@@ -4,6 +4,7 @@
 #include "app/effects/EngineEventBridge.h"
 #include "app/effects/MediaKeys.h"
 #include "app/effects/UsageInterface.h"
+#include "app/editors/TimeSignatureScreen.h"
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/screens/wheel/CircleScreenHost.h"
 #include "app/screens/wheel/CircleScreenView.h"
@@ -108,6 +109,10 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
         auto strong = router.lock();
         return strong ? RouteScreenBuilder::subdivisionSettings(manager, subdivisionID, strong->mainStore(), dispatch)
                       : nullptr;
+    };
+    parts.screens.timeSignature = [manager = parts.subdivisionManager](const Metronome& metronome,
+                                                                      const DispatchFunction& dispatch) {
+        return TimeSignatureScreen::makeController(metronome, ObservedSubdivisionManager::Source::of(manager), dispatch);
     };
     if (options_.mediaControls) {
         mediaPlayer_ = std::make_shared<platform::MprisMediaPlayer>();

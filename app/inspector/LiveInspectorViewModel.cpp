@@ -84,11 +84,15 @@ template <typename Event, typename List, typename ReadSince> void follow(List& l
     next->insert(next->end(), std::make_move_iterator(appended.events.begin()),
                  std::make_move_iterator(appended.events.end()));
 
+    // Within one generation the list only grew since the current copy.
+    std::shared_ptr<const std::vector<Event>> events = next;
+    list.current = list.currentBuffer && appended.generation == list.currentGeneration
+                       ? TimelineEvents<Event>(list.current, std::move(events))
+                       : TimelineEvents<Event>(std::move(events));
     list.spareBuffer = std::move(list.currentBuffer);
     list.spareGeneration = list.currentGeneration;
-    list.currentBuffer = next;
+    list.currentBuffer = std::move(next);
     list.currentGeneration = appended.generation;
-    list.current = TimelineEvents<Event>(std::shared_ptr<const std::vector<Event>>(std::move(next)));
 }
 
 } // namespace

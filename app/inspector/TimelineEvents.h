@@ -25,19 +25,19 @@ public:
     {
         if (!events_)
             events_ = std::make_shared<const std::vector<Event>>();
-        double previous = -INFINITY;
-        for (const Event& event : *events_) {
-            if (std::isnan(event.samplePosition))
-                hasNaN_ = true; // drawn wherever the range is: always a candidate
-            else if (event.samplePosition < previous)
-                ordered_ = false;
-            else
-                previous = event.samplePosition;
-            if (event.lengthInSamples > longest_ || std::isnan(event.lengthInSamples))
-                longest_ = std::isnan(event.lengthInSamples) ? INFINITY : event.lengthInSamples;
-        }
-        if (!ordered_ && !hasNaN_)
-            buildBounds();
+        examineFrom(0);
+    }
+    // A list that grew from the one `previous` describes: its first
+    // previous.size() events are those, unchanged. Only the events added
+    // are examined, so following a growing take costs what it added (and a
+    // copy of the positions' bounds when the list is out of order).
+    TimelineEvents(const TimelineEvents& previous, std::shared_ptr<const std::vector<Event>> events)
+        : events_(std::move(events)), ordered_(previous.ordered_), hasNaN_(previous.hasNaN_),
+          longest_(previous.longest_), furthest_(previous.furthest_)
+    {
+        if (!events_)
+            events_ = std::make_shared<const std::vector<Event>>();
+        examineFrom(std::min(previous.size(), events_->size()), previous.bounds_);
     }
 
     const std::vector<Event>& events() const { return *events_; }
@@ -75,26 +75,60 @@ public:
     }
 
 private:
-    void buildBounds()
+    using Bounds = std::pair<std::vector<double>, std::vector<double>>;
+
+    // Examines the events from `first` on; `previous` holds the bounds of the
+    // events before it, when it had any.
+    void examineFrom(std::size_t first, const std::shared_ptr<const Bounds>& previous = nullptr)
     {
         const std::vector<Event>& list = *events_;
-        auto bounds = std::make_shared<std::pair<std::vector<double>, std::vector<double>>>();
-        bounds->first.resize(list.size());
-        bounds->second.resize(list.size());
-        double maximum = -INFINITY;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            bounds->first[i] = maximum = std::max(maximum, list[i].samplePosition);
+        for (std::size_t i = first; i < list.size(); ++i) {
+            const Event& event = list[i];
+            if (std::isnan(event.samplePosition))
+                hasNaN_ = true; // drawn wherever the range is: always a candidate
+            else if (event.samplePosition < furthest_)
+                ordered_ = false;
+            else
+                furthest_ = event.samplePosition;
+            if (event.lengthInSamples > longest_ || std::isnan(event.lengthInSamples))
+                longest_ = std::isnan(event.lengthInSamples) ? INFINITY : event.lengthInSamples;
+        }
+        if (!ordered_ && !hasNaN_)
+            buildBounds(previous && previous->first.size() == first ? *previous : Bounds{});
+    }
+
+    // Extends the bounds of the events before `known.first.size()`.
+    void buildBounds(const Bounds& known)
+    {
+        const std::vector<Event>& list = *events_;
+        const std::size_t first = known.first.size();
+        auto bounds = std::make_shared<Bounds>();
+        bounds->first.reserve(list.size());
+        bounds->first.assign(known.first.begin(), known.first.end());
+        double maximum = first > 0 ? known.first.back() : -INFINITY;
+        for (std::size_t i = first; i < list.size(); ++i)
+            bounds->first.push_back(maximum = std::max(maximum, list[i].samplePosition));
+
+        std::vector<double> added(list.size() - first);
         double minimum = INFINITY;
-        for (std::size_t i = list.size(); i-- > 0;)
-            bounds->second[i] = minimum = std::min(minimum, list[i].samplePosition);
+        for (std::size_t i = list.size(); i-- > first;)
+            added[i - first] = minimum = std::min(minimum, list[i].samplePosition);
+        bounds->second.reserve(list.size());
+        bounds->second.assign(known.second.begin(), known.second.end());
+        // The trailing minimum never falls going forward: only the known
+        // entries above the added events' minimum change.
+        for (std::size_t i = first; i-- > 0 && bounds->second[i] > minimum;)
+            bounds->second[i] = minimum;
+        bounds->second.insert(bounds->second.end(), added.begin(), added.end());
         bounds_ = std::move(bounds);
     }
 
     std::shared_ptr<const std::vector<Event>> events_;
-    std::shared_ptr<const std::pair<std::vector<double>, std::vector<double>>> bounds_;
+    std::shared_ptr<const Bounds> bounds_;
     bool ordered_ = true;
     bool hasNaN_ = false;
     double longest_ = 0.0;
+    double furthest_ = -INFINITY; // the greatest position that is a number
 };
 
 } // namespace tactivo

@@ -38,28 +38,34 @@ install-packages:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-# Each stage of `make test` appends its wall time here; the total is printed last.
-STAGES = $(CURDIR)/$(BUILD_DIR)/stage-times.txt
-# $(call timed,NAME,COMMAND): runs COMMAND and records how long it took.
-timed = @start=$$(date +%s); echo "== $(1)"; $(2); rc=$$?; \
-  mkdir -p $(CURDIR)/$(BUILD_DIR); echo "$(1): $$(( $$(date +%s) - start )) s" >> $(STAGES); exit $$rc
-
 CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# CI: warnings are errors in the main build (a plain `make build` leaves the
-# setting as it finds it), then the sanitizer passes and the clang compile.
+# CI: one build with AddressSanitizer and UBSan, warnings as errors, runs every
+# test and the real program driven by real clicks; then the engine tests
+# under ThreadSanitizer and the libraries compiled with clang. The first
+# sanitizer report fails the run; freed memory is overwritten, so Qt's reads
+# of a freed dialog show.
+ASAN_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan-suppressions.txt \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_ASAN=ON \
+  -DTACTIVO_WERROR=ON -DTACTIVO_LEAN_BUILD=ON
+STAGES = $(CURDIR)/$(ASAN_DIR)/stage-times.txt
+# $(call timed,NAME,COMMAND): runs COMMAND and records how long it took.
+timed = @start=$$(date +%s); echo "== $(1)"; $(2); rc=$$?; \
+  mkdir -p $(CURDIR)/$(ASAN_DIR); echo "$(1): $$(( $$(date +%s) - start )) s" >> $(STAGES); exit $$rc
+
 test: deps
-	@mkdir -p $(BUILD_DIR); rm -f $(STAGES)
-	$(call timed,configure,$(CONFIGURE) -DTACTIVO_WERROR=ON -DTACTIVO_LEAN_BUILD=ON)
-	$(call timed,build,cmake --build $(BUILD_DIR) -j $(JOBS))
-	$(call timed,tests,cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE program)
-	$(call timed,program tests,cd $(BUILD_DIR) && ctest --output-on-failure -L program)
+	@mkdir -p $(ASAN_DIR); rm -f $(STAGES)
+	$(call timed,configure,$(ASAN_CONFIGURE))
+	$(call timed,build,cmake --build $(ASAN_DIR) -j $(JOBS))
+	$(call timed,tests,cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -LE program)
+	$(call timed,program tests,cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -L program)
 	$(call timed,tsan pass,$(MAKE) --no-print-directory test-tsan)
-	$(call timed,asan pass,$(MAKE) --no-print-directory test-asan)
 	$(call timed,clang compile,$(MAKE) --no-print-directory test-clang)
 	@echo "== stage times"; cat $(STAGES); \
 	  awk -F': ' '{ total += $$2 } END { print "total: " total " s" }' $(STAGES)
@@ -70,14 +76,12 @@ test-tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_engine
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L engine
 
-# The tests that read outside input, the dialogs, and the real program driven
-# by real clicks, under AddressSanitizer and UBSan; the first report stops the
-# run. Freed memory is overwritten, so Qt's reads of a freed dialog show.
+# Every test and the real program under AddressSanitizer and UBSan (the first
+# two passes of `make test`).
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_ASAN=ON -DTACTIVO_LEAN_BUILD=ON
-	cmake --build $(ASAN_DIR) -j $(JOBS) --target tests_parsers tests_ui tests_program
-	cd $(ASAN_DIR) && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -L 'parsers|ui|program'
+	$(ASAN_CONFIGURE)
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 
 # The libraries compiled with clang as well (compile only: the tests ran above;
 # no optimisation or debug information, which only the compiler's back end reads).

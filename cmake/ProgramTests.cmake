@@ -30,7 +30,7 @@ foreach(script IN LISTS TACTIVO_REAL_CLICK_SCRIPTS)
     LABELS program
     TIMEOUT 600
     ENVIRONMENT
-      "TACTIVO_RESOURCES=${TACTIVO_RESOURCE_DIR};ASAN_OPTIONS=halt_on_error=1:detect_leaks=1;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+      "TACTIVO_RESOURCES=${TACTIVO_RESOURCE_DIR};ASAN_OPTIONS=halt_on_error=1:detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-suppressions.txt;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endforeach()
 
 # tests_program (made after this file is read) builds the probe with the program.

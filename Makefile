@@ -85,9 +85,11 @@ test-asan: deps
 
 # The libraries compiled with clang as well (compile only: the tests ran above;
 # no optimisation or debug information, which only the compiler's back end reads).
+# Warnings are errors here too: clang's uninitialised-use check stands in for
+# GCC's, which the sanitizer build has to leave off.
 test-clang: deps
 	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG= \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTACTIVO_WERROR=ON
 	cmake --build $(CLANG_DIR) -j $(JOBS) --target tactivo_libraries
 
 # Benchmarks are built here only, not by `make build` or `make test`.

@@ -37,12 +37,12 @@ set(TACTIVO_LAYER_RULES
     "^app/keyboard/" "only:^(core|platform|app/(store|effects|keyboard))/" "key handling sits below the screens"
     "^app/screens/" "only:^(core|platform|app/(store|effects|keyboard|screens))/"
     "the screens sit below the editors, the documents, the inspector and the shell"
-    "^app/editors/" "only:^(core|platform|app/(store|effects|keyboard|screens/common|editors))/"
-    "an editor uses the drawing kit of the screens, never a screen, a document or the shell"
-    "^app/documents/" "only:^(core|platform|app/(store|effects|keyboard|screens/common|documents))/"
-    "a document uses the drawing kit of the screens, never a screen, an editor or the shell"
-    "^app/inspector/" "only:^(core|platform|app/(store|effects|keyboard|screens/common|inspector))/"
-    "the inspector uses the drawing kit of the screens, never a screen, an editor or the shell")
+    "^app/editors/" "only:^(core|platform|app/(store|effects|keyboard|screens|editors))/"
+    "an editor is built from the screens' widgets, never from a document, the inspector or the shell"
+    "^app/documents/" "only:^(core|platform|app/(store|effects|keyboard|screens|documents))/"
+    "a document's screen is built from the screens' widgets, never from an editor, the inspector or the shell"
+    "^app/inspector/" "only:^(core|platform|app/(store|effects|keyboard|screens|inspector))/"
+    "the inspector is built from the screens' widgets, never from an editor, a document or the shell")
 
 set(TACTIVO_LAYER_FOLDERS core platform app)
 set(TACTIVO_LAYER_EXTENSIONS h hh hpp hxx c cc cpp cxx ipp inl tpp)

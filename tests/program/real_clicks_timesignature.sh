@@ -1,0 +1,224 @@
+#!/bin/bash
+# The time signature screen used as a person would: opened from the main
+# screen's time-signature stepper, a compound signature built segment by
+# segment, a segment deleted and one dragged, Done and Cancel, the common
+# signatures; light, then dark after a second start.
+#
+# usage: real_clicks_timesignature.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+set -u
+
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
+screen_type='TimeSignatureScreen$'
+row_type='TimeSignatureListItem$'
+
+# A tap on the value of the second stepper, the time signature.
+open_screen() {
+    dump
+    locate widget 'UpDownComponent' '' 2
+    local x y pressed
+    read -r x y <<<"$(stepper_point value "$RX" "$RY" "$RW" "$RH")"
+    pressed=$(count '^linkPressed.*timeSignatureButton')
+    click "$x" "$y"
+    expect_more '^linkPressed.*timeSignatureButton' "$pressed"
+    wait_row widget "$screen_type" ''
+    sleep 0.3
+    dump
+    say "the time signature screen is open"
+}
+
+# The segments the custom list shows, top to bottom, as "4/4 3/8": the
+# fraction labels inside its rows.
+listed() {
+    awk -F'\t' -v row="$row_type" '
+        $1 == "widget" && $2 ~ row { top[++rows] = $5; bottom[rows] = $5 + $7 }
+        $1 == "widget" && $2 == "QLabel" && $8 ~ /^[0-9]+\/[0-9]+$/ {
+            for (i = 1; i <= rows; i++) if ($5 >= top[i] && $5 < bottom[i]) { label[i] = $8 }
+        }
+        END {
+            # Rows in screen order.
+            for (i = 1; i <= rows; i++) for (j = i + 1; j <= rows; j++) if (top[j] < top[i]) {
+                t = top[i]; top[i] = top[j]; top[j] = t; t = label[i]; label[i] = label[j]; label[j] = t
+            }
+            line = ""
+            for (i = 1; i <= rows; i++) line = line (i > 1 ? " " : "") label[i]
+            print line
+        }' "$out/widgets.txt"
+}
+
+expect_listed() { # "4/4 3/8"
+    dump
+    local shown
+    shown=$(listed)
+    [ "$shown" = "$1" ] || fail "the list shows '$shown', expected '$1'"
+    say "listed: $shown"
+}
+
+choose_type() { # Common|Custom
+    locate widget 'QToolButton' "^$1\$"
+    click "$CX" "$CY"
+    sleep 0.3
+    dump
+}
+
+# Opens the add-segment picker; with a key for each column (Up, Down or
+# nothing) turns them, then presses Done or Cancel.
+add_segment() { # Done|Cancel [numerator-keys] [denominator-keys] [shot-name]
+    locate widget 'PickerWithKeyboard$' ''
+    click "$CX" "$CY"
+    wait_row widget 'PickerColumn$' ''
+    sleep 0.2
+    [ -n "${2:-}" ] && key "$2"
+    if [ -n "${3:-}" ]; then
+        key Tab
+        key "$3"
+    fi
+    [ -n "${4:-}" ] && shot "$4"
+    dump
+    locate widget 'QPushButton' "^$1\$"
+    click "$CX" "$CY"
+    sleep 0.3
+    dump
+    [ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the picker stayed open after $1"
+}
+
+# Presses the screen's Done and expects the change, then the dismiss.
+finish() { # expected-change-regex
+    local changed dismissed
+    changed=$(count "$1")
+    dismissed=$(count '^route\(type: dismiss\)')
+    locate widget 'QToolButton' '^Done$'
+    click "$CX" "$CY"
+    expect_more "$1" "$changed"
+    expect_more '^route\(type: dismiss\)' "$dismissed"
+    sleep 0.3
+    dump
+    [ -z "$(find_row widget "$screen_type" '')" ] || fail "the screen stayed open after Done"
+    say "Done: $(grep -E '^upDownValueEntered' "$err" | tail -n 1)"
+    alive
+}
+
+# --- a compound signature built from 4/4 ------------------------------------
+
+step=1
+start_program
+open_screen
+# One common segment opens Common with its checkmark.
+locate widget 'TimeSignatureCommonRow$' '^4/4$'
+choose_type Custom
+expect_listed "4/4"
+# Up on the numerators reads 3; Down on the denominators 8.
+add_segment Done Up Down add-segment-light
+expect_listed "4/4 3/8"
+add_segment Cancel Up Up
+expect_listed "4/4 3/8"
+alive
+finish 'changeTimeSignature\(ts: \[4, 3\], denominators: \[4, 8\]\)'
+
+# --- the compound metronome: add, delete, drag ------------------------------
+
+step=2
+open_screen
+expect_listed "4/4 3/8"
+shot custom-light
+# A new screen's picker opens on 4/4 again: Down on the numerators reads 5.
+add_segment Done Down
+expect_listed "4/4 3/8 5/4"
+# The delete button stands at the left of its row.
+locate widget "$row_type" '' 2
+delete_x=$((RX + 12))
+click "$delete_x" "$CY"
+sleep 0.3
+alive
+expect_listed "4/4 5/4"
+say "deleted the second row"
+
+# A drag of the first row below the last.
+locate widget "$row_type" '' 1
+from_x=$((RX + RW / 2)) from_y=$CY
+locate widget "$row_type" '' 2
+to_y=$((RY + RH - 4))
+point_at "$from_x" "$from_y"
+xdotool mousedown 1
+for offset in 4 8 12 16 24 32 40 48 56; do
+    xdotool mousemove "$from_x" $((from_y + offset))
+    sleep 0.05
+done
+xdotool mousemove "$from_x" "$to_y"
+sleep 0.3
+xdotool mouseup 1
+sleep 0.5
+alive
+expect_listed "5/4 4/4"
+say "dragged the first row to the end"
+finish 'changeTimeSignature\(ts: \[5, 4\], denominators: \[4, 4\]\)'
+
+# --- Common, a common row, Custom again, Cancel -----------------------------
+
+step=3
+open_screen
+expect_listed "5/4 4/4"
+choose_type Common
+locate widget 'TimeSignatureCommonRow$' '^6/8$'
+shot common-light
+click "$CX" "$CY"
+sleep 0.3
+choose_type Custom
+expect_listed "5/4 4/4"
+entered=$(count '^upDownValueEntered')
+dismissed=$(count '^route\(type: dismiss\)')
+locate widget 'QToolButton' '^Cancel$'
+click "$CX" "$CY"
+expect_more '^route\(type: dismiss\)' "$dismissed"
+sleep 0.3
+[ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "Cancel changed the time signature"
+dump
+[ -z "$(find_row widget "$screen_type" '')" ] || fail "the screen stayed open after Cancel"
+say "Cancel: dismissed, nothing entered"
+
+# A common row chosen and sent.
+open_screen
+choose_type Common
+locate widget 'TimeSignatureCommonRow$' '^6/8$'
+click "$CX" "$CY"
+sleep 0.3
+finish 'changeTimeSignature\(ts: \[6\], denominators: \[8\]\)'
+quit_program
+
+# --- dark ---------------------------------------------------------------------
+
+step=4
+start_program TACTIVO_APPEARANCE=dark
+open_screen
+shot common-dark
+choose_type Custom
+expect_listed "6/8"
+add_segment Done Down
+expect_listed "6/8 5/4"
+shot custom-dark
+# Deleting every segment switches to Common; Custom without one refuses Done.
+for _ in 1 2; do
+    locate widget "$row_type" '' 1
+    click $((RX + 12)) "$CY"
+    sleep 0.3
+done
+dump
+[ -n "$(find_row widget 'TimeSignatureCommonRow$' '^6/8$')" ] || fail "no common rows after the last delete"
+choose_type Custom
+expect_listed ""
+shot custom-empty-dark
+entered=$(count '^upDownValueEntered')
+locate widget 'QToolButton' '^Done$'
+click "$CX" "$CY"
+sleep 0.3
+dump
+[ -n "$(find_row widget "$screen_type" '')" ] || fail "a refused Done closed the screen"
+[ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "a refused Done sent a change"
+say "Done refused in Custom without a segment"
+locate widget 'QToolButton' '^Cancel$'
+click "$CX" "$CY"
+sleep 0.3
+alive
+quit_program
+say "all steps passed"

@@ -996,8 +996,7 @@ TEST_F(MetronomeMiddlewareTest, InTheStoreTheFollowUpIsReducedFirstAndTheStateHo
     std::vector<std::string> reduced;
     auto store = TactivoStore::make(
         [reducers, &reduced](const TactivoActions& action, const AppState* previous) {
-            if (const auto* tactivo = dynamic_cast<const TactivoActions*>(&action))
-                reduced.push_back(std::string(TactivoActions::name(tactivo->kind())));
+            reduced.push_back(std::string(TactivoActions::name(action.kind())));
             return reducers->reduceAppState(action, previous);
         },
         {[this](DispatchFunction dispatch, GetState getState) { return middleware->middleware(dispatch, getState); }});

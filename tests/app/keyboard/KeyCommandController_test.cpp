@@ -150,9 +150,8 @@ TEST(KeyCommandControllerTest, SpaceStopsWhatPlaysAndTheMainScreenListTogglesAnd
     auto store = TactivoStore::make(
         [](const TactivoActions& action, const AppState* previous) {
             AppState state = previous ? *previous : AppState{};
-            if (const auto* actions = dynamic_cast<const TactivoActions*>(&action))
-                if (actions->kind() == TactivoActions::Kind::metronomeStarted)
-                    state.appMetronomeState.metronomeState.isPlaying = true;
+            if (action.kind() == TactivoActions::Kind::metronomeStarted)
+                state.appMetronomeState.metronomeState.isPlaying = true;
             return state;
         },
         {});

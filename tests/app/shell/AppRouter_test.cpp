@@ -83,7 +83,7 @@ protected:
         router->tabController()->setViewControllers({metronomeTab, savedTab}, false);
         store = TactivoStore::make(
             [this](const TactivoActions& action, const AppState* previous) {
-                actions->push_back(dynamic_cast<const TactivoActions&>(action).description());
+                actions->push_back(action.description());
                 return previous ? *previous : AppState{};
             },
             {});

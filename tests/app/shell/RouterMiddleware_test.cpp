@@ -67,8 +67,7 @@ protected:
         };
         store = TactivoStore::make(
             [this, reducers](const TactivoActions& action, const AppState* previous) {
-                if (const auto* actions = dynamic_cast<const TactivoActions*>(&action))
-                    log.push_back("reduce " + actions->description());
+                log.push_back("reduce " + action.description());
                 return reducers->reduceAppState(action, previous);
             },
             {routerStep});

@@ -1,6 +1,7 @@
 #include "app/shell/MetronomeInfoView.h"
 
 #include "app/store/TactivoActions.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
 
 #include <QFormLayout>
@@ -67,8 +68,9 @@ QWidget* MetronomeInfoView::loadView()
     back->setObjectName("back");
     back->setFlat(true);
     QObject::connect(back, &QPushButton::clicked, [this] {
+        // Popped inside this button's own signal: freed once the signal has returned.
         if (auto* navigation = navigationController())
-            navigation->popViewController(true);
+            platform::DispatchQueue::main().async([popped = navigation->popViewController(true)] {});
     });
     back->setVisible(navigationController() != nullptr);
     auto* title = new QLabel(QString::fromStdString(metronome_.metronomeName));

@@ -1,8 +1,10 @@
 #include "app/shell/MetronomeInfoView.h"
 
 #include "platform/ui/NavigationController.h"
+#include "tests/support/MainQueueRunner.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -91,6 +93,23 @@ TEST(MetronomeInfoViewTest, PushedOntoATabsStackItGoesBackToThePageBelow)
     EXPECT_FALSE(back->isHidden());
     back->click();
     EXPECT_EQ(stack.topViewController(), page);
+}
+
+TEST(MetronomeInfoViewTest, BackFreesASheetOnlyTheStackHeldAfterItsClickHasReturned)
+{
+    testing::MainQueueRunner main;
+    auto page = std::make_shared<platform::ViewController>(new QWidget);
+    platform::NavigationController stack(page);
+    auto sheet = std::make_shared<MetronomeInfoView>(Metronome::defaultMetronome(), DispatchFunction{});
+    ASSERT_TRUE(stack.pushViewController(sheet, true));
+    QPointer<QPushButton> back = sheet->view()->findChild<QPushButton*>("back");
+    sheet.reset();
+    ASSERT_TRUE(back);
+    back->click();
+    EXPECT_EQ(stack.topViewController(), page);
+    EXPECT_TRUE(back) << "freed inside its own clicked signal";
+    main->runPending();
+    EXPECT_FALSE(back);
 }
 
 } // namespace

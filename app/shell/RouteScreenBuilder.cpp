@@ -1,6 +1,8 @@
 #include "app/shell/RouteScreenBuilder.h"
 
 #include "app/documents/SaveDialogView.h"
+#include "app/editors/AudioExportView.h"
+#include "app/editors/MIDIExportView.h"
 #include "app/editors/MIDIStepView.h"
 #include "app/editors/SubdivisionSettingsNavigationWrapper.h"
 #include "app/screens/sequencer/SequencerView.h"
@@ -29,15 +31,19 @@ std::shared_ptr<platform::ViewController> RouteScreenBuilder::walkthrough(const 
     return nullptr;
 }
 
-std::shared_ptr<platform::ViewController> RouteScreenBuilder::audioExportForm(const AudioExportDefaults&,
-                                                                              const DispatchFunction&)
+std::shared_ptr<platform::ViewController> RouteScreenBuilder::audioExportForm(const AudioExportDefaults& defaults,
+                                                                              const DispatchFunction& dispatch)
 {
-    return nullptr;
+    const AudioExportLengthType lengthType = defaults.lengthType == AudioExportDefaults::LengthType::measures
+                                                 ? AudioExportLengthType::measures
+                                                 : AudioExportLengthType::time;
+    return makeAudioExportForm(dispatch, lengthType, defaults.lengthInMeasures, defaults.lengthInTime);
 }
 
-std::shared_ptr<platform::ViewController> RouteScreenBuilder::midiExportForm(int, const DispatchFunction&)
+std::shared_ptr<platform::ViewController> RouteScreenBuilder::midiExportForm(int lengthInMeasures,
+                                                                             const DispatchFunction& dispatch)
 {
-    return nullptr;
+    return makeMIDIExportForm(dispatch, lengthInMeasures);
 }
 
 std::shared_ptr<platform::ViewController> RouteScreenBuilder::subdivisionSettings(

@@ -28,9 +28,10 @@ namespace {
 constexpr const char* firstOctaveKey = "midiKeyboardFirstOctave";
 constexpr const char* numberOfOctavesKey = "midiKeyboardNumberOfOctaves";
 
-QLabel* valueText(QWidget* parent)
+QLabel* valueText(const char* name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
     label->setFont(editorLook::bodyFont());
     return label;
 }
@@ -65,6 +66,8 @@ MIDIStepView::MIDIStepView(ObservedSubdivisionManager::Source source, std::strin
       sequencePosition_(sequencePosition), firstOctave_(octaveSetting(firstOctaveKey)),
       numberOfOctaves_(octaveSetting(numberOfOctavesKey))
 {
+    // Presented over the tab it came from.
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -73,11 +76,11 @@ MIDIStepView::MIDIStepView(ObservedSubdivisionManager::Source source, std::strin
     layout->addWidget(header_);
 
     auto* rows = new FormSection(QString(), QString(), this);
-    sequencePositionText_ = valueText(this);
+    sequencePositionText_ = valueText("sequencePositionValue", this);
     sequencePositionControls_ = valueAndControl(sequencePositionText_, new QWidget);
     rows->addRow(QStringLiteral("Sequence position"), sequencePositionControls_);
 
-    noteLengthText_ = valueText(this);
+    noteLengthText_ = valueText("noteLengthValue", this);
     noteLengthStepper_ = stepperWithoutText(0, 100);
     noteLengthStepper_->setAccessibleName(QStringLiteral("Note length"));
     rows->addRow(QStringLiteral("Note length"), valueAndControl(noteLengthText_, noteLengthStepper_));
@@ -102,11 +105,11 @@ MIDIStepView::MIDIStepView(ObservedSubdivisionManager::Source source, std::strin
                      return both;
                  }()));
 
-    firstOctaveText_ = valueText(this);
+    firstOctaveText_ = valueText("firstOctaveValue", this);
     firstOctaveStepper_ = stepperWithoutText(0, 5);
     rows->addRow(QStringLiteral("First octave"), valueAndControl(firstOctaveText_, firstOctaveStepper_));
 
-    numberOfOctavesText_ = valueText(this);
+    numberOfOctavesText_ = valueText("numberOfOctavesValue", this);
     numberOfOctavesStepper_ = stepperWithoutText(1, 8);
     rows->addRow(QStringLiteral("Number of octaves"), valueAndControl(numberOfOctavesText_, numberOfOctavesStepper_));
     layout->addWidget(rows);

@@ -220,6 +220,18 @@ void SceneDelegate::makeWindow()
                      post(names[3]));
     QObject::connect(file->addAction(QStringLiteral("Import &Sample…")), &QAction::triggered, post(names[4]));
     file->addSeparator();
+    // The settings screen's export buttons, for a desktop that has the menu bar at hand.
+    auto press = [this](ControlType control) {
+        return [this, control] {
+            if (mainStore_)
+                mainStore_->dispatch(TactivoActions::buttonPressed(control));
+        };
+    };
+    QObject::connect(file->addAction(QStringLiteral("Export &Audio…")), &QAction::triggered,
+                     press(ControlType::exportAudio()));
+    QObject::connect(file->addAction(QStringLiteral("Export M&IDI…")), &QAction::triggered,
+                     press(ControlType::exportMIDI()));
+    file->addSeparator();
     QObject::connect(file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit), &QAction::triggered,
                      [] { QApplication::quit(); });
     QMenu* help = window_->menuBar()->addMenu(QStringLiteral("&Help"));

@@ -1,8 +1,10 @@
 #include "app/documents/SavedScreenView.h"
 
+#include "app/documents/PlaylistScreenView.h"
 #include "app/documents/SavedSymbols.h"
 #include "app/store/TactivoStore.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -56,6 +58,18 @@ SavedScreenView::SavedScreenView(const std::shared_ptr<TactivoStore>& store, Scr
         *store, [](const AppState& state) { return state.savedItemsState.currentMetronomeLocation; });
     metronomes_ = std::make_shared<MetronomesSlice>(
         *store, [](const AppState& state) { return state.savedItemsState.metronomes; });
+    playlistFiles_ = std::make_shared<MetronomesSlice>(
+        *store, [](const AppState& state) { return state.savedItemsState.playlists; });
+    metronomeFiles_ = std::make_shared<MetronomesSlice>(*store, [](const AppState& state) {
+        std::vector<FilesystemRepresentation> files;
+        for (const FilesystemRepresentation& entry : state.savedItemsState.metronomes)
+            if (entry.filetype == FilesystemRepresentation::FileType::file)
+                files.push_back(entry);
+        return files;
+    });
+    transport_ = std::make_shared<StoreSlice<PlaylistTransportState>>(
+        *store, [](const AppState& state) { return PlaylistTransportState::from(state); });
+    dispatch_ = store->dispatchFunction();
     list_ = std::make_shared<SavedScreenMetronomeList>(std::nullopt, selectedMetronomeURL_, metronomes_,
                                                        store->dispatchFunction(), std::move(infoScreen));
     list_->setHost(this);
@@ -105,11 +119,16 @@ QWidget* SavedScreenView::loadView()
 
     pages_ = new QStackedWidget;
     pages_->addWidget(list_->view());
-    auto* playlists = new QLabel(QStringLiteral("Playlists come here."));
-    playlists->setObjectName(QStringLiteral("playlistsPlaceholder"));
-    playlists->setAlignment(Qt::AlignCenter);
-    playlists->setForegroundRole(QPalette::PlaceholderText);
-    pages_->addWidget(playlists);
+    // The page shares the slices' lifetime through aliasing pointers to their values.
+    playlists_ = new PlaylistScreenView(
+        std::shared_ptr<FilesystemEntriesSource>(playlistFiles_, &playlistFiles_->slice),
+        std::shared_ptr<PlaylistTransportSource>(transport_, &transport_->slice),
+        std::shared_ptr<FilesystemEntriesSource>(metronomeFiles_, &metronomeFiles_->slice), dispatch_,
+        [this](std::shared_ptr<platform::ViewController> screen) {
+            if (auto* stack = navigationController())
+                stack->pushViewController(screen, true);
+        });
+    pages_->addWidget(playlists_);
     column->addWidget(pages_, 1);
 
     auto* picker = new QWidget;

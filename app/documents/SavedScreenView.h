@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/documents/PlaylistMetronomeControls.h"
 #include "app/documents/SavedScreenMetronomeList.h"
 #include "platform/foundation/Subscription.h"
 #include "platform/ui/ViewController.h"
@@ -13,6 +14,7 @@ class QStackedWidget;
 
 namespace tactivo {
 
+class PlaylistScreenView;
 class TactivoStore;
 
 // Which page of the Saved tab is shown.
@@ -49,6 +51,7 @@ public:
 
     SavedScreenMetronomeList& metronomeList() const { return *list_; }
     SavedInCloudNotice* cloudNotice() const { return notice_; }
+    PlaylistScreenView* playlistList() const { return playlists_; }
 
 protected:
     QWidget* loadView() override;
@@ -57,6 +60,12 @@ private:
     std::shared_ptr<StoreSlice<bool>> cloudSlice_;
     std::shared_ptr<SelectedMetronomeSlice> selectedMetronomeURL_;
     std::shared_ptr<MetronomesSlice> metronomes_;
+    // The playlists page's: the playlist files, the metronome files without
+    // folders, and what the transport panel shows.
+    std::shared_ptr<MetronomesSlice> playlistFiles_;
+    std::shared_ptr<MetronomesSlice> metronomeFiles_;
+    std::shared_ptr<StoreSlice<PlaylistTransportState>> transport_;
+    DispatchFunction dispatch_;
     ScreenTypes screenType_;
     bool alertShown_ = false;
     std::shared_ptr<SavedScreenMetronomeList> list_;
@@ -64,6 +73,7 @@ private:
     QAbstractButton* metronomesSegment_ = nullptr;
     QAbstractButton* playlistsSegment_ = nullptr;
     SavedInCloudNotice* notice_ = nullptr;
+    PlaylistScreenView* playlists_ = nullptr;
     std::vector<platform::Subscription> subscriptions_;
 };
 

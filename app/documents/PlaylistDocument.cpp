@@ -1,0 +1,118 @@
+#include "app/documents/PlaylistDocument.h"
+
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "core/storage/StorageFiles.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
+
+#include <exception>
+#include <map>
+#include <mutex>
+
+namespace tactivo {
+
+namespace {
+
+// Every playlist save goes through this one queue, in the order started.
+platform::DispatchQueue& saveQueue()
+{
+    static const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::makeSerial("playlist saves");
+    return *queue;
+}
+
+std::mutex countsMutex;
+
+std::map<std::string, PlaylistDocument::SaveCounts>& counts()
+{
+    static std::map<std::string, PlaylistDocument::SaveCounts> byFile;
+    return byFile;
+}
+
+std::string key(const std::filesystem::path& url)
+{
+    return url.lexically_normal().string();
+}
+
+std::optional<std::string> encoded(const std::optional<Playlist>& playlist)
+{
+    if (!playlist)
+        return std::string();
+    try {
+        return platform::PropertyListWriter::xmlData(playlist->encode());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> PlaylistDocument::contents() const
+{
+    return encoded(playlist);
+}
+
+bool PlaylistDocument::load(std::string_view bytes)
+{
+    try {
+        playlist = Playlist::decode(platform::PropertyListReader::read(bytes),
+                                    MetronomeFileSystemInterface::savedMetronomeSubdirectory);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PlaylistDocument::loadForDisplay(const std::filesystem::path& url, Delivery completion)
+{
+    platform::Console::printLine("Loading: " + StorageFiles::fileURLString(url));
+    auto document = std::make_shared<PlaylistDocument>(url);
+    document->open([document, completion = std::move(completion)](bool success) {
+        if (!success || !document->playlist)
+            return;
+        document->close({});
+        platform::DispatchQueue::main().async([document, completion] {
+            if (completion)
+                completion(document);
+        });
+    });
+}
+
+void PlaylistDocument::saveInBackground()
+{
+    const std::string file = key(fileURL());
+    {
+        std::lock_guard lock(countsMutex);
+        SaveCounts& count = counts()[file];
+        ++count.started;
+        ++count.pending;
+    }
+    // The bytes of this edit, taken now: the playlist may change again before the write.
+    saveQueue().async([url = fileURL(), file, bytes = contents()] {
+        std::string error;
+        const bool saved =
+            bytes && StorageFiles::writeAtomically(url, *bytes, true, error) == StorageFiles::WriteResult::written;
+        {
+            std::lock_guard lock(countsMutex);
+            --counts()[file].pending;
+        }
+        platform::Console::printLine(std::string("Saved? : ") + (saved ? "true" : "false"));
+        platform::NotificationCenter::defaultCenter().post(savedNotification);
+    });
+}
+
+PlaylistDocument::SaveCounts PlaylistDocument::saveCounts(const std::filesystem::path& url)
+{
+    std::lock_guard lock(countsMutex);
+    const auto found = counts().find(key(url));
+    return found == counts().end() ? SaveCounts{} : found->second;
+}
+
+void PlaylistDocument::waitForSaves()
+{
+    saveQueue().waitUntilIdle();
+}
+
+} // namespace tactivo

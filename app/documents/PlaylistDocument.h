@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/documents/Document.h"
+#include "core/model/Playlist.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tactivo {
+
+// An existing playlist file as a document: its contents are the property-list
+// form of one Playlist. Reading takes XML and binary property lists and the
+// older layout of plain metronome names; writing gives XML in the current one.
+class PlaylistDocument : public Document {
+public:
+    using Document::Document;
+    using Delivery = std::function<void(std::shared_ptr<PlaylistDocument> document)>;
+
+    // Absent until a load succeeds; main thread only once delivered.
+    std::optional<Playlist> playlist;
+
+    // Prints "Loading: <url>", opens a new document on a background queue and,
+    // only when it holds a playlist, closes it and hands it over on the main queue.
+    static void loadForDisplay(const std::filesystem::path& url, Delivery completion);
+
+    // Writes the playlist as it is now. Saves of one file run one after the
+    // other, so a later edit is never overwritten by an earlier one. Each
+    // prints "Saved? : true|false" and then posts "playlistSaved" (observers
+    // move to the main queue themselves).
+    void saveInBackground();
+
+    // Saves of the file started, and those not yet finished, so far. A reload
+    // that began while saves were pending, or before the latest save was
+    // started, may hold an older file than the one on screen.
+    struct SaveCounts {
+        std::uint64_t started = 0;
+        std::uint64_t pending = 0;
+    };
+    static SaveCounts saveCounts(const std::filesystem::path& url);
+    // Blocks until every save started so far has finished (tests and tools).
+    static void waitForSaves();
+
+    static constexpr const char* savedNotification = "playlistSaved";
+
+protected:
+    // Empty data without a playlist.
+    std::optional<std::string> contents() const override;
+    bool load(std::string_view bytes) override;
+};
+
+} // namespace tactivo

@@ -1,0 +1,176 @@
+#include "app/documents/PlaylistDocument.h"
+
+#include "core/storage/StorageFiles.h"
+#include "platform/foundation/ConsoleCapture.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyListReader.h"
+#include "tests/app/documents/SavedTestSupport.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace tactivo {
+namespace {
+
+using testing::writeFile;
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string currentLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>playlist_name</key><string>Friday Gig</string>
+<key>songs</key><array>
+<dict><key>songName</key><string>Opener</string></dict>
+<dict><key>songName</key><string>Ballad</string><key>subdirectory</key><string>Slow</string></dict>
+</array></dict></plist>)";
+
+// Each "playlistSaved" with the number of console lines printed before it.
+struct SaveObserver {
+    platform::ConsoleCapture& console;
+    std::mutex mutex;
+    std::vector<std::size_t> linesBefore;
+    platform::ObserverToken token;
+
+    explicit SaveObserver(platform::ConsoleCapture& capture) : console(capture)
+    {
+        token = platform::NotificationCenter::defaultCenter().addObserver(
+            PlaylistDocument::savedNotification, platform::Delivery::synchronous, [this](const platform::Notification&) {
+                std::lock_guard lock(mutex);
+                linesBefore.push_back(console.lines().size());
+            });
+    }
+    ~SaveObserver() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
+};
+
+TEST(PlaylistDocumentTest, EverySavePrintsItsResultAndThenPostsExactlyOneNotification)
+{
+    tactivo::testing::TemporaryFolder folder;
+    writeFile(folder / "blocker", "a file where a folder should be");
+    struct Case {
+        std::filesystem::path url;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {folder / "Gig.playlist", "Saved? : true"},
+        {folder / "blocker" / "Gig.playlist", "Saved? : false"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.url.string());
+        platform::ConsoleCapture console;
+        SaveObserver observer(console);
+        auto document = std::make_shared<PlaylistDocument>(test.url);
+        document->playlist = Playlist("Gig", {PlaylistSong("Opener", std::nullopt)});
+        document->saveInBackground();
+        PlaylistDocument::waitForSaves();
+        EXPECT_EQ(console.lines(), std::vector<std::string>{test.line});
+        EXPECT_EQ(observer.linesBefore, std::vector<std::size_t>{1});
+        EXPECT_EQ(PlaylistDocument::saveCounts(test.url).pending, 0u);
+    }
+}
+
+TEST(PlaylistDocumentTest, TheFileIsAnXMLPropertyListWithTheSubFolderOnlyWhenSet)
+{
+    tactivo::testing::TemporaryFolder folder;
+    const auto url = folder / "Gig.playlist";
+    auto document = std::make_shared<PlaylistDocument>(url);
+    document->playlist = Playlist("Gig", {PlaylistSong("Opener", std::nullopt), PlaylistSong("Ballad", "Slow")});
+    document->saveInBackground();
+    PlaylistDocument::waitForSaves();
+    const std::string bytes = readAll(url);
+    EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+    const platform::PropertyList root = platform::PropertyListReader::read(bytes);
+    const auto& dictionary = root.asDictionary();
+    EXPECT_EQ(dictionary.decode<std::string>("playlist_name"), "Gig");
+    const auto& songs = dictionary.decode<platform::PropertyList::Array>("songs");
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[0].asDictionary().decodeIfPresent<std::string>("subdirectory"), std::nullopt);
+    EXPECT_EQ(songs[1].asDictionary().decodeIfPresent<std::string>("subdirectory"), std::optional<std::string>("Slow"));
+
+    // Without a playlist the file is emptied, and then nothing loads from it.
+    auto empty = std::make_shared<PlaylistDocument>(url);
+    empty->saveInBackground();
+    PlaylistDocument::waitForSaves();
+    EXPECT_EQ(std::filesystem::file_size(url), 0u);
+}
+
+TEST(PlaylistDocumentTest, LoadingDeliversOnTheMainQueueOnlyWhenAPlaylistWasRead)
+{
+    tactivo::testing::TemporaryFolder folder;
+    testing::MainQueueRunner main;
+    writeFile(folder / "current.playlist", currentLayout);
+    writeFile(folder / "empty.playlist", R"(<?xml version="1.0"?><plist version="1.0"><dict>
+<key>playlist_name</key><string>Nothing Yet</string><key>songs</key><array/></dict></plist>)");
+    writeFile(folder / "zero.playlist", "");
+    writeFile(folder / "text.playlist", "not a property list");
+    std::filesystem::create_directories(folder / "Folder.playlist");
+    struct Case {
+        std::string file;
+        std::optional<std::string> delivered; // the playlist's name
+        std::size_t songs = 0;
+    };
+    const std::vector<Case> cases{
+        {"current.playlist", "Friday Gig", 2}, {"empty.playlist", "Nothing Yet", 0}, {"zero.playlist", std::nullopt},
+        {"text.playlist", std::nullopt},       {"missing.playlist", std::nullopt},   {"Folder.playlist", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        platform::ConsoleCapture console;
+        std::shared_ptr<PlaylistDocument> delivered;
+        std::atomic<bool> onMain{false};
+        PlaylistDocument::loadForDisplay(folder / test.file, [&](std::shared_ptr<PlaylistDocument> document) {
+            onMain = platform::DispatchQueue::isMainThread();
+            delivered = std::move(document);
+        });
+        platform::DispatchQueue::global(platform::QualityOfService::background).waitUntilIdle();
+        EXPECT_EQ(delivered, nullptr) << "delivered on the main queue, not before";
+        main->runPending();
+        EXPECT_EQ(console.lines(),
+                  std::vector<std::string>{"Loading: " + StorageFiles::fileURLString(folder / test.file)});
+        ASSERT_EQ(delivered != nullptr, test.delivered.has_value());
+        if (!delivered)
+            continue;
+        EXPECT_TRUE(onMain);
+        ASSERT_TRUE(delivered->playlist);
+        EXPECT_EQ(delivered->playlist->playlistName, *test.delivered);
+        EXPECT_EQ(delivered->playlist->songs.size(), test.songs);
+        EXPECT_EQ(delivered->fileURL(), folder / test.file);
+    }
+}
+
+TEST(PlaylistDocumentTest, TheOlderLayoutOfPlainNamesLoadsAndSavesBackInTheCurrentOne)
+{
+    testing::MainQueueRunner main;
+    testing::writeMetronome(testing::metronomesFolder() / "Live" / "Encore.metronome", testing::namedMetronome("Encore"));
+    testing::writeMetronome(testing::metronomesFolder() / "Opener.metronome", testing::namedMetronome("Opener"));
+    tactivo::testing::TemporaryFolder folder;
+    const auto url = folder / "Old.playlist";
+    writeFile(url, R"(<?xml version="1.0"?><plist version="1.0"><dict>
+<key>playlist_name</key><string>Old</string>
+<key>songs</key><array><string>Opener</string><string>Encore</string><string>Lost</string></array>
+</dict></plist>)");
+    std::shared_ptr<PlaylistDocument> delivered;
+    PlaylistDocument::loadForDisplay(url, [&](std::shared_ptr<PlaylistDocument> document) { delivered = document; });
+    testing::settle(main);
+    ASSERT_TRUE(delivered && delivered->playlist);
+    EXPECT_EQ(delivered->playlist->songs,
+              (std::vector<PlaylistSong>{PlaylistSong("Opener", std::nullopt), PlaylistSong("Encore", "Live")}));
+
+    delivered->saveInBackground();
+    PlaylistDocument::waitForSaves();
+    const auto& songs = platform::PropertyListReader::read(readAll(url))
+                            .asDictionary()
+                            .decode<platform::PropertyList::Array>("songs");
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[1].asDictionary().decode<std::string>("songName"), "Encore");
+    EXPECT_EQ(songs[1].asDictionary().decode<std::string>("subdirectory"), "Live");
+}
+
+} // namespace
+} // namespace tactivo

@@ -52,6 +52,8 @@ QWidget* SubdivisionSettingsNavigationWrapper::loadView()
 {
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("subdivisionSettings"));
+    // Presented over the whole window: nothing of the tab below shows through the bar.
+    view->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

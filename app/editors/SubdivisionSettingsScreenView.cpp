@@ -185,6 +185,9 @@ QWidget* SubdivisionSettingsScreenView::addRow(FormSection* section, const QStri
                                                QWidget* control)
 {
     rows_.push_back(Row{title, section, row, control});
+    // Found by its row's title in tests and by accessibility tools.
+    if (control->objectName().isEmpty())
+        control->setObjectName(title);
     return row;
 }
 
@@ -273,7 +276,6 @@ void SubdivisionSettingsScreenView::build()
     addRow(sequencerSection_, QStringLiteral("Sequenced"), sequencerSection_->addRow(sequenced_),
            sequenced_->switchControl());
     stripArea_ = new QScrollArea;
-    stripArea_->setObjectName(QStringLiteral("subdivisionStepStrip"));
     stripArea_->setFrameShape(QFrame::NoFrame);
     stripArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     stripArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -320,6 +322,10 @@ void SubdivisionSettingsScreenView::build()
     {
         matchSwing_ = new QPushButton(QStringLiteral("Match swing amount"));
         matchSwing_->setFlat(true);
+        // Drawn as a link, like the form's other buttons that act at once.
+        matchSwing_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+        matchSwing_->setCursor(Qt::PointingHandCursor);
+        matchSwing_->setFont(editorLook::bodyFont());
         auto* centred = new QWidget;
         auto* line = new QHBoxLayout(centred);
         line->setContentsMargins(0, 0, 0, 0);
@@ -365,7 +371,9 @@ void SubdivisionSettingsScreenView::build()
     removeSection_ = form_->addSection(new FormSection);
     remove_ = new QPushButton(QStringLiteral("Remove subdivision"));
     remove_->setFlat(true);
-    remove_->setStyleSheet(QStringLiteral("QPushButton { color: #ff3b30; }"));
+    remove_->setStyleSheet(QStringLiteral("QPushButton { color: #ff3b30; border: none; }"));
+    remove_->setCursor(Qt::PointingHandCursor);
+    remove_->setFont(editorLook::bodyFont());
     addRow(removeSection_, QStringLiteral("Remove subdivision"), removeSection_->addRow(remove_), remove_);
     connect(remove_, &QPushButton::clicked, this, [this] { pressRemove(); });
 }

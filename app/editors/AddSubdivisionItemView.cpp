@@ -1,0 +1,115 @@
+#include "app/editors/AddSubdivisionItemView.h"
+
+#include "app/editors/EditorLook.h"
+#include "app/editors/SymbolImages.h"
+#include "app/screens/common/Look.h"
+#include "platform/ui/AppearanceService.h"
+
+#include <QPainter>
+
+namespace tactivo {
+
+namespace {
+
+// The platform's default spacing between the row's parts.
+constexpr qreal spacing = 8.0;
+constexpr qreal checkmarkSide = 20.0;
+
+} // namespace
+
+AddSubdivisionItemView::AddSubdivisionItemView(QWidget* parent) : QAbstractButton(parent)
+{
+    setFont(editorLook::bodyFont());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, this,
+            [this] { update(); });
+}
+
+void AddSubdivisionItemView::apply(const Model& model)
+{
+    const bool iconChanged =
+        !iconLoaded_ || !(model.fraction == model_.fraction) || model.imageName != model_.imageName;
+    iconLoaded_ = true;
+    model_ = model;
+    if (iconChanged) {
+        Look::NoteValueImage image =
+            Look::noteValueImage(model_.fraction.numerator, model_.fraction.denominator, model_.imageName);
+        icon_ = image.image ? std::move(*image.image) : QImage();
+    }
+    setText(model_.title);
+    setAccessibleName(model_.title);
+    update();
+}
+
+QSize AddSubdivisionItemView::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int width = iconSide + 2 * iconPadding + spacing + metrics.horizontalAdvance(model_.title);
+    if (model_.suplementaryLabel)
+        width += spacing + metrics.horizontalAdvance(*model_.suplementaryLabel);
+    width += spacing + checkmarkSide;
+    return QSize(width, rowHeight);
+}
+
+QSize AddSubdivisionItemView::minimumSizeHint() const
+{
+    return QSize(iconSide + 2 * iconPadding, rowHeight);
+}
+
+QRectF AddSubdivisionItemView::paddedIconFrame() const
+{
+    const qreal side = iconSide + 2 * iconPadding;
+    return QRectF(0, (height() - side) / 2.0, side, side);
+}
+
+QRectF AddSubdivisionItemView::iconFrame() const
+{
+    return paddedIconFrame().adjusted(iconPadding, iconPadding, -iconPadding, -iconPadding);
+}
+
+bool AddSubdivisionItemView::hitButton(const QPoint& position) const
+{
+    // The empty space between the parts counts too.
+    return rect().contains(position);
+}
+
+void AddSubdivisionItemView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QColor secondary = editorLook::secondaryText().toQColor();
+    const QColor primary = palette().color(QPalette::WindowText);
+
+    if (platform::AppearanceService::shared().isDark()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(secondary);
+        painter.drawEllipse(paddedIconFrame());
+    }
+    // Stretched into its frame, as the row's icon always is.
+    if (!icon_.isNull())
+        painter.drawImage(iconFrame(), icon_);
+
+    qreal right = width();
+    if (model_.isChosen) {
+        const QRectF box(right - checkmarkSide, (height() - checkmarkSide) / 2.0, checkmarkSide, checkmarkSide);
+        symbols::paint(painter, "checkmark", box, primary);
+        right = box.left() - spacing;
+    }
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    if (model_.suplementaryLabel) {
+        const qreal textWidth = metrics.horizontalAdvance(*model_.suplementaryLabel);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(right - textWidth, 0, textWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
+                         *model_.suplementaryLabel);
+        right -= textWidth + spacing;
+    }
+    const qreal left = paddedIconFrame().right() + spacing;
+    painter.setPen(primary);
+    painter.drawText(QRectF(left, 0, std::max<qreal>(0, right - left), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(model_.title, Qt::ElideRight, std::max<qreal>(0, right - left)));
+}
+
+} // namespace tactivo

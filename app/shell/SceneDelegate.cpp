@@ -4,6 +4,7 @@
 #include "app/effects/EngineEventBridge.h"
 #include "app/effects/MediaKeys.h"
 #include "app/effects/UsageInterface.h"
+#include "app/editors/AddSubdivisionView.h"
 #include "app/editors/TimeSignatureScreen.h"
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/screens/wheel/CircleScreenHost.h"
@@ -109,6 +110,13 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
         auto strong = router.lock();
         return strong ? RouteScreenBuilder::subdivisionSettings(manager, subdivisionID, strong->mainStore(), dispatch)
                       : nullptr;
+    };
+    parts.screens.addSubdivision = [router = std::weak_ptr<TabShellRouter>(router_),
+                                    manager = parts.subdivisionManager](const DispatchFunction& dispatch)
+        -> std::shared_ptr<platform::ViewController> {
+        auto strong = router.lock();
+        auto store = strong ? strong->mainStore() : nullptr;
+        return store ? AddSubdivisionView::makeController(manager, *store, dispatch) : nullptr;
     };
     parts.screens.timeSignature = [manager = parts.subdivisionManager](const Metronome& metronome,
                                                                       const DispatchFunction& dispatch) {

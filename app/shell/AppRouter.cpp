@@ -58,6 +58,19 @@ QRectF centreOf(QWidget* view)
     return QRectF(QRectF(view->rect()).center(), QSizeF(0, 0));
 }
 
+// Full-screen forms are presented on the top-most controller, which may be
+// the top of the tab's navigation stack.
+void dismissWhatTheTabPresents(std::shared_ptr<ViewController> presenter)
+{
+    if (!presenter)
+        return;
+    auto* navigation = dynamic_cast<platform::NavigationController*>(presenter.get());
+    if (!presenter->presentedViewController() && navigation)
+        presenter = navigation->topViewController();
+    if (presenter && presenter->presentedViewController())
+        presenter->dismiss(true);
+}
+
 } // namespace
 
 AppRouter::AppRouter() : AppRouter(Services{})
@@ -222,15 +235,7 @@ void AppRouter::route(const RouteTypes& route)
         handleHUDRoute(route);
         break;
     case Kind::dismiss:
-        if (auto presenter = selectedTab()) {
-            // Full-screen forms are presented on the top-most controller,
-            // which may be the top of the tab's navigation stack.
-            auto* navigation = dynamic_cast<platform::NavigationController*>(presenter.get());
-            if (!presenter->presentedViewController() && navigation)
-                presenter = navigation->topViewController();
-            if (presenter && presenter->presentedViewController())
-                presenter->dismiss(true);
-        }
+        dismissWhatTheTabPresents(selectedTab());
         break;
     case Kind::walkthrough:
         if (auto host = services_.screens->walkthrough(storeDispatch))
@@ -289,8 +294,7 @@ void AppRouter::presentModal(const std::shared_ptr<ViewController>& controller)
     auto tab = selectedTab();
     if (!tab || !controller)
         return;
-    if (tab->presentedViewController())
-        tab->dismiss(true);
+    dismissWhatTheTabPresents(tab);
     tab->present(controller, true);
 }
 

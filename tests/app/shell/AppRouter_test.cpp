@@ -482,6 +482,18 @@ TEST_F(AppRouterTest, DismissClosesAFormPresentedOnTheTopOfTheTabsStack)
     EXPECT_EQ(router->topMostController(), rootScreen);
 }
 
+TEST_F(AppRouterTest, TheShareSheetReplacesAFormPresentedOnTheTopOfTheTabsStack)
+{
+    // An export form stays open until its export's share sheet comes up.
+    auto form = std::make_shared<ViewController>();
+    router->presentFullScreen(form);
+    ASSERT_EQ(rootScreen->presentedViewController(), form);
+    router->route(RouteTypes::presentActivityViewController("/exports/Tactivo MIDI.mid", std::any{}));
+    EXPECT_EQ(rootScreen->presentedViewController(), nullptr);
+    EXPECT_EQ(form->presentingViewController(), nullptr);
+    EXPECT_NE(presentedByTab<platform::ActivityViewController>(), nullptr);
+}
+
 TEST(RouteScreenBuilderTest, TheSaveDialogIsMadeFromTheRoutesValues)
 {
     std::vector<FileSystemItem> folders{

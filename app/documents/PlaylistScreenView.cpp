@@ -34,6 +34,10 @@ NewPlaylistLink::NewPlaylistLink(FilesystemRepresentation entry,
     QFont font = this->font();
     font.setPixelSize(17);
     setFont(font);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!editing_ && open_)
+            open_(entry_);
+    });
     set(std::move(entry), false);
 }
 
@@ -79,20 +83,16 @@ void NewPlaylistLink::paintEvent(QPaintEvent*)
 
 void NewPlaylistLink::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool inside = rect().contains(event->position().toPoint());
-    const bool onMinus = event->position().x() < editZone;
-    setDown(false);
-    event->accept();
-    if (event->button() != Qt::LeftButton || !inside)
-        return;
-    // Either action may rebuild the list; nothing of this row is used after it.
-    if (editing_) {
-        if (onMinus && remove_)
-            remove_(entry_);
+    if (!editing_ || event->button() != Qt::LeftButton) {
+        QAbstractButton::mouseReleaseEvent(event);
         return;
     }
-    if (open_)
-        open_(entry_);
+    const QPointF position = event->position();
+    setDown(false);
+    event->accept();
+    // The removal may rebuild the list; nothing of this row is used after it.
+    if (rect().contains(position.toPoint()) && position.x() < editZone && remove_)
+        remove_(entry_);
 }
 
 void NewPlaylistLink::contextMenuEvent(QContextMenuEvent* event)

@@ -97,6 +97,10 @@ PlaylistSongRow::PlaylistSongRow(const Actions& actions, QWidget* parent) : QAbs
     QFont font = this->font();
     font.setPixelSize(17);
     setFont(font);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!editing_ && actions_.select)
+            actions_.select(index_);
+    });
 }
 
 void PlaylistSongRow::set(int index, const PlaylistSong& song, bool highlighted, bool editing)
@@ -167,31 +171,26 @@ void PlaylistSongRow::mouseMoveEvent(QMouseEvent* event)
 
 void PlaylistSongRow::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!editing_ || event->button() != Qt::LeftButton) {
+        // A plain press and release: the button's own click.
+        QAbstractButton::mouseReleaseEvent(event);
+        return;
+    }
     const bool wasDragging = dragging_;
     dragging_ = false;
     unsetCursor();
     const QPointF position = event->position();
     const QPoint global = event->globalPosition().toPoint();
-    const bool inside = rect().contains(position.toPoint());
     setDown(false);
     event->accept();
-    if (event->button() != Qt::LeftButton)
-        return;
-    // Each action may change this row's song; nothing of the row is used after it.
+    // Each action may give this row another song; nothing of the row is used after it.
     if (wasDragging) {
         if (actions_.move && actions_.destinationAt)
             actions_.move(index_, actions_.destinationAt(global));
         return;
     }
-    if (!inside)
-        return;
-    if (editing_) {
-        if (position.x() < editZone && actions_.remove)
-            actions_.remove(index_);
-        return;
-    }
-    if (actions_.select)
-        actions_.select(index_);
+    if (rect().contains(position.toPoint()) && position.x() < editZone && actions_.remove)
+        actions_.remove(index_);
 }
 
 void PlaylistSongRow::contextMenuEvent(QContextMenuEvent* event)

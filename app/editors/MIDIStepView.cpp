@@ -182,8 +182,11 @@ void MIDIStepView::showEvent(QShowEvent* event)
     if (appeared_)
         return;
     appeared_ = true;
+    const std::int64_t before = lengthInSubdivisions_;
     adoptNoteLength();
-    apply();
+    // A state that did not change rebuilds nothing.
+    if (lengthInSubdivisions_ != before)
+        apply();
 }
 
 void MIDIStepView::adoptNoteLength()

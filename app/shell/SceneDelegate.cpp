@@ -104,6 +104,8 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
     parts.router = router_;
     parts.engineBridge = engineBridge_;
     parts.watchBridge = audioBridge_;
+    // The MIDI step editor listens to the engine's MIDI input.
+    router_->screens()->setMIDIBridge(std::shared_ptr<MIDIBridge>(audioBridge_, &audioBridge_->midiBridge()));
     parts.screens.subdivisionSettings = [router = std::weak_ptr<TabShellRouter>(router_),
                                          manager = parts.subdivisionManager](const std::string& subdivisionID,
                                                                              const DispatchFunction& dispatch) {

@@ -1,0 +1,248 @@
+#!/bin/bash
+# The playlists of the real program, used as a person would (see
+# real_clicks.sh): a new playlist from the Playlists page, its editor with
+# songs added from the picker (one of them in a folder), a song selected, the
+# transport panel's start, next and previous, a drag that reorders, a song and
+# then the playlist deleted; shots in light and, after a second start, in dark
+# appearance. The library starts with three metronomes another program wrote.
+#
+# usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+set -u
+
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
+tap() { # kind type-regex text-regex [n]
+    dump
+    locate "$@"
+    click "$CX" "$CY"
+    sleep 0.3
+}
+
+press() { # text-regex [type-regex]
+    tap widget "${2:-QPushButton}" "$1"
+}
+
+# Clicks a push button with this text just below the alert's message.
+press_in_alert() { # message-regex text-regex
+    dump
+    local row
+    row=$(awk -F'\t' -v message="$1" -v text="$2" '
+        $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message && !found { mx = $4; my = $5; mw = $6; found = 1; next }
+        $1 == "widget" && $2 ~ /QPushButton/ && $8 ~ text { x[++n] = $4; y[n] = $5; w[n] = $6; h[n] = $7 }
+        END {
+            if (!found) exit
+            for (i = 1; i <= n; i++)
+                if (y[i] > my && y[i] < my + 200 && x[i] + w[i] > mx - 40 && x[i] < mx + mw + 40) {
+                    print x[i], y[i], w[i], h[i]; exit
+                }
+        }' "$out/widgets.txt")
+    [ -n "$row" ] || fail "no button /$2/ under the message /$1/"
+    read -r RX RY RW RH <<<"$row"
+    click $((RX + RW / 2)) $((RY + RH / 2))
+    sleep 0.3
+}
+
+# The song rows' texts, top to bottom, joined by commas.
+song_rows() {
+    dump
+    awk -F'\t' '$1 == "widget" && $2 ~ /PlaylistSongRow/ { print $5 "\t" $8 }' "$out/widgets.txt" |
+        sort -n | cut -f2 | paste -sd, -
+}
+
+# Waits until the song rows read so.
+wait_songs() { # comma-separated names
+    local now=""
+    for _ in $(seq 50); do
+        now=$(song_rows)
+        [ "$now" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "the songs read '$now', not '$1'"
+}
+
+# The name of the metronome the last setCurrentMetronomeLocation made current.
+current_location() {
+    grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1
+}
+
+wait_location() { # name-regex
+    for _ in $(seq 50); do
+        current_location | grep -qE "$1" && return 0
+        sleep 0.1
+    done
+    fail "the current location is not /$1/: $(current_location)"
+}
+
+add_song() { # picker-label-regex
+    press '^Add$'
+    wait_row widget 'QPushButton' '^Add playlist song$|^‹ Back$'
+    wait_row widget 'QLabel' '^Add playlist song$'
+    press "$1"
+    wait_row widget 'PlaylistSongRow' '.'
+}
+
+playlist_file() {
+    find "$XDG_DATA_HOME" -path '*/playlists/*' -name "$1" | head -n 1
+}
+
+# --- start with a library ---------------------------------------------------
+
+step=1
+library=$out/data/tactivo/group.com.quorbel.tactivo/metronomes
+mkdir -p "$library/Slow"
+for name in Opener Closer; do
+    cp "$fixtures/records/current.metronome" "$library/$name.metronome"
+done
+cp "$fixtures/records/current.metronome" "$library/Slow/Lullaby.metronome"
+start_program
+
+step=2
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'QLabel' '^Playlists$'
+shot playlists-empty-light
+
+# A new playlist: Add asks for its name.
+adds=$(count '^buttonPressed.*addPlaylist')
+press '^Add$'
+expect_more '^buttonPressed.*addPlaylist' "$adds"
+wait_row widget 'QLabel' 'Enter a name for this playlist'
+focus_window 'QDialog'
+key ctrl+a
+xdotool type --delay 30 "Friday Gig"
+press_in_alert 'Enter a name for this playlist' '^Save$'
+wait_row widget 'NewPlaylistLink' '^Friday Gig$'
+[ -n "$(playlist_file 'Friday Gig.playlist')" ] || fail "no Friday Gig.playlist in the library"
+focus_main
+say "Add made the playlist Friday Gig"
+alive
+
+# Its editor: blank of songs, then three added from the picker.
+tap widget 'NewPlaylistLink' '^Friday Gig$'
+wait_row widget 'QLabel' '^Friday Gig$'
+wait_row widget 'PlaylistArrowButton' '.'
+add_song '^Opener$'
+wait_songs 'Opener'
+add_song '^Slow/Lullaby$'
+wait_songs 'Opener,Lullaby'
+add_song '^Closer$'
+wait_songs 'Opener,Lullaby,Closer'
+grep -q '<string>Slow</string>' "$(playlist_file 'Friday Gig.playlist')" || fail "Lullaby was saved without its folder"
+say "added Opener, Slow/Lullaby and Closer"
+alive
+
+# A tap on a song makes its metronome current; start, then next and previous.
+tap widget 'PlaylistSongRow' '^Lullaby$'
+wait_location 'Slow/Lullaby\.metronome'
+starts=$(count '^sendMetronomeStartCommand')
+tap widget 'StartStopButton' ''
+expect_more '^sendMetronomeStartCommand' "$starts"
+sleep 0.5
+shot playlist-editor-playing-light
+say "Lullaby selected and playing"
+
+starts=$(count '^sendMetronomeStartCommand')
+tap widget 'PlaylistArrowButton' '^Next$'
+wait_location 'Closer\.metronome'
+wait_for '^sendMetronomeStartCommand' $((starts + 1)) 50
+say "next: Closer, started again"
+dump
+next_state=$(awk -F'\t' '$1 == "widget" && $2 ~ /PlaylistArrowButton/ && $8 == "Next"' "$out/widgets.txt")
+[ -n "$next_state" ] || fail "the next arrow is missing"
+tap widget 'PlaylistArrowButton' '^Previous$'
+wait_location 'Slow/Lullaby\.metronome'
+tap widget 'PlaylistArrowButton' '^Previous$'
+wait_location '/Opener\.metronome'
+say "previous twice: Lullaby, then Opener"
+stops=$(count '^sendMetronomeStopCommand')
+tap widget 'StartStopButton' ''
+expect_more '^sendMetronomeStopCommand' "$stops"
+alive
+
+# Edit mode: drag Closer above Opener by its grip, then delete Lullaby.
+press '^Edit$'
+wait_row widget 'QPushButton' '^Done$'
+dump
+locate widget 'PlaylistSongRow' '^Closer$'
+grip_x=$((RX + RW - 20))
+from_y=$CY
+locate widget 'PlaylistSongRow' '^Opener$'
+point_at "$grip_x" "$from_y"
+xdotool mousedown 1
+sleep 0.2
+xdotool mousemove --sync "$grip_x" $((from_y - 20))
+sleep 0.1
+xdotool mousemove --sync "$grip_x" $((RY + 4))
+sleep 0.2
+xdotool mouseup 1
+wait_songs 'Closer,Opener,Lullaby'
+shot playlist-editor-edit-light
+locate widget 'PlaylistSongRow' '^Lullaby$'
+click $((RX + 22)) "$CY"
+wait_songs 'Closer,Opener'
+press '^Done$'
+wait_row widget 'QPushButton' '^Edit$'
+songs=$(grep -c '<key>songName</key>' "$(playlist_file 'Friday Gig.playlist')")
+[ "$songs" -eq 2 ] || fail "the file holds $songs songs after the edits"
+say "dragged Closer to the top and deleted Lullaby; the file holds two songs"
+alive
+
+press '^‹ Back$'
+wait_row widget 'NewPlaylistLink' '^Friday Gig$'
+shot playlists-light
+step=3
+quit_program
+
+# --- dark appearance, then the playlist deleted ---------------------------
+
+step=4
+start_program TACTIVO_APPEARANCE=dark
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Friday Gig$'
+shot playlists-dark
+tap widget 'NewPlaylistLink' '^Friday Gig$'
+wait_songs 'Closer,Opener'
+wait_location '/Closer\.metronome'
+say "reopened: the first song, Closer, is current"
+tap widget 'PlaylistSongRow' '^Opener$'
+wait_location '/Opener\.metronome'
+tap widget 'StartStopButton' ''
+sleep 0.5
+shot playlist-editor-playing-dark
+tap widget 'StartStopButton' ''
+press '^‹ Back$'
+wait_row widget 'NewPlaylistLink' '^Friday Gig$'
+
+# Delete from edit mode: Cancel keeps it, Delete removes it and leaves edit mode.
+press '^Edit$'
+dump
+locate widget 'NewPlaylistLink' '^Friday Gig$'
+click $((RX + 22)) "$CY"
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_in_alert 'Are you sure you want to delete this item' '^Cancel$'
+[ -n "$(playlist_file 'Friday Gig.playlist')" ] || fail "Cancel deleted the playlist"
+focus_main
+dump
+locate widget 'NewPlaylistLink' '^Friday Gig$'
+click $((RX + 22)) "$CY"
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_in_alert 'Are you sure you want to delete this item' '^Delete$'
+for _ in $(seq 50); do
+    [ -z "$(playlist_file 'Friday Gig.playlist')" ] && break
+    sleep 0.1
+done
+[ -z "$(playlist_file 'Friday Gig.playlist')" ] || fail "Delete left the playlist file"
+wait_row widget 'QPushButton' '^Edit$'
+for _ in $(seq 50); do
+    dump
+    [ -z "$(find_row widget 'NewPlaylistLink' '^Friday Gig$')" ] && break
+    sleep 0.1
+done
+[ -z "$(find_row widget 'NewPlaylistLink' '^Friday Gig$')" ] || fail "the deleted playlist is still listed"
+shot playlists-deleted-dark
+say "Delete: Cancel kept Friday Gig, Delete removed it and left edit mode"
+quit_program
+echo "real clicks on the playlists: every step passed"
+exit 0

@@ -183,6 +183,8 @@ shot plain-light
 press Probability '^sliderChanged\(type: probability' 10
 press Mute '^switchChanged\(type: muted\(subdivisionID: "[^"]+"\), value: true\)'
 press_nothing 'Volume variation'
+scroll_top
+shot muted-light
 press Mute '^switchChanged\(type: muted\(subdivisionID: "[^"]+"\), value: false\)'
 press 'Volume variation' '^switchChanged\(type: volumeVariation\(subdivisionID: "[^"]+"\), value: true\)'
 press 'Max volume' '^sliderChanged\(type: volume\(' 5

@@ -6,9 +6,11 @@
 #include "app/editors/PickerWithKeyboard.h"
 #include "app/editors/SubdivisionSettingsNavigationWrapper.h"
 #include "app/store/TactivoActions.h"
+#include "app/store/TactivoStore.h"
 #include "tests/support/FakeSubdivisionManager.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -370,6 +372,47 @@ TEST(SubdivisionSettingsWrapper, DoneDismissesThroughTheRouterAndTheTitleNamesTh
     muted.isMuted = true;
     manager->setMetronome(metronomeWith({muted}));
     EXPECT_FALSE(wrapper.screen()->control("Volume")->isEnabled());
+}
+
+TEST(SubdivisionSettingsWrapper, TheStoresImportedSoundsComeFirstAndOtherStoreChangesLeaveTheForm)
+{
+    auto manager = testing::FakeSubdivisionManager::make(metronomeWith({plain()}));
+    // A store whose state holds only the imported sounds.
+    auto store = TactivoStore::make(
+        [](const TactivoActions& action, const AppState* previous) {
+            AppState state = previous ? *previous : AppState();
+            if (const auto* samples = action.as<TactivoActions::SetSavedSamples>())
+                state.savedItemsState.samples = samples->items;
+            return state;
+        },
+        {});
+    SubdivisionSettingsNavigationWrapper wrapper(std::make_shared<ObservedSubdivisionManager>(manager->source()), "S",
+                                                 store, store->dispatchFunction());
+    wrapper.view();
+    auto* sound = static_cast<PickerWithKeyboard*>(wrapper.screen()->control("Sound"));
+    auto* probability = static_cast<FormSlider*>(wrapper.screen()->control("Probability"));
+
+    FilesystemRepresentation sample;
+    sample.filename = "mine.wav";
+    store->dispatch(TactivoActions::setSavedSamples({sample}));
+    sound->open();
+    ASSERT_FALSE(sound->popup()->columns().empty());
+    EXPECT_EQ(sound->popup()->columns()[0]->rows().value(0), "mine.wav");
+    sound->popup()->cancelButton()->click();
+
+    {
+        const QSignalBlocker blocker(probability);
+        probability->setValue(0);
+    }
+    // Every beat changes the store; the form stays as it is.
+    store->dispatch(TactivoActions::timerIncremented(1));
+    EXPECT_EQ(probability->value(), 0);
+    // The sounds' own name comes back when the form is applied for a change.
+    Subdivision chosen = plain();
+    chosen.sampleName = {"mine.wav"};
+    manager->setMetronome(metronomeWith({chosen}));
+    EXPECT_EQ(sound->valueLabel()->text(), "mine.wav");
+    EXPECT_EQ(probability->value(), FormSlider::positions);
 }
 
 } // namespace

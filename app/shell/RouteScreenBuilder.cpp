@@ -5,6 +5,7 @@
 #include "app/editors/MIDIExportView.h"
 #include "app/editors/MIDIStepView.h"
 #include "app/editors/SubdivisionSettingsNavigationWrapper.h"
+#include "app/editors/walkthrough/WalkthroughScreenHost.h"
 #include "app/screens/sequencer/SequencerView.h"
 
 #include "platform/ui/ViewController.h"
@@ -26,9 +27,9 @@ std::shared_ptr<platform::ViewController> RouteScreenBuilder::saveDialog(const R
     return std::make_shared<SaveDialogView>(route.defaultText, route.subdirectory, route.directories, dispatch);
 }
 
-std::shared_ptr<platform::ViewController> RouteScreenBuilder::walkthrough(const DispatchFunction&)
+std::shared_ptr<platform::ViewController> RouteScreenBuilder::walkthrough(const DispatchFunction& dispatch)
 {
-    return nullptr;
+    return makeWalkthroughHost(dispatch);
 }
 
 std::shared_ptr<platform::ViewController> RouteScreenBuilder::audioExportForm(const AudioExportDefaults& defaults,

@@ -242,9 +242,30 @@ plist_value() { # file key
 }
 
 
+# The program's own settings as a launch before this one leaves them, so the
+# first-run walkthrough stays away. A script that walks the first run sets
+# first_run=1 before its first start_program.
+first_run=0
+seed_launched_before() {
+    local file=$out/config/tactivo/com.quorbel.Tactivo.plist
+    [ "$first_run" = 1 ] || [ -e "$file" ] && return 0
+    mkdir -p "$(dirname "$file")"
+    cat >"$file" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>modernLoadVersion</key>
+	<integer>1</integer>
+</dict>
+</plist>
+PLIST
+}
+
 # Starts the program with fresh settings (or those the last start left) and
 # waits for its first paint; extra VAR=value words go to its environment.
 start_program() { # [VAR=value ...]
+    seed_launched_before
     export XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache XDG_RUNTIME_DIR=$runtime
     export TACTIVO_AUDIO=null TACTIVO_AUDIO_CAPTURE=$capture TACTIVO_MIDI=null
     export TACTIVO_TRACE=actions,startup

@@ -7,6 +7,7 @@
 #include "app/screens/common/Look.h"
 #include "app/store/RouteTypes.h"
 #include "app/store/TactivoActions.h"
+#include "platform/ui/AppearanceService.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -117,6 +118,17 @@ void WalkthroughPageArea::resizeEvent(QResizeEvent*)
 
 namespace {
 
+// The link colour of the appearance, so the row reads in dark as in light.
+void tint(QToolButton* button, const char* symbol)
+{
+    const QColor color = Look::linkBlueDynamic().toQColor();
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, color);
+    button->setPalette(palette);
+    if (symbol)
+        button->setIcon(symbols::icon(symbol, color, QSize(17, 17)));
+}
+
 QToolButton* rowButton(const QString& text, const char* symbol, bool symbolAfter, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -125,11 +137,10 @@ QToolButton* rowButton(const QString& text, const char* symbol, bool symbolAfter
     button->setFocusPolicy(Qt::NoFocus);
     button->setFont(editorLook::bodyFont());
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, Look::accentBlueColor());
-    button->setPalette(palette);
+    tint(button, symbol);
+    QObject::connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, button,
+                     [button, symbol] { tint(button, symbol); });
     if (symbol) {
-        button->setIcon(symbols::icon(symbol, Look::accentBlueColor(), QSize(17, 17)));
         button->setIconSize(QSize(17, 17));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         // The chevron after "Next": a right-to-left button puts its icon last.

@@ -16,6 +16,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -114,7 +115,9 @@ AddSubdivisionView::AddSubdivisionView(std::shared_ptr<SubdivisionManager> subdi
     soundTitle->setFont(editorLook::bodyFont());
     soundPicker_ = new QComboBox(soundRow);
     soundPicker_->setAccessibleName(QStringLiteral("Sound"));
-    soundPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The spoken counts read long: the list, not the row, shows them whole.
+    soundPicker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    soundPicker_->setMinimumContentsLength(14);
     soundPicker_->setFont(editorLook::bodyFont());
     soundLayout->addWidget(speaker);
     soundLayout->addWidget(soundTitle);
@@ -143,6 +146,8 @@ AddSubdivisionView::AddSubdivisionView(std::shared_ptr<SubdivisionManager> subdi
     customRow_->setAttribute(Qt::WA_TransparentForMouseEvents);
     customField_ = new PickerWithKeyboard({QStringLiteral("Numerator"), QStringLiteral("Denominator")}, {}, customRow_);
     addFullRow(customSection, customField_);
+    // The wheels reopen at the fraction, not where a cancelled turn left them.
+    customField_->popup()->installEventFilter(this);
 
     // 3. The common note values.
     commonSection_ = form->addSection(new FormSection(QStringLiteral("Common subdivisions")));
@@ -185,6 +190,13 @@ AddSubdivisionView::AddSubdivisionView(std::shared_ptr<SubdivisionManager> subdi
     if (samples_.list)
         observations_.push_back(samples_.list->subscribe([this](const FileList&) { apply(); }));
     apply();
+}
+
+bool AddSubdivisionView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == customField_->popup() && event->type() == QEvent::Hide)
+        QMetaObject::invokeMethod(this, &AddSubdivisionView::apply, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 AddSubdivisionView::~AddSubdivisionView()

@@ -112,6 +112,9 @@ public:
     FormSection* presetSection() const { return presetSection_; }
     FormSection* everyBeatSection() const { return everyBeatSection_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct PresetEntry {
         FileSystemItem item;

@@ -287,6 +287,9 @@ TEST(AddSubdivisionView, TheCustomWheelsSelectOnDoneEvenUnchangedAndNotOnCancel)
     fixture.turnWheels(7, 5, false);
     EXPECT_EQ(fixture.screen->selection(), Type{CommonSubdivisions::Quarter});
     EXPECT_EQ(fixture.screen->customSubdivisionState(), (SubdivisionFraction{1, 1}));
+    // Reopened, the wheels stand at the fraction again.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.screen->customField()->popup()->selectedRows(), (std::vector<int>{0, 0}));
 
     // Done with the wheels where they were still selects the custom kind.
     fixture.turnWheels(1, 1, true);

@@ -135,6 +135,13 @@ protected:
         presets = base / "presets";
     }
 
+    // Waits until the reads have handed that many appends to the main queue.
+    void waitForAppends(std::size_t count)
+    {
+        while (mainQueue->pendingCount() < count)
+            std::this_thread::yield();
+    }
+
     // Runs every read, then the main queue's appends.
     void settle()
     {
@@ -262,6 +269,7 @@ TEST_F(PresetLoaderTest, ItemsArriveInTheOrderTheirReadsFinish)
     files.set({savedPreset({"presets"}, "A.preset", preset(1)), savedPreset({"presets"}, "B.preset", preset(2))});
     FilesystemRepresentationListDownloader loader(files, nullptr, {reader.function(), nullptr, nullptr});
     reader.waitForFinished(1);
+    waitForAppends(1);
     mainQueue->runPending();
     EXPECT_EQ(shown(loader.filesystemItems().get()), (std::vector<ShownItem>{{"B", std::nullopt, 2}}));
     reader.release("A.preset");
@@ -278,6 +286,7 @@ TEST_F(PresetLoaderTest, ALaterListDropsWhatAnEarlierOneStillLoads)
     files.set({savedPreset({"presets"}, "Slow.preset", preset(2)), shared});
     FilesystemRepresentationListDownloader loader(files, nullptr, {reader.function(), nullptr, nullptr});
     reader.waitForFinished(1);
+    waitForAppends(1);
 
     // The first list's "Shared" is waiting on the main queue when the second list comes.
     files.set({shared, savedPreset({"presets"}, "New.preset", preset(3))});

@@ -109,6 +109,8 @@ AudioExportView::AudioExportView(DispatchFunction dispatch, LengthType lengthTyp
       curLengthInMeasures_(curLengthInMeasures, "exportLengthInMeasures", appGroupStoreOr(settingsStore)),
       curLengthInTime_(curLengthInTime, "exportLengthInTime", appGroupStoreOr(settingsStore))
 {
+    // Presented over the tabs: nothing of them may show through.
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -122,6 +124,9 @@ AudioExportView::AudioExportView(DispatchFunction dispatch, LengthType lengthTyp
                                   "using either number of measures or number of minutes/seconds")));
     lengthTypeControl_ = new FormSegmentedControl({QStringLiteral("Time"), QStringLiteral("Measures")});
     lengthTypeControl_->setAccessibleName(QStringLiteral("Length type"));
+    // A segmented picker without a title spans its row.
+    lengthTypeControl_->setMaximumWidth(QWIDGETSIZE_MAX);
+    lengthTypeControl_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     section_->addRow(lengthTypeControl_);
     measuresRow_ = new PickerWithKeyboard({QStringLiteral("Measures")});
     measuresRowBox_ = section_->addRow(measuresRow_);

@@ -50,10 +50,12 @@ std::int64_t intervalSent(MIDIExportView::MIDINoteInteval interval)
     return 0;
 }
 
-// A row of a title at the left and a segmented control at the right.
+// A row of a title at the left and a segmented control at the right, as
+// wide as its segments need.
 QWidget* titledRow(const QString& title, QWidget* control)
 {
-    applyFormControlSize(control);
+    control->setMaximumWidth(QWIDGETSIZE_MAX);
+    control->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -73,6 +75,8 @@ MIDIExportView::MIDIExportView(DispatchFunction dispatch, std::int64_t curLength
       curLengthInMeasures_(curLengthInMeasures, "exportLengthInMeasures",
                            settingsStore ? settingsStore : sharedDefaults())
 {
+    // Presented over the tabs: nothing of them may show through.
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -78,7 +78,7 @@ struct FormFixture {
         source.currentMetronome = metronome.get();
         source.owner = metronome;
         manager = std::make_shared<ObservedSubdivisionManager>(source);
-        screen = std::make_unique<SubdivisionSettingsScreenView>(manager, "LAYER3", [](const TactivoActions&) { });
+        screen = std::make_unique<SubdivisionSettingsScreenView>(manager, "LAYER3", [](const TactivoActions&) {});
         screen->resize(480, 756);
         screen->apply({});
     }
@@ -239,8 +239,8 @@ int measureProgram()
         std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
         const double withoutForm = share(before, sample(pid));
 
-        run({"xdotool", "mousemove", std::to_string(icon->first), std::to_string(icon->second), "sleep", "0.3",
-             "click", "1"},
+        run({"xdotool", "mousemove", std::to_string(icon->first), std::to_string(icon->second), "sleep", "0.3", "click",
+             "1"},
             variables, home / "xdotool.txt");
         if (!waitForLine(log, "linkPressed(type: subdivisionInfo", 10)) {
             std::fprintf(stderr, "SubdivisionSettingsApply: the form did not open\n");

@@ -134,7 +134,8 @@ Binding<std::int64_t> SubdivisionSettingsBindingProvider::subdivisionTypeBinding
         [](const Subdivision& subdivision) { return std::int64_t(subdivision.midiProperties.useMIDI ? 1 : 0); },
         [](const Source& source, const Subdivision& subdivision, std::int64_t value) {
             runAnimated(source, [&] {
-                source.dispatch(TactivoActions::segmentedChanged(ControlType::useMIDI(subdivision.subdivisionID), value));
+                source.dispatch(
+                    TactivoActions::segmentedChanged(ControlType::useMIDI(subdivision.subdivisionID), value));
             });
         });
 }
@@ -173,7 +174,8 @@ Binding<std::int64_t> SubdivisionSettingsBindingProvider::midiProgramBinding() c
         });
 }
 
-Binding<std::int64_t> SubdivisionSettingsBindingProvider::soundBinding(const std::vector<std::string>& customSounds) const
+Binding<std::int64_t>
+SubdivisionSettingsBindingProvider::soundBinding(const std::vector<std::string>& customSounds) const
 {
     return make<std::int64_t>(
         source_,
@@ -184,8 +186,8 @@ Binding<std::int64_t> SubdivisionSettingsBindingProvider::soundBinding(const std
             std::vector<std::vector<PickerValue>> values;
             for (const auto& choice : soundChoices(customSounds))
                 values.emplace_back(choice.begin(), choice.end());
-            source.dispatch(
-                TactivoActions::radioChanged(ControlType::sound(subdivision.subdivisionID), std::move(values), {value}));
+            source.dispatch(TactivoActions::radioChanged(ControlType::sound(subdivision.subdivisionID),
+                                                         std::move(values), {value}));
         });
 }
 
@@ -195,7 +197,8 @@ Binding<bool> SubdivisionSettingsBindingProvider::sequencedBinding() const
         source_, [](const Subdivision& subdivision) { return subdivision.isSequenced; },
         [](const Source& source, const Subdivision& subdivision, bool value) {
             runAnimated(source, [&] {
-                source.dispatch(TactivoActions::switchChanged(ControlType::sequencer(subdivision.subdivisionID), value));
+                source.dispatch(
+                    TactivoActions::switchChanged(ControlType::sequencer(subdivision.subdivisionID), value));
             });
         });
 }
@@ -295,8 +298,8 @@ std::string SubdivisionSettingsBindingProvider::soundName(const std::vector<std:
     return index < names.size() ? names[index] : "(unknown)";
 }
 
-std::vector<std::vector<std::string>> SubdivisionSettingsBindingProvider::soundChoices(
-    const std::vector<std::string>& customSounds)
+std::vector<std::vector<std::string>>
+SubdivisionSettingsBindingProvider::soundChoices(const std::vector<std::string>& customSounds)
 {
     std::vector<std::vector<std::string>> choices;
     for (const auto& name : customSounds)
@@ -306,8 +309,8 @@ std::vector<std::vector<std::string>> SubdivisionSettingsBindingProvider::soundC
     return choices;
 }
 
-std::vector<std::string> SubdivisionSettingsBindingProvider::readableSoundNames(
-    const std::vector<std::string>& customSounds)
+std::vector<std::string>
+SubdivisionSettingsBindingProvider::readableSoundNames(const std::vector<std::string>& customSounds)
 {
     std::vector<std::string> names = customSounds;
     for (auto& builtIn : MetronomeSoundTypes::readableSoundStrings())

@@ -57,8 +57,9 @@ QWidget* SubdivisionSettingsNavigationWrapper::loadView()
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    header_ = new NavigationHeader(title(subdivisionID_), {},
-                                   {QStringLiteral("Done"), QString(), NavigationHeader::dismissAction(dispatch_)}, view);
+    header_ =
+        new NavigationHeader(title(subdivisionID_), {},
+                             {QStringLiteral("Done"), QString(), NavigationHeader::dismissAction(dispatch_)}, view);
     screen_ = new SubdivisionSettingsScreenView(subdivisionManager_, subdivisionID_, dispatch_, stepStrip_, view);
     layout->addWidget(header_);
     layout->addWidget(screen_, 1);
@@ -74,10 +75,9 @@ QWidget* SubdivisionSettingsNavigationWrapper::loadView()
                 if (!state || !screen_)
                     return;
                 const auto& samples = state->savedItemsState.samples;
-                const bool same = std::equal(samples.begin(), samples.end(), sounds_->begin(), sounds_->end(),
-                                             [](const auto& sample, const std::string& name) {
-                                                 return sample.filename == name;
-                                             });
+                const bool same =
+                    std::equal(samples.begin(), samples.end(), sounds_->begin(), sounds_->end(),
+                               [](const auto& sample, const std::string& name) { return sample.filename == name; });
                 if (same)
                     return;
                 *sounds_ = customSounds(*state);

@@ -160,7 +160,8 @@ double SubdivisionSettingsScreenView::stripWidth(const Subdivision& subdivision,
     const float length = static_cast<float>(subdivision.sequenceLengthInSubdivisions);
     const float beats = length * denominator / numerator + static_cast<float>(offsetInBeats(subdivision));
     const float bars = std::ceil(beats / measureLength);
-    const double width = static_cast<double>(60.0f * bars) * static_cast<double>(numerator / denominator * measureLength);
+    const double width =
+        static_cast<double>(60.0f * bars) * static_cast<double>(numerator / denominator * measureLength);
     // A zero numerator, denominator or measure length from a stored file.
     if (!std::isfinite(width) || width < 0.0)
         return 0.0;
@@ -440,9 +441,8 @@ void SubdivisionSettingsScreenView::apply(const std::vector<std::string>& custom
         const auto channel = provider.midiChannelBinding();
         midiChannel_->apply(QStringLiteral("MIDI channel"), QString::number(channel.get() + 1), channelItems(),
                             arrayBinding(channel));
-        midiProgram_->apply(QStringLiteral("MIDI program"),
-                            programText(subdivision.midiProperties.programNumber), programItems(),
-                            arrayBinding(provider.midiProgramBinding()));
+        midiProgram_->apply(QStringLiteral("MIDI program"), programText(subdivision.midiProperties.programNumber),
+                            programItems(), arrayBinding(provider.midiProgramBinding()));
     } else {
         QStringList names;
         for (const auto& name : SubdivisionSettingsBindingProvider::readableSoundNames(customSounds))
@@ -459,11 +459,10 @@ void SubdivisionSettingsScreenView::apply(const std::vector<std::string>& custom
         } else {
             const auto sequenced = provider.sequencedBinding();
             const bool on = sequenced.get();
-            sequenced_->apply(
-                on ? std::nullopt
-                   : std::optional<QString>(
-                         QStringLiteral("Turning the sequencer on allows specific subdivisions to be played.")),
-                sequenced, false);
+            sequenced_->apply(on ? std::nullopt
+                                 : std::optional<QString>(QStringLiteral(
+                                       "Turning the sequencer on allows specific subdivisions to be played.")),
+                              sequenced, false);
         }
         const bool strip = subdivision.isSequenced || midi;
         setShown(QStringLiteral("Step strip"), strip);
@@ -488,9 +487,10 @@ void SubdivisionSettingsScreenView::apply(const std::vector<std::string>& custom
         const bool offsetType = offsetInBeats(subdivision) != 0.0;
         setShown(QStringLiteral("Offset type"), offsetType);
         if (offsetType)
-            offsetType_->apply(QStringLiteral("Offset type"),
-                               QStringLiteral("%1/%2").arg(subdivision.offsetNumerator).arg(subdivision.offsetDenominator),
-                               fractionItems(), provider.offsetFractionBinding());
+            offsetType_->apply(
+                QStringLiteral("Offset type"),
+                QStringLiteral("%1/%2").arg(subdivision.offsetNumerator).arg(subdivision.offsetDenominator),
+                fractionItems(), provider.offsetFractionBinding());
 
         const bool canSwing = subdivision.canSwing();
         swing_->apply(canSwing ? std::nullopt
@@ -562,9 +562,9 @@ void SubdivisionSettingsScreenView::pressClearColor()
 void SubdivisionSettingsScreenView::openColorDialog()
 {
     const SubdivisionColorComponents shown = colorBinding_.get ? colorBinding_.get() : SubdivisionColorComponents{};
-    auto* dialog = new QColorDialog(
-        QColor::fromRgbF(static_cast<float>(shown.red), static_cast<float>(shown.green), static_cast<float>(shown.blue)),
-        this);
+    auto* dialog = new QColorDialog(QColor::fromRgbF(static_cast<float>(shown.red), static_cast<float>(shown.green),
+                                                     static_cast<float>(shown.blue)),
+                                    this);
     dialog->setObjectName(QStringLiteral("subdivisionColorDialog"));
     dialog->setWindowTitle(QStringLiteral("Display color"));
     dialog->setOption(QColorDialog::DontUseNativeDialog, true);

@@ -26,7 +26,8 @@ TEST(SettingsScreenCellSwitch, ADisabledCellShowsItsValueAndIgnoresATap)
 {
     bool stored = true;
     int writes = 0;
-    const Binding<bool> binding{[&] { return stored; }, [&](const bool& value) {
+    const Binding<bool> binding{[&] { return stored; },
+                                [&](const bool& value) {
                                     stored = value;
                                     ++writes;
                                 }};

@@ -129,7 +129,7 @@ TEST(SubdivisionSettingsBindings, VolumeRulesLetEqualValuesPassAndHoldOnlyWhileT
         bool dispatches;
     };
     const std::vector<Case> cases{
-        {true, 0.8f, 0.3f, true, 0.2f, false}, {true, 0.8f, 0.3f, true, 0.3f, true},
+        {true, 0.8f, 0.3f, true, 0.2f, false},  {true, 0.8f, 0.3f, true, 0.3f, true},
         {true, 0.8f, 0.3f, false, 0.9f, false}, {true, 0.8f, 0.3f, false, 0.8f, true},
         {false, 0.8f, 0.3f, true, 0.2f, true},  {false, 0.8f, 0.3f, false, 0.9f, true},
     };
@@ -174,33 +174,59 @@ TEST(SubdivisionSettingsBindings, PickerBindingsReadRowsAndSendTheColumnsValuesW
     };
     const auto single = [](auto binding) { return arrayBinding(binding).get(); };
     const std::vector<Case> cases{
-        {"channel", [](Subdivision& s) { s.midiProperties.midiChannel = 0; },
-         [&](const auto& p) { return single(p.midiChannelBinding()); }, {0},
-         [](const auto& p) { p.midiChannelBinding().set(9); }, ControlType::Kind::midiChannel, "[0..15 of 16] at 9"},
-        {"program none", [](Subdivision& s) { s.midiProperties.programNumber = -1; },
-         [&](const auto& p) { return single(p.midiProgramBinding()); }, {0},
-         [](const auto& p) { p.midiProgramBinding().set(1); }, ControlType::Kind::midiPatch,
+        {"channel",
+         [](Subdivision& s) { s.midiProperties.midiChannel = 0; },
+         [&](const auto& p) { return single(p.midiChannelBinding()); },
+         {0},
+         [](const auto& p) { p.midiChannelBinding().set(9); },
+         ControlType::Kind::midiChannel,
+         "[0..15 of 16] at 9"},
+        {"program none",
+         [](Subdivision& s) { s.midiProperties.programNumber = -1; },
+         [&](const auto& p) { return single(p.midiProgramBinding()); },
+         {0},
+         [](const auto& p) { p.midiProgramBinding().set(1); },
+         ControlType::Kind::midiPatch,
          "[-1..127 of 129] at 1"},
-        {"sequence length", [](Subdivision& s) { s.sequenceLengthInSubdivisions = 8; },
-         [&](const auto& p) { return single(p.sequenceLengthBinding()); }, {7},
-         [](const auto& p) { p.sequenceLengthBinding().set(3); }, ControlType::Kind::sequenceLength,
+        {"sequence length",
+         [](Subdivision& s) { s.sequenceLengthInSubdivisions = 8; },
+         [&](const auto& p) { return single(p.sequenceLengthBinding()); },
+         {7},
+         [](const auto& p) { p.sequenceLengthBinding().set(3); },
+         ControlType::Kind::sequenceLength,
          "[1..200 of 200] at 3"},
-        {"duration", [](Subdivision& s) { s.numerator = 3, s.denominator = 2; },
-         [&](const auto& p) { return p.durationBinding().get(); }, {2, 1},
-         [](const auto& p) { p.durationBinding().set({1, 0}); }, ControlType::Kind::duration,
+        {"duration",
+         [](Subdivision& s) { s.numerator = 3, s.denominator = 2; },
+         [&](const auto& p) { return p.durationBinding().get(); },
+         {2, 1},
+         [](const auto& p) {
+             p.durationBinding().set({1, 0});
+         },
+         ControlType::Kind::duration,
          "[1..100 of 100][1..100 of 100] at 1 0"},
-        {"offset", [](Subdivision& s) { s.offsetIncrement = 2; },
-         [&](const auto& p) { return single(p.offsetIncrementBinding()); }, {2},
-         [](const auto& p) { p.offsetIncrementBinding().set(0); }, ControlType::Kind::offsetIncrement,
+        {"offset",
+         [](Subdivision& s) { s.offsetIncrement = 2; },
+         [&](const auto& p) { return single(p.offsetIncrementBinding()); },
+         {2},
+         [](const auto& p) { p.offsetIncrementBinding().set(0); },
+         ControlType::Kind::offsetIncrement,
          "[0..100 of 101] at 0"},
-        {"offset fraction", [](Subdivision& s) { s.offsetNumerator = 1, s.offsetDenominator = 4; },
-         [&](const auto& p) { return p.offsetFractionBinding().get(); }, {0, 3},
-         [](const auto& p) { p.offsetFractionBinding().set({0, 1}); }, ControlType::Kind::offsetFraction,
+        {"offset fraction",
+         [](Subdivision& s) { s.offsetNumerator = 1, s.offsetDenominator = 4; },
+         [&](const auto& p) { return p.offsetFractionBinding().get(); },
+         {0, 3},
+         [](const auto& p) {
+             p.offsetFractionBinding().set({0, 1});
+         },
+         ControlType::Kind::offsetFraction,
          "[1..100 of 100][1..100 of 100] at 0 1"},
         // A stored value outside the column reaches the picker as it is.
-        {"length 0", [](Subdivision& s) { s.sequenceLengthInSubdivisions = 0; },
-         [&](const auto& p) { return single(p.sequenceLengthBinding()); }, {-1},
-         [](const auto& p) { p.sequenceLengthBinding().set(0); }, ControlType::Kind::sequenceLength,
+        {"length 0",
+         [](Subdivision& s) { s.sequenceLengthInSubdivisions = 0; },
+         [&](const auto& p) { return single(p.sequenceLengthBinding()); },
+         {-1},
+         [](const auto& p) { p.sequenceLengthBinding().set(0); },
+         ControlType::Kind::sequenceLength,
          "[1..200 of 200] at 0"},
     };
     for (const auto& testCase : cases) {
@@ -288,9 +314,9 @@ TEST(SubdivisionSettingsBindings, ColourReadsTheLowThreeBytesAndPacksSixtyFourBi
     EXPECT_EQ(provider.colorBinding().get().alpha, 1.0);
 
     provider.colorBinding().set({1, 0, 0, 1});
-    EXPECT_EQ(fixture.descriptions(),
-              std::vector<std::string>{
-                  "buttonPressed(type: subdivisionColor(subdivisionID: \"S\", color: 4294901760))"});
+    EXPECT_EQ(
+        fixture.descriptions(),
+        std::vector<std::string>{"buttonPressed(type: subdivisionColor(subdivisionID: \"S\", color: 4294901760))"});
     EXPECT_EQ(SubdivisionSettingsBindingProvider::packedColor({0.2, 0.4, 0.6, 1}), 0xFF336699);
 }
 

@@ -111,8 +111,7 @@ TEST(SubdivisionSettingsScreen, RowsFollowTheSubdivisionsFlagsInTheFormsOrder)
         {"every beat", [](Subdivision& s) { s.isEveryBeat = true; },
          "Every beat notice|Probability|" + common + "|Display color|Remove subdivision"},
         {"plain", [](Subdivision&) {},
-         "Probability|" + common +
-             "|Sequenced|Subdivision duration|Offset|Swing|Display color|Remove subdivision"},
+         "Probability|" + common + "|Sequenced|Subdivision duration|Offset|Swing|Display color|Remove subdivision"},
         {"sequenced", [](Subdivision& s) { s.isSequenced = true; },
          "Probability|" + common +
              "|Sequenced|Step strip|Sequence length|Subdivision duration|Offset|Swing|Display color|"

@@ -6,6 +6,10 @@
 #include "app/editors/PickerWithKeyboard.h"
 #include "app/store/RouteTypes.h"
 #include "app/store/TactivoActions.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/midi/MIDIExporter.h"
+#include "core/model/Metronome.h"
+#include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/editors/RecordingDispatch.h"
 #include "tests/platform/ui/UserEvents.h"
@@ -19,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,6 +221,111 @@ TEST_F(MIDIExportViewTest, ApplyDispatchesNothing)
     view->apply();
     EXPECT_EQ(view->runTimeRow()->valueLabel()->text(), "9 measures");
     EXPECT_TRUE(recorder.descriptions.empty());
+}
+
+// The note events of one track chunk: status and note number.
+struct NoteEvent {
+    std::uint8_t status;
+    std::uint8_t note;
+};
+
+// Reads every track of a Standard MIDI File, checking as it goes that each
+// byte after a channel status is a data byte (below 128).
+std::vector<std::vector<NoteEvent>> readNoteTracks(const std::vector<std::uint8_t>& file)
+{
+    std::vector<std::vector<NoteEvent>> tracks;
+    EXPECT_GE(file.size(), 14u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + std::min<std::size_t>(4, file.size())), "MThd");
+    std::size_t at = 14;
+    while (at + 8 <= file.size()) {
+        EXPECT_EQ(std::string(file.begin() + at, file.begin() + at + 4), "MTrk");
+        const std::size_t length = (std::size_t{file[at + 4]} << 24) | (std::size_t{file[at + 5]} << 16) |
+                                   (std::size_t{file[at + 6]} << 8) | file[at + 7];
+        std::size_t p = at + 8;
+        const std::size_t end = std::min(p + length, file.size());
+        std::vector<NoteEvent> events;
+        while (p < end) {
+            while (p < end && (file[p++] & 0x80)) { } // the delta time
+            if (p >= end)
+                break;
+            const std::uint8_t status = file[p++];
+            if (status == 0xFF) {
+                p += 2 + std::size_t{file[p + 1]};
+                continue;
+            }
+            EXPECT_GE(status, 0x80) << "a data byte where a status belongs";
+            const std::size_t dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+            for (std::size_t i = 0; i < dataBytes && p + i < end; ++i)
+                EXPECT_LT(file[p + i], 0x80) << "status " << int(status);
+            if ((status & 0xF0) == 0x90 || (status & 0xF0) == 0x80)
+                events.push_back({status, file[p]});
+            p += dataBytes;
+        }
+        tracks.push_back(events);
+        at = end;
+    }
+    return tracks;
+}
+
+// Export as the engine does it with the action's numbers, over a metronome of
+// twenty layers, one click a beat each.
+TEST_F(MIDIExportViewTest, TheHighestStartNoteOverTwentyLayersMakesAValidFile)
+{
+    platform::ConsoleCapture console;
+    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, 48000.0);
+    Metronome metronome = Metronome::defaultMetronome();
+    metronome.subdivisions.assign(20, Subdivision::everyBeat());
+    for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i)
+        metronome.subdivisions[i].subdivisionID = "layer-" + std::to_string(i);
+    manager.currentMetronome = metronome;
+    const auto file = folder / "Tactivo MIDI.mid";
+    std::vector<std::string> sent;
+    const DispatchFunction engine = [&](const TactivoActions& action) {
+        sent.push_back(action.description());
+        if (const auto* command = action.as<TactivoActions::SendMIDIExportCommand>()) {
+            EXPECT_TRUE(MIDIExporter::exportMIDI(manager, file, command->runTimeInMeasures, command->midiChannel,
+                                                 command->startingNote, command->noteInterval, [] { })
+                            .written);
+        }
+    };
+
+    struct Case {
+        const char* name;
+        int intervalSegment;
+        int channelSegment;
+        int step;
+    };
+    for (const Case& test : {Case{"octaves", 2, 0, 12}, Case{"half steps", 1, 0, 1}, Case{"channel 10", 1, 1, 1}}) {
+        SCOPED_TRACE(test.name);
+        MIDIExportView view(engine, 1, store);
+        view.resize(400, 600);
+        view.show();
+        choose(view.startNoteRow(), 59);
+        user::click(view.intervalControl()->segment(test.intervalSegment));
+        user::click(view.channelControl()->segment(test.channelSegment));
+        sent.clear();
+        user::click(view.exportButton());
+        ASSERT_EQ(sent.size(), 1u);
+
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto tracks = readNoteTracks(written);
+        ASSERT_EQ(tracks.size(), 21u) << "the tempo track and one a layer";
+        for (std::size_t i = 0; i < 20; ++i) {
+            SCOPED_TRACE(i);
+            const int note = 83 + test.step * static_cast<int>(i);
+            const auto& events = tracks[i + 1];
+            if (note > 127) {
+                EXPECT_TRUE(events.empty()) << "a note past 127 is left out";
+                continue;
+            }
+            ASSERT_FALSE(events.empty());
+            for (const NoteEvent& event : events) {
+                EXPECT_EQ(event.status & 0x0F, test.channelSegment == 1 ? 9u : i % 16) << "status " << int(event.status);
+                EXPECT_EQ(event.note, note);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -162,6 +162,18 @@ TEST_F(MIDIExportViewTest, EachChoiceSendsItsNumber)
     EXPECT_EQ(view->runTimeRow()->valueLabel()->text(), "1000 measures");
 }
 
+TEST_F(MIDIExportViewTest, EveryStartNoteRowSendsItsNoteNumber)
+{
+    auto view = open();
+    for (int row = 0; row < 60; ++row) {
+        SCOPED_TRACE(row);
+        choose(view->startNoteRow(), row);
+        EXPECT_EQ(view->startNoteRow()->valueLabel()->text(), midiStartNoteChoices()[std::size_t(row)].label);
+        EXPECT_EQ(view->startNoteRow()->popup()->selectedRows(), std::vector<int>{row});
+        EXPECT_EQ(exported(*view), midiExport(16, 0, 24 + row, 0));
+    }
+}
+
 TEST_F(MIDIExportViewTest, ReopeningKeepsTheLengthAndStartsTheOtherChoicesAfresh)
 {
     {

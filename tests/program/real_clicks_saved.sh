@@ -173,7 +173,7 @@ say "opened the folder Rock and went back"
 
 # The page picker switches pages and back.
 press '^Playlists$'
-wait_row widget 'QLabel' '^Playlists come here'
+wait_row widget 'NewPlaylistLink|QPushButton' '^Add$'
 press '^Metronomes$'
 wait_row widget 'DefaultEntry' '^Default Metronome$'
 

@@ -7,6 +7,9 @@
 
 #include <QPainter>
 
+#include <map>
+#include <utility>
+
 namespace tactivo {
 
 namespace {
@@ -14,6 +17,23 @@ namespace {
 // The platform's default spacing between the row's parts.
 constexpr qreal spacing = 8.0;
 constexpr qreal checkmarkSide = 20.0;
+
+// The note glyphs are drawn once: a long preset list shows the same few.
+QImage noteIcon(SubdivisionFraction fraction, const std::optional<std::string>& imageName)
+{
+    if (imageName) {
+        Look::NoteValueImage image = Look::noteValueImage(fraction.numerator, fraction.denominator, imageName);
+        return image.image ? std::move(*image.image) : QImage();
+    }
+    static std::map<std::pair<std::int64_t, std::int64_t>, QImage> glyphs;
+    const auto key = std::make_pair(fraction.numerator, fraction.denominator);
+    auto found = glyphs.find(key);
+    if (found == glyphs.end()) {
+        Look::NoteValueImage image = Look::noteValueImage(fraction.numerator, fraction.denominator, std::nullopt);
+        found = glyphs.emplace(key, image.image ? std::move(*image.image) : QImage()).first;
+    }
+    return found->second;
+}
 
 } // namespace
 
@@ -32,11 +52,8 @@ void AddSubdivisionItemView::apply(const Model& model)
         !iconLoaded_ || !(model.fraction == model_.fraction) || model.imageName != model_.imageName;
     iconLoaded_ = true;
     model_ = model;
-    if (iconChanged) {
-        Look::NoteValueImage image =
-            Look::noteValueImage(model_.fraction.numerator, model_.fraction.denominator, model_.imageName);
-        icon_ = image.image ? std::move(*image.image) : QImage();
-    }
+    if (iconChanged)
+        icon_ = noteIcon(model_.fraction, model_.imageName);
     setText(model_.title);
     setAccessibleName(model_.title);
     update();

@@ -305,15 +305,15 @@ AddSubdivisionItemView* AddSubdivisionView::makeRow(QWidget* parent)
 
 void AddSubdivisionView::presetsPublished(const std::vector<FileSystemItem>& items)
 {
-    // The loader only clears its list or appends to it.
+    // The loader only clears its list or appends to it; an append draws only
+    // the new rows.
     if (items.size() < presetsSeen_ || items.empty())
         clearPresets();
     for (std::size_t index = presetsSeen_; index < items.size(); ++index)
-        insertPreset(items[index]);
+        applyPresetRow(insertPreset(items[index]));
     presetsSeen_ = items.size();
     if (presetSection_->row(0))
         presetSection_->row(0)->setVisible(!presets_.empty());
-    apply();
 }
 
 void AddSubdivisionView::clearPresets()
@@ -325,7 +325,7 @@ void AddSubdivisionView::clearPresets()
     presetsSeen_ = 0;
 }
 
-void AddSubdivisionView::insertPreset(const FileSystemItem& item)
+const AddSubdivisionView::PresetEntry& AddSubdivisionView::insertPreset(const FileSystemItem& item)
 {
     const std::string name = item.name();
     // After every equal name: equal names keep the order they loaded in.
@@ -340,8 +340,19 @@ void AddSubdivisionView::insertPreset(const FileSystemItem& item)
                 [this, preset = *subdivision] { choose({AddSubdivisionType::PresetSubdivision{preset}}); });
     }
     static_cast<QVBoxLayout*>(presetList_->layout())->insertWidget(static_cast<int>(index), row);
-    presets_.insert(position, PresetEntry{item, row});
     presetRows_.insert(presetRows_.begin() + static_cast<std::ptrdiff_t>(index), row);
+    return *presets_.insert(position, PresetEntry{item, row});
+}
+
+void AddSubdivisionView::applyPresetRow(const PresetEntry& entry)
+{
+    const auto* chosen = std::get_if<AddSubdivisionType::PresetSubdivision>(&selection_.value);
+    const Subdivision* subdivision = heldSubdivision(entry.item);
+    entry.row->apply({QString::fromStdString(entry.item.name()),
+                      std::nullopt,
+                      {1, 1},
+                      subdivision ? subdivision->presetImage : std::nullopt,
+                      chosen && subdivision && chosen->preset == *subdivision});
 }
 
 std::vector<FileSystemItem> AddSubdivisionView::shownPresets() const
@@ -402,15 +413,8 @@ void AddSubdivisionView::apply()
                                    std::nullopt, value.fraction(), std::nullopt, common && *common == value});
     }
 
-    const auto* chosenPreset = std::get_if<AddSubdivisionType::PresetSubdivision>(&selection_.value);
-    for (const PresetEntry& entry : presets_) {
-        const Subdivision* subdivision = heldSubdivision(entry.item);
-        entry.row->apply({QString::fromStdString(entry.item.name()),
-                          std::nullopt,
-                          {1, 1},
-                          subdivision ? subdivision->presetImage : std::nullopt,
-                          chosenPreset && subdivision && chosenPreset->preset == *subdivision});
-    }
+    for (const PresetEntry& entry : presets_)
+        applyPresetRow(entry);
 
     everyBeatRow_->apply({QStringLiteral("Every beat"), std::nullopt, {1, 1}, std::nullopt,
                           std::holds_alternative<AddSubdivisionType::EveryBeat>(selection_.value)});

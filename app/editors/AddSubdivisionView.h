@@ -123,7 +123,8 @@ private:
 
     void choose(AddSubdivisionType selection);
     void presetsPublished(const std::vector<FileSystemItem>& items);
-    void insertPreset(const FileSystemItem& item);
+    const PresetEntry& insertPreset(const FileSystemItem& item);
+    void applyPresetRow(const PresetEntry& entry);
     void clearPresets();
     void applySounds();
     AddSubdivisionItemView* makeRow(QWidget* parent);

@@ -162,29 +162,25 @@ void AudioExportView::apply()
         }});
 
     const std::int64_t measures = clampedExportMeasures(curLengthInMeasures_.wrappedValue());
-    measuresRow_->apply(QStringLiteral("Run time"), exportMeasureLabels().at(static_cast<int>(measures - 1)),
-                        {exportMeasureLabels()},
-                        arrayBinding(Binding<std::int64_t>{
-                            [storage = curLengthInMeasures_] {
-                                return clampedExportMeasures(storage.wrappedValue()) - 1;
-                            },
-                            [storage = curLengthInMeasures_](const std::int64_t& row) {
-                                storage.setWrappedValue(row + 1);
-                            }}));
+    measuresRow_->apply(
+        QStringLiteral("Run time"), exportMeasureLabels().at(static_cast<int>(measures - 1)), {exportMeasureLabels()},
+        arrayBinding(Binding<std::int64_t>{
+            [storage = curLengthInMeasures_] { return clampedExportMeasures(storage.wrappedValue()) - 1; },
+            [storage = curLengthInMeasures_](const std::int64_t& row) { storage.setWrappedValue(row + 1); }}));
 
     const std::int64_t seconds = clampedExportSeconds(curLengthInTime_.wrappedValue());
     static const QStringList minutes = minuteRows();
     static const QStringList secondsInMinute = secondRows();
-    timeRow_->apply(QStringLiteral("Run time"), exportTimeText(seconds), {minutes, secondsInMinute},
-                    Binding<std::vector<int>>{
-                        [storage = curLengthInTime_] {
-                            const std::int64_t time = clampedExportSeconds(storage.wrappedValue());
-                            return std::vector<int>{static_cast<int>(time / 60), static_cast<int>(time % 60)};
-                        },
-                        [storage = curLengthInTime_](const std::vector<int>& pair) {
-                            if (pair.size() >= 2)
-                                storage.setWrappedValue(std::int64_t{pair[0]} * 60 + pair[1]);
-                        }});
+    timeRow_->apply(
+        QStringLiteral("Run time"), exportTimeText(seconds), {minutes, secondsInMinute},
+        Binding<std::vector<int>>{[storage = curLengthInTime_] {
+                                      const std::int64_t time = clampedExportSeconds(storage.wrappedValue());
+                                      return std::vector<int>{static_cast<int>(time / 60), static_cast<int>(time % 60)};
+                                  },
+                                  [storage = curLengthInTime_](const std::vector<int>& pair) {
+                                      if (pair.size() >= 2)
+                                          storage.setWrappedValue(std::int64_t{pair[0]} * 60 + pair[1]);
+                                  }});
 
     // Both keep their values while the other is shown.
     measuresRowBox_->setVisible(type == LengthType::measures);
@@ -197,7 +193,8 @@ void AudioExportView::exportPressed()
     if (!dispatch)
         return;
     if (lengthType_.wrappedValue() == LengthType::measures) {
-        dispatch(TactivoActions::sendMetronomeExportCommand(-1, clampedExportMeasures(curLengthInMeasures_.wrappedValue())));
+        dispatch(
+            TactivoActions::sendMetronomeExportCommand(-1, clampedExportMeasures(curLengthInMeasures_.wrappedValue())));
         return;
     }
     const std::int64_t seconds = clampedExportSeconds(curLengthInTime_.wrappedValue());
@@ -215,8 +212,8 @@ std::shared_ptr<platform::ViewController> makeAudioExportForm(const DispatchFunc
                                                               std::int64_t curLengthInTime,
                                                               std::shared_ptr<platform::UserDefaults> settingsStore)
 {
-    return std::make_shared<platform::ViewController>(new AudioExportView(
-        dispatch, lengthType, curLengthInMeasures, curLengthInTime, std::move(settingsStore)));
+    return std::make_shared<platform::ViewController>(
+        new AudioExportView(dispatch, lengthType, curLengthInMeasures, curLengthInTime, std::move(settingsStore)));
 }
 
 } // namespace tactivo

@@ -96,10 +96,9 @@ private:
 };
 
 // The form hosted for a full-screen presentation.
-std::shared_ptr<platform::ViewController> makeAudioExportForm(const DispatchFunction& dispatch,
-                                                              AudioExportLengthType lengthType,
-                                                              std::int64_t curLengthInMeasures,
-                                                              std::int64_t curLengthInTime,
-                                                              std::shared_ptr<platform::UserDefaults> settingsStore = nullptr);
+std::shared_ptr<platform::ViewController>
+makeAudioExportForm(const DispatchFunction& dispatch, AudioExportLengthType lengthType,
+                    std::int64_t curLengthInMeasures, std::int64_t curLengthInTime,
+                    std::shared_ptr<platform::UserDefaults> settingsStore = nullptr);
 
 } // namespace tactivo

@@ -28,7 +28,8 @@ const std::vector<MIDIStartNoteChoice>& midiStartNoteChoices()
         std::vector<MIDIStartNoteChoice> list;
         for (int octave = 2; octave <= 6; ++octave) {
             for (int index = 0; index < static_cast<int>(names.size()); ++index)
-                list.push_back({QString::fromLatin1(names[index]) + ' ' + QString::number(octave), index + 12 * octave});
+                list.push_back(
+                    {QString::fromLatin1(names[index]) + ' ' + QString::number(octave), index + 12 * octave});
         }
         return list;
     }();
@@ -96,8 +97,8 @@ MIDIExportView::MIDIExportView(DispatchFunction dispatch, std::int64_t curLength
     choices->addRow(titledRow(QStringLiteral("Channel"), channelControl_));
     startNoteRow_ = new PickerWithKeyboard;
     choices->addRow(startNoteRow_);
-    intervalControl_ = new FormSegmentedControl(
-        {QStringLiteral("Same note"), QStringLiteral("Half step"), QStringLiteral("Octave")});
+    intervalControl_ =
+        new FormSegmentedControl({QStringLiteral("Same note"), QStringLiteral("Half step"), QStringLiteral("Octave")});
     intervalControl_->setAccessibleName(QStringLiteral("Interval"));
     choices->addRow(titledRow(QStringLiteral("Interval"), intervalControl_));
     layout->addWidget(form, 1);
@@ -118,23 +119,20 @@ MIDIExportView::~MIDIExportView() = default;
 int MIDIExportView::startNoteIndex() const
 {
     const auto& choices = midiStartNoteChoices();
-    const auto found = std::find_if(choices.begin(), choices.end(),
-                                    [this](const MIDIStartNoteChoice& choice) { return choice.noteNumber == startNote_; });
+    const auto found = std::find_if(choices.begin(), choices.end(), [this](const MIDIStartNoteChoice& choice) {
+        return choice.noteNumber == startNote_;
+    });
     return found == choices.end() ? 0 : static_cast<int>(found - choices.begin());
 }
 
 void MIDIExportView::apply()
 {
     const std::int64_t measures = clampedExportMeasures(curLengthInMeasures_.wrappedValue());
-    runTimeRow_->apply(QStringLiteral("Run time"), exportMeasureLabels().at(static_cast<int>(measures - 1)),
-                       {exportMeasureLabels()},
-                       arrayBinding(Binding<std::int64_t>{
-                           [storage = curLengthInMeasures_] {
-                               return clampedExportMeasures(storage.wrappedValue()) - 1;
-                           },
-                           [storage = curLengthInMeasures_](const std::int64_t& row) {
-                               storage.setWrappedValue(row + 1);
-                           }}));
+    runTimeRow_->apply(
+        QStringLiteral("Run time"), exportMeasureLabels().at(static_cast<int>(measures - 1)), {exportMeasureLabels()},
+        arrayBinding(Binding<std::int64_t>{
+            [storage = curLengthInMeasures_] { return clampedExportMeasures(storage.wrappedValue()) - 1; },
+            [storage = curLengthInMeasures_](const std::int64_t& row) { storage.setWrappedValue(row + 1); }}));
 
     // The choices below are the form's own: a change shows through apply.
     channelControl_->apply(Binding<std::int64_t>{[this] { return static_cast<std::int64_t>(channelType_); },
@@ -156,7 +154,8 @@ void MIDIExportView::apply()
                                                    [this](const int& row) {
                                                        const auto& choices = midiStartNoteChoices();
                                                        if (row >= 0 && row < static_cast<int>(choices.size())) {
-                                                           startNote_ = choices[static_cast<std::size_t>(row)].noteNumber;
+                                                           startNote_ =
+                                                               choices[static_cast<std::size_t>(row)].noteNumber;
                                                            apply();
                                                        }
                                                    }}));

@@ -79,8 +79,8 @@ private:
 };
 
 // The form hosted for a full-screen presentation.
-std::shared_ptr<platform::ViewController> makeMIDIExportForm(const DispatchFunction& dispatch,
-                                                             std::int64_t curLengthInMeasures,
-                                                             std::shared_ptr<platform::UserDefaults> settingsStore = nullptr);
+std::shared_ptr<platform::ViewController>
+makeMIDIExportForm(const DispatchFunction& dispatch, std::int64_t curLengthInMeasures,
+                   std::shared_ptr<platform::UserDefaults> settingsStore = nullptr);
 
 } // namespace tactivo

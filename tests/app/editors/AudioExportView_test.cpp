@@ -96,8 +96,9 @@ TEST_F(AudioExportViewTest, FreshSettingsOpenOnOneMinuteAndExportSixtySeconds)
 
     user::click(view->exportButton());
     user::click(view->header()->trailingButton());
-    EXPECT_EQ(recorder.descriptions,
-              (std::vector<std::string>{audioExport(60, -1), TactivoActions::route(RouteTypes::dismiss()).description()}));
+    EXPECT_EQ(
+        recorder.descriptions,
+        (std::vector<std::string>{audioExport(60, -1), TactivoActions::route(RouteTypes::dismiss()).description()}));
     // Nothing was chosen, so nothing was written.
     EXPECT_FALSE(stored("exportLengthInTime"));
 }
@@ -147,9 +148,9 @@ TEST_F(AudioExportViewTest, MinutesAndSecondsAreStoredAsSecondsAndExported)
         QString text;
     };
     auto view = open();
-    for (const Case& test : {Case{2, 5, 125, "2 min 5 seconds"}, Case{0, 1, 1, "0 min 1 second"},
-                             Case{1, 0, 60, "1 min 0 seconds"}, Case{3, 1, 181, "3 min 1 second"},
-                             Case{15, 59, 959, "15 min 59 seconds"}}) {
+    for (const Case& test :
+         {Case{2, 5, 125, "2 min 5 seconds"}, Case{0, 1, 1, "0 min 1 second"}, Case{1, 0, 60, "1 min 0 seconds"},
+          Case{3, 1, 181, "3 min 1 second"}, Case{15, 59, 959, "15 min 59 seconds"}}) {
         SCOPED_TRACE(test.stored);
         recorder.descriptions.clear();
         choose(view->timeRow(), {test.minutes, test.seconds});
@@ -208,8 +209,7 @@ TEST_F(AudioExportViewTest, StoredValuesOutsideThePickersAreShownAndSentClamped)
         {"too long", std::int64_t{0}, std::int64_t{16}, std::int64_t{100000}, "15 min 59 seconds",
          audioExport(959, -1)},
         {"negative time", std::int64_t{0}, std::int64_t{16}, std::int64_t{-5}, "0 min 0 seconds", zeroTimeAlert()},
-        {"no such type", std::int64_t{7}, std::int64_t{16}, std::int64_t{90}, "1 min 30 seconds",
-         audioExport(90, -1)},
+        {"no such type", std::int64_t{7}, std::int64_t{16}, std::int64_t{90}, "1 min 30 seconds", audioExport(90, -1)},
         {"a text for a type", std::string("measures"), std::int64_t{16}, std::int64_t{90}, "1 min 30 seconds",
          audioExport(90, -1)},
     };

@@ -54,8 +54,8 @@ protected:
 
     std::unique_ptr<AudioExportView> openAudio()
     {
-        auto view = std::make_unique<AudioExportView>(recorder.function(), AudioExportLengthType::measures, 16, 60,
-                                                      store);
+        auto view =
+            std::make_unique<AudioExportView>(recorder.function(), AudioExportLengthType::measures, 16, 60, store);
         view->resize(400, 600);
         view->show();
         return view;
@@ -213,10 +213,10 @@ TEST_F(MIDIExportViewTest, AStoredCountOutsideTheListIsShownAndSentClamped)
         QString text;
         std::int64_t sent;
     };
-    for (const Case& test : {Case{std::int64_t{0}, "1 measure", 1}, Case{std::int64_t{-7}, "1 measure", 1},
-                             Case{std::int64_t{1001}, "1000 measures", 1000},
-                             Case{std::int64_t{1} << 40, "1000 measures", 1000},
-                             Case{std::string("many"), "16 measures", 16}}) {
+    for (const Case& test :
+         {Case{std::int64_t{0}, "1 measure", 1}, Case{std::int64_t{-7}, "1 measure", 1},
+          Case{std::int64_t{1001}, "1000 measures", 1000}, Case{std::int64_t{1} << 40, "1000 measures", 1000},
+          Case{std::string("many"), "16 measures", 16}}) {
         SCOPED_TRACE(test.text.toStdString());
         store->set("exportLengthInMeasures", test.stored);
         auto view = open();
@@ -257,7 +257,8 @@ std::vector<std::vector<NoteEvent>> readNoteTracks(const std::vector<std::uint8_
         const std::size_t end = std::min(p + length, file.size());
         std::vector<NoteEvent> events;
         while (p < end) {
-            while (p < end && (file[p++] & 0x80)) { } // the delta time
+            while (p < end && (file[p++] & 0x80)) {
+            } // the delta time
             if (p >= end)
                 break;
             const std::uint8_t status = file[p++];
@@ -296,7 +297,7 @@ TEST_F(MIDIExportViewTest, TheHighestStartNoteOverTwentyLayersMakesAValidFile)
         sent.push_back(action.description());
         if (const auto* command = action.as<TactivoActions::SendMIDIExportCommand>()) {
             EXPECT_TRUE(MIDIExporter::exportMIDI(manager, file, command->runTimeInMeasures, command->midiChannel,
-                                                 command->startingNote, command->noteInterval, [] { })
+                                                 command->startingNote, command->noteInterval, [] {})
                             .written);
         }
     };
@@ -333,7 +334,8 @@ TEST_F(MIDIExportViewTest, TheHighestStartNoteOverTwentyLayersMakesAValidFile)
             }
             ASSERT_FALSE(events.empty());
             for (const NoteEvent& event : events) {
-                EXPECT_EQ(event.status & 0x0F, test.channelSegment == 1 ? 9u : i % 16) << "status " << int(event.status);
+                EXPECT_EQ(event.status & 0x0F, test.channelSegment == 1 ? 9u : i % 16)
+                    << "status " << int(event.status);
                 EXPECT_EQ(event.note, note);
             }
         }

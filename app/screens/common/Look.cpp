@@ -32,8 +32,9 @@ const Color systemBlueDark = Color::rgb255(10, 132, 255);
 
 std::optional<QImage> loadResourceImage(const std::string& name)
 {
-    // Preset files name the image: keep the look-up inside the resources.
-    if (name.empty() || name.find('/') != std::string::npos || name.front() == '.')
+    // Preset files name the image: keep the look-up inside the resources,
+    // whichever separator the file was written with.
+    if (name.empty() || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name.front() == '.')
         return std::nullopt;
     const std::filesystem::path folder = platform::Folders::resources();
     for (const std::string& candidate : {name, name + ".png"}) {

@@ -129,6 +129,9 @@ TEST(LookTest, APresetImageLoadsFromTheResourcesAndAMissingOneFallsBack)
     const std::string escaping = "../" + outside.path().filename().string() + "/secret.png";
     EXPECT_EQ(Look::noteValueImage(3, 3, escaping).inset, -1.0);
     EXPECT_EQ(Look::noteValueImage(3, 3, (outside / "secret.png").string()).inset, -1.0);
+    // A name with a backslash is a path elsewhere: refused even where it is a plain file name.
+    ASSERT_TRUE(preset.save(QString::fromStdString((resources / "sub\\clave.png").string())));
+    EXPECT_EQ(Look::noteValueImage(3, 3, "sub\\clave").inset, -1.0);
     ::unsetenv("TACTIVO_RESOURCES");
 }
 

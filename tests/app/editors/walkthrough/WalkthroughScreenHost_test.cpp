@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ protected:
     }
 
     static std::int64_t index(const WalkthroughScreenHost& host) { return host.viewModel()->screenIndex.get(); }
-    static QString page(const WalkthroughScreenHost& host) { return host.presenter()->pageArea()->page()->objectName(); }
+    static QString page(const WalkthroughScreenHost& host)
+    {
+        return host.presenter()->pageArea()->page()->objectName();
+    }
 
     // What the button row offers, in order, as a user sees it.
     static std::vector<std::string> buttons(const WalkthroughScreenHost& host)
@@ -185,9 +189,11 @@ TEST_F(WalkthroughScreenHostTest, OnlyTheBareArrowsMoveAndTheKeypadFlagIsNoModif
         Qt::KeyboardModifiers modifiers;
         std::int64_t index;
     };
-    const std::vector<Case> cases{
-        {Qt::Key_Right, Qt::KeypadModifier, 1}, {Qt::Key_Right, Qt::ShiftModifier, 0},
-        {Qt::Key_Right, Qt::ControlModifier, 0}, {Qt::Key_Up, Qt::NoModifier, 0}, {Qt::Key_Space, Qt::NoModifier, 0}};
+    const std::vector<Case> cases{{Qt::Key_Right, Qt::KeypadModifier, 1},
+                                  {Qt::Key_Right, Qt::ShiftModifier, 0},
+                                  {Qt::Key_Right, Qt::ControlModifier, 0},
+                                  {Qt::Key_Up, Qt::NoModifier, 0},
+                                  {Qt::Key_Space, Qt::NoModifier, 0}};
     for (const Case& c : cases) {
         auto host = open();
         press(*host, c.key, c.modifiers);

@@ -13,11 +13,11 @@ PACKAGES = cmake ninja-build g++ pkg-config \
   librtaudio-dev jackd2 librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont \
   qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils xdotool \
   ableton-link-dev libasio-dev iproute2 \
-  espeak-ng locales clang
+  espeak-ng locales clang clang-format
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps bench-deps install-packages build test test-tsan test-asan test-clang bench run install clean
+.PHONY: deps bench-deps install-packages build test test-format test-tsan test-asan test-clang bench run install clean
 
 # What only the benchmarks use (the reference program the export is paired with).
 BENCH_PACKAGES = klick
@@ -61,14 +61,20 @@ timed = @start=$$(date +%s); echo "== $(1)"; $(2); rc=$$?; \
 
 test: deps
 	@mkdir -p $(ASAN_DIR); rm -f $(STAGES)
+	$(call timed,format,$(MAKE) --no-print-directory test-format)
 	$(call timed,configure,$(ASAN_CONFIGURE))
 	$(call timed,build,cmake --build $(ASAN_DIR) -j $(JOBS))
 	$(call timed,tests,cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -LE program)
-	$(call timed,program tests,cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -L program)
+	$(call timed,program tests,cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -L program)
 	$(call timed,tsan pass,$(MAKE) --no-print-directory test-tsan)
 	$(call timed,clang compile,$(MAKE) --no-print-directory test-clang)
 	@echo "== stage times"; cat $(STAGES); \
 	  awk -F': ' '{ total += $$2 } END { print "total: " total " s" }' $(STAGES)
+
+# Every C++ file of the tree as .clang-format lays it out (`clang-format -i` mends it).
+FORMATTED = app core platform tests bench widget tools
+test-format: deps
+	@find $(FORMATTED) -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run -Werror
 
 # The engine tests again under ThreadSanitizer.
 test-tsan: deps

@@ -75,8 +75,7 @@ void BM_AddSubdivisionScreenWithPresets(benchmark::State& state)
         auto presets = std::make_shared<platform::Published<AddSubdivisionView::FileList>>(library.files);
         const auto start = std::chrono::steady_clock::now();
         auto loader = std::make_shared<FilesystemRepresentationListDownloader>(*presets, presets);
-        AddSubdivisionView screen(manager, loader, {samples.get(), samples}, [](const TactivoActions&) {},
-                                  {"Clave"});
+        AddSubdivisionView screen(manager, loader, {samples.get(), samples}, [](const TactivoActions&) {}, {"Clave"});
         screen.resize(480, 800);
         screen.show();
         while (screen.presetRows().size() < static_cast<std::size_t>(presetCount)) {

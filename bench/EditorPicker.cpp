@@ -47,10 +47,7 @@ void BM_EditorPickerOpenThousandRows(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EditorPickerOpenThousandRows)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EditorPickerOpenThousandRows)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_EditorPickerReopenThousandRows(benchmark::State& state)
 {
@@ -69,10 +66,7 @@ void BM_EditorPickerReopenThousandRows(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_EditorPickerReopenThousandRows)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EditorPickerReopenThousandRows)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -45,8 +45,8 @@ void record(MetronomeEventStorage& storage, double seconds, double bpm, int laye
     const int first = static_cast<int>(from * bpm / 60.0);
     for (int beat = first; beat < first + beats; ++beat) {
         const double position = beat * beatLength;
-        storage.addMetronomeEvent(MetronomeEvent(MetronomeEventType::beat(beat % 4, beat % 4, beat / 4, false),
-                                                 position, beatLength));
+        storage.addMetronomeEvent(
+            MetronomeEvent(MetronomeEventType::beat(beat % 4, beat % 4, beat / 4, false), position, beatLength));
         for (int layer = 0; layer < layers; ++layer)
             for (int click = 0; click < 4; ++click)
                 storage.addMetronomeEvent(

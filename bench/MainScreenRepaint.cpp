@@ -87,9 +87,9 @@ std::vector<EngineReport> reportsFor(const Metronome& metronome, double seconds)
                 continue;
             }
             for (std::int64_t click = 0; click < subdivision.numerator; ++click)
-                reports.push_back({start + beatSeconds * static_cast<double>(click) /
-                                               static_cast<double>(subdivision.numerator),
-                                   subdivision.subdivisionID});
+                reports.push_back(
+                    {start + beatSeconds * static_cast<double>(click) / static_cast<double>(subdivision.numerator),
+                     subdivision.subdivisionID});
         }
     }
     std::stable_sort(reports.begin(), reports.end(),
@@ -178,8 +178,9 @@ void BM_MainScreenPlayingMainThreadShare(benchmark::State& state)
         QCoreApplication::processEvents();
         state.counters["main_thread_share_percent"] = share * 100.0;
         state.counters["clicks_per_second"] =
-            static_cast<double>(std::count_if(reports.begin(), reports.end(),
-                                              [](const EngineReport& report) { return !report.subdivisionID.empty(); })) /
+            static_cast<double>(
+                std::count_if(reports.begin(), reports.end(),
+                              [](const EngineReport& report) { return !report.subdivisionID.empty(); })) /
             seconds;
     }
     platform::DispatchQueue::setMainRunner(nullptr);

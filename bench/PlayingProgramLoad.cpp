@@ -164,8 +164,8 @@ int main(int argc, char** argv)
 
         // The Wheel is the fourth of six equal tabs along the window's foot.
         int x = 0, y = 0, width = 0, height = 0;
-        if (FILE* geometry = ::popen("xdotool search --sync --onlyvisible --name '^Tactivo$' getwindowgeometry --shell",
-                                     "r")) {
+        if (FILE* geometry =
+                ::popen("xdotool search --sync --onlyvisible --name '^Tactivo$' getwindowgeometry --shell", "r")) {
             char line[128];
             while (std::fgets(line, sizeof line, geometry)) {
                 std::sscanf(line, "X=%d", &x);

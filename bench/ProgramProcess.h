@@ -56,8 +56,8 @@ inline bool waitForLine(const std::filesystem::path& log, const char* text, doub
 
 // Starts program (looked up on PATH) with the given environment, its
 // standard error appended to log; -1 when it cannot start.
-inline pid_t spawn(const std::string& program, std::vector<std::string> arguments,
-                   std::vector<std::string>& variables, const std::filesystem::path& log)
+inline pid_t spawn(const std::string& program, std::vector<std::string> arguments, std::vector<std::string>& variables,
+                   const std::filesystem::path& log)
 {
     std::vector<char*> environment;
     for (auto& variable : variables)

@@ -85,9 +85,10 @@ double GlintpadEntryView::barRatio(const UsageDataPoint& point) const
     float largest = 0;
     float smallest = 0;
     if (!points.empty()) {
-        const auto [least, greatest] = std::minmax_element(
-            points.begin(), points.end(),
-            [](const UsageDataPoint& a, const UsageDataPoint& b) { return a.metronomeTime < b.metronomeTime; });
+        const auto [least, greatest] =
+            std::minmax_element(points.begin(), points.end(), [](const UsageDataPoint& a, const UsageDataPoint& b) {
+                return a.metronomeTime < b.metronomeTime;
+            });
         largest = greatest->metronomeTime;
         smallest = least->metronomeTime;
     }
@@ -171,8 +172,7 @@ void GlintpadEntryView::paint(QPainter& painter, const QSizeF& size) const
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(secondaryColor());
     painter.setFont(textFont(captionPixelSize));
-    painter.drawText(titleRect(size), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine,
-                     title());
+    painter.drawText(titleRect(size), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, title());
     painter.restore();
     paintChart(painter, chartArea(size));
 }
@@ -193,8 +193,8 @@ void GlintpadEntryView::paintChart(QPainter& painter, const QRectF& chartArea) c
         painter.drawText(column.dateLabel, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine,
                          QString::fromStdString(column.point.dateString));
         painter.setFont(textFont(captionPixelSize));
-        painter.drawText(column.minutesLabel,
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, column.minutes);
+        painter.drawText(column.minutesLabel, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine,
+                         column.minutes);
     }
     painter.restore();
 }

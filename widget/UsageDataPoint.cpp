@@ -20,8 +20,8 @@ UsageDataPoint::TimePoint timePoint(std::int64_t secondsSince1970)
 
 } // namespace tactivo::glintpad
 
-std::size_t std::hash<tactivo::glintpad::UsageDataPoint>::operator()(
-    const tactivo::glintpad::UsageDataPoint& point) const noexcept
+std::size_t
+std::hash<tactivo::glintpad::UsageDataPoint>::operator()(const tactivo::glintpad::UsageDataPoint& point) const noexcept
 {
     // All five fields, in field order.
     std::size_t seed = 0;

@@ -22,7 +22,7 @@ ReadResult readWhole(const std::filesystem::path& url, std::uintmax_t limit, std
     const int descriptor = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return ReadResult::failed;
-    struct stat info {};
+    struct stat info { };
     ReadResult result = ReadResult::failed;
     if (::fstat(descriptor, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {

@@ -94,8 +94,7 @@ void NewMetronomeLink::openLoadedMetronome()
 
 void NewMetronomeLink::showMetronomeInfo()
 {
-    loadFileSystemItem([row = QPointer<NewMetronomeLink>(this)](
-                           const FileSystemItem& item) {
+    loadFileSystemItem([row = QPointer<NewMetronomeLink>(this)](const FileSystemItem& item) {
         if (!row)
             return;
         row->linkItem_ = item;
@@ -183,10 +182,8 @@ QMenu* NewMetronomeLink::makeContextMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("rowContextMenu"));
     const std::pair<const char*, void (NewMetronomeLink::*)()> entries[] = {
-        {"Info", &NewMetronomeLink::showMetronomeInfo},
-        {"Rename", &NewMetronomeLink::renameLoadedItem},
-        {"Duplicate", &NewMetronomeLink::duplicateLoadedItem},
-        {"Share", &NewMetronomeLink::shareLoadedItem},
+        {"Info", &NewMetronomeLink::showMetronomeInfo},         {"Rename", &NewMetronomeLink::renameLoadedItem},
+        {"Duplicate", &NewMetronomeLink::duplicateLoadedItem},  {"Share", &NewMetronomeLink::shareLoadedItem},
         {"Delete", &NewMetronomeLink::confirmDeleteLoadedItem},
     };
     for (const auto& [title, gesture] : entries) {

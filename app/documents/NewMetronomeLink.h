@@ -78,8 +78,7 @@ public:
 
     // The item whose location is the row's own file: the loaded item under the
     // file's own name. Absent when no name leads to that file.
-    static std::optional<FileSystemItem> itemForOwnFile(const FileSystemItem& loaded,
-                                                        const std::filesystem::path& url);
+    static std::optional<FileSystemItem> itemForOwnFile(const FileSystemItem& loaded, const std::filesystem::path& url);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

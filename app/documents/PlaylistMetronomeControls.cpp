@@ -19,10 +19,9 @@ namespace tactivo {
 PlaylistTransportState PlaylistTransportState::from(const AppState& state)
 {
     const AppMetronomeState& current = state.appMetronomeState;
-    return PlaylistTransportState{current.metronome.timeSignatureNumerators(),
-                                  current.metronome.timeSignatureDenominators(),
-                                  current.metronomeState.curBeatInMeasure, current.metronomeState.isPlaying,
-                                  current.metronome.bpm()};
+    return PlaylistTransportState{
+        current.metronome.timeSignatureNumerators(), current.metronome.timeSignatureDenominators(),
+        current.metronomeState.curBeatInMeasure, current.metronomeState.isPlaying, current.metronome.bpm()};
 }
 
 PlaylistArrowButton::PlaylistArrowButton(Direction direction, QWidget* parent)
@@ -135,8 +134,7 @@ PlaylistMetronomeControls::PlaylistMetronomeControls(std::shared_ptr<PlaylistTra
 
 PlaylistMetronomeControls::~PlaylistMetronomeControls() = default;
 
-void PlaylistMetronomeControls::setSong(const std::optional<std::string>& songTitle, bool hasPrevSong,
-                                        bool hasNextSong)
+void PlaylistMetronomeControls::setSong(const std::optional<std::string>& songTitle, bool hasPrevSong, bool hasNextSong)
 {
     title_->setText(songTitle ? QString::fromStdString(*songTitle) : QString());
     title_->setToolTip(title_->text());

@@ -301,8 +301,8 @@ std::optional<fs::path> PlaylistView::songFileURL(const PlaylistSong& song, bool
     }
     Metronome metronome;
     metronome.metronomeName = song.songName();
-    const FileSystemItem item(FileSystemItemType::file(), AnyMetronomeItem(std::move(metronome)),
-                              Directory::metronomes, inCloud, song.subdirectory());
+    const FileSystemItem item(FileSystemItemType::file(), AnyMetronomeItem(std::move(metronome)), Directory::metronomes,
+                              inCloud, song.subdirectory());
     const std::optional<fs::path> url = item.url();
     const std::optional<fs::path> folder =
         MetronomeFileSystemInterface::urlForDirectory(Directory::metronomes, inCloud, std::nullopt, false);
@@ -471,12 +471,13 @@ void PlaylistView::openSongPicker()
 {
     if (!navigation_.push)
         return;
-    std::vector<FilesystemRepresentation> items = metronomes_ ? metronomes_->get() : std::vector<FilesystemRepresentation>{};
-    picker_ = std::make_shared<SongPicker>(std::move(items), [view = QPointer<PlaylistView>(this)](
-                                                                 const FilesystemRepresentation& entry) {
-        if (view)
-            view->addSong(entry);
-    });
+    std::vector<FilesystemRepresentation> items =
+        metronomes_ ? metronomes_->get() : std::vector<FilesystemRepresentation>{};
+    picker_ = std::make_shared<SongPicker>(
+        std::move(items), [view = QPointer<PlaylistView>(this)](const FilesystemRepresentation& entry) {
+            if (view)
+                view->addSong(entry);
+        });
     navigation_.push(picker_);
 }
 
@@ -593,8 +594,7 @@ QWidget* SongPicker::loadView()
 PlaylistScreenWrapper::PlaylistScreenWrapper(fs::path url, std::shared_ptr<PlaylistTransportSource> state,
                                              std::shared_ptr<FilesystemEntriesSource> metronomes,
                                              DispatchFunction dispatch)
-    : url_(std::move(url)), state_(std::move(state)), metronomes_(std::move(metronomes)),
-      dispatch_(std::move(dispatch))
+    : url_(std::move(url)), state_(std::move(state)), metronomes_(std::move(metronomes)), dispatch_(std::move(dispatch))
 { }
 
 PlaylistScreenWrapper::~PlaylistScreenWrapper()

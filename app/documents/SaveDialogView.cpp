@@ -128,8 +128,8 @@ void SaveDialogView::saveTapped()
         return;
     holdDuringGesture();
     if (!isValidName(metronomeName_)) {
-        dispatch_(TactivoActions::route(
-            RouteTypes::showAlert("Error", "Please enter a name between 1 and 100 characters")));
+        dispatch_(
+            TactivoActions::route(RouteTypes::showAlert("Error", "Please enter a name between 1 and 100 characters")));
         return;
     }
     dispatch_(TactivoActions::buttonPressed(ControlType::saveMetronome(metronomeName_, subdirectory_)));
@@ -148,12 +148,12 @@ void SaveDialogView::askForFolderName()
     if (!dispatch_)
         return;
     std::weak_ptr<ViewController> weak = weak_from_this();
-    dispatch_(TactivoActions::route(RouteTypes::showTextInputAlert(
-        "Folder name", "Enter a name for the new folder", std::string(), std::nullopt, "Save",
-        [weak](const std::string& name) {
-            if (auto self = std::static_pointer_cast<SaveDialogView>(weak.lock()))
-                self->addFolder(name);
-        })));
+    dispatch_(TactivoActions::route(
+        RouteTypes::showTextInputAlert("Folder name", "Enter a name for the new folder", std::string(), std::nullopt,
+                                       "Save", [weak](const std::string& name) {
+                                           if (auto self = std::static_pointer_cast<SaveDialogView>(weak.lock()))
+                                               self->addFolder(name);
+                                       })));
 }
 
 void SaveDialogView::addFolder(const std::string& name)

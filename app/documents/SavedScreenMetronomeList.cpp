@@ -187,8 +187,8 @@ void SavedScreenMetronomeList::openFolder(const std::string& folder)
     auto* stack = navigation();
     if (!stack)
         return;
-    stack->pushViewController(std::make_shared<SavedScreenMetronomeList>(folder, selected_, metronomes_, dispatch_, infoScreen_),
-                              true);
+    stack->pushViewController(
+        std::make_shared<SavedScreenMetronomeList>(folder, selected_, metronomes_, dispatch_, infoScreen_), true);
 }
 
 void SavedScreenMetronomeList::confirmDeleteFolder(const FilesystemRepresentation& folder)
@@ -288,9 +288,8 @@ void SavedScreenMetronomeList::apply()
         defaultContent_->set(QStringLiteral("Default Metronome"),
                              selected && selected->string() == defaultMarkerLocation().string(), false);
 
-    const std::vector<FilesystemRepresentation> entries =
-        metronomeEntries(metronomes_ ? metronomes_->slice.get() : std::vector<FilesystemRepresentation>{},
-                         subdirectory_);
+    const std::vector<FilesystemRepresentation> entries = metronomeEntries(
+        metronomes_ ? metronomes_->slice.get() : std::vector<FilesystemRepresentation>{}, subdirectory_);
     std::map<std::pair<int, std::string>, QAbstractButton*> kept;
     std::vector<QAbstractButton*> order;
     for (const FilesystemRepresentation& entry : entries) {

@@ -120,14 +120,14 @@ QWidget* SavedScreenView::loadView()
     pages_ = new QStackedWidget;
     pages_->addWidget(list_->view());
     // The page shares the slices' lifetime through aliasing pointers to their values.
-    playlists_ = new PlaylistScreenView(
-        std::shared_ptr<FilesystemEntriesSource>(playlistFiles_, &playlistFiles_->slice),
-        std::shared_ptr<PlaylistTransportSource>(transport_, &transport_->slice),
-        std::shared_ptr<FilesystemEntriesSource>(metronomeFiles_, &metronomeFiles_->slice), dispatch_,
-        [this](std::shared_ptr<platform::ViewController> screen) {
-            if (auto* stack = navigationController())
-                stack->pushViewController(screen, true);
-        });
+    playlists_ =
+        new PlaylistScreenView(std::shared_ptr<FilesystemEntriesSource>(playlistFiles_, &playlistFiles_->slice),
+                               std::shared_ptr<PlaylistTransportSource>(transport_, &transport_->slice),
+                               std::shared_ptr<FilesystemEntriesSource>(metronomeFiles_, &metronomeFiles_->slice),
+                               dispatch_, [this](std::shared_ptr<platform::ViewController> screen) {
+                                   if (auto* stack = navigationController())
+                                       stack->pushViewController(screen, true);
+                               });
     pages_->addWidget(playlists_);
     column->addWidget(pages_, 1);
 

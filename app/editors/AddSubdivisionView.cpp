@@ -132,9 +132,9 @@ AddSubdivisionView::AddSubdivisionView(std::shared_ptr<SubdivisionManager> subdi
         apply();
     });
     const auto tintSpeaker = [speaker] {
-        speaker->setPixmap(QPixmap::fromImage(symbols::image(
-            "speaker.3", speaker->palette().color(QPalette::WindowText),
-            QSize(AddSubdivisionItemView::iconSide, AddSubdivisionItemView::iconSide))));
+        speaker->setPixmap(QPixmap::fromImage(
+            symbols::image("speaker.3", speaker->palette().color(QPalette::WindowText),
+                           QSize(AddSubdivisionItemView::iconSide, AddSubdivisionItemView::iconSide))));
     };
     tintSpeaker();
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, speaker,
@@ -204,9 +204,9 @@ AddSubdivisionView::~AddSubdivisionView()
     observations_.clear();
 }
 
-std::shared_ptr<platform::ViewController> AddSubdivisionView::makeController(
-    const std::shared_ptr<SubdivisionManager>& subdivisionManager, TactivoStore& store,
-    const DispatchFunction& dispatch)
+std::shared_ptr<platform::ViewController>
+AddSubdivisionView::makeController(const std::shared_ptr<SubdivisionManager>& subdivisionManager, TactivoStore& store,
+                                   const DispatchFunction& dispatch)
 {
     using Slice = StoreSlice<FileList>;
     auto presets = std::make_shared<Slice>(store, [](const AppState& state) { return state.savedItemsState.presets; });
@@ -329,10 +329,9 @@ const AddSubdivisionView::PresetEntry& AddSubdivisionView::insertPreset(const Fi
 {
     const std::string name = item.name();
     // After every equal name: equal names keep the order they loaded in.
-    const auto position = std::upper_bound(presets_.begin(), presets_.end(), name,
-                                           [](const std::string& value, const PresetEntry& entry) {
-                                               return value < entry.item.name();
-                                           });
+    const auto position =
+        std::upper_bound(presets_.begin(), presets_.end(), name,
+                         [](const std::string& value, const PresetEntry& entry) { return value < entry.item.name(); });
     const auto index = static_cast<std::size_t>(position - presets_.begin());
     AddSubdivisionItemView* row = makeRow(presetList_);
     if (const Subdivision* subdivision = heldSubdivision(item)) {
@@ -374,9 +373,8 @@ void AddSubdivisionView::applySounds()
             soundPicker_->addItem(QString::fromStdString(MetronomeSoundTypes::readableSoundString(choice)));
     }
     const auto found = std::find(shownSoundChoices_.begin(), shownSoundChoices_.end(), selectedSoundTypes_);
-    soundPicker_->setCurrentIndex(found == shownSoundChoices_.end()
-                                      ? -1
-                                      : static_cast<int>(found - shownSoundChoices_.begin()));
+    soundPicker_->setCurrentIndex(
+        found == shownSoundChoices_.end() ? -1 : static_cast<int>(found - shownSoundChoices_.begin()));
 }
 
 void AddSubdivisionView::apply()
@@ -388,18 +386,18 @@ void AddSubdivisionView::apply()
     const bool custom = std::holds_alternative<AddSubdivisionType::CustomSubdivision>(selection_.value);
     const QString customText = custom ? fractionText(customSubdivisionState_) : QString();
     customField_->apply(QStringLiteral("Custom subdivision"), customText, wheelColumns(),
-                        Binding<std::vector<int>>{
-                            [this] {
-                                return std::vector<int>{static_cast<int>(customSubdivisionState_.numerator - 1),
-                                                        static_cast<int>(customSubdivisionState_.denominator - 1)};
-                            },
-                            [this](const std::vector<int>& rows) {
-                                if (rows.size() < 2)
-                                    return;
-                                selection_ = {AddSubdivisionType::CustomSubdivision{}};
-                                customSubdivisionState_ = {rows[0] + 1, rows[1] + 1};
-                                apply();
-                            }});
+                        Binding<std::vector<int>>{[this] {
+                                                      return std::vector<int>{
+                                                          static_cast<int>(customSubdivisionState_.numerator - 1),
+                                                          static_cast<int>(customSubdivisionState_.denominator - 1)};
+                                                  },
+                                                  [this](const std::vector<int>& rows) {
+                                                      if (rows.size() < 2)
+                                                          return;
+                                                      selection_ = {AddSubdivisionType::CustomSubdivision{}};
+                                                      customSubdivisionState_ = {rows[0] + 1, rows[1] + 1};
+                                                      apply();
+                                                  }});
     customRow_->apply({QStringLiteral("Custom Subdivision"),
                        custom ? std::optional<QString>(customText) : std::nullopt,
                        {1, 1},
@@ -409,14 +407,18 @@ void AddSubdivisionView::apply()
     const auto* common = std::get_if<CommonSubdivisions>(&selection_.value);
     for (std::size_t index = 0; index < commonRows_.size(); ++index) {
         const CommonSubdivisions value = CommonSubdivisions::commonList()[index];
-        commonRows_[index]->apply({QString::fromUtf8(value.rawValue().data(), static_cast<qsizetype>(value.rawValue().size())),
-                                   std::nullopt, value.fraction(), std::nullopt, common && *common == value});
+        commonRows_[index]->apply(
+            {QString::fromUtf8(value.rawValue().data(), static_cast<qsizetype>(value.rawValue().size())), std::nullopt,
+             value.fraction(), std::nullopt, common && *common == value});
     }
 
     for (const PresetEntry& entry : presets_)
         applyPresetRow(entry);
 
-    everyBeatRow_->apply({QStringLiteral("Every beat"), std::nullopt, {1, 1}, std::nullopt,
+    everyBeatRow_->apply({QStringLiteral("Every beat"),
+                          std::nullopt,
+                          {1, 1},
+                          std::nullopt,
                           std::holds_alternative<AddSubdivisionType::EveryBeat>(selection_.value)});
 }
 

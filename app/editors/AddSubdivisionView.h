@@ -46,7 +46,8 @@ struct AddSubdivisionType {
         bool operator==(const EveryBeat&) const = default;
     };
 
-    std::variant<CommonSubdivisions, PresetSubdivision, CustomSubdivision, EveryBeat> value = CommonSubdivisions::Quarter;
+    std::variant<CommonSubdivisions, PresetSubdivision, CustomSubdivision, EveryBeat> value =
+        CommonSubdivisions::Quarter;
 
     bool operator==(const AddSubdivisionType&) const = default;
 };
@@ -75,9 +76,9 @@ public:
     // The hosted screen the router presents: a new preset loader over a new
     // slice of the store's presets, a new slice of its sounds, and a built-in
     // sound chosen at random.
-    static std::shared_ptr<platform::ViewController> makeController(
-        const std::shared_ptr<SubdivisionManager>& subdivisionManager, TactivoStore& store,
-        const DispatchFunction& dispatch);
+    static std::shared_ptr<platform::ViewController>
+    makeController(const std::shared_ptr<SubdivisionManager>& subdivisionManager, TactivoStore& store,
+                   const DispatchFunction& dispatch);
 
     // The imported sounds' file names, then the built-in choices.
     static std::vector<std::vector<std::string>> soundChoices(const FileList& samples);

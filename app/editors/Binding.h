@@ -18,7 +18,7 @@ template <typename T> struct Binding {
     // A value that nothing writes back.
     static Binding constant(T value)
     {
-        return Binding{[value] { return value; }, [](const T&) { }};
+        return Binding{[value] { return value; }, [](const T&) {}};
     }
 };
 

@@ -7,8 +7,8 @@ namespace tactivo {
 namespace {
 
 constexpr std::array<std::string_view, 11> rawValues = {
-    "Quarter",        "Eighth", "Sixteenth", "Quarter triplet", "Eighth triplet", "Half",
-    "Whole",          "Dotted quarter", "Dotted eighth", "Dotted half", "Every beat",
+    "Quarter", "Eighth",         "Sixteenth",     "Quarter triplet", "Eighth triplet", "Half",
+    "Whole",   "Dotted quarter", "Dotted eighth", "Dotted half",     "Every beat",
 };
 constexpr std::array<std::int64_t, 11> numerators = {1, 2, 4, 3, 3, 1, 1, 2, 4, 1, 1};
 constexpr std::array<std::int64_t, 11> denominators = {1, 1, 1, 2, 1, 2, 4, 3, 3, 3, 1};

@@ -12,8 +12,8 @@ FilesystemRepresentationListDownloader::FilesystemRepresentationListDownloader(s
     : FilesystemRepresentationListDownloader(std::move(slice), Options{})
 { }
 
-FilesystemRepresentationListDownloader::FilesystemRepresentationListDownloader(
-    platform::Published<PresetFiles>& files, std::shared_ptr<void> owner)
+FilesystemRepresentationListDownloader::FilesystemRepresentationListDownloader(platform::Published<PresetFiles>& files,
+                                                                               std::shared_ptr<void> owner)
     : FilesystemRepresentationListDownloader(files, std::move(owner), Options{})
 { }
 
@@ -22,8 +22,9 @@ FilesystemRepresentationListDownloader::FilesystemRepresentationListDownloader(s
     : FilesystemRepresentationListDownloader(slice->slice, slice, std::move(options))
 { }
 
-FilesystemRepresentationListDownloader::FilesystemRepresentationListDownloader(
-    platform::Published<PresetFiles>& files, std::shared_ptr<void> owner, Options options)
+FilesystemRepresentationListDownloader::FilesystemRepresentationListDownloader(platform::Published<PresetFiles>& files,
+                                                                               std::shared_ptr<void> owner,
+                                                                               Options options)
     : core_(std::make_shared<Core>()), options_(std::move(options)), owner_(std::move(owner))
 {
     if (!options_.read) {
@@ -61,15 +62,15 @@ void FilesystemRepresentationListDownloader::openPresets(const PresetFiles& file
             std::optional<Subdivision> preset = read(file.url);
             if (!preset)
                 return;
-            platform::DispatchQueue::main().async(
-                [file, generation, weakCore, inCloud, preset = std::move(*preset)]() mutable {
-                    const std::shared_ptr<Core> core = weakCore.lock();
-                    // Gone with its screen, or a newer list replaced this one.
-                    if (!core || core->generation != generation)
-                        return;
-                    FileSystemItem item = makeItem(std::move(preset), file, inCloud());
-                    core->items.modify([&item](std::vector<FileSystemItem>& items) { items.push_back(std::move(item)); });
-                });
+            platform::DispatchQueue::main().async([file, generation, weakCore, inCloud,
+                                                   preset = std::move(*preset)]() mutable {
+                const std::shared_ptr<Core> core = weakCore.lock();
+                // Gone with its screen, or a newer list replaced this one.
+                if (!core || core->generation != generation)
+                    return;
+                FileSystemItem item = makeItem(std::move(preset), file, inCloud());
+                core->items.modify([&item](std::vector<FileSystemItem>& items) { items.push_back(std::move(item)); });
+            });
         });
     }
 }

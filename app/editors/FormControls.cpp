@@ -254,9 +254,10 @@ FormSegmentedControl::FormSegmentedControl(const QStringList& segments, QWidget*
     // The chosen segment stands out as a raised tile on a sunken track.
     const auto tint = [this] {
         const bool dark = platform::AppearanceService::shared().isDark();
-        setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px 8px; background: %1; color: %3; }"
-                                     "QToolButton:checked { background: %2; font-weight: 600; }")
-                          .arg(dark ? "#1c1c1e" : "#e5e5ea", dark ? "#636366" : "#ffffff", dark ? "#f2f2f7" : "#000000"));
+        setStyleSheet(
+            QStringLiteral("QToolButton { border: none; padding: 4px 8px; background: %1; color: %3; }"
+                           "QToolButton:checked { background: %2; font-weight: 600; }")
+                .arg(dark ? "#1c1c1e" : "#e5e5ea", dark ? "#636366" : "#ffffff", dark ? "#f2f2f7" : "#000000"));
     };
     tint();
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, this, tint);

@@ -36,8 +36,9 @@ struct ObservedSubdivisionManager::Observation {
     platform::Subscription subscription;
 };
 
-ObservedSubdivisionManager::Source ObservedSubdivisionManager::Source::of(
-    const std::shared_ptr<SubdivisionManager>& manager, std::weak_ptr<MIDIBridge> midiBridge)
+ObservedSubdivisionManager::Source
+ObservedSubdivisionManager::Source::of(const std::shared_ptr<SubdivisionManager>& manager,
+                                       std::weak_ptr<MIDIBridge> midiBridge)
 {
     Source source;
     source.currentMetronome = manager ? &manager->currentMetronome : nullptr;

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QObject>
 
 #include <memory>
@@ -29,8 +28,7 @@ public:
         std::weak_ptr<MIDIBridge> midiBridge;
         std::shared_ptr<void> owner;
 
-        static Source of(const std::shared_ptr<SubdivisionManager>& manager,
-                         std::weak_ptr<MIDIBridge> midiBridge = {});
+        static Source of(const std::shared_ptr<SubdivisionManager>& manager, std::weak_ptr<MIDIBridge> midiBridge = {});
     };
 
     explicit ObservedSubdivisionManager(Source source, QObject* parent = nullptr);

@@ -44,7 +44,7 @@ ReadResult readRegularFile(const std::filesystem::path& url, std::size_t limit, 
     FileDescriptor file(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
         return ReadResult::failed;
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.get(), &status) != 0)
         return ReadResult::failed;
     if (S_ISDIR(status.st_mode))

@@ -124,8 +124,15 @@ void squareGrid(QPainter& painter, const QColor& color)
 const std::vector<std::string_view>& names()
 {
     static const std::vector<std::string_view> list = {
-        "plus", "chevron.left", "chevron.right", "checkmark", "minus.circle",
-        "dial", "slider.horizontal.3", "speaker.3", "square.grid.4x3.fill",
+        "plus",
+        "chevron.left",
+        "chevron.right",
+        "checkmark",
+        "minus.circle",
+        "dial",
+        "slider.horizontal.3",
+        "speaker.3",
+        "square.grid.4x3.fill",
     };
     return list;
 }

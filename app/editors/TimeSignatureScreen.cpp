@@ -128,7 +128,8 @@ void TimeSignatureCommonRow::setSelected(bool selected)
 
 QSize TimeSignatureCommonRow::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(text()) + 40, TimeSignatureListItem::rowHeight - 2 * editorLook::rowVerticalPadding);
+    return QSize(fontMetrics().horizontalAdvance(text()) + 40,
+                 TimeSignatureListItem::rowHeight - 2 * editorLook::rowVerticalPadding);
 }
 
 void TimeSignatureCommonRow::paintEvent(QPaintEvent*)
@@ -158,11 +159,13 @@ TimeSignatureScreen::TimeSignatureScreen(std::shared_ptr<TimeSignatureScreenView
     const std::shared_ptr<TimeSignatureScreenViewModel> model = viewModel_;
     const DispatchFunction send = dispatch_;
     header_ = new NavigationHeader(QStringLiteral("Time signature"),
-                                   {QStringLiteral("Cancel"), QString(), [send] {
+                                   {QStringLiteral("Cancel"), QString(),
+                                    [send] {
                                         if (send)
                                             TimeSignatureScreenViewModel::cancel(send);
                                     }},
-                                   {QStringLiteral("Done"), QString(), [model, send] {
+                                   {QStringLiteral("Done"), QString(),
+                                    [model, send] {
                                         if (send)
                                             model->done(send);
                                     }},
@@ -209,8 +212,8 @@ TimeSignatureScreen::TimeSignatureScreen(std::shared_ptr<TimeSignatureScreenView
     addLayout->addWidget(addText_);
     addLayout->addStretch(1);
     addContent->setAttribute(Qt::WA_TransparentForMouseEvents);
-    addSegment_ = new PickerWithKeyboard({QStringLiteral("Numerator"), QStringLiteral("Denominator")},
-                                         [model] { model->addSegment(); }, addContent);
+    addSegment_ = new PickerWithKeyboard(
+        {QStringLiteral("Numerator"), QStringLiteral("Denominator")}, [model] { model->addSegment(); }, addContent);
     addSection_->addRow(addSegment_);
 
     commonSection_ = form->addSection(new FormSection(QStringLiteral("Common time signatures")));
@@ -255,8 +258,9 @@ TimeSignatureScreen::TimeSignatureScreen(std::shared_ptr<TimeSignatureScreenView
 
 TimeSignatureScreen::~TimeSignatureScreen() = default;
 
-std::shared_ptr<platform::ViewController> TimeSignatureScreen::makeController(
-    const Metronome& metronome, ObservedSubdivisionManager::Source subdivisionManager, DispatchFunction dispatch)
+std::shared_ptr<platform::ViewController>
+TimeSignatureScreen::makeController(const Metronome& metronome, ObservedSubdivisionManager::Source subdivisionManager,
+                                    DispatchFunction dispatch)
 {
     auto model = std::make_shared<TimeSignatureScreenViewModel>(metronome.timeSignatureNumerators(),
                                                                 metronome.timeSignatureDenominators());
@@ -288,11 +292,10 @@ void TimeSignatureScreen::apply()
         columns[0] << QString::fromStdString(text);
     for (const std::string& text : TimeSignatureScreenViewModel::denominatorChoices())
         columns[1] << QString::fromStdString(text);
-    addSegment_->apply(QStringLiteral("Add segment"), QString(), columns,
-                       Binding<std::vector<int>>{[shared] { return shared->addSegmentBinding(); },
-                                                 [shared](const std::vector<int>& rows) {
-                                                     shared->setAddSegmentBinding(rows);
-                                                 }});
+    addSegment_->apply(
+        QStringLiteral("Add segment"), QString(), columns,
+        Binding<std::vector<int>>{[shared] { return shared->addSegmentBinding(); },
+                                  [shared](const std::vector<int>& rows) { shared->setAddSegmentBinding(rows); }});
 
     const bool canFinish = model.canFinish();
     header_->trailingButton()->setEnabled(canFinish);
@@ -321,8 +324,7 @@ void TimeSignatureScreen::rebuildSegments()
         item->setSizeHint(QSize(0, TimeSignatureListItem::rowHeight));
         auto* row = new TimeSignatureListItem(segments[index]);
         const std::shared_ptr<TimeSignatureScreenViewModel> model = viewModel_;
-        connect(row->deleteButton(), &QToolButton::clicked, this,
-                [model, index] { model->removeSegments({index}); });
+        connect(row->deleteButton(), &QToolButton::clicked, this, [model, index] { model->removeSegments({index}); });
         segments_->setItemWidget(item, row);
     }
     segments_->setFixedHeight(static_cast<int>(segments.size()) * TimeSignatureListItem::rowHeight);

@@ -79,9 +79,9 @@ public:
 
     // The hosted screen the router presents: a new view model from the
     // metronome's lists every time.
-    static std::shared_ptr<platform::ViewController> makeController(const Metronome& metronome,
-                                                                    ObservedSubdivisionManager::Source subdivisionManager,
-                                                                    DispatchFunction dispatch);
+    static std::shared_ptr<platform::ViewController>
+    makeController(const Metronome& metronome, ObservedSubdivisionManager::Source subdivisionManager,
+                   DispatchFunction dispatch);
 
     // Shows the view model as it is now; never dispatches.
     void apply();

@@ -46,8 +46,7 @@ TimeSignatureScreenViewModel::TimeSignatureScreenViewModel(const std::vector<std
 
 const std::vector<SubdivisionFraction>& TimeSignatureScreenViewModel::commonTimeSignatures()
 {
-    static const std::vector<SubdivisionFraction> signatures{{4, 4}, {3, 4}, {2, 4}, {2, 2},
-                                                             {6, 8}, {9, 8}, {12, 8}};
+    static const std::vector<SubdivisionFraction> signatures{{4, 4}, {3, 4}, {2, 4}, {2, 2}, {6, 8}, {9, 8}, {12, 8}};
     return signatures;
 }
 

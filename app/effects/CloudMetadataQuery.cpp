@@ -43,8 +43,8 @@ void CloudMetadataQuery::post(Event event)
         bool present;
         {
             std::lock_guard lock(subscribers_->mutex);
-            present = std::find(subscribers_->list.begin(), subscribers_->list.end(), subscriber) !=
-                      subscribers_->list.end();
+            present =
+                std::find(subscribers_->list.begin(), subscribers_->list.end(), subscriber) != subscribers_->list.end();
         }
         if (present)
             subscriber->callback();

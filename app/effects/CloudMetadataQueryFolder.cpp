@@ -21,9 +21,11 @@ struct CloudMetadataQueryFolder::Gathered {
     platform::Subscription monitorSubscription;
 };
 
-CloudMetadataQueryFolder::CloudMetadataQueryFolder() : CloudMetadataQueryFolder(Timing{}) { }
+CloudMetadataQueryFolder::CloudMetadataQueryFolder() : CloudMetadataQueryFolder(Timing{})
+{ }
 
-CloudMetadataQueryFolder::CloudMetadataQueryFolder(Timing timing) : timing_(timing) { }
+CloudMetadataQueryFolder::CloudMetadataQueryFolder(Timing timing) : timing_(timing)
+{ }
 
 CloudMetadataQueryFolder::~CloudMetadataQueryFolder()
 {

@@ -6,7 +6,8 @@
 
 namespace tactivo {
 
-DirectoryMonitor::DirectoryMonitor(std::filesystem::path url) : url_(std::move(url)) { }
+DirectoryMonitor::DirectoryMonitor(std::filesystem::path url) : url_(std::move(url))
+{ }
 
 DirectoryMonitor::~DirectoryMonitor()
 {

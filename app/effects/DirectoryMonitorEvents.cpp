@@ -67,7 +67,7 @@ void DirectoryMonitorEvents::removeWatch(int watch, const DirectoryMonitor* moni
 }
 
 std::vector<DirectoryMonitorEvents::Change> DirectoryMonitorEvents::monitorsFor(const std::vector<Change>& watches,
-                                                                             bool all)
+                                                                                bool all)
 {
     std::vector<Change> monitors;
     auto collect = [&monitors](const std::vector<Watcher>& watchers, bool folders) {

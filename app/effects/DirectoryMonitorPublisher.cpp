@@ -17,7 +17,8 @@ std::shared_ptr<DirectoryMonitorPublisher> DirectoryMonitorPublisher::create(fs:
     return publisher;
 }
 
-DirectoryMonitorPublisher::DirectoryMonitorPublisher(Private, fs::path url) : url_(std::move(url)) { }
+DirectoryMonitorPublisher::DirectoryMonitorPublisher(Private, fs::path url) : url_(std::move(url))
+{ }
 
 DirectoryMonitorPublisher::~DirectoryMonitorPublisher()
 {

@@ -111,8 +111,8 @@ void DocumentTracker::listDocuments()
         monitor_->stopAll();
     monitor_ = DirectoryMonitorPublisher::create(*root);
     std::weak_ptr<DocumentTracker> weak = weak_from_this();
-    monitorChanges_ = monitor_->subject().subscribe(
-        [weak, listing = listing_](const std::shared_ptr<DirectoryMonitor>&) {
+    monitorChanges_ =
+        monitor_->subject().subscribe([weak, listing = listing_](const std::shared_ptr<DirectoryMonitor>&) {
             printLine("QV: Filesystem change");
             listLocalFiles(weak, listing);
         });
@@ -168,8 +168,9 @@ std::optional<FilesystemRepresentation> DocumentTracker::representation(const Cl
     if (downloaded == DownloadStatus::notDownloaded)
         query_->startDownloadingUbiquitousItem(*url);
     FilesystemRepresentation file;
-    file.filetype = *contentType == CloudMetadataQuery::folderContentType ? FilesystemRepresentation::FileType::directory
-                                                                          : FilesystemRepresentation::FileType::file;
+    file.filetype = *contentType == CloudMetadataQuery::folderContentType
+                        ? FilesystemRepresentation::FileType::directory
+                        : FilesystemRepresentation::FileType::file;
     file.filename = *name;
     file.url = *url;
     file.baseURL = baseURL;

@@ -15,8 +15,9 @@ AudioVisualizationScrollerCoordinator::Post AudioVisualizationScrollerCoordinato
     return [](std::function<void()> step) { platform::DispatchQueue::main().async(std::move(step)); };
 }
 
-std::shared_ptr<AudioVisualizationScrollerCoordinator> AudioVisualizationScrollerCoordinator::make(
-    const ViewFields& fields, Binding zoomScale, Binding startPoint, Binding endPoint, Post post)
+std::shared_ptr<AudioVisualizationScrollerCoordinator>
+AudioVisualizationScrollerCoordinator::make(const ViewFields& fields, Binding zoomScale, Binding startPoint,
+                                            Binding endPoint, Post post)
 {
     return std::shared_ptr<AudioVisualizationScrollerCoordinator>(new AudioVisualizationScrollerCoordinator(
         fields, std::move(zoomScale), std::move(startPoint), std::move(endPoint), std::move(post)));

@@ -47,9 +47,8 @@ public:
     // The main queue's asynchronous dispatch.
     static Post mainQueue();
 
-    static std::shared_ptr<AudioVisualizationScrollerCoordinator> make(const ViewFields& fields, Binding zoomScale,
-                                                                       Binding startPoint, Binding endPoint,
-                                                                       Post post = mainQueue());
+    static std::shared_ptr<AudioVisualizationScrollerCoordinator>
+    make(const ViewFields& fields, Binding zoomScale, Binding startPoint, Binding endPoint, Post post = mainQueue());
 
     AudioVisualizationScrollerCoordinator(const AudioVisualizationScrollerCoordinator&) = delete;
     AudioVisualizationScrollerCoordinator& operator=(const AudioVisualizationScrollerCoordinator&) = delete;

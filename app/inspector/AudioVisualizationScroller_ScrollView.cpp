@@ -73,7 +73,10 @@ public:
 
 private:
     struct Adjusting {
-        explicit Adjusting(Surface& surface) : surface(surface), before(surface.adjusting_) { surface.adjusting_ = true; }
+        explicit Adjusting(Surface& surface) : surface(surface), before(surface.adjusting_)
+        {
+            surface.adjusting_ = true;
+        }
         ~Adjusting() { surface.adjusting_ = before; }
         Surface& surface;
         bool before;
@@ -109,7 +112,8 @@ AudioVisualizationScroller_ScrollView::AudioVisualizationScroller_ScrollView(con
     content->resize(0, 0);
 
     viewport()->grabGesture(Qt::PinchGesture);
-    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { surface_->scrollBarMoved(value); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { surface_->scrollBarMoved(value); });
     coordinator_->attach(surface_.get());
 }
 

@@ -87,7 +87,7 @@ void InspectorView::setViewModel(std::shared_ptr<LiveInspectorViewModel> viewMod
         switchLayout(isRunning);
     refresh();
     if (superseded)
-        platform::DispatchQueue::main().async([superseded = std::move(superseded)] { });
+        platform::DispatchQueue::main().async([superseded = std::move(superseded)] {});
 }
 
 void InspectorView::switchLayout(bool isRunning)

@@ -127,7 +127,7 @@ void LiveInspectorViewModel::notify()
     // An observer may end its own or another's observation, or drop the model,
     // while it runs.
     std::vector<std::pair<std::uint64_t, std::shared_ptr<std::function<void()>>>> current(observers_.begin(),
-                                                                                            observers_.end());
+                                                                                          observers_.end());
     const std::weak_ptr<LiveInspectorViewModel*> weak = alive_;
     for (auto& [key, observer] : current) {
         if (weak.expired())

@@ -148,8 +148,7 @@ void MetronomeEventVisualization::paint(QPainter& painter, const QSizeF& size,
                     const Lane lane = subdivisionLane(mid, payload.subdivisionIndex, payload.totalSubdivisions);
                     painter.setPen(InspectorLook::pen(subdivisionColor(payload.subdivisionColor), 1.0));
                     painter.setBrush(Qt::NoBrush);
-                    painter.drawRect(
-                        QRectF(x, lane.top + 1.0, event.lengthInSamples * scale, lane.height - 2.0));
+                    painter.drawRect(QRectF(x, lane.top + 1.0, event.lengthInSamples * scale, lane.height - 2.0));
                 } else if constexpr (std::is_same_v<Case, MetronomeEventType::Peak>) {
                     painter.setPen(InspectorLook::pen(peakRed, 1.0));
                     painter.drawLine(QPointF(x, 0.0), QPointF(x, height));

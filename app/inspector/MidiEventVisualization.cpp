@@ -16,8 +16,8 @@ MidiEventVisualization::MidiEventVisualization(QWidget* parent) : QWidget(parent
     setAutoFillBackground(false);
 }
 
-void MidiEventVisualization::setInput(TimelineEvents<MIDIInputEvent> midiEvents, double startSample,
-                                      double lastSample, double startSampleBuffer)
+void MidiEventVisualization::setInput(TimelineEvents<MIDIInputEvent> midiEvents, double startSample, double lastSample,
+                                      double startSampleBuffer)
 {
     midiEvents_ = std::move(midiEvents);
     startSample_ = startSample;

@@ -57,8 +57,9 @@ public:
         if (hasNaN_ || std::isnan(from) || std::isnan(to))
             return {0, list.size()};
         if (ordered_) {
-            const auto first = std::lower_bound(
-                list.begin(), list.end(), from, [](const Event& event, double value) { return event.samplePosition < value; });
+            const auto first = std::lower_bound(list.begin(), list.end(), from, [](const Event& event, double value) {
+                return event.samplePosition < value;
+            });
             const auto end = std::upper_bound(
                 first, list.end(), to, [](double value, const Event& event) { return value < event.samplePosition; });
             return {static_cast<std::size_t>(first - list.begin()), static_cast<std::size_t>(end - list.begin())};

@@ -21,8 +21,8 @@ std::shared_ptr<platform::ViewController> RouteScreenBuilder::midiStepEditor(con
                               dispatch);
 }
 
-std::shared_ptr<platform::ViewController> RouteScreenBuilder::saveDialog(const RouteTypes::ShowSaveMetronomeWindow& route,
-                                                                         const DispatchFunction& dispatch)
+std::shared_ptr<platform::ViewController>
+RouteScreenBuilder::saveDialog(const RouteTypes::ShowSaveMetronomeWindow& route, const DispatchFunction& dispatch)
 {
     return std::make_shared<SaveDialogView>(route.defaultText, route.subdirectory, route.directories, dispatch);
 }

@@ -48,9 +48,9 @@ public:
 
     // A new settings form for one subdivision, its step strip the sequencer
     // display (which the editors may not build themselves).
-    static std::shared_ptr<platform::ViewController> subdivisionSettings(
-        const std::shared_ptr<SubdivisionManager>& subdivisionManager, const std::string& subdivisionID,
-        const std::shared_ptr<TactivoStore>& mainStore, const DispatchFunction& dispatch);
+    static std::shared_ptr<platform::ViewController>
+    subdivisionSettings(const std::shared_ptr<SubdivisionManager>& subdivisionManager, const std::string& subdivisionID,
+                        const std::shared_ptr<TactivoStore>& mainStore, const DispatchFunction& dispatch);
 
 private:
     std::weak_ptr<MIDIBridge> midiBridge_;

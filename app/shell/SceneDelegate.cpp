@@ -114,15 +114,16 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
                       : nullptr;
     };
     parts.screens.addSubdivision = [router = std::weak_ptr<TabShellRouter>(router_),
-                                    manager = parts.subdivisionManager](const DispatchFunction& dispatch)
-        -> std::shared_ptr<platform::ViewController> {
+                                    manager = parts.subdivisionManager](
+                                       const DispatchFunction& dispatch) -> std::shared_ptr<platform::ViewController> {
         auto strong = router.lock();
         auto store = strong ? strong->mainStore() : nullptr;
         return store ? AddSubdivisionView::makeController(manager, *store, dispatch) : nullptr;
     };
     parts.screens.timeSignature = [manager = parts.subdivisionManager](const Metronome& metronome,
-                                                                      const DispatchFunction& dispatch) {
-        return TimeSignatureScreen::makeController(metronome, ObservedSubdivisionManager::Source::of(manager), dispatch);
+                                                                       const DispatchFunction& dispatch) {
+        return TimeSignatureScreen::makeController(metronome, ObservedSubdivisionManager::Source::of(manager),
+                                                   dispatch);
     };
     if (options_.mediaControls) {
         mediaPlayer_ = std::make_shared<platform::MprisMediaPlayer>();

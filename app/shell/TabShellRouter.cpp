@@ -70,8 +70,8 @@ QPixmap tinted(const QImage& shape, const QColor& color)
 
 QIcon tabIcon(const QString& imageName, const QColor& tint)
 {
-    const QImage shape(QString::fromStdString(
-        (platform::Folders::resources() / (imageName.toStdString() + ".png")).string()));
+    const QImage shape(
+        QString::fromStdString((platform::Folders::resources() / (imageName.toStdString() + ".png")).string()));
     if (shape.isNull())
         return {};
     QIcon icon;
@@ -117,9 +117,9 @@ public:
                                                             QIcon::Normal, selected ? QIcon::On : QIcon::Off));
         painter->save();
         painter->setPen(selected ? tab->palette.color(QPalette::Link) : unselectedTabColor);
-        painter->drawText(QRect(frame.left(), iconFrame.bottom() + 1 + spacing, frame.width(),
-                                tab->fontMetrics.height()),
-                          Qt::AlignHCenter | Qt::AlignTop, tab->text);
+        painter->drawText(
+            QRect(frame.left(), iconFrame.bottom() + 1 + spacing, frame.width(), tab->fontMetrics.height()),
+            Qt::AlignHCenter | Qt::AlignTop, tab->text);
         painter->restore();
     }
 };
@@ -163,9 +163,10 @@ TabShellRouter::TabShellRouter() : TabShellRouter(Services{})
 
 TabShellRouter::TabShellRouter(Services services) : AppRouter(std::move(services))
 {
-    setPageBuilder(Tab::saved, [](const std::shared_ptr<TactivoStore>& store, const std::shared_ptr<SubdivisionManager>&) {
-        return makeSavedScreen(store, &MetronomeInfoView::makeController);
-    });
+    setPageBuilder(Tab::saved,
+                   [](const std::shared_ptr<TactivoStore>& store, const std::shared_ptr<SubdivisionManager>&) {
+                       return makeSavedScreen(store, &MetronomeInfoView::makeController);
+                   });
 }
 
 void TabShellRouter::setPageBuilder(Tab tab, PageBuilder builder)

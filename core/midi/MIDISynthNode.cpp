@@ -108,8 +108,8 @@ bool MIDISynthNode::hasProgram(std::uint8_t program)
     if (!loadSoundFont())
         return false;
     fluid_synth_t* synth = synth_.load(std::memory_order_acquire);
-    fluid_sfont_t* font = synth ? fluid_synth_get_sfont_by_id(synth, soundFontID_.load(std::memory_order_relaxed))
-                                : nullptr;
+    fluid_sfont_t* font =
+        synth ? fluid_synth_get_sfont_by_id(synth, soundFontID_.load(std::memory_order_relaxed)) : nullptr;
     return font && fluid_sfont_get_preset(font, 0, program) != nullptr;
 }
 

@@ -81,8 +81,8 @@ private:
 
     std::optional<std::filesystem::path> soundFont_;
     fluid_settings_t* settings_ = nullptr;
-    std::mutex loadMutex_;      // main side: one load at a time
-    bool loadTried_ = false;    // under loadMutex_
+    std::mutex loadMutex_;   // main side: one load at a time
+    bool loadTried_ = false; // under loadMutex_
     std::atomic<fluid_synth_t*> synth_{nullptr};
     std::vector<fluid_synth_t*> retired_; // replaced while a render might still use them
     std::atomic<int> soundFontID_{-1};

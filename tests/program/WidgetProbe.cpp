@@ -108,8 +108,8 @@ bool dump(const QString& path)
             continue;
         // The X window too, so the script can give a dialog the keyboard as
         // a window manager would.
-        out << "window\t" << typeName(*window) << '\t' << (window == active ? "active" : "-") << '\t'
-            << window->winId() << '\n';
+        out << "window\t" << typeName(*window) << '\t' << (window == active ? "active" : "-") << '\t' << window->winId()
+            << '\n';
         dumpWidget(out, *window);
     }
     const QWidget* focus = QApplication::focusWidget();

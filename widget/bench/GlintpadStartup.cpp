@@ -42,14 +42,14 @@ struct Fixture {
                      "CREATE TABLE TactivoStat(id INTEGER PRIMARY KEY NOT NULL, metronomeTime INT, createdTime INT,"
                      " date INT, sessions INT); CREATE INDEX idx_date ON TactivoStat(date); BEGIN;",
                      nullptr, nullptr, nullptr);
-        const long long today = std::chrono::duration_cast<std::chrono::seconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count() /
-                                86400 * 86400;
+        const long long today =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() /
+            86400 * 86400;
         for (int day = 400; day > 0; day -= 1 + day % 3) {
             const std::string row = "INSERT INTO TactivoStat(metronomeTime, createdTime, date, sessions) VALUES (" +
-                                    std::to_string(300 + day * 7) + ", " + std::to_string(today - day * 86400) +
-                                    ", " + std::to_string(today - day * 86400) + ", 2);";
+                                    std::to_string(300 + day * 7) + ", " + std::to_string(today - day * 86400) + ", " +
+                                    std::to_string(today - day * 86400) + ", 2);";
             sqlite3_exec(database, row.c_str(), nullptr, nullptr, nullptr);
         }
         sqlite3_exec(database, "COMMIT;", nullptr, nullptr, nullptr);

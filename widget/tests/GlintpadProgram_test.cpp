@@ -60,8 +60,8 @@ TEST(GlintpadSnapshots, OnePngPerFamilyAndAppearance)
         SCOPED_TRACE(std::string(c.family) + " " + c.appearance);
         const QString file = QString::fromStdString(folder + "/" + c.family + "-" + c.appearance + ".png");
         QProcess process;
-        process.start(GLINTPAD_PROGRAM, {"--family", c.family, "--appearance", c.appearance, "--preview", "--render",
-                                         file});
+        process.start(GLINTPAD_PROGRAM,
+                      {"--family", c.family, "--appearance", c.appearance, "--preview", "--render", file});
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         // A preview still reads the database.

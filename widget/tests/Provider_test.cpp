@@ -41,13 +41,12 @@ TEST_F(Providing, APreviewShowsTheSevenSamplesAfterReadingTheDatabase)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(console.text(), "id = 4; date = 1700006400\nmetronomeTime = 300\nsessions = 2\n");
     EXPECT_EQ(entry.date, calendar.now());
-    const std::vector<std::pair<const char*, float>> samples = {{"3/1", 732},  {"3/1", 1818}, {"3/2", 900},
-                                                                {"3/3", 2586}, {"3/4", 1290}, {"3/5", 4200},
-                                                                {"3/6", 750}};
+    const std::vector<std::pair<const char*, float>> samples = {
+        {"3/1", 732}, {"3/1", 1818}, {"3/2", 900}, {"3/3", 2586}, {"3/4", 1290}, {"3/5", 4200}, {"3/6", 750}};
     ASSERT_EQ(entry.usageEntries.size(), samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const UsageDataPoint expected{static_cast<std::int64_t>(i), samples[i].first, calendar.now(),
-                                      samples[i].second, 1};
+        const UsageDataPoint expected{static_cast<std::int64_t>(i), samples[i].first, calendar.now(), samples[i].second,
+                                      1};
         EXPECT_EQ(entry.usageEntries[i], expected);
     }
 }

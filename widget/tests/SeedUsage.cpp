@@ -39,8 +39,8 @@ int main(int argc, char** argv)
         day.tm_isdst = -1;
         const long long start = std::mktime(&day);
         const std::string row = "INSERT INTO TactivoStat(metronomeTime, createdTime, date, sessions) VALUES (" +
-                                std::to_string(seconds) + ", " + std::to_string(start) + ", " +
-                                std::to_string(start) + ", 1)";
+                                std::to_string(seconds) + ", " + std::to_string(start) + ", " + std::to_string(start) +
+                                ", 1)";
         if (sqlite3_exec(database, row.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
             return 1;
     }

@@ -81,8 +81,8 @@ MainScreenWireframeView::Geometry MainScreenWireframeView::layout(const QSizeF& 
     // Five flexible spaces around four columns, 10 between every two children.
     const double space = std::max(0.0, (inner.width() - 4 * columnWidth - 8 * columnSpacing) / 5);
     for (std::size_t i = 0; i < g.columns.size(); ++i) {
-        const double x = inner.left() + space + columnSpacing +
-                         static_cast<double>(i) * (columnWidth + 2 * columnSpacing + space);
+        const double x =
+            inner.left() + space + columnSpacing + static_cast<double>(i) * (columnWidth + 2 * columnSpacing + space);
         g.columns[i] = QRectF(std::round(x), y, columnWidth, columnsHeight);
     }
     y += columnsHeight + spacing;
@@ -102,7 +102,8 @@ void MainScreenWireframeView::paintEvent(QPaintEvent*)
     const Geometry g = currentLayout();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor stroke = editorLook::secondaryText().resolved(platform::AppearanceService::shared().isDark()).toQColor();
+    const QColor stroke =
+        editorLook::secondaryText().resolved(platform::AppearanceService::shared().isDark()).toQColor();
     painter.setPen(outlinePen(stroke));
     painter.setBrush(Qt::NoBrush);
 

@@ -30,7 +30,7 @@ namespace {
 // What the pages' controls send: nothing, anywhere.
 const DispatchFunction& doNothing()
 {
-    static const DispatchFunction dispatch = [](const TactivoActions&) { };
+    static const DispatchFunction dispatch = [](const TactivoActions&) {};
     return dispatch;
 }
 
@@ -181,9 +181,10 @@ QWidget* featuresPage()
     p.layout->addWidget(paragraph(QStringLiteral("From the \"probability\" feature to custom subdivisions, Tactivo is "
                                                  "an indispensable tool for your practice routine.")));
     p.layout->addWidget(paragraph(QStringLiteral("Here are just a few of the features Tactivo offers:")));
-    p.layout->addWidget(list({QStringLiteral("Over 40 different samples"), QStringLiteral("Custom subdivisions"),
-                              QStringLiteral("Every subdivision has its own sequencer"), QStringLiteral("Usage tracker"),
-                              QStringLiteral("Infinite time signature possibilities, including compound meters")}));
+    p.layout->addWidget(
+        list({QStringLiteral("Over 40 different samples"), QStringLiteral("Custom subdivisions"),
+              QStringLiteral("Every subdivision has its own sequencer"), QStringLiteral("Usage tracker"),
+              QStringLiteral("Infinite time signature possibilities, including compound meters")}));
     p.layout->addStretch(1);
     return p.widget;
 }
@@ -233,7 +234,7 @@ QWidget* controlsPage()
     field->setFixedHeight(static_cast<int>(Look::tallRowHeight));
     field->updateUpDowns(Metronome(), MetronomeState());
     // The page is a constant: a scroll of the strip is kept nowhere.
-    field->setPageReporter([](int) { });
+    field->setPageReporter([](int) {});
     panelLayout->addWidget(field);
     p.layout->addWidget(panel);
     p.layout->addWidget(title(QStringLiteral("Controls")));
@@ -344,8 +345,8 @@ QWidget* sequencerPage()
     strip->setFixedHeight(100 + strip->horizontalScrollBar()->sizeHint().height());
     p.layout->addWidget(strip);
     p.layout->addWidget(title(QStringLiteral("The sequencer")));
-    p.layout->addWidget(paragraph(QStringLiteral(
-        "Turn the sequencer on in the subdivision options to make the subdivision play only in a pattern you choose.")));
+    p.layout->addWidget(paragraph(QStringLiteral("Turn the sequencer on in the subdivision options to make the "
+                                                 "subdivision play only in a pattern you choose.")));
     p.layout->addWidget(paragraph(
         QStringLiteral("For example, an eighth-note subdivision can be sequenced to play only the offbeats.")));
     p.layout->addWidget(
@@ -362,11 +363,10 @@ QWidget* moreFeaturesPage()
     p.layout->addWidget(paragraph(QStringLiteral(
         "There is much more to discover: explore Tactivo and make its features part of your own practice routine.")));
     p.layout->addWidget(paragraph(QStringLiteral("More features:")));
-    p.layout->addWidget(list({QStringLiteral("Customizable swing feel"),
-                              QStringLiteral("Offset a subdivision by variable amounts"),
-                              QStringLiteral("Share your settings with others via saved metronomes"),
-                              QStringLiteral("Volume variation"), QStringLiteral("Random probability of audible bars"),
-                              QStringLiteral("Etc...")}));
+    p.layout->addWidget(list(
+        {QStringLiteral("Customizable swing feel"), QStringLiteral("Offset a subdivision by variable amounts"),
+         QStringLiteral("Share your settings with others via saved metronomes"), QStringLiteral("Volume variation"),
+         QStringLiteral("Random probability of audible bars"), QStringLiteral("Etc...")}));
     p.layout->addStretch(1);
     return p.widget;
 }
@@ -471,8 +471,8 @@ QWidget* makeWalkthroughPage(WalkthroughScreenType type, QWidget* parent)
         made = moreFeaturesPage();
         break;
     }
-    made->setObjectName(QString::fromUtf8(walkthroughScreenName(type).data(),
-                                          static_cast<int>(walkthroughScreenName(type).size())));
+    made->setObjectName(
+        QString::fromUtf8(walkthroughScreenName(type).data(), static_cast<int>(walkthroughScreenName(type).size())));
     if (parent)
         made->setParent(parent);
     return made;

@@ -161,9 +161,9 @@ WalkthroughPresenter::WalkthroughPresenter(DispatchFunction dispatch, std::share
     setObjectName(QStringLiteral("walkthrough"));
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
-    header_ = new NavigationHeader(QStringLiteral("Walkthrough"), {},
-                                   {QStringLiteral("Close"), QString(), NavigationHeader::dismissAction(dispatch_)},
-                                   this);
+    header_ =
+        new NavigationHeader(QStringLiteral("Walkthrough"), {},
+                             {QStringLiteral("Close"), QString(), NavigationHeader::dismissAction(dispatch_)}, this);
     header_->trailingButton()->setFocusPolicy(Qt::NoFocus);
     area_ = new WalkthroughPageArea(this);
 
@@ -194,8 +194,8 @@ WalkthroughPresenter::WalkthroughPresenter(DispatchFunction dispatch, std::share
     });
 
     // The first value arrives at once: the first page, without a slide.
-    indexSubscription_ = viewModel_->screenIndex.subscribe(
-        [this](const std::int64_t& index) { showIndex(index, shownIndex_ >= 0); });
+    indexSubscription_ =
+        viewModel_->screenIndex.subscribe([this](const std::int64_t& index) { showIndex(index, shownIndex_ >= 0); });
 }
 
 WalkthroughPresenter::~WalkthroughPresenter() = default;

@@ -5,10 +5,9 @@ namespace tactivo {
 const std::vector<WalkthroughScreenType>& allWalkthroughScreens()
 {
     using Type = WalkthroughScreenType;
-    static const std::vector<Type> screens{Type::welcome,        Type::features,
-                                           Type::sliders,        Type::controls,
-                                           Type::addSubdivision, Type::subdivisionOptions,
-                                           Type::sequencer,      Type::moreFeatures};
+    static const std::vector<Type> screens{Type::welcome,   Type::features,       Type::sliders,
+                                           Type::controls,  Type::addSubdivision, Type::subdivisionOptions,
+                                           Type::sequencer, Type::moreFeatures};
     return screens;
 }
 

@@ -203,13 +203,14 @@ MetronomeScreenView::MetronomeScreenView(platform::NotificationCenter& center, c
         layoutParts();
         update();
     });
-    enterTempoToken_ = center_.addObserver("enterTempo", platform::Delivery::mainQueue, [this](const platform::Notification&) {
-        for (std::size_t index = 0; index < ControlsField::stepperCount; ++index)
-            if (field_->stepper(index).type() == UpDownControlTypes::tempo) {
-                field_->stepper(index).requestEntry();
-                return;
-            }
-    });
+    enterTempoToken_ =
+        center_.addObserver("enterTempo", platform::Delivery::mainQueue, [this](const platform::Notification&) {
+            for (std::size_t index = 0; index < ControlsField::stepperCount; ++index)
+                if (field_->stepper(index).type() == UpDownControlTypes::tempo) {
+                    field_->stepper(index).requestEntry();
+                    return;
+                }
+        });
 }
 
 MetronomeScreenView::~MetronomeScreenView()

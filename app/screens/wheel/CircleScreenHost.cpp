@@ -45,8 +45,8 @@ void CircleScreenViewWrapper::apply(const AppState& state)
     }
     if (!screen_) {
         const auto store = store_.lock();
-        screen_ = new CircleScreenView(center_, settingsStore_, store ? store->dispatchFunction() : DispatchFunction(),
-                                       this);
+        screen_ =
+            new CircleScreenView(center_, settingsStore_, store ? store->dispatchFunction() : DispatchFunction(), this);
         screen_->setSubdivisionManager(subdivisionManager_);
         screen_->setActivatePromptHandler(activatePromptHandler_);
         screen_->setGeometry(rect());

@@ -111,8 +111,8 @@ void drawTranslucentInHalves(QPainter& painter, const QPointF& centre, double re
 }
 
 CircleScreenView::CircleScreenView(platform::NotificationCenter& center,
-                                   std::shared_ptr<platform::UserDefaults> settingsStore, const DispatchFunction& dispatch,
-                                   QWidget* parent)
+                                   std::shared_ptr<platform::UserDefaults> settingsStore,
+                                   const DispatchFunction& dispatch, QWidget* parent)
     : QWidget(parent), center_(center), dispatch_(dispatch),
       showSubdivisionCircles_(true, "wheelShowSubdivisionCircles", settingsStoreOr(settingsStore)),
       showSubdivisionShapes_(false, "wheelShowSubdivisionShapes", settingsStoreOr(settingsStore)),

@@ -202,19 +202,19 @@ std::vector<MetronomeEvent> MetronomeEventStorage::peakEvents() const
 }
 
 MetronomeEventStorage::Appended<MetronomeEvent> MetronomeEventStorage::metronomeEventsSince(std::uint64_t generation,
-                                                                                           std::size_t count) const
+                                                                                            std::size_t count) const
 {
     return readSince(*state_, state_->metronomeEvents, generation, count);
 }
 
 MetronomeEventStorage::Appended<MIDIInputEvent> MetronomeEventStorage::midiEventsSince(std::uint64_t generation,
-                                                                                      std::size_t count) const
+                                                                                       std::size_t count) const
 {
     return readSince(*state_, state_->midiEvents, generation, count);
 }
 
 MetronomeEventStorage::Appended<AudioEvent> MetronomeEventStorage::audioEventsSince(std::uint64_t generation,
-                                                                                   std::size_t count) const
+                                                                                    std::size_t count) const
 {
     return readSince(*state_, state_->audioEvents, generation, count);
 }
@@ -263,14 +263,16 @@ void MetronomeEventStorage::addMetronomeEvent(MetronomeEvent event)
 void MetronomeEventStorage::addAudioEvent(AudioEvent event)
 {
     serialQueue_->async([state = state_, event] {
-        change(*state, state->audioEvents, ChangeKind::append, [&event](std::vector<AudioEvent>& items) { items.push_back(event); });
+        change(*state, state->audioEvents, ChangeKind::append,
+               [&event](std::vector<AudioEvent>& items) { items.push_back(event); });
     });
 }
 
 void MetronomeEventStorage::addMidiEvent(MIDIInputEvent event)
 {
     serialQueue_->async([state = state_, event] {
-        change(*state, state->midiEvents, ChangeKind::append, [&event](std::vector<MIDIInputEvent>& items) { items.push_back(event); });
+        change(*state, state->midiEvents, ChangeKind::append,
+               [&event](std::vector<MIDIInputEvent>& items) { items.push_back(event); });
     });
 }
 
@@ -284,7 +286,8 @@ std::vector<MetronomeEvent> MetronomeEventStorage::getAllPeaks(float minimumValu
 void MetronomeEventStorage::findAndStorePeaks(float minimumValue, float amplificationFactor)
 {
     std::vector<MetronomeEvent> peaks = getAllPeaks(minimumValue, amplificationFactor);
-    change(*state_, state_->peakEvents, ChangeKind::replace, [&peaks](std::vector<MetronomeEvent>& items) { items = std::move(peaks); });
+    change(*state_, state_->peakEvents, ChangeKind::replace,
+           [&peaks](std::vector<MetronomeEvent>& items) { items = std::move(peaks); });
 }
 
 double MetronomeEventStorage::determineCalibrationBasedOnPeaks(float amplificationFactor) const

@@ -73,7 +73,8 @@ TEST_F(NewMetronomeLinkTest, ATapMakesTheFileCurrentAtTheLocationItsOwnNameGives
     link->click();
     EXPECT_TRUE(recorder.actions.empty()) << "nothing before the file is read";
     testing::settle(main);
-    ASSERT_EQ(recorder.kinds(), (std::vector<Kind>{Kind::setCurrentMetronomeLocation, Kind::setMetronome, Kind::route}));
+    ASSERT_EQ(recorder.kinds(),
+              (std::vector<Kind>{Kind::setCurrentMetronomeLocation, Kind::setMetronome, Kind::route}));
     EXPECT_EQ(recorder.actions[0].as<TactivoActions::SetCurrentMetronomeLocation>()->url, songFile)
         << "derived from the name inside, the folder of the row and the store in use";
     EXPECT_FLOAT_EQ(recorder.actions[1].as<TactivoActions::SetMetronome>()->metronome.bpm(), 133.0f);
@@ -227,9 +228,8 @@ TEST_F(NewMetronomeLinkTest, TheCurrentRowIsDrawnInTheAccentBlueInLightAndTheSys
     content.resize(320, 44);
     const QColor accent(26, 73, 152);
     const QColor systemBlue(10, 132, 255);
-    for (const auto& [appearance, expected, other] :
-         std::vector<std::tuple<const char*, QColor, QColor>>{{"light", accent, systemBlue},
-                                                             {"dark", systemBlue, accent}}) {
+    for (const auto& [appearance, expected, other] : std::vector<std::tuple<const char*, QColor, QColor>>{
+             {"light", accent, systemBlue}, {"dark", systemBlue, accent}}) {
         SCOPED_TRACE(appearance);
         ::setenv("TACTIVO_APPEARANCE", appearance, 1);
         platform::AppearanceService::shared().refresh();

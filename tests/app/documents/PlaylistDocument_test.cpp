@@ -41,7 +41,8 @@ struct SaveObserver {
     explicit SaveObserver(platform::ConsoleCapture& capture) : console(capture)
     {
         token = platform::NotificationCenter::defaultCenter().addObserver(
-            PlaylistDocument::savedNotification, platform::Delivery::synchronous, [this](const platform::Notification&) {
+            PlaylistDocument::savedNotification, platform::Delivery::synchronous,
+            [this](const platform::Notification&) {
                 std::lock_guard lock(mutex);
                 linesBefore.push_back(console.lines().size());
             });
@@ -147,7 +148,8 @@ TEST(PlaylistDocumentTest, LoadingDeliversOnTheMainQueueOnlyWhenAPlaylistWasRead
 TEST(PlaylistDocumentTest, TheOlderLayoutOfPlainNamesLoadsAndSavesBackInTheCurrentOne)
 {
     testing::MainQueueRunner main;
-    testing::writeMetronome(testing::metronomesFolder() / "Live" / "Encore.metronome", testing::namedMetronome("Encore"));
+    testing::writeMetronome(testing::metronomesFolder() / "Live" / "Encore.metronome",
+                            testing::namedMetronome("Encore"));
     testing::writeMetronome(testing::metronomesFolder() / "Opener.metronome", testing::namedMetronome("Opener"));
     tactivo::testing::TemporaryFolder folder;
     const auto url = folder / "Old.playlist";
@@ -164,9 +166,8 @@ TEST(PlaylistDocumentTest, TheOlderLayoutOfPlainNamesLoadsAndSavesBackInTheCurre
 
     delivered->saveInBackground();
     PlaylistDocument::waitForSaves();
-    const auto& songs = platform::PropertyListReader::read(readAll(url))
-                            .asDictionary()
-                            .decode<platform::PropertyList::Array>("songs");
+    const auto& songs =
+        platform::PropertyListReader::read(readAll(url)).asDictionary().decode<platform::PropertyList::Array>("songs");
     ASSERT_EQ(songs.size(), 2u);
     EXPECT_EQ(songs[1].asDictionary().decode<std::string>("songName"), "Encore");
     EXPECT_EQ(songs[1].asDictionary().decode<std::string>("subdirectory"), "Live");

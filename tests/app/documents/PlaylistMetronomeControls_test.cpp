@@ -20,9 +20,14 @@ namespace {
 TEST(PlaylistMetronomeControlsTest, TheTempoIsAWholeNumberOrTheFloatToOneDecimalWithAPointInEveryLocale)
 {
     const std::vector<std::pair<float, QString>> cases{
-        {120.0f, "120"}, {92.5f, "92.5"}, {100.04f, "100.0"}, {40.0f, "40"}, {0.5f, "0.5"},
+        {120.0f, "120"},
+        {92.5f, "92.5"},
+        {100.04f, "100.0"},
+        {40.0f, "40"},
+        {0.5f, "0.5"},
         // The float holds 99.9499969...: its own tenth, not the one of 99.95 as a double.
-        {99.95f, "99.9"}, {250.25f, "250.2"},
+        {99.95f, "99.9"},
+        {250.25f, "250.2"},
     };
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -55,16 +60,16 @@ protected:
 
     testing::MainQueueRunner main;
     testing::ActionRecorder recorder;
-    std::shared_ptr<PlaylistTransportSource> state = std::make_shared<PlaylistTransportSource>(
-        PlaylistTransportState{{4}, {4}, 2, false, 96.5f});
+    std::shared_ptr<PlaylistTransportSource> state =
+        std::make_shared<PlaylistTransportSource>(PlaylistTransportState{{4}, {4}, 2, false, 96.5f});
     int previousPresses = 0;
     int nextPresses = 0;
 };
 
 TEST_F(PlaylistPanelTest, ArrowsRunTheMovesOnlyWhileOfferedAndStartStopUsesNoInput)
 {
-    PlaylistMetronomeControls panel(state, recorder.dispatch(), [this] { ++previousPresses; },
-                                    [this] { ++nextPresses; });
+    PlaylistMetronomeControls panel(
+        state, recorder.dispatch(), [this] { ++previousPresses; }, [this] { ++nextPresses; });
     panel.resize(390, 260);
     EXPECT_EQ(panel.tempoLabel()->text(), "96.5");
     EXPECT_EQ(panel.titleLabel()->text(), "");
@@ -91,18 +96,18 @@ TEST_F(PlaylistPanelTest, ArrowsRunTheMovesOnlyWhileOfferedAndStartStopUsesNoInp
     EXPECT_EQ(panel.tempoLabel()->text(), "120");
     EXPECT_TRUE(panel.startStopButton()->isPlaying()) << "the playing flag alone redraws the button";
     panel.startStopButton()->press();
-    EXPECT_EQ(recorder.descriptions(),
-              (std::vector<std::string>{TactivoActions::sendMetronomeStartCommand(MetronomeInputType::none).description(),
-                                        TactivoActions::sendMetronomeStopCommand().description()}));
+    EXPECT_EQ(
+        recorder.descriptions(),
+        (std::vector<std::string>{TactivoActions::sendMetronomeStartCommand(MetronomeInputType::none).description(),
+                                  TactivoActions::sendMetronomeStopCommand().description()}));
 }
 
 TEST_F(PlaylistPanelTest, TheBackgroundFollowsTheAppearance)
 {
     PlaylistMetronomeControls panel(state, recorder.dispatch(), {}, {});
     panel.resize(390, 260);
-    for (const auto& [appearance, color] :
-         std::vector<std::pair<const char*, QColor>>{{"dark", QColor(51, 51, 51)}, {"light", QColor(149, 148, 144)},
-                                                     {"dark", QColor(51, 51, 51)}}) {
+    for (const auto& [appearance, color] : std::vector<std::pair<const char*, QColor>>{
+             {"dark", QColor(51, 51, 51)}, {"light", QColor(149, 148, 144)}, {"dark", QColor(51, 51, 51)}}) {
         SCOPED_TRACE(appearance);
         ::setenv("TACTIVO_APPEARANCE", appearance, 1);
         platform::AppearanceService::shared().refresh();

@@ -32,14 +32,14 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(folder / "Archive");
-        entries = {playlistEntry(folder.path(), "Friday.playlist"), playlistEntry(folder.path(), "Archive", FileType::directory),
+        entries = {playlistEntry(folder.path(), "Friday.playlist"),
+                   playlistEntry(folder.path(), "Archive", FileType::directory),
                    playlistEntry(folder.path(), "Sunday.v2.playlist")};
         playlists->set(entries);
         page = std::make_unique<PlaylistScreenView>(
             playlists, std::make_shared<PlaylistTransportSource>(), std::make_shared<FilesystemEntriesSource>(),
-            recorder.dispatch(), [this](std::shared_ptr<platform::ViewController> screen) {
-                stack->pushViewController(screen, false);
-            });
+            recorder.dispatch(),
+            [this](std::shared_ptr<platform::ViewController> screen) { stack->pushViewController(screen, false); });
     }
 
     std::vector<std::string> rowTexts() const

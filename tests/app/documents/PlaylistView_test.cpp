@@ -122,10 +122,26 @@ TEST_F(PlaylistEditorTest, ArrowsAndMovesFollowTheSelection)
         {"middle", three, song("Ballad"), false, true, true, "Closer", "Closer", "Opener", "Opener"},
         {"last", three, song("Closer"), false, true, false, "Opener", "Opener", "Ballad", "Ballad"},
         {"deleted", three, song("Ballad"), true, false, true, "", "Opener", "", "Opener"},
-        {"duplicates", {song("Ballad"), song("Opener"), song("Ballad")}, song("Ballad"), false, false, true, "Opener",
-         "Opener", "Ballad", "Ballad"},
+        {"duplicates",
+         {song("Ballad"), song("Opener"), song("Ballad")},
+         song("Ballad"),
+         false,
+         false,
+         true,
+         "Opener",
+         "Opener",
+         "Ballad",
+         "Ballad"},
         {"one song", {song("Opener")}, song("Opener"), false, false, false, "Opener", "Opener", "Opener", "Opener"},
-        {"missing first file", {song("Gone"), song("Ballad")}, song("Gone"), false, false, true, "", "Gone", "",
+        {"missing first file",
+         {song("Gone"), song("Ballad")},
+         song("Gone"),
+         false,
+         false,
+         true,
+         "",
+         "Gone",
+         "",
          "Gone"},
         {"empty", {}, std::nullopt, false, false, false, "", "", "", ""},
     };
@@ -255,15 +271,15 @@ TEST_F(PlaylistEditorTest, PickerLabelsShowEveryFolderWhileTheSongKeepsTheFirstO
     }
 
     // A song two folders deep is kept with the outer folder, where no such file lies.
-    testing::writeMetronome(testing::metronomesFolder() / "A" / "B" / "Deep.metronome", testing::namedMetronome("Deep"));
+    testing::writeMetronome(testing::metronomesFolder() / "A" / "B" / "Deep.metronome",
+                            testing::namedMetronome("Deep"));
     metronomes->set({cases[1].entry, cases[2].entry});
     auto editor = makeEditor({});
     auto stack = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>());
     editor = std::make_unique<PlaylistView>(
         state, editor->document(), metronomes, recorder.dispatch(),
-        PlaylistView::Navigation{{}, [&](std::shared_ptr<platform::ViewController> screen) {
-                                     stack->pushViewController(screen, false);
-                                 }});
+        PlaylistView::Navigation{
+            {}, [&](std::shared_ptr<platform::ViewController> screen) { stack->pushViewController(screen, false); }});
     editor->addButton()->click();
     auto picker = std::dynamic_pointer_cast<SongPicker>(stack->topViewController());
     ASSERT_NE(picker, nullptr);
@@ -294,10 +310,18 @@ TEST_F(PlaylistEditorTest, ASubFolderFromTheFileResolvesOnlyAsOnePlainNameInside
     fs::create_symlink(outside / "Bait.metronome", store / "Sneaky.metronome");
     const std::string relative = fs::relative(outside.path(), store).string();
     const std::vector<PlaylistSong> hostile{
-        song("Bait", ".."),        song("Bait", "."),          song("Bait", ""),
-        song("Bait", "../" + relative), song("Bait", relative), song("Bait", std::string("Slow\0x", 6)),
-        song("Bait", "Slow\\..\\.."), song("Bait", ".Hidden"),  song("Bait", "Link"),
-        song("Sneaky"),            song("../" + relative + "/Bait"), song("Bait", outside.path().string()),
+        song("Bait", ".."),
+        song("Bait", "."),
+        song("Bait", ""),
+        song("Bait", "../" + relative),
+        song("Bait", relative),
+        song("Bait", std::string("Slow\0x", 6)),
+        song("Bait", "Slow\\..\\.."),
+        song("Bait", ".Hidden"),
+        song("Bait", "Link"),
+        song("Sneaky"),
+        song("../" + relative + "/Bait"),
+        song("Bait", outside.path().string()),
     };
     // A name is made a file name first: whatever it holds, the file lies in the folder.
     const auto before = [&] {
@@ -346,8 +370,14 @@ TEST_F(PlaylistEditorTest, EditsAssignAPlaylistWithTheSameNameAndSaveIt)
     const std::vector<Step> steps{
         {[&] { editor->moveSongs({0}, 3); }, {"Ballad", "Closer", "Opener"}},
         {[&] { editor->moveSongs({2}, 0); }, {"Opener", "Ballad", "Closer"}},
-        {[&] { editor->moveSongs({0, 2}, 2); }, {"Ballad", "Opener", "Closer"}},
-        {[&] { editor->deleteSongs({0, 2}); }, {"Opener"}},
+        {[&] {
+             editor->moveSongs({0, 2}, 2);
+         },
+         {"Ballad", "Opener", "Closer"}},
+        {[&] {
+             editor->deleteSongs({0, 2});
+         },
+         {"Opener"}},
         {[&] { editor->addSong(metronomeEntry({"metronomes"}, "Closer.metronome")); }, {"Opener", "Closer"}},
     };
     for (const Step& step : steps) {
@@ -420,7 +450,7 @@ TEST_F(PlaylistHostTest, ABlankHostShowsTheEditorOnceLoadedAndEverySaveReloadsIt
     settle();
     ASSERT_NE(host->editor(), nullptr);
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"Loading: " + StorageFiles::fileURLString(url),
-                                                          "Loaded playlist: " + StorageFiles::fileURLString(url)}));
+                                                         "Loaded playlist: " + StorageFiles::fileURLString(url)}));
     PlaylistView* editor = host->editor();
     const auto first = host->playlistDocument();
 

@@ -80,10 +80,16 @@ TEST_F(SaveDialogViewTest, SaveCountsUserPerceivedCharactersTrimsNothingAndRefus
         bool saved;
     };
     const std::vector<Case> cases{
-        {std::string(100, 'a'), true}, {std::string(101, 'a'), false}, {emoji.toStdString(), true},
-        {(emoji + "x").toStdString(), false}, {" ", true}, {"", false},
+        {std::string(100, 'a'), true},
+        {std::string(101, 'a'), false},
+        {emoji.toStdString(), true},
+        {(emoji + "x").toStdString(), false},
+        {" ", true},
+        {"", false},
         // Their file names would be ".metronome" and ".notes.metronome": hidden, never listed.
-        {"???", false}, {".notes", false}, {"a?", true},
+        {"???", false},
+        {".notes", false},
+        {"a?", true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -169,7 +175,8 @@ TEST_F(SaveDialogViewTest, NewFolderAsksForANameAndTakesOnlyAFreePlainOne)
     EXPECT_EQ(shown->directories()[1].directory(), Directory::metronomes);
     EXPECT_EQ(shown->directories()[1].subdirectory(), std::optional<std::string>("rock"));
     shown->view()->findChild<QPushButton*>("save")->click();
-    const auto* save = recorder.actions.back().as<TactivoActions::ButtonPressed>()->type.as<ControlType::SaveMetronome>();
+    const auto* save =
+        recorder.actions.back().as<TactivoActions::ButtonPressed>()->type.as<ControlType::SaveMetronome>();
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->subdirectory, std::optional<std::string>(std::string(255, 'f')));
 }
@@ -180,13 +187,13 @@ TEST_F(SaveDialogViewTest, CancelDismissesAndADialogDismissedByItsOwnButtonLives
     presenter->view()->resize(400, 600);
     std::weak_ptr<SaveDialogView> watched;
     {
-        auto shown = std::make_shared<SaveDialogView>(
-            "Groove", std::nullopt, folders({}), [&recorder = recorder, &presenter](const TactivoActions& action) {
-                recorder.actions.push_back(action);
-                // The store dismisses at once, inside the tap.
-                if (action.as<TactivoActions::Route>())
-                    presenter->dismiss(true);
-            });
+        auto shown = std::make_shared<SaveDialogView>("Groove", std::nullopt, folders({}),
+                                                      [&recorder = recorder, &presenter](const TactivoActions& action) {
+                                                          recorder.actions.push_back(action);
+                                                          // The store dismisses at once, inside the tap.
+                                                          if (action.as<TactivoActions::Route>())
+                                                              presenter->dismiss(true);
+                                                      });
         watched = shown;
         ASSERT_TRUE(presenter->present(shown, true));
     }

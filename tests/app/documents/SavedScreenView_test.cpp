@@ -123,10 +123,7 @@ protected:
             result.push_back(row->objectName().toStdString() + ":" + row->text().toStdString());
         return result;
     }
-    static QString title(SavedScreenMetronomeList& list)
-    {
-        return list.view()->findChild<QLabel*>("title")->text();
-    }
+    static QString title(SavedScreenMetronomeList& list) { return list.view()->findChild<QLabel*>("title")->text(); }
 
     testing::MainQueueRunner main;
     testing::ActionRecorder recorder;
@@ -140,8 +137,8 @@ TEST_F(SavedScreenViewTest, FolderLevelsArePushedWithTheirTitleAndOnlyTheTopHasT
 {
     SavedScreenMetronomeList& list = screen->metronomeList();
     EXPECT_EQ(title(list), "Saved");
-    EXPECT_EQ(rows(list), (std::vector<std::string>{"defaultMetronome:Default Metronome", "metronomeRow:Song",
-                                                    "folderRow:Song"}));
+    EXPECT_EQ(rows(list),
+              (std::vector<std::string>{"defaultMetronome:Default Metronome", "metronomeRow:Song", "folderRow:Song"}));
     list.rows()[2]->click();
     ASSERT_EQ(tab->viewControllers().size(), 2u);
     auto folder = top();
@@ -175,7 +172,8 @@ TEST_F(SavedScreenViewTest, FolderLevelsArePushedWithTheirTitleAndOnlyTheTopHasT
     EXPECT_EQ(tab->viewControllers().size(), 1u);
     main->runPending();
     list.view()->findChild<QPushButton*>("saveButton")->click();
-    EXPECT_EQ(recorder.actions.back().as<TactivoActions::ButtonPressed>()
+    EXPECT_EQ(recorder.actions.back()
+                  .as<TactivoActions::ButtonPressed>()
                   ->type.as<ControlType::ShowSaveMetronomeWindow>()
                   ->subdirectory,
               std::nullopt);
@@ -188,7 +186,8 @@ TEST_F(SavedScreenViewTest, TheDefaultEntryIsHighlightedByThePathDefaultAndMakes
     EXPECT_FALSE(list.defaultEntryContent()->highlighted());
 
     list.rows()[0]->click();
-    EXPECT_EQ(recorder.kinds(), (std::vector<Kind>{Kind::setCurrentMetronomeLocation, Kind::setMetronome, Kind::route}));
+    EXPECT_EQ(recorder.kinds(),
+              (std::vector<Kind>{Kind::setCurrentMetronomeLocation, Kind::setMetronome, Kind::route}));
     EXPECT_EQ(recorder.actions[0].as<TactivoActions::SetCurrentMetronomeLocation>()->url,
               std::optional<std::filesystem::path>("/DEFAULT"));
     EXPECT_EQ(recorder.actions[1].as<TactivoActions::SetMetronome>()->metronome, Metronome::defaultMetronome());
@@ -196,7 +195,8 @@ TEST_F(SavedScreenViewTest, TheDefaultEntryIsHighlightedByThePathDefaultAndMakes
     EXPECT_TRUE(list.defaultEntryContent()->highlighted());
     EXPECT_FALSE(fileRow->content().highlighted());
 
-    store->dispatch(TactivoActions::setCurrentMetronomeLocation(std::filesystem::path("/store/metronomes/Song.metronome")));
+    store->dispatch(
+        TactivoActions::setCurrentMetronomeLocation(std::filesystem::path("/store/metronomes/Song.metronome")));
     EXPECT_FALSE(list.defaultEntryContent()->highlighted());
     EXPECT_TRUE(fileRow->content().highlighted());
 }
@@ -211,7 +211,8 @@ TEST_F(SavedScreenViewTest, DeletingAFolderAsksFirstWithTheExactTexts)
         recorder.actions[0].as<TactivoActions::Route>()->type.as<RouteTypes::ShowConfirmationAlert>();
     ASSERT_NE(confirmation, nullptr);
     EXPECT_EQ(confirmation->title, "Delete?");
-    EXPECT_EQ(confirmation->message, "Are you sure you want to delete this folder? All contents will be deleted as well");
+    EXPECT_EQ(confirmation->message,
+              "Are you sure you want to delete this folder? All contents will be deleted as well");
     EXPECT_EQ(confirmation->buttonTitle, "Delete");
     confirmation->cancelBlock(AlertAction{});
     EXPECT_EQ(recorder.actions.size(), 1u);

@@ -429,8 +429,8 @@ TEST(AddSubdivisionView, APresetImageNamedLikeAPathFallsBackToTheGlyph)
     QImage red(8, 8, QImage::Format_ARGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(QString::fromStdString((folder / "red.png").string())));
-    const std::vector<std::string> names{(folder / "red.png").string(), (folder / "red").string(),
-                                         "../../etc/passwd", ".hidden", ""};
+    const std::vector<std::string> names{(folder / "red.png").string(), (folder / "red").string(), "../../etc/passwd",
+                                         ".hidden", ""};
     for (const std::string& name : names) {
         Subdivision preset = savedPreset("x");
         preset.presetImage = name;

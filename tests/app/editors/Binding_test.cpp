@@ -12,7 +12,8 @@ TEST(ArrayBinding, ReadsTheIntegerAsOneRowAndWritesTheFirstRowBack)
 {
     std::int64_t stored = 7;
     int writes = 0;
-    const Binding<std::int64_t> integer{[&] { return stored; }, [&](const std::int64_t& value) {
+    const Binding<std::int64_t> integer{[&] { return stored; },
+                                        [&](const std::int64_t& value) {
                                             stored = value;
                                             ++writes;
                                         }};

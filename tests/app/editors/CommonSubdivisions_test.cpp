@@ -43,13 +43,16 @@ TEST(CommonSubdivisions, EveryCaseHasItsTextAndUnreducedFraction)
 TEST(CommonSubdivisions, RawValueLookUpIsExact)
 {
     const std::vector<std::string> refused = {
-        "quarter triplet", "Quarter Triplet", "QUARTER TRIPLET", " Quarter triplet", "Quarter triplet ",
-        "Quarter  triplet", "QuarterTriplet", "", "every beat",
+        "quarter triplet",  "Quarter Triplet",  "QUARTER TRIPLET", " Quarter triplet",
+        "Quarter triplet ", "Quarter  triplet", "QuarterTriplet",  "",
+        "every beat",
     };
     for (const std::string& text : refused)
         EXPECT_EQ(CommonSubdivisions::fromRawValue(text), std::nullopt) << '"' << text << '"';
-    EXPECT_EQ(CommonSubdivisions::fromRawValue("Quarter triplet"), std::optional(CommonSubdivisions(CommonSubdivisions::QuarterTriplet)));
-    EXPECT_EQ(CommonSubdivisions::fromRawValue("Every beat"), std::optional(CommonSubdivisions(CommonSubdivisions::EveryBeat)));
+    EXPECT_EQ(CommonSubdivisions::fromRawValue("Quarter triplet"),
+              std::optional(CommonSubdivisions(CommonSubdivisions::QuarterTriplet)));
+    EXPECT_EQ(CommonSubdivisions::fromRawValue("Every beat"),
+              std::optional(CommonSubdivisions(CommonSubdivisions::EveryBeat)));
 }
 
 TEST(CommonSubdivisions, QuarterAndEveryBeatShareAFractionButStayApart)

@@ -363,8 +363,8 @@ TEST(PresetDocument, ContentsThatHoldNoPresetLeaveTheLoadedOneAlone)
     PresetDocument document("unused.preset");
     const Subdivision loaded = preset(4);
     document.preset = loaded;
-    for (const std::string& bytes : {std::string("garbage"), std::string(),
-                                     platform::PropertyListWriter::xmlData(platform::PropertyList("text"))})
+    for (const std::string& bytes :
+         {std::string("garbage"), std::string(), platform::PropertyListWriter::xmlData(platform::PropertyList("text"))})
         EXPECT_FALSE(document.load(bytes)) << bytes;
     EXPECT_EQ(document.preset, loaded);
 }

@@ -66,8 +66,9 @@ TEST_F(FormControls, SwitchDispatchesOnAClickOnlyAndShowsWhatTheStoreHolds)
         EXPECT_TRUE(store.recorded.descriptions.empty());
 
         user::click(&control);
-        EXPECT_EQ(store.recorded.descriptions,
-                  std::vector<std::string>{TactivoActions::switchChanged(ControlType::muted("a"), false).description()});
+        EXPECT_EQ(
+            store.recorded.descriptions,
+            std::vector<std::string>{TactivoActions::switchChanged(ControlType::muted("a"), false).description()});
         EXPECT_EQ(control.isChecked(), !accepts);
     }
 }
@@ -137,10 +138,8 @@ TEST_F(FormControls, StepperShowsAStoredValueOutsideItsBoundsAndStepsOnlyOnClick
         std::int64_t afterIncrement;
     };
     const std::vector<Case> cases = {
-        {5, true, true, 4, 6},
-        {0, false, true, -1, 1},
-        {99, true, false, 98, -1},
-        {150, true, false, 149, -1}, // above the bounds: shown as stored
+        {5, true, true, 4, 6},     {0, false, true, -1, 1},
+        {99, true, false, 98, -1}, {150, true, false, 149, -1}, // above the bounds: shown as stored
         {-3, false, true, -1, -2},
     };
     for (const Case& test : cases) {

@@ -52,8 +52,8 @@ struct Harness {
     explicit Harness(std::vector<QStringList> columns, std::vector<int> selection, QWidget* content = nullptr)
         : stored(std::move(selection)), items(std::move(columns))
     {
-        row = std::make_unique<PickerWithKeyboard>(QStringList{"Numerator", "Denominator"}, [this] { ++callbacks; },
-                                                   content);
+        row = std::make_unique<PickerWithKeyboard>(
+            QStringList{"Numerator", "Denominator"}, [this] { ++callbacks; }, content);
         row->resize(360, 44);
         row->show();
         apply();
@@ -126,7 +126,8 @@ TEST_F(PickerWithKeyboardTest, DoneWritesEveryColumnAndCancelWritesNothing)
         for (const auto& [column, to] : test.turns)
             harness.turn(column, to);
         if (test.type) {
-            for (QWidget* target : {static_cast<QWidget*>(harness.column(0)), static_cast<QWidget*>(harness.row->popup())}) {
+            for (QWidget* target :
+                 {static_cast<QWidget*>(harness.column(0)), static_cast<QWidget*>(harness.row->popup())}) {
                 user::typeText(target, "8x");
                 user::pressKey(target, Qt::Key_Backspace);
             }
@@ -235,11 +236,10 @@ TEST_F(PickerWithKeyboardTest, TheRowMayBeReleasedByTheDispatchItsDoneRuns)
     // The store's rebuild drops the row (a screen frees it later, never inside its signal).
     auto binding = harness.binding();
     PickerWithKeyboard* row = harness.row.get();
-    row->apply(harness.title, "4/4", harness.items,
-               {binding.get, [&](const std::vector<int>& value) {
-                    harness.writes.push_back(value);
-                    harness.row.release()->deleteLater();
-                }});
+    row->apply(harness.title, "4/4", harness.items, {binding.get, [&](const std::vector<int>& value) {
+                                                         harness.writes.push_back(value);
+                                                         harness.row.release()->deleteLater();
+                                                     }});
     row->open();
     user::click(row->popup()->doneButton());
     user::runDeferredDeletions();

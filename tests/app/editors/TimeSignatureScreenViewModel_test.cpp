@@ -44,7 +44,11 @@ TEST(TimeSignatureScreenViewModel, OpensFromTheMetronomesLists)
     std::vector<Case> cases;
     for (const SubdivisionFraction& common : TimeSignatureScreenViewModel::commonTimeSignatures()) {
         cases.push_back({std::to_string(common.numerator) + "/" + std::to_string(common.denominator),
-                         {common.numerator}, {common.denominator}, Mode::common, common, {common}});
+                         {common.numerator},
+                         {common.denominator},
+                         Mode::common,
+                         common,
+                         {common}});
     }
     const std::vector<Case> others = {
         {"uncommon 5/4", {5}, {4}, Mode::custom, {4, 4}, {{5, 4}}},
@@ -62,7 +66,7 @@ TEST(TimeSignatureScreenViewModel, OpensFromTheMetronomesLists)
         const TimeSignatureScreenViewModel model(test.numerators, test.denominators);
         EXPECT_EQ(model.mode(), test.mode);
         EXPECT_EQ(model.editMode(), test.mode == Mode::custom ? TimeSignatureScreenViewModel::EditMode::active
-                                                               : TimeSignatureScreenViewModel::EditMode::inactive);
+                                                              : TimeSignatureScreenViewModel::EditMode::inactive);
         EXPECT_EQ(model.selectedTimeSignature(), test.selected);
         EXPECT_EQ(model.customSegments(), test.custom);
         EXPECT_EQ(model.addSegmentBinding(), (std::vector<int>{3, 1}));
@@ -145,12 +149,9 @@ TEST(TimeSignatureScreenViewModel, MovesCountTheDestinationBeforeTheRemoval)
         Segments result;
     };
     const std::vector<Case> cases = {
-        {"first to the end", {0}, 3, {b, c, a}},
-        {"first down one", {0}, 2, {b, a, c}},
-        {"first onto itself", {0}, 1, {a, b, c}},
-        {"last to the top", {2}, 0, {c, a, b}},
-        {"second to the top", {1}, 0, {b, a, c}},
-        {"second to the end", {1}, 3, {a, c, b}},
+        {"first to the end", {0}, 3, {b, c, a}},          {"first down one", {0}, 2, {b, a, c}},
+        {"first onto itself", {0}, 1, {a, b, c}},         {"last to the top", {2}, 0, {c, a, b}},
+        {"second to the top", {1}, 0, {b, a, c}},         {"second to the end", {1}, 3, {a, c, b}},
         {"first and last between", {0, 2}, 1, {a, c, b}},
     };
     for (const Case& test : cases) {
@@ -170,19 +171,26 @@ TEST(TimeSignatureScreenViewModel, DoneSendsTheSignatureOfTheModeAtThePressThenT
         std::function<void(TimeSignatureScreenViewModel&)> edit;
         std::vector<std::string> sent;
     };
-    const auto nothing = [](TimeSignatureScreenViewModel&) { };
+    const auto nothing = [](TimeSignatureScreenViewModel&) {};
     const std::vector<Case> cases = {
         {"common as opened", {6}, {8}, nothing, {change("6", "8"), dismiss}},
         {"compound as opened", {3, 2}, {4, 8}, nothing, {change("3, 2", "4, 8"), dismiss}},
-        {"uncommon switched to common", {5}, {4}, [](auto& model) { model.setMode(Mode::common); },
+        {"uncommon switched to common",
+         {5},
+         {4},
+         [](auto& model) { model.setMode(Mode::common); },
          {change("4", "4"), dismiss}},
-        {"common row pressed in custom", {3, 2}, {4, 8},
+        {"common row pressed in custom",
+         {3, 2},
+         {4, 8},
          [](auto& model) {
              model.setMode(Mode::common);
              model.setSelectedTimeSignature({12, 8});
          },
          {change("12", "8"), dismiss}},
-        {"both kept across switches", {3, 2}, {4, 8},
+        {"both kept across switches",
+         {3, 2},
+         {4, 8},
          [](auto& model) {
              model.setMode(Mode::common);
              model.setSelectedTimeSignature({2, 2});
@@ -190,9 +198,14 @@ TEST(TimeSignatureScreenViewModel, DoneSendsTheSignatureOfTheModeAtThePressThenT
              model.addSegment();
          },
          {change("3, 2, 4", "4, 8, 4"), dismiss}},
-        {"second of three moved to the top", {3, 2, 5}, {4, 8, 16},
-         [](auto& model) { model.moveSegments({1}, 0); }, {change("2, 3, 5", "8, 4, 16"), dismiss}},
-        {"two equal segments added to none", {}, {},
+        {"second of three moved to the top",
+         {3, 2, 5},
+         {4, 8, 16},
+         [](auto& model) { model.moveSegments({1}, 0); },
+         {change("2, 3, 5", "8, 4, 16"), dismiss}},
+        {"two equal segments added to none",
+         {},
+         {},
          [](auto& model) {
              model.addSegment();
              model.addSegment();

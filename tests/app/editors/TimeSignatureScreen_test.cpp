@@ -285,9 +285,8 @@ TEST_F(TimeSignatureScreenTest, ADismissFromDonesClickLeavesTheViewToTheEventLoo
             viewDuringDismiss = !view.isNull();
         }
     };
-    ASSERT_TRUE(window->present(TimeSignatureScreen::makeController(manager->currentMetronome.get(),
-                                                                    manager->source(), dispatch),
-                                false));
+    ASSERT_TRUE(window->present(
+        TimeSignatureScreen::makeController(manager->currentMetronome.get(), manager->source(), dispatch), false));
     view = window->presentedViewController()->view();
     auto* screen = dynamic_cast<TimeSignatureScreen*>(view.data());
     ASSERT_NE(screen, nullptr);

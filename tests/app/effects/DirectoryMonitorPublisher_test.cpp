@@ -46,8 +46,8 @@ public:
     bool waitFor(const fs::path& folder)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(
-            lock, 10s, [&] { return std::find(folders_.begin(), folders_.end(), folder) != folders_.end(); });
+        return changed_.wait_for(lock, 10s,
+                                 [&] { return std::find(folders_.begin(), folders_.end(), folder) != folders_.end(); });
     }
 
     bool waitForCount(std::size_t count)

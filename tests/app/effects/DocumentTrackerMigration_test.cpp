@@ -319,8 +319,7 @@ TEST_F(DocumentTrackerMigrationTest, SourceGoneAfterTheListWasTakenLeavesTheDest
         migration(hooks).moveFiles({listed}, true);
 
         EXPECT_EQ(readFile(cloud / "playlists" / "Gig.playlist"), "in the cloud");
-        EXPECT_EQ(console.lines().back(),
-                  "Not moving " + url(listed.url) + ": " + std::strerror(ENOENT));
+        EXPECT_EQ(console.lines().back(), "Not moving " + url(listed.url) + ": " + std::strerror(ENOENT));
     }
 }
 

@@ -144,10 +144,13 @@ TEST_F(DocumentTrackerTest, LocalStoreIsListedFoldersFirstWithoutDotNamesLinksOr
     for (const FilesystemRepresentation& file : files) {
         EXPECT_EQ(file.downloaded, DownloadStatus::downloaded);
         EXPECT_EQ(file.baseURL, local);
-        EXPECT_EQ(file.url.parent_path().filename(), file.subdirectories.empty() ? "group" : file.subdirectories.back());
+        EXPECT_EQ(file.url.parent_path().filename(),
+                  file.subdirectories.empty() ? "group" : file.subdirectories.back());
     }
-    const auto live = std::find_if(files.begin(), files.end(), [](const auto& file) { return file.filename == "Live"; });
-    const auto inside = std::find_if(files.begin(), files.end(), [](const auto& file) { return file.filename == "b.metronome"; });
+    const auto live =
+        std::find_if(files.begin(), files.end(), [](const auto& file) { return file.filename == "Live"; });
+    const auto inside =
+        std::find_if(files.begin(), files.end(), [](const auto& file) { return file.filename == "b.metronome"; });
     EXPECT_LT(live, inside);
     EXPECT_FALSE(tracker->documentsInICloud().get());
     EXPECT_EQ(tracker->localFiles(), files);
@@ -303,22 +306,22 @@ TEST_F(DocumentTrackerTest, QueryItemsMapToStatusesTypesAndDownloadRequests)
          DownloadStatus::downloadedCouldUpdate, FileType::file},
         {"old version, downloading", "public.data", CloudMetadataQuery::downloadingStatusDownloaded, 1,
          DownloadStatus::downloading, FileType::file},
-        {"missing", "public.data", CloudMetadataQuery::downloadingStatusNotDownloaded, 0,
-         DownloadStatus::notDownloaded, FileType::file},
+        {"missing", "public.data", CloudMetadataQuery::downloadingStatusNotDownloaded, 0, DownloadStatus::notDownloaded,
+         FileType::file},
         {"missing, downloading", "public.data", CloudMetadataQuery::downloadingStatusNotDownloaded, 1,
          DownloadStatus::downloading, FileType::file},
         {"folder", "public.folder", CloudMetadataQuery::downloadingStatusCurrent, 0, DownloadStatus::downloaded,
          FileType::directory},
-        {"package", "com.quorbel.package", CloudMetadataQuery::downloadingStatusCurrent, 0,
-         DownloadStatus::downloaded, FileType::file},
+        {"package", "com.quorbel.package", CloudMetadataQuery::downloadingStatusCurrent, 0, DownloadStatus::downloaded,
+         FileType::file},
     };
     for (const Case& c : cases)
-        query->items.push_back(FakeCloudMetadataQuery::item(cloud / "metronomes" / c.name, c.contentType, c.status,
-                                                             c.isDownloading));
+        query->items.push_back(
+            FakeCloudMetadataQuery::item(cloud / "metronomes" / c.name, c.contentType, c.status, c.isDownloading));
     // Each attribute missing once, and one of another type: never listed.
-    for (const char* key : {CloudMetadataQuery::fsNameKey, CloudMetadataQuery::urlKey,
-                            CloudMetadataQuery::contentTypeKey, CloudMetadataQuery::downloadingStatusKey,
-                            CloudMetadataQuery::isDownloadingKey}) {
+    for (const char* key :
+         {CloudMetadataQuery::fsNameKey, CloudMetadataQuery::urlKey, CloudMetadataQuery::contentTypeKey,
+          CloudMetadataQuery::downloadingStatusKey, CloudMetadataQuery::isDownloadingKey}) {
         CloudMetadataItem item = FakeCloudMetadataQuery::item(cloud / "metronomes" / ("without " + std::string(key)));
         item.attributes.erase(key);
         query->items.push_back(item);

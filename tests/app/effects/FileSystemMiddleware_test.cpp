@@ -314,10 +314,9 @@ TEST_F(FileSystemMiddlewareTest, TrackerListingFillsTheFourListsSortedWithoutCas
     // The empty lists first; the store's listing once the tracker has a store.
     dispatch(TactivoActions::initAction());
     settle();
-    std::vector<std::string> expected{"initAction",         "setSavedMetronomes", "setSavedPlaylists",
-                                      "setSavedSamples",    "setSavedPresets",    "setUseCloud",
-                                      "setSavedMetronomes", "setSavedPlaylists",  "setSavedSamples",
-                                      "setSavedPresets"};
+    std::vector<std::string> expected{
+        "initAction",  "setSavedMetronomes", "setSavedPlaylists", "setSavedSamples", "setSavedPresets",
+        "setUseCloud", "setSavedMetronomes", "setSavedPlaylists", "setSavedSamples", "setSavedPresets"};
     EXPECT_EQ(dispatchedCases(), expected);
     ASSERT_EQ(dispatched.size(), expected.size());
     const std::string& metronomes = dispatched[6];

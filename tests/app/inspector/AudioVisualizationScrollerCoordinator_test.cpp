@@ -72,24 +72,23 @@ protected:
     void make(double start, double end, double zoomValue = 1.0, double samplesPerPixel = 200.0)
     {
         zoom = zoomValue;
-        coordinator = Coordinator::make(
-            {start, end, samplesPerPixel},
-            {[this] { return zoom; },
-             [this](double value) {
-                 trace.push_back("zoom");
-                 zoom = value;
-             }},
-            {[this] { return startPoint; },
-             [this](double value) {
-                 trace.push_back("startPoint");
-                 startPoint = value;
-             }},
-            {[this] { return endPoint; },
-             [this](double value) {
-                 trace.push_back("endPoint");
-                 endPoint = value;
-             }},
-            [this](std::function<void()> step) { queue.push_back(std::move(step)); });
+        coordinator = Coordinator::make({start, end, samplesPerPixel},
+                                        {[this] { return zoom; },
+                                         [this](double value) {
+                                             trace.push_back("zoom");
+                                             zoom = value;
+                                         }},
+                                        {[this] { return startPoint; },
+                                         [this](double value) {
+                                             trace.push_back("startPoint");
+                                             startPoint = value;
+                                         }},
+                                        {[this] { return endPoint; },
+                                         [this](double value) {
+                                             trace.push_back("endPoint");
+                                             endPoint = value;
+                                         }},
+                                        [this](std::function<void()> step) { queue.push_back(std::move(step)); });
         view.onScroll = [this] { coordinator->scrollViewDidScroll(); };
         coordinator->attach(&view);
         // As a redraw right after the view was made.
@@ -261,7 +260,7 @@ TEST_F(ScrollerCoordinator, ARedrawCopiesOnlyWhenTheFrameWidthOrTheSpanChanged)
 TEST_F(ScrollerCoordinator, CallbacksDeferTheirStepsToLaterTurnsInOrder)
 {
     make(0.0, 400000.0);
-    view.userScrolls(500.0);                          // queues an update of the content
+    view.userScrolls(500.0);                           // queues an update of the content
     coordinator->pinchGesture(PinchState::began, 2.0); // queues a zoom step
     EXPECT_TRUE(trace.empty());
     EXPECT_EQ(zoom, 1.0);

@@ -96,8 +96,8 @@ protected:
             return device->open(settings, error) ? device : nullptr;
         });
         // Downbeats, eighths and triplets over four beats a bar.
-        fixture.load(testing::metronomeWith(
-            120.0f, {testing::downbeatLayer(), testing::layer(2, 1), testing::layer(3, 1)}));
+        fixture.load(
+            testing::metronomeWith(120.0f, {testing::downbeatLayer(), testing::layer(2, 1), testing::layer(3, 1)}));
 
         runner = std::make_unique<testing::MainQueueRunner>();
         useAppearance("light");
@@ -174,8 +174,8 @@ protected:
             settle();
             const QImage image = render();
             if (folder) {
-                EXPECT_TRUE(image.save(QString::fromStdString(std::string(folder) + "/take-" + name + "-" +
-                                                              appearance + ".png")));
+                EXPECT_TRUE(image.save(
+                    QString::fromStdString(std::string(folder) + "/take-" + name + "-" + appearance + ".png")));
             }
             light = image;
         }

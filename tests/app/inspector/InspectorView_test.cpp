@@ -87,7 +87,8 @@ protected:
         if (!forced || std::string(forced) != "dark")
             ::setenv("TACTIVO_APPEARANCE", "light", 1);
         platform::AppearanceService::shared().refresh();
-        wrapper = std::make_unique<InspectorViewWrapper>(running, LiveInspectorViewModel::Source{&furthest, &storage, {}});
+        wrapper =
+            std::make_unique<InspectorViewWrapper>(running, LiveInspectorViewModel::Source{&furthest, &storage, {}});
         if (platform::AppearanceService::shared().isDark()) {
             // The program's dark palette behind the transparent strip.
             QPalette palette = wrapper->palette();

@@ -25,8 +25,8 @@ MetronomeEvent beat(double position, std::int64_t numberInMeasure, std::int64_t 
                           length);
 }
 
-MetronomeEvent click(double position, double length, std::int64_t index, std::int64_t total,
-                     std::int64_t color = -1, std::string id = "layer")
+MetronomeEvent click(double position, double length, std::int64_t index, std::int64_t total, std::int64_t color = -1,
+                     std::string id = "layer")
 {
     return MetronomeEvent(MetronomeEventType::subdivision(std::move(id), index, total, color), position, length);
 }
@@ -132,8 +132,7 @@ TEST_F(MetronomeLayer, PeakLabels)
         {1996.5, {1000.0, 1000.0, 2000.0}, "0%"},   // -0.35 too
         {1100.0, {1000.0, -1.0, 2000.0}, ""},       // no previous beat
         {1100.0, {0.0, 1000.0, 2000.0}, ""},        // no beat length
-        {1100.0, {nan, 1000.0, 2000.0}, ""},
-        {1100.0, {1e-300, 1000.0, 2000.0}, ""}, // not a finite percentage
+        {1100.0, {nan, 1000.0, 2000.0}, ""},        {1100.0, {1e-300, 1000.0, 2000.0}, ""}, // not a finite percentage
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.position);

@@ -29,7 +29,8 @@ TEST(TimelineEvents, AGrownListIsDescribedAsIfExaminedWhole)
     const std::vector<Case> cases = {
         {"in order throughout", {at(0), at(100), at(200)}, {at(300), at(400, 90.0)}},
         {"the added go back", {at(0), at(100), at(200)}, {at(50), at(300)}},
-        {"out of order before, the added go below every known minimum", {at(100), at(0), at(300), at(200)},
+        {"out of order before, the added go below every known minimum",
+         {at(100), at(0), at(300), at(200)},
          {at(-50), at(400)}},
         {"out of order before, the added in order", {at(100), at(0), at(300), at(200)}, {at(350), at(500, 300.0)}},
         {"a position that is not a number added", {at(0), at(100)}, {at(nan), at(50)}},
@@ -37,7 +38,7 @@ TEST(TimelineEvents, AGrownListIsDescribedAsIfExaminedWhole)
         {"nothing before", {}, {at(200), at(100)}},
         {"nothing added", {at(100), at(0)}, {}},
     };
-    const std::vector<std::pair<double, double>> windows = {{-100, 1000}, {0, 0},    {40, 160},  {150, 250},
+    const std::vector<std::pair<double, double>> windows = {{-100, 1000}, {0, 0},     {40, 160},  {150, 250},
                                                             {260, 380},   {450, 900}, {-80, -60}, {1000, 2000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,10 +30,8 @@ TEST_F(ZoomGesture, ATouchPinchBeginsWithItsFirstScaleOtherThanOne)
     tracker.pinchScaled(1.0);
     tracker.pinchScaled(1.5);
     tracker.pinchFinished(false);
-    const std::vector<Report> expected = {{PinchState::began, 1.2},
-                                          {PinchState::changed, 1.0},
-                                          {PinchState::changed, 1.5},
-                                          {PinchState::ended, 1.5}};
+    const std::vector<Report> expected = {
+        {PinchState::began, 1.2}, {PinchState::changed, 1.0}, {PinchState::changed, 1.5}, {PinchState::ended, 1.5}};
     EXPECT_EQ(reports, expected);
 }
 
@@ -93,10 +91,8 @@ TEST_F(ZoomGesture, AWheelBackToWhereItStartedNeverReportsExactlyOne)
     runner->advance(1.0);
     for (const Report& report : reports)
         EXPECT_NE(report.second, 1.0);
-    const std::vector<Report> expected = {{PinchState::began, 2.0},
-                                          {PinchState::ended, 2.0},
-                                          {PinchState::began, 0.5},
-                                          {PinchState::ended, 0.5}};
+    const std::vector<Report> expected = {
+        {PinchState::began, 2.0}, {PinchState::ended, 2.0}, {PinchState::began, 0.5}, {PinchState::ended, 0.5}};
     EXPECT_EQ(reports, expected);
 }
 

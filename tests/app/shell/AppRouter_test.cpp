@@ -498,9 +498,10 @@ TEST(RouteScreenBuilderTest, TheSaveDialogIsMadeFromTheRoutesValues)
 {
     std::vector<FileSystemItem> folders{
         FileSystemItem(FileSystemItemType::directory("Live"), std::nullopt, std::nullopt, false, std::nullopt)};
-    auto built = RouteScreenBuilder().saveDialog(
-        *RouteTypes::showSaveMetronomeWindow("Groove", folders, std::string("Live")).as<RouteTypes::ShowSaveMetronomeWindow>(),
-        [](const TactivoActions&) {});
+    auto built =
+        RouteScreenBuilder().saveDialog(*RouteTypes::showSaveMetronomeWindow("Groove", folders, std::string("Live"))
+                                             .as<RouteTypes::ShowSaveMetronomeWindow>(),
+                                        [](const TactivoActions&) {});
     auto dialog = std::dynamic_pointer_cast<SaveDialogView>(built);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->metronomeName(), "Groove");

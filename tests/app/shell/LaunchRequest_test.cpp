@@ -76,7 +76,8 @@ TEST(LaunchRequestTest, WhatTravelsComesBackAndNothingElseIsTaken)
                 reader.append(QByteArrayView(test.data).sliced(at, std::min(piece, test.data.size() - at)));
             EXPECT_EQ(reader.scannedBytes(), test.data.size());
             EXPECT_LE(reader.heldBytes(), LaunchRequest::maximumLineLength);
-            EXPECT_EQ(reader.finish(), test.expected) << "pieces of " << piece << ": " << test.data.left(60).toStdString();
+            EXPECT_EQ(reader.finish(), test.expected)
+                << "pieces of " << piece << ": " << test.data.left(60).toStdString();
         }
     }
 
@@ -274,9 +275,8 @@ TEST(SingleInstanceTest, BytesThatTrickleInAreEachLookedAtOnceAndFloodsKeepOnlyA
         ASSERT_TRUE(floods.back()->waitForConnected(2000));
         writeAll(*floods.back(), flood);
     }
-    ASSERT_TRUE(waitFor([&] {
-        return server.load().scannedBytes == data.size() + SingleInstance::maximumConnections * flood.size();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return server.load().scannedBytes == data.size() + SingleInstance::maximumConnections * flood.size(); }));
     EXPECT_EQ(server.load().connections, SingleInstance::maximumConnections);
     EXPECT_LE(server.load().heldBytes, qint64(SingleInstance::maximumConnections) * LaunchRequest::maximumLineLength);
     for (auto& socket : floods)
@@ -317,7 +317,8 @@ TEST(SingleInstanceTest, TheSocketGoesOnlyWhereNobodyElseCanReachOrReplaceIt)
          Where::fallback},
         {"sticky, with \"tactivo\" another user's",
          [&](auto root) {
-             return folder(root / "run", 01777) && folder(root / "run" / "tactivo", 0700) && give(root / "run" / "tactivo");
+             return folder(root / "run", 01777) && folder(root / "run" / "tactivo", 0700) &&
+                    give(root / "run" / "tactivo");
          },
          Where::fallback},
         {"sticky, with \"tactivo\" a link to a private folder",
@@ -358,12 +359,17 @@ TEST(SingleInstanceTest, TheSocketGoesOnlyWhereNobodyElseCanReachOrReplaceIt)
         const std::optional<QString> path = SingleInstance::socketPathFor(runtime, fallback);
         std::optional<QString> expected;
         switch (test.where) {
-        case Where::runtime: expected = runtime + "/tactivo.socket"; break;
-        case Where::ownInRuntime: expected = runtime + "/tactivo/tactivo.socket"; break;
+        case Where::runtime:
+            expected = runtime + "/tactivo.socket";
+            break;
+        case Where::ownInRuntime:
+            expected = runtime + "/tactivo/tactivo.socket";
+            break;
         case Where::fallback:
             expected = fallback + "/tactivo-" + QString::number(::geteuid()) + "/tactivo.socket";
             break;
-        case Where::nowhere: break;
+        case Where::nowhere:
+            break;
         }
         EXPECT_EQ(path, expected);
         if (path) {

@@ -335,9 +335,9 @@ TEST_F(SceneDelegateTest, TheMediaKeysStayOnTheSessionBusForTheLifeOfTheScene)
         const auto tempo = [&] { return scene->audioBridge()->subdivisionManager().currentMetronome.get().bpm(); };
         const float before = tempo();
 
-        QDBusPendingCall pending = client.asyncCall(QDBusMessage::createMethodCall(
-            service, QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.mpris.MediaPlayer2.Player"),
-            QStringLiteral("Next")));
+        QDBusPendingCall pending = client.asyncCall(
+            QDBusMessage::createMethodCall(service, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                           QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Next")));
         ASSERT_TRUE(pump(mainQueue, [&] { return pending.isFinished(); }));
         EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << pending.reply().errorName().toStdString();
         EXPECT_TRUE(pump(mainQueue, [&] { return tempo() == before + 5.0f; })) << "the next-track key steps the tempo";

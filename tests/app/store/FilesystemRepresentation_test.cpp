@@ -25,8 +25,11 @@ TEST(FilesystemRepresentation, DownloadStatusesGoByTheirCaseNames)
 
 TEST(FilesystemRepresentation, EveryFieldCountsForEqualityAndHashing)
 {
-    const FilesystemRepresentation base{FilesystemRepresentation::FileType::file, "a.metronome",
-                                        "/store/metronomes/a.metronome", "/store", {"metronomes"},
+    const FilesystemRepresentation base{FilesystemRepresentation::FileType::file,
+                                        "a.metronome",
+                                        "/store/metronomes/a.metronome",
+                                        "/store",
+                                        {"metronomes"},
                                         DownloadStatus::downloaded};
     std::vector<FilesystemRepresentation> variants(6, base);
     variants[0].filetype = FilesystemRepresentation::FileType::directory;

@@ -110,9 +110,8 @@ TEST_F(FileSystemItemTest, EqualEntriesHashAlikeAndTheSubFolderTellsEntriesApart
     EXPECT_NE(std::hash<FileSystemItem>{}(groove),
               std::hash<FileSystemItem>{}(file(metronomeNamed("Groove"), Directory::metronomes, "")));
 
-    const std::unordered_set<FileSystemItem> entries{groove, cloudGroove,
-                                                     file(metronomeNamed("Groove"), Directory::metronomes, "Jazz"),
-                                                     folder("Latin")};
+    const std::unordered_set<FileSystemItem> entries{
+        groove, cloudGroove, file(metronomeNamed("Groove"), Directory::metronomes, "Jazz"), folder("Latin")};
     EXPECT_EQ(entries.size(), 3u);
 }
 

@@ -236,10 +236,9 @@ TEST(PropertyListReaderTest, CharactersXMLForbidsAreRefusedRawOrEscaped)
         bool allowed;
     };
     const Case cases[] = {
-        {0x01, false},   {0x08, false},   {0x0B, false},    {0x0C, false},   {0x1F, false},
-        {0xFFFE, false}, {0xFFFF, false}, {0x09, true},     {0x0A, true},    {0x0D, true},
-        {0x20, true},    {0x7F, true},    {0x85, true},     {0xD7FF, true},  {0xE000, true},
-        {0xFFFD, true},  {0x10000, true}, {0x10FFFF, true},
+        {0x01, false},   {0x08, false},  {0x0B, false},  {0x0C, false},  {0x1F, false},   {0xFFFE, false},
+        {0xFFFF, false}, {0x09, true},   {0x0A, true},   {0x0D, true},   {0x20, true},    {0x7F, true},
+        {0x85, true},    {0xD7FF, true}, {0xE000, true}, {0xFFFD, true}, {0x10000, true}, {0x10FFFF, true},
     };
     for (const Case& c : cases) {
         char hex[16];

@@ -89,7 +89,7 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     ASSERT_TRUE(failure.empty()) << failure;
     jack_status_t status{};
     sender.client = jack.clientOpen("sender", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                  server.name().c_str());
+                                    server.name().c_str());
     ASSERT_TRUE(sender.client) << "status " << status;
     sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     ASSERT_TRUE(sender.port);

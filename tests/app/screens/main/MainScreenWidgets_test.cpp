@@ -750,8 +750,7 @@ TEST_F(MainScreenWidgets, RowKeepsColumnsByIdentifierAndPutsDownbeatsFirst)
 
 TEST_F(MainScreenWidgets, ApplyNeverDispatches)
 {
-    MetronomeScreenView screen(platform::NotificationCenter::defaultCenter(), recorded.function(),
-                               recorded.function());
+    MetronomeScreenView screen(platform::NotificationCenter::defaultCenter(), recorded.function(), recorded.function());
     screen.resize(400, 700);
     screen.show();
     for (int beat = 0; beat < 4; ++beat)

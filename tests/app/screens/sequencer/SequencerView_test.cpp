@@ -60,8 +60,7 @@ protected:
 
     testing::MainQueueRunner runner_;
     platform::NotificationCenter center_;
-    SequencerView view_{center_,
-                        [this](const TactivoActions& action) { dispatched_.push_back(action.description()); }};
+    SequencerView view_{center_, [this](const TactivoActions& action) { dispatched_.push_back(action.description()); }};
     std::vector<std::string> dispatched_;
 };
 

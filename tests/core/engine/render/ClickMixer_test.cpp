@@ -110,8 +110,8 @@ TEST(ClickMixer, TheSampleAtEachFrameFollowsFromThePositionAloneInEveryCycle)
         std::int64_t firstSample;
     };
     const Case cases[] = {
-        {100.7, 0, 100, 0},  {100.7, 512, 0, 412}, {100.0, 512, 0, 412}, {511.5, 0, 511, 0},
-        {511.5, 512, 0, 1},  {511.99, 512, 0, 1},  {400.25, 512, 0, 112}, {7350.0001, 7680, 0, 330},
+        {100.7, 0, 100, 0}, {100.7, 512, 0, 412}, {100.0, 512, 0, 412},  {511.5, 0, 511, 0},
+        {511.5, 512, 0, 1}, {511.99, 512, 0, 1},  {400.25, 512, 0, 112}, {7350.0001, 7680, 0, 330},
     };
     for (const Case& c : cases) {
         MixerHarness mixer({rampBuffer(1500)});

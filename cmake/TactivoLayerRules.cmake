@@ -38,11 +38,13 @@ set(TACTIVO_LAYER_RULES
     "^app/screens/" "only:^(core|platform|app/(store|effects|keyboard|screens))/"
     "the screens sit below the editors, the documents, the inspector and the shell"
     "^app/editors/" "only:^(core|platform|app/(store|effects|keyboard|screens|editors))/"
-    "an editor is built from the screens' widgets, never from a document, the inspector or the shell"
+    "an editor is built from the screens' widgets, never from a document, the inspector, the settings or the shell"
     "^app/documents/" "only:^(core|platform|app/(store|effects|keyboard|screens|documents))/"
     "a document's screen is built from the screens' widgets, never from an editor, the inspector or the shell"
-    "^app/inspector/" "only:^(core|platform|app/(store|effects|keyboard|screens|inspector))/"
-    "the inspector is built from the screens' widgets, never from an editor, a document or the shell")
+    "^app/inspector/" "only:^(core|platform|app/(store|effects|keyboard|screens|editors|inspector))/"
+    "the inspector is built from the screens' widgets and the editor kit, never from a document or the shell"
+    "^app/settings/" "only:^(core|platform|app/(store|effects|keyboard|screens|editors|documents|inspector|settings))/"
+    "the settings page links to every screen below the shell, never to the shell")
 
 set(TACTIVO_LAYER_FOLDERS core platform app)
 set(TACTIVO_LAYER_EXTENSIONS h hh hpp hxx c cc cpp cxx ipp inl tpp)

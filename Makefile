@@ -72,7 +72,7 @@ test: deps
 	  awk -F': ' '{ total += $$2 } END { print "total: " total " s" }' $(STAGES)
 
 # Every C++ file of the tree as .clang-format lays it out (`clang-format -i` mends it).
-FORMATTED = app core platform tests bench widget tools
+FORMATTED = app core platform tests bench widget tools $(wildcard auext)
 test-format: deps
 	@find $(FORMATTED) -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run -Werror
 

@@ -1,0 +1,70 @@
+#include "app/editors/SettingsScreenCellButton.h"
+
+#include "app/editors/EditorLook.h"
+#include "platform/ui/AppearanceService.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace tactivo {
+
+namespace {
+
+void useSecondaryText(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, editorLook::secondaryText().toQColor());
+    label->setPalette(palette);
+}
+
+} // namespace
+
+SettingsScreenCellButton::SettingsScreenCellButton(const QString& title, const QString& caption,
+                                                   std::function<void()> action, QWidget* parent)
+    : QWidget(parent), button_(new QPushButton(title, this)), caption_(new QLabel(caption, this)),
+      action_(std::move(action))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addStretch(1);
+    // Drawn as a link, like the forms' other buttons that act at once.
+    button_->setFlat(true);
+    button_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    button_->setCursor(Qt::PointingHandCursor);
+    button_->setFont(editorLook::bodyFont());
+    line->addWidget(button_);
+    line->addStretch(1);
+    layout->addLayout(line);
+    caption_->setFont(editorLook::captionFont());
+    caption_->setWordWrap(true);
+    caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    useSecondaryText(caption_);
+    connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, caption_,
+            [this] { useSecondaryText(caption_); });
+    layout->addWidget(caption_, 0, Qt::AlignHCenter);
+    connect(button_, &QPushButton::clicked, this, [this] { pressed(); });
+}
+
+void SettingsScreenCellButton::apply(const QString& caption, std::function<void()> action)
+{
+    if (caption_->text() != caption)
+        caption_->setText(caption);
+    action_ = std::move(action);
+}
+
+void SettingsScreenCellButton::pressed()
+{
+    // The action may rebuild this cell (replacing action_) or delete it: run a
+    // copy and touch nothing afterwards.
+    if (auto action = action_)
+        action();
+}
+
+} // namespace tactivo

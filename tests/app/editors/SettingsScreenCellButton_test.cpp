@@ -1,0 +1,81 @@
+#include "app/editors/SettingsScreenCellButton.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tactivo {
+namespace {
+
+// The columns of an image that differ from its top-left pixel.
+std::pair<int, int> inkColumns(const QImage& image)
+{
+    const QRgb background = image.pixel(0, 0);
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(SettingsScreenCellButton, ButtonAndCaptionAreCentredOneAboveTheOther)
+{
+    SettingsScreenCellButton cell(QStringLiteral("Run calibration"), QStringLiteral("Short caption"), [] {});
+    cell.resize(400, 90);
+    cell.show();
+    const QRect button = cell.button()->geometry();
+    const QRect caption = cell.captionLabel()->geometry();
+    EXPECT_NEAR(button.center().x(), 200, 2);
+    EXPECT_GT(caption.top(), button.bottom());
+
+    // The caption's ink, not just its label, sits in the middle of the row.
+    const QImage image = cell.grab().toImage().copy(0, caption.top(), cell.width(), caption.height());
+    const auto [first, last] = inkColumns(image);
+    ASSERT_LT(first, last);
+    EXPECT_GT(first, 100);
+    EXPECT_NEAR((first + last) / 2.0, 200, 4);
+}
+
+TEST(SettingsScreenCellButton, ATapRunsTheLatestActionOnce)
+{
+    int first = 0;
+    int second = 0;
+    SettingsScreenCellButton cell(QStringLiteral("Run"), QStringLiteral("Caption"), [&] { ++first; });
+    cell.button()->click();
+    EXPECT_EQ(first, 1);
+    cell.apply(QStringLiteral("New caption"), [&] { ++second; });
+    cell.button()->click();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(cell.captionLabel()->text(), "New caption");
+}
+
+TEST(SettingsScreenCellButton, AnActionMayRebuildOrDeleteItsCell)
+{
+    auto cell = std::make_unique<SettingsScreenCellButton>(QStringLiteral("Run"), QStringLiteral("Caption"), nullptr);
+    int runs = 0;
+    cell->apply(QStringLiteral("Caption"), [&] {
+        ++runs;
+        cell->apply(QStringLiteral("Caption"), [&] {
+            ++runs;
+            cell.reset();
+        });
+    });
+    cell->button()->click();
+    ASSERT_TRUE(cell);
+    cell->button()->click();
+    EXPECT_FALSE(cell);
+    EXPECT_EQ(runs, 2);
+}
+
+} // namespace
+} // namespace tactivo

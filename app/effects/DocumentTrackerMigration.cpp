@@ -2,6 +2,7 @@
 #include "app/effects/DocumentTrackerMigration.h"
 
 #include "app/effects/DocumentTracker.h"
+#include "app/effects/FileSystemGuards.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/StorageFiles.h"
 #include "platform/foundation/Console.h"
@@ -48,21 +49,6 @@ struct FileDescriptor {
         return result;
     }
 };
-
-bool writeAll(int fd, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // One entry name: a record's names come from the synced folder, which anyone
 // with the account can fill.
@@ -280,7 +266,7 @@ int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& t
         }
         if (count == 0)
             break;
-        if (!writeAll(copy.fd, buffer.data(), static_cast<std::size_t>(count)))
+        if (!FileSystemGuards::writeAll(copy.fd, buffer.data(), static_cast<std::size_t>(count)))
             return abandon(errno);
     }
     step(Step::temporaryWritten);

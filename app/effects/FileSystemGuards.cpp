@@ -52,21 +52,6 @@ struct FileDescriptor {
     }
 };
 
-bool writeAll(int fd, const char* bytes, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
 
 bool FileSystemGuards::isPlainFolderName(std::string_view name)
@@ -212,10 +197,25 @@ std::optional<fs::path> FileSystemGuards::privateCopyOfOpenedFile(const fs::path
         total += static_cast<std::uintmax_t>(count);
         if (total > maximumSize)
             return fail("The file is too large: " + url.string());
-        if (!writeAll(destination.fd, buffer.data(), static_cast<std::size_t>(count)))
+        if (!FileSystemGuards::writeAll(destination.fd, buffer.data(), static_cast<std::size_t>(count)))
             return fail(std::strerror(errno));
     }
     return copy;
+}
+
+bool FileSystemGuards::writeAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 } // namespace tactivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,9 @@ public:
     // Absent with a reason on failure. The caller removes the copy's folder.
     static std::optional<std::filesystem::path> privateCopyOfOpenedFile(const std::filesystem::path& url,
                                                                         std::uintmax_t maximumSize, std::string& error);
+
+    // Writes every byte, again after a signal; false on a write error.
+    static bool writeAll(int fd, const char* bytes, std::size_t size);
 
     // Largest item file and sound file accepted from outside.
     static constexpr std::uintmax_t maximumItemFileSize = 64u * 1024u * 1024u;

@@ -32,27 +32,6 @@ press() { # text-regex [type-regex]
     sleep 0.3
 }
 
-# Clicks a push button with this text just below the label with the message:
-# an alert's own ("Save", "Cancel" and "Delete" also stand elsewhere, and the
-# order in which windows are listed varies).
-press_in_alert() { # message-regex text-regex
-    dump
-    local row
-    row=$(awk -F'\t' -v message="$1" -v text="$2" '
-        $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message && !found { mx = $4; my = $5; mw = $6; found = 1; next }
-        $1 == "widget" && $2 ~ /QPushButton/ && $8 ~ text { x[++n] = $4; y[n] = $5; w[n] = $6; h[n] = $7 }
-        END {
-            if (!found) exit
-            for (i = 1; i <= n; i++)
-                if (y[i] > my && y[i] < my + 200 && x[i] + w[i] > mx - 40 && x[i] < mx + mw + 40) {
-                    print x[i], y[i], w[i], h[i]; exit
-                }
-        }' "$out/widgets.txt")
-    [ -n "$row" ] || fail "no button /$2/ under the message /$1/"
-    read -r RX RY RW RH <<<"$row"
-    click $((RX + RW / 2)) $((RY + RH / 2))
-    sleep 0.3
-}
 
 # Types into the one text field of an alert (found by its message: the save
 # dialog has a text field too) and taps its button.

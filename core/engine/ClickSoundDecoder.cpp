@@ -25,19 +25,33 @@ using platform::PCMBuffer;
 
 AudioFormat ClickSoundDecoder::clickFormat()
 {
-    return AudioFormat::standard(getGlobalSampleRate(), 2);
+    return clickFormat(getGlobalSampleRate());
+}
+
+AudioFormat ClickSoundDecoder::clickFormat(double sampleRate)
+{
+    return AudioFormat::standard(sampleRate, 2);
 }
 
 std::uint32_t ClickSoundDecoder::longSoundLimit()
 {
-    return 10u * static_cast<std::uint32_t>(getGlobalSampleRate());
+    return longSoundLimit(getGlobalSampleRate());
+}
+
+std::uint32_t ClickSoundDecoder::longSoundLimit(double sampleRate)
+{
+    return 10u * static_cast<std::uint32_t>(sampleRate);
 }
 
 ClickSoundDecoder::BufferPointer ClickSoundDecoder::convertToClickFormat(const PCMBuffer& source)
 {
-    const double rate = getGlobalSampleRate();
+    return convertToClickFormat(source, getGlobalSampleRate());
+}
+
+ClickSoundDecoder::BufferPointer ClickSoundDecoder::convertToClickFormat(const PCMBuffer& source, double rate)
+{
     Console::printLine("Getting buffer for sample rate: " + formatNumber(rate));
-    const AudioFormat format = clickFormat();
+    const AudioFormat format = clickFormat(rate);
     if (!format.isValid()) {
         Console::printLine("Couldn't create new format");
         return nullptr;
@@ -71,6 +85,12 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::convertToClickFormat(const P
 ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronously(const std::filesystem::path& path,
                                                                                   bool normalise)
 {
+    return decodeClickSoundSynchronously(path, normalise, getGlobalSampleRate());
+}
+
+ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronously(const std::filesystem::path& path,
+                                                                                  bool normalise, double sampleRate)
+{
     std::string error;
     std::unique_ptr<platform::AudioFile> file = platform::AudioFile::open(path, error);
     if (!file)
@@ -89,7 +109,7 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronousl
         Console::printLine("Error loading!");
         return nullptr;
     }
-    BufferPointer converted = convertToClickFormat(*read);
+    BufferPointer converted = convertToClickFormat(*read, sampleRate);
     if (!converted) {
         Console::printLine("Couldn't format...");
         return nullptr;
@@ -117,7 +137,7 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronousl
         return nullptr;
     ClickBufferUtilities::copy(*trimmed, *converted, start, length - start);
 
-    if (trimmed->frameLength() > longSoundLimit())
+    if (trimmed->frameLength() > longSoundLimit(sampleRate))
         return trimmed;
 
     BufferPointer normalised = ClickBufferUtilities::normalize(trimmed);
@@ -132,8 +152,14 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronousl
 
 void ClickSoundDecoder::decodeClickSound(const std::filesystem::path& path, bool normalise, Completion completion)
 {
-    auto task = [path, normalise, completion = std::move(completion)] {
-        BufferPointer buffer = decodeClickSoundSynchronously(path, normalise);
+    decodeClickSound(path, normalise, std::move(completion), getGlobalSampleRate());
+}
+
+void ClickSoundDecoder::decodeClickSound(const std::filesystem::path& path, bool normalise, Completion completion,
+                                         double sampleRate)
+{
+    auto task = [path, normalise, sampleRate, completion = std::move(completion)] {
+        BufferPointer buffer = decodeClickSoundSynchronously(path, normalise, sampleRate);
         if (completion)
             completion(std::move(buffer));
     };

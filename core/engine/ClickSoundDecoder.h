@@ -27,18 +27,26 @@ public:
 
     // Decodes on a global background queue and calls completion there.
     static void decodeClickSound(const std::filesystem::path& path, bool normalise, Completion completion);
+    // The same at a given rate instead of the global one (an engine instance's own).
+    static void decodeClickSound(const std::filesystem::path& path, bool normalise, Completion completion,
+                                 double sampleRate);
 
     // The same, on the calling thread.
     static BufferPointer decodeClickSoundSynchronously(const std::filesystem::path& path, bool normalise);
+    static BufferPointer decodeClickSoundSynchronously(const std::filesystem::path& path, bool normalise,
+                                                       double sampleRate);
 
     // 32-bit float, non-interleaved, 2 channels, at the global sample rate.
     static platform::AudioFormat clickFormat();
+    static platform::AudioFormat clickFormat(double sampleRate);
 
     // A buffer of any format converted to clickFormat(), or nullptr.
     static BufferPointer convertToClickFormat(const platform::PCMBuffer& source);
+    static BufferPointer convertToClickFormat(const platform::PCMBuffer& source, double sampleRate);
 
     // Longer sounds (in frames) are kept as trimmed, neither normalised nor faded.
     static std::uint32_t longSoundLimit();
+    static std::uint32_t longSoundLimit(double sampleRate);
 };
 
 } // namespace tactivo

@@ -7,6 +7,7 @@
 #include "core/engine/ClickSoundDecoder.h"
 #include "core/engine/EngineEventDrain.h"
 #include "core/engine/GlobalSampleRate.h"
+#include "core/engine/SampleRateContext.h"
 #include "core/engine/render/MIDISynthInterface.h"
 #include "core/engine/render/LinkTimelineSource.h"
 #include "core/model/MetronomeSoundTypes.h"
@@ -39,8 +40,9 @@ std::optional<std::filesystem::path> customSoundLocation(const std::string& name
 SubdivisionManager::SubdivisionManager(EventDrainMode drainMode, std::optional<double> sampleRate)
     : alive_(std::make_shared<Alive>()), eventStorage_(std::make_unique<MetronomeEventStorage>()),
       engine_(std::make_unique<ClickEngine>(handOver_, sampleRate.value_or(getGlobalSampleRate()))),
-      decoder_(&ClickSoundDecoder::decodeClickSound), builtInLocator_(&builtInSoundLocation),
-      customLocator_(&customSoundLocation), translator_(keys_, delivery_, *eventStorage_)
+      sampleRateContext_(&SampleRateContext::global(), [](SampleRateContext*) {}),
+      builtInLocator_(&builtInSoundLocation), customLocator_(&customSoundLocation),
+      translator_(keys_, delivery_, *eventStorage_)
 {
     alive_->manager = this;
     // A different sequence of chances each session; tests seed it themselves.
@@ -365,6 +367,20 @@ SubdivisionManager::pcmBuffers(const std::string& subdivisionID) const
     return found->second;
 }
 
+void SubdivisionManager::setSampleRateContext(std::shared_ptr<SampleRateContext> context)
+{
+    if (!context)
+        return;
+    std::lock_guard lock(mutex_);
+    sampleRateContext_ = std::move(context);
+}
+
+std::shared_ptr<SampleRateContext> SubdivisionManager::sampleRateContext() const
+{
+    std::lock_guard lock(mutex_);
+    return sampleRateContext_;
+}
+
 void SubdivisionManager::setSoundDecoder(SoundDecoder decoder)
 {
     std::lock_guard lock(mutex_);
@@ -412,7 +428,8 @@ void SubdivisionManager::loadSound(const Subdivision& subdivision, const std::ve
         EngineStateEdit edit;
         edit.clearTracks.push_back(keys_.keyFor(id));
         // One silent buffer stands in every slot until its sound arrives.
-        auto placeholder = platform::PCMBuffer::make(platform::AudioFormat::standard(getGlobalSampleRate(), 1), 0);
+        auto placeholder =
+            platform::PCMBuffer::make(platform::AudioFormat::standard(sampleRateContext_->sampleRate(), 1), 0);
         if (!placeholder) {
             publishLocked(std::move(edit));
             return;
@@ -442,6 +459,13 @@ void SubdivisionManager::loadOneSound(std::size_t slot, const std::string& name,
     {
         std::lock_guard lock(mutex_);
         decoder = decoder_;
+        // Sounds are made at the rate of this manager's own context.
+        if (!decoder) {
+            decoder = [context = sampleRateContext_](const std::filesystem::path& path, bool normalise,
+                                                     std::function<void(std::shared_ptr<platform::PCMBuffer>)> done) {
+                ClickSoundDecoder::decodeClickSound(path, normalise, std::move(done), context->sampleRate());
+            };
+        }
         builtIn = builtInLocator_;
         custom = customLocator_;
     }

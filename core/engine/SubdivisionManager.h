@@ -29,6 +29,7 @@
 namespace tactivo {
 
 class EngineEventDrain;
+class SampleRateContext;
 class LinkTimelineSource;
 class MIDISynthInterface;
 
@@ -133,7 +134,7 @@ public:
     // Main side, while no render thread plays: the click engine renders at
     // `sampleRate` from now on (a fresh running state that picks up the
     // current program) and every sound loaded so far is loaded again, so
-    // it is decoded at the global sample rate of this moment. False, and
+    // it is decoded at the sample-rate context's rate of this moment. False, and
     // nothing done, when the engine renders at that rate already.
     bool setSampleRate(double sampleRate);
 
@@ -159,6 +160,12 @@ public:
 
     // The click buffers of a subdivision; absent when it has no buffer list.
     std::optional<std::vector<std::shared_ptr<platform::PCMBuffer>>> pcmBuffers(const std::string& subdivisionID) const;
+
+    // The rate sounds and placeholders are made at; the process-wide one
+    // unless a host instance gives its own. Main side; a null context is
+    // ignored.
+    void setSampleRateContext(std::shared_ptr<SampleRateContext> context);
+    std::shared_ptr<SampleRateContext> sampleRateContext() const;
 
     // Sound loading's file access, replaceable for tests.
     void setSoundDecoder(SoundDecoder decoder);
@@ -227,7 +234,9 @@ private:
         bool inCloud = false;
     };
     std::map<std::string, SoundRequest> soundRequests_; // the last load of each subdivision
+    // Empty: the click-sound decoder at the context's rate.
     SoundDecoder decoder_;
+    std::shared_ptr<SampleRateContext> sampleRateContext_;
     SoundLocator builtInLocator_;
     SoundLocator customLocator_;
 

@@ -12,7 +12,10 @@
 
 namespace tactivo {
 
-TactivoAudioUnit::TactivoAudioUnit() : outputFormat_(platform::AudioFormat::standard(getGlobalSampleRate(), 2))
+TactivoAudioUnit::TactivoAudioUnit() : TactivoAudioUnit(getGlobalSampleRate())
+{ }
+
+TactivoAudioUnit::TactivoAudioUnit(double sampleRate) : outputFormat_(platform::AudioFormat::standard(sampleRate, 2))
 {
     platform::Console::printLine("Default format: ");
     platform::Console::printLine(outputFormat_.description());

@@ -21,6 +21,8 @@ public:
 
     // The output format is fixed at the global sample rate of this moment.
     TactivoAudioUnit();
+    // Fixed at a given rate (a plug-in instance's own).
+    explicit TactivoAudioUnit(double sampleRate);
 
     const platform::AudioFormat& outputFormat() const { return outputFormat_; }
 

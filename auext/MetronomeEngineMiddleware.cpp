@@ -1,0 +1,103 @@
+#include "auext/MetronomeEngineMiddleware.h"
+
+#include "auext/ExtensionBridge.h"
+#include "core/engine/SampleRateContext.h"
+#include "core/model/Metronome.h"
+#include "core/storage/MetronomeUserDefaultsInterface.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/SystemLog.h"
+
+#include <charconv>
+#include <string>
+
+namespace tactivo::extension {
+
+namespace {
+
+// "%f": six decimals, whatever the locale.
+std::string sixDecimals(double value)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return std::string(text, written.ec == std::errc() ? written.ptr : text);
+}
+
+} // namespace
+
+std::function<DispatchFunction(DispatchFunction next)> MetronomeEngineMiddleware::middleware(DispatchFunction dispatch,
+                                                                                             GetState getState)
+{
+    std::weak_ptr<MetronomeEngineMiddleware> weakSelf = shared_from_this();
+    return [weakSelf, dispatch = std::move(dispatch), getState = std::move(getState)](DispatchFunction next) {
+        return DispatchFunction([weakSelf, dispatch, getState, next = std::move(next)](const TactivoActions& action) {
+            next(action);
+            if (auto self = weakSelf.lock())
+                self->handle(action, dispatch, getState);
+        });
+    };
+}
+
+void MetronomeEngineMiddleware::handle(const TactivoActions& action, const DispatchFunction& dispatch,
+                                       const GetState& getState)
+{
+    using Kind = TactivoActions::Kind;
+    switch (action.kind()) {
+    case Kind::sendMetronomeStartCommand:
+        start(action.as<TactivoActions::SendMetronomeStartCommand>()->inputType, dispatch);
+        break;
+    // Loading another metronome stops the plug-in's engine.
+    case Kind::sendMetronomeStopCommand:
+    case Kind::setMetronome:
+        if (auto bridge = audioBridge.lock())
+            bridge->stop();
+        break;
+    case Kind::sendMetronomeToggleCommand:
+        toggle(getState);
+        break;
+    default:
+        break;
+    }
+}
+
+void MetronomeEngineMiddleware::start(MetronomeInputType inputType, const DispatchFunction& dispatch)
+{
+    platform::Console::printLine("START.........");
+    auto bridge = audioBridge.lock();
+    if (bridge) {
+        // The instance's own rate: another instance at another rate leaves it alone.
+        SampleRateContext& context = bridge->sampleRateContext();
+        const double previousRate = context.sampleRate();
+        const double rate = bridge->getSampleRate();
+        context.setSampleRate(rate);
+        platform::SystemLog::log("default", "Set sample rate to: " + sixDecimals(rate));
+        platform::SystemLog::log("default", "Loading metronome again....");
+        // The reload passes this middleware too, which stops the engine first.
+        if (rate != previousRate) {
+            if (auto metronome = MetronomeUserDefaultsInterface::loadCurrentMetronome()) {
+                dispatch(TactivoActions::setMetronome(*metronome));
+            } else {
+                platform::Console::printLine("Couldn't load default!");
+                dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
+                dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
+            }
+        }
+    }
+    platform::SystemLog::log("default", "Extension start");
+    if (bridge)
+        bridge->start(inputType, false, -1, -1);
+}
+
+void MetronomeEngineMiddleware::toggle(const GetState& getState)
+{
+    platform::SystemLog::log("default", "Extension toggle");
+    auto bridge = audioBridge.lock();
+    if (!bridge)
+        return;
+    const auto state = getState ? getState() : nullptr;
+    if (!state || !state->appMetronomeState.metronomeState.isPlaying)
+        bridge->start(MetronomeInputType::none, false, -1, -1);
+    else
+        bridge->stop();
+}
+
+} // namespace tactivo::extension

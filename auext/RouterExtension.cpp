@@ -1,0 +1,474 @@
+#include "auext/RouterExtension.h"
+
+#include "app/documents/AlertTextInput.h"
+#include "app/documents/SavedScreenView.h"
+#include "app/effects/SettingsMiddleware.h"
+#include "app/screens/common/Look.h"
+#include "app/screens/main/MetronomeMainViewController.h"
+#include "app/shell/MetronomeInfoView.h"
+#include "app/shell/RouteScreenBuilder.h"
+#include "app/store/SharedDefaults.h"
+#include "app/store/TactivoActions.h"
+#include "app/store/TactivoStore.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/Folders.h"
+#include "platform/ui/ActivityViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AppearanceService.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/UrlOpener.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QUrl>
+#include <QWidget>
+
+namespace tactivo {
+
+namespace {
+
+using platform::AlertButton;
+using platform::AlertController;
+using platform::ViewController;
+
+AlertAction toAlertAction(const AlertButton& button)
+{
+    AlertAction action;
+    action.title = button.title.toStdString();
+    switch (button.style) {
+    case AlertButton::Style::defaultStyle:
+        action.style = AlertAction::Style::defaultStyle;
+        break;
+    case AlertButton::Style::cancel:
+        action.style = AlertAction::Style::cancel;
+        break;
+    case AlertButton::Style::destructive:
+        action.style = AlertAction::Style::destructive;
+        break;
+    }
+    return action;
+}
+
+// A button whose handler receives the action it belongs to.
+AlertButton button(const std::string& title, AlertButton::Style style, std::function<void(const AlertAction&)> handler)
+{
+    AlertButton result{QString::fromStdString(title), style, {}};
+    if (handler) {
+        const AlertAction action = toAlertAction(result);
+        result.handler = [handler = std::move(handler), action] { handler(action); };
+    }
+    return result;
+}
+
+QRectF centreOf(QWidget* view)
+{
+    return QRectF(QRectF(view->rect()).center(), QSizeF(0, 0));
+}
+
+std::optional<QImage> hudImage()
+{
+    // "tab_Metronome2" and "tab_Metronome2.png" name the same picture.
+    QImage image(QString::fromStdString((platform::Folders::resources() / "tab_Metronome2.png").string()));
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+// The tab pictures are shapes, grey in the bar and the tint when selected.
+QIcon tabIcon(const QString& imageName, const QColor& tint)
+{
+    const QImage shape(
+        QString::fromStdString((platform::Folders::resources() / (imageName.toStdString() + ".png")).string()));
+    if (shape.isNull())
+        return {};
+    auto tinted = [&shape](const QColor& color) {
+        QImage image = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+        painter.end();
+        return QPixmap::fromImage(image);
+    };
+    QIcon icon;
+    icon.addPixmap(tinted(QColor(142, 142, 147)), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(tinted(tint), QIcon::Normal, QIcon::On);
+    return icon;
+}
+
+} // namespace
+
+RouterExtension::RouterExtension() : RouterExtension(Services{})
+{ }
+
+RouterExtension::RouterExtension(Services services)
+    : services_(std::move(services)),
+      hudPresenter_(services_.hudScheduler ? HUDPresenter(services_.hudScheduler) : HUDPresenter())
+{
+    if (!services_.urlOpener)
+        services_.urlOpener = std::make_shared<platform::DesktopUrlOpener>();
+    if (!services_.screens)
+        services_.screens = std::make_shared<RouteScreenBuilder>();
+    if (!services_.linkPage)
+        services_.linkPage = &RouterExtension::makeEmptyLinkPage;
+}
+
+RouterExtension::~RouterExtension() = default;
+
+std::shared_ptr<ViewController> RouterExtension::makeEmptyLinkPage()
+{
+    auto page = std::make_shared<ViewController>(new QWidget);
+    page->view()->setObjectName("linkPage");
+    return page;
+}
+
+void RouterExtension::setTabController(std::shared_ptr<platform::TabBarController> controller)
+{
+    tabController_ = std::move(controller);
+}
+
+void RouterExtension::setFrontController(const std::shared_ptr<ViewController>& controller)
+{
+    frontController_ = controller;
+}
+
+AppNavigationState::Tab RouterExtension::tabOf(const ViewController& controller)
+{
+    return controller.tabBarItem().tag == savedTag ? AppNavigationState::Tab::saved
+                                                   : AppNavigationState::Tab::metronome;
+}
+
+std::shared_ptr<ViewController> RouterExtension::topMostController() const
+{
+    std::shared_ptr<ViewController> current = frontController();
+    while (current) {
+        if (auto presented = current->presentedViewController()) {
+            current = presented;
+        } else if (auto* navigation = dynamic_cast<platform::NavigationController*>(current.get())) {
+            current = navigation->visibleViewController();
+        } else if (auto* tabs = dynamic_cast<platform::TabBarController*>(current.get())) {
+            current = tabs->selectedViewController();
+        } else {
+            return current;
+        }
+    }
+    return nullptr;
+}
+
+void RouterExtension::dispatch(const TactivoActions& action)
+{
+    if (mainStore_)
+        mainStore_->dispatch(action);
+}
+
+void RouterExtension::rebuildTabs(const std::shared_ptr<SubdivisionManager>&)
+{
+    const bool darkTheme = SettingsMiddleware::isDarkAppearance();
+    if (const auto defaults = sharedDefaults()) {
+        defaults->set("appearanceTheme", platform::PropertyList(std::int64_t(darkTheme ? 1 : 0)));
+        defaults->synchronize();
+    }
+
+    auto link = services_.linkPage();
+    if (link)
+        link->tabBarItem() = platform::TabBarItem{QStringLiteral("Link"), QStringLiteral("link"), linkTag};
+    if (!mainStore_)
+        return;
+
+    auto metronome = makeMainScreen(mainStore_);
+    metronome->tabBarItem() =
+        platform::TabBarItem{QStringLiteral("Metronome"), QStringLiteral("tab_Metronome2"), metronomeTag};
+    auto saved = makeSavedScreen(mainStore_, &MetronomeInfoView::makeController);
+    saved->tabBarItem() = platform::TabBarItem{QStringLiteral("Saved"), QStringLiteral("tab_Document"), savedTag};
+
+    if (!tabController_)
+        return;
+    std::vector<std::shared_ptr<ViewController>> list{metronome, saved};
+    if (link)
+        list.push_back(link);
+    tabController_->setViewControllers(std::move(list), true);
+    std::weak_ptr<RouterExtension> weakSelf = weak_from_this();
+    tabController_->setDidSelect(
+        [weakSelf](platform::TabBarController&, const std::shared_ptr<ViewController>& controller) {
+            if (auto self = weakSelf.lock())
+                self->tabSelected(controller);
+        });
+    const bool dark = platform::AppearanceService::shared().isDark();
+    tabController_->setTintColor(dark ? QColor(Qt::white) : QColor(26, 73, 152));
+    if (auto* tabs = qobject_cast<QTabWidget*>(tabController_->view())) {
+        const auto& controllers = tabController_->viewControllers();
+        for (std::size_t index = 0; index < controllers.size(); ++index)
+            tabs->setTabIcon(int(index),
+                             tabIcon(controllers[index]->tabBarItem().imageName, tabController_->tintColor()));
+    }
+}
+
+void RouterExtension::tabSelected(const std::shared_ptr<ViewController>& controller)
+{
+    if (!controller)
+        return;
+    dispatch(TactivoActions::tabSelected(tabOf(*controller)));
+}
+
+void RouterExtension::presentFullScreen(std::shared_ptr<ViewController> controller)
+{
+    auto top = topMostController();
+    if (!top || !controller)
+        return;
+    controller->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+    top->present(controller, true);
+}
+
+void RouterExtension::presentFromFront(const std::shared_ptr<ViewController>& controller)
+{
+    auto front = frontController();
+    if (!front || !controller)
+        return;
+    controller->setModalPresentationStyle(platform::ModalPresentationStyle::fullScreen);
+    front->present(controller, true);
+}
+
+void RouterExtension::presentModal(const std::shared_ptr<ViewController>& controller)
+{
+    auto front = frontController();
+    if (!front || !controller)
+        return;
+    if (front->presentedViewController())
+        front->dismiss(true);
+    front->present(controller, true);
+}
+
+void RouterExtension::openURL(const std::string& text)
+{
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!topMostController())
+        return;
+    // Only the browser (http, https) and mail (mailto) are asked.
+    if (!platform::UrlOpener::isWebUrl(url) && !platform::UrlOpener::isMailUrl(url))
+        return;
+    services_.urlOpener->openUrl(url);
+}
+
+void RouterExtension::dismissController()
+{
+    route(RouteTypes::dismiss());
+}
+
+void RouterExtension::route(const RouteTypes& route)
+{
+    if (!mainStore_)
+        return;
+    using Kind = RouteTypes::Kind;
+    const DispatchFunction& storeDispatch = mainStore_->dispatchFunction();
+    auto selected = tabController_ ? tabController_->selectedViewController() : nullptr;
+    switch (route.kind()) {
+    case Kind::presentSafariController: {
+        const auto& text = route.as<RouteTypes::PresentSafariController>()->urlString;
+        const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+        // The browser takes web pages only.
+        if (url.isValid() && platform::UrlOpener::isWebUrl(url) && frontController())
+            services_.urlOpener->openUrl(url);
+        break;
+    }
+    case Kind::pushViewController:
+        if (auto* navigation = dynamic_cast<platform::NavigationController*>(selected.get()))
+            navigation->pushViewController(route.as<RouteTypes::PushViewController>()->vc, true);
+        break;
+    case Kind::presentViewController:
+        if (const auto& vc = route.as<RouteTypes::PresentViewController>()->vc)
+            presentFromFront(std::make_shared<platform::NavigationController>(vc));
+        break;
+    case Kind::presentViewController__NoNavWrapper:
+        presentFromFront(route.as<RouteTypes::PresentViewControllerNoNavWrapper>()->vc);
+        break;
+    case Kind::presentModalViewController:
+        presentModal(route.as<RouteTypes::PresentModalViewController>()->vc);
+        break;
+    case Kind::presentActivityViewController: {
+        const auto& request = *route.as<RouteTypes::PresentActivityViewController>();
+        auto sheet = std::make_shared<platform::ActivityViewController>(request.url);
+        if (QWidget* source = selected ? selected->view() : nullptr) {
+            QWidget* sender = nullptr;
+            if (const auto* view = std::any_cast<QWidget*>(&request.senderView))
+                sender = *view;
+            auto& popover = sheet->popoverPresentation();
+            popover.sourceView = source;
+            popover.sourceRect = centreOf(sender ? sender : source);
+            popover.permitsArrows = false;
+        }
+        presentModal(sheet);
+        break;
+    }
+    case Kind::presentOpenFileViewController:
+        // No document picker in the plug-in.
+        break;
+    case Kind::openURL:
+        openURL(route.as<RouteTypes::OpenURL>()->url);
+        break;
+    case Kind::showAlert: {
+        const auto& request = *route.as<RouteTypes::ShowAlert>();
+        if (auto top = topMostController()) {
+            auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
+                                                           QString::fromStdString(request.message),
+                                                           AlertController::Style::alert);
+            alert->addAction(button("Okay", AlertButton::Style::cancel, {}));
+            top->present(alert, true);
+        }
+        break;
+    }
+    case Kind::showTextInputAlert: {
+        const auto& request = *route.as<RouteTypes::ShowTextInputAlert>();
+        if (auto top = topMostController()) {
+            auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
+                                                           QString::fromStdString(request.message),
+                                                           AlertController::Style::alert);
+            configureAlertTextField(*alert->addTextField(), request.defaultText, request.keyboardType);
+            alert->addAction(AlertButton{QString::fromStdString(request.buttonTitle), AlertButton::Style::defaultStyle,
+                                         submitAlertText(alert, request.completionBlock)});
+            alert->addAction(button("Cancel", AlertButton::Style::cancel, {}));
+            top->present(alert, true);
+        }
+        break;
+    }
+    case Kind::showConfirmationAlert: {
+        const auto& request = *route.as<RouteTypes::ShowConfirmationAlert>();
+        if (auto top = topMostController()) {
+            auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
+                                                           QString::fromStdString(request.message),
+                                                           AlertController::Style::alert);
+            alert->addAction(button(request.buttonTitle, AlertButton::Style::defaultStyle, request.completionBlock));
+            alert->addAction(button("Cancel", AlertButton::Style::cancel, request.cancelBlock));
+            top->present(alert, true);
+        }
+        break;
+    }
+    case Kind::showChoicesActionSheet: {
+        const auto& request = *route.as<RouteTypes::ShowChoicesActionSheet>();
+        auto sheet = std::make_shared<AlertController>(QString::fromStdString(request.title),
+                                                       QString::fromStdString(request.message),
+                                                       AlertController::Style::actionSheet);
+        auto top = topMostController();
+        if (top) {
+            auto& popover = sheet->popoverPresentation();
+            popover.sourceView = top->view();
+            popover.sourceRect = centreOf(top->view());
+            popover.permitsArrows = false;
+        }
+        for (std::size_t index = 0; index < request.buttonTitles.size(); ++index) {
+            std::function<void(const AlertAction&)> block;
+            if (index < request.completionBlocks.size())
+                block = request.completionBlocks[index];
+            sheet->addAction(button(request.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
+        }
+        sheet->addAction(button("Cancel", AlertButton::Style::cancel, request.cancelBlock));
+        if (top)
+            top->present(sheet, true);
+        break;
+    }
+    case Kind::showMIDIWindow:
+        // The route's own callback is not used: the editor dispatches into the store.
+        presentFullScreen(services_.screens->midiStepEditor(*route.as<RouteTypes::ShowMIDIWindow>(), storeDispatch));
+        break;
+    case Kind::showSongPickerWindow:
+    case Kind::showChooserWindow:
+        break;
+    case Kind::showSaveMetronomeWindow:
+        presentFullScreen(
+            services_.screens->saveDialog(*route.as<RouteTypes::ShowSaveMetronomeWindow>(), storeDispatch));
+        break;
+    case Kind::dismiss:
+        if (auto front = frontController(); front && front->presentedViewController())
+            front->dismiss(true);
+        break;
+    case Kind::walkthrough:
+        presentModal(services_.screens->walkthrough(storeDispatch));
+        break;
+    case Kind::help:
+        dispatch(TactivoActions::linkPressed(ControlType::help()));
+        break;
+    case Kind::metronomeMainScreen:
+        if (tabController_)
+            tabController_->setSelectedIndex(0);
+        dispatch(TactivoActions::tabSelected(AppNavigationState::Tab::metronome));
+        break;
+    case Kind::savedScreen:
+        if (tabController_)
+            tabController_->setSelectedIndex(1);
+        dispatch(TactivoActions::tabSelected(AppNavigationState::Tab::saved));
+        break;
+    case Kind::showAudioExportWindow:
+        presentFullScreen(services_.screens->audioExportForm(RouteScreenBuilder::AudioExportDefaults{}, storeDispatch));
+        break;
+    case Kind::showMIDIExportWindow:
+        presentFullScreen(services_.screens->midiExportForm(16, storeDispatch));
+        break;
+    case Kind::countoffDisplay:
+    case Kind::endCountoff:
+    case Kind::exportingProgressDisplay:
+    case Kind::dismissExportingProgress:
+    case Kind::beginCalibration:
+    case Kind::endCalibration:
+    case Kind::timerEndedDisplay:
+        handleHUDRoute(route);
+        break;
+    }
+}
+
+void RouterExtension::hideHUDLater()
+{
+    hudPresenter_.hide(2.0);
+}
+
+void RouterExtension::handleHUDRoute(const RouteTypes& route)
+{
+    platform::Console::printLine("Handle hud: " + route.description());
+    auto top = topMostController();
+    if (!top) {
+        platform::Console::printLine("No VC for HUD");
+        return;
+    }
+    using Kind = RouteTypes::Kind;
+    switch (route.kind()) {
+    case Kind::countoffDisplay: {
+        const auto& countoff = *route.as<RouteTypes::CountoffDisplay>();
+        const std::string message =
+            "Count-off: " + std::to_string(countoff.measure + 1) + "-" + std::to_string(countoff.beat + 1);
+        hudPresenter_.show(message, hudImage(), top, {}, countoff.delay);
+        break;
+    }
+    case Kind::endCountoff:
+        hudPresenter_.hide(route.as<RouteTypes::EndCountoff>()->delay);
+        break;
+    case Kind::exportingProgressDisplay:
+        hudPresenter_.show("Exporting...", hudImage(), top, {}, 0);
+        break;
+    case Kind::dismissExportingProgress:
+        hudPresenter_.hide(0);
+        break;
+    case Kind::beginCalibration:
+        hudPresenter_.show("Calibrating...", std::nullopt, top, {}, 0);
+        break;
+    case Kind::endCalibration:
+        platform::Console::printLine("End calibration dismiss");
+        hudPresenter_.hide(0);
+        break;
+    case Kind::timerEndedDisplay: {
+        std::weak_ptr<RouterExtension> weakSelf = weak_from_this();
+        hudPresenter_.show(
+            "Metronome timer ended", hudImage(), top,
+            [weakSelf] {
+                if (auto self = weakSelf.lock())
+                    self->hideHUDLater();
+            },
+            0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace tactivo

@@ -101,18 +101,7 @@ tactivo::Metronome busyMetronome()
 
 int main(int argc, char** argv)
 {
-    // Its own X server, so the window is real but nobody's screen.
-    if (!std::getenv("DISPLAY") && !std::getenv("TACTIVO_LOAD_UNDER_XVFB")) {
-        ::setenv("TACTIVO_LOAD_UNDER_XVFB", "1", 1);
-        std::vector<char*> again = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                    const_cast<char*>("-screen 0 1024x900x24 -nolisten tcp")};
-        for (int i = 0; i < argc; ++i)
-            again.push_back(argv[i]);
-        again.push_back(nullptr);
-        ::execvp("xvfb-run", again.data());
-        std::perror("PlayingProgramLoad: xvfb-run");
-        return 1;
-    }
+    runUnderXvfbIfNoDisplay(argc, argv);
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tactivo";
     if (!std::filesystem::exists(program)) {
         std::fprintf(stderr, "PlayingProgramLoad: %s is not built\n", program.c_str());

@@ -3,6 +3,7 @@
 // What the whole-program benchmarks share: starting the real program as a
 // child and reading its threads' work from /proc.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,24 @@
 #include <unistd.h>
 
 namespace tactivo::bench {
+
+// Runs this benchmark again under its own X server when none is set, so the
+// program's window is real but nobody's screen. Returns only when no new run
+// was started (a display is there, or this is the run under xvfb-run).
+inline void runUnderXvfbIfNoDisplay(int argc, char** argv)
+{
+    if (std::getenv("DISPLAY") || std::getenv("TACTIVO_LOAD_UNDER_XVFB"))
+        return;
+    ::setenv("TACTIVO_LOAD_UNDER_XVFB", "1", 1);
+    std::vector<char*> again = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                const_cast<char*>("-screen 0 1024x900x24 -nolisten tcp")};
+    for (int i = 0; i < argc; ++i)
+        again.push_back(argv[i]);
+    again.push_back(nullptr);
+    ::execvp("xvfb-run", again.data());
+    std::perror("xvfb-run");
+    std::exit(1);
+}
 
 inline std::string readFile(const std::filesystem::path& path)
 {

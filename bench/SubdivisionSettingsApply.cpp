@@ -268,18 +268,7 @@ int measureProgram()
 
 int main(int argc, char** argv)
 {
-    // The whole-program part needs a display of its own.
-    if (!std::getenv("DISPLAY") && !std::getenv("TACTIVO_LOAD_UNDER_XVFB")) {
-        ::setenv("TACTIVO_LOAD_UNDER_XVFB", "1", 1);
-        std::vector<char*> again = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                    const_cast<char*>("-screen 0 1024x900x24 -nolisten tcp")};
-        for (int i = 0; i < argc; ++i)
-            again.push_back(argv[i]);
-        again.push_back(nullptr);
-        ::execvp("xvfb-run", again.data());
-        std::perror("SubdivisionSettingsApply: xvfb-run");
-        return 1;
-    }
+    runUnderXvfbIfNoDisplay(argc, argv);
     int status = 0;
     {
         // The form alone draws offscreen; the program gets the display.

@@ -27,12 +27,12 @@ std::string sixDecimals(double value)
 std::function<DispatchFunction(DispatchFunction next)> MetronomeEngineMiddleware::middleware(DispatchFunction dispatch,
                                                                                              GetState getState)
 {
-    std::weak_ptr<MetronomeEngineMiddleware> weakSelf = shared_from_this();
-    return [weakSelf, dispatch = std::move(dispatch), getState = std::move(getState)](DispatchFunction next) {
-        return DispatchFunction([weakSelf, dispatch, getState, next = std::move(next)](const TactivoActions& action) {
+    // The chain keeps the middleware alive.
+    auto self = shared_from_this();
+    return [self, dispatch = std::move(dispatch), getState = std::move(getState)](DispatchFunction next) {
+        return DispatchFunction([self, dispatch, getState, next = std::move(next)](const TactivoActions& action) {
             next(action);
-            if (auto self = weakSelf.lock())
-                self->handle(action, dispatch, getState);
+            self->handle(action, dispatch, getState);
         });
     };
 }

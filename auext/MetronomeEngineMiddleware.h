@@ -16,7 +16,8 @@ namespace extension {
 // name): start, stop and toggle only, through the plug-in's bridge. A start
 // makes the instance's rate follow the unit's output and reloads the current
 // metronome when that rate changed. Each action passes on first. The bridge
-// is held weakly; once it is gone, bridge calls are skipped. Main thread.
+// is held weakly; once it is gone, bridge calls are skipped. Made with
+// make_shared: the chain holds it through shared_from_this. Main thread.
 class MetronomeEngineMiddleware : public std::enable_shared_from_this<MetronomeEngineMiddleware> {
 public:
     std::weak_ptr<ExtensionBridge> audioBridge;

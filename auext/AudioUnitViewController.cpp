@@ -1,0 +1,143 @@
+#include "auext/AudioUnitViewController.h"
+
+#include "app/effects/EngineEventBridge.h"
+#include "app/store/SettingsProvider.h"
+#include "app/store/SharedDefaults.h"
+#include "app/store/TactivoStore.h"
+#include "auext/ExtensionBridge.h"
+#include "auext/ExtensionStore.h"
+#include "core/engine/SampleRateContext.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/host/TactivoAudioUnit.h"
+#include "core/model/Metronome.h"
+#include "core/storage/MetronomeUserDefaultsInterface.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/ui/TabBarController.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <charconv>
+#include <string>
+
+namespace tactivo {
+
+namespace {
+
+// The instance starts at this rate; the first start follows the host's.
+constexpr double startSampleRate = 48000.0;
+
+// "%f": six decimals, whatever the locale.
+std::string sixDecimals(double value)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return std::string(text, written.ec == std::errc() ? written.ptr : text);
+}
+
+} // namespace
+
+std::shared_ptr<AudioUnitViewController> AudioUnitViewController::make(Options options)
+{
+    std::shared_ptr<AudioUnitViewController> controller(new AudioUnitViewController(std::move(options)));
+    controller->setUpExtension();
+    return controller;
+}
+
+AudioUnitViewController::AudioUnitViewController(Options options)
+    : defaults_(sharedDefaults()), bridge_(std::move(options.bridge)),
+      router_(std::make_shared<RouterExtension>(std::move(options.routerServices))),
+      unitFactory_(std::move(options.unitFactory))
+{
+    if (!unitFactory_) {
+        unitFactory_ = [](const AudioComponentDescription&, double rate) {
+            return std::make_shared<TactivoAudioUnit>(rate);
+        };
+    }
+    platform::NotificationCenter& center =
+        options.center ? *options.center : platform::NotificationCenter::defaultCenter();
+    events_ = std::make_shared<EngineEventBridge>([this] { return mainStore_; }, center);
+    // The plug-in's interface: one tab bar controller as the only child.
+    children_.push_back(std::make_shared<platform::TabBarController>());
+}
+
+AudioUnitViewController::~AudioUnitViewController() = default;
+
+void AudioUnitViewController::setUpExtension()
+{
+    if (setUp_)
+        return;
+    setUp_ = true;
+    platform::SystemLog::log("default", "Going to init AudioViewController with current session sample rate: " +
+                                            sixDecimals(platform::AudioSession::sharedInstance().sampleRate()));
+    SampleRateContext& context = bridge_->sampleRateContext();
+    context.setPreferredSampleRate(startSampleRate);
+    context.setSampleRate(startSampleRate);
+    SettingsProvider::registerDefaults();
+
+    mainStore_ = makeExtensionStore(bridge_->sharedSubdivisionManager(), router_, bridge_);
+    router_->setFrontController(shared_from_this());
+    bridge_->subdivisionManager().setDelegate(std::static_pointer_cast<AudioUnitViewController>(shared_from_this()));
+    mainStore_->dispatch(TactivoActions::setAppInstanceType(SubdivisionManagerInstanceType::audioUnitExtension));
+
+    if (auto metronome = MetronomeUserDefaultsInterface::loadCurrentMetronome()) {
+        mainStore_->dispatch(TactivoActions::setMetronome(*metronome));
+    } else {
+        platform::Console::printLine("Couldn't load default!");
+        mainStore_->dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
+        mainStore_->dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
+    }
+}
+
+QWidget* AudioUnitViewController::loadView()
+{
+    auto* view = new QWidget;
+    view->setObjectName("audioUnitView");
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (const auto& child : children_)
+        layout->addWidget(child->view());
+    // As on the platform: the tabs are built once the view exists.
+    viewDidLoad();
+    return view;
+}
+
+void AudioUnitViewController::viewDidLoad()
+{
+    platform::SystemLog::log("com.quorbel.tactivo AUV3", "View did load");
+    for (const auto& child : children_) {
+        if (auto tabs = std::dynamic_pointer_cast<platform::TabBarController>(child)) {
+            router_->setTabController(tabs);
+            break;
+        }
+    }
+    router_->rebuildTabs(bridge_->sharedSubdivisionManager());
+    if (!audioUnit_)
+        platform::SystemLog::log("default", "Returning due to no unit");
+}
+
+std::shared_ptr<TactivoAudioUnit> AudioUnitViewController::createAudioUnit(const AudioComponentDescription& description)
+{
+    platform::Console::printLine("Creating....");
+    platform::SystemLog::log("default", "Creating audio unit");
+    auto unit = unitFactory_(description, bridge_->sampleRateContext().sampleRate());
+    if (!unit)
+        return nullptr;
+    audioUnit_ = unit;
+    unit->setSubdivisionManager(bridge_->sharedSubdivisionManager());
+    bridge_->setUnit(unit);
+    platform::SystemLog::log("default",
+                             "Created audio unit with format: " + sixDecimals(unit->outputFormat().sampleRate()));
+    return unit;
+}
+
+void AudioUnitViewController::notifyOfEvent(const MetronomeNotificationEvent& event)
+{
+    // The store's handler first, then the three notifications of the screens.
+    events_->notifyOfEvent(event);
+}
+
+} // namespace tactivo

@@ -1,0 +1,224 @@
+#include "auext/AudioUnitViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/store/EngineNotifications.h"
+#include "app/store/TactivoStore.h"
+#include "auext/tests/FakeExtensionBridge.h"
+#include "core/engine/GlobalSampleRate.h"
+#include "core/engine/MetronomeNotificationEvent.h"
+#include "core/model/Metronome.h"
+#include "core/storage/MetronomeUserDefaultsInterface.h"
+#include "platform/foundation/ConsoleCapture.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/app/store/SettingsSandbox.h"
+
+namespace tactivo {
+namespace {
+
+bool printed(const platform::ConsoleCapture& capture, const std::string& line)
+{
+    const auto lines = capture.lines();
+    return std::count(lines.begin(), lines.end(), line) == 1;
+}
+
+class AudioUnitViewControllerTest : public testing::SettingsSandbox {
+protected:
+    void TearDown() override
+    {
+        platform::DispatchQueue::global().waitUntilIdle();
+        SettingsSandbox::TearDown();
+    }
+
+    // A controller over a fake bridge whose unit reports `unitRate`.
+    std::shared_ptr<AudioUnitViewController> makeController(const std::shared_ptr<testing::FakeExtensionBridge>& bridge,
+                                                            double unitRate = 44100.0)
+    {
+        AudioUnitViewController::Options options;
+        options.bridge = bridge;
+        options.center = &center;
+        options.unitFactory = [this, unitRate](const AudioComponentDescription&, double) {
+            if (failNextUnit)
+                throw std::runtime_error("no unit");
+            return std::make_shared<TactivoAudioUnit>(unitRate);
+        };
+        return AudioUnitViewController::make(std::move(options));
+    }
+
+    // Sounds decode on the global queue and arrive on the main queue.
+    void finishSoundLoads()
+    {
+        platform::DispatchQueue::global().waitUntilIdle();
+        mainQueue->runPending();
+    }
+
+    platform::NotificationCenter center;
+    bool failNextUnit = false;
+};
+
+TEST_F(AudioUnitViewControllerTest, SetUpOnAFreshConfigurationLoadsTheDefaultMetronomeAsThePlugInAt48000)
+{
+    setGlobalSampleRate(44100.0);
+    platform::ConsoleCapture capture;
+    auto bridge = std::make_shared<testing::FakeExtensionBridge>();
+    auto controller = makeController(bridge);
+
+    const auto state = controller->mainStore()->state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->appInstanceTypeState.instanceType, SubdivisionManagerInstanceType::audioUnitExtension);
+    EXPECT_EQ(state->appMetronomeState.metronome, Metronome::defaultMetronome());
+    EXPECT_FALSE(state->savedItemsState.currentMetronomeLocation);
+    EXPECT_EQ(bridge->sampleRateContext().sampleRate(), 48000.0);
+    EXPECT_EQ(bridge->sampleRateContext().preferredSampleRate(), 48000.0);
+    // The program's process-wide rate is not the plug-in's.
+    EXPECT_EQ(getGlobalSampleRate(), 44100.0);
+    EXPECT_TRUE(printed(capture, "Couldn't load default!"));
+    // Loading the metronome stops the plug-in's engine.
+    EXPECT_EQ(bridge->calls, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(controller->router().mainStore(), controller->mainStore());
+    EXPECT_EQ(controller->router().frontController(), controller);
+    EXPECT_EQ(bridge->subdivisionManager().delegate().lock(), controller);
+    ASSERT_FALSE(capture.systemLogLines().empty());
+    EXPECT_EQ(capture.systemLogLines().front().rfind(
+                  "[default] Going to init AudioViewController with current session sample rate: ", 0),
+              0u);
+}
+
+TEST_F(AudioUnitViewControllerTest, AStoredCurrentMetronomeIsLoadedWithoutTheMissingDefaultLine)
+{
+    Metronome stored = Metronome::defaultMetronome();
+    stored.setTempo(97.0f);
+    MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(stored);
+    platform::ConsoleCapture capture;
+    auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
+    EXPECT_EQ(controller->mainStore()->state()->appMetronomeState.metronome.bpm(), 97.0f);
+    EXPECT_FALSE(printed(capture, "Couldn't load default!"));
+}
+
+TEST_F(AudioUnitViewControllerTest, EachCreatedUnitReplacesTheLastInTheControllerAndTheBridge)
+{
+    auto bridge = std::make_shared<testing::FakeExtensionBridge>();
+    auto controller = makeController(bridge);
+    platform::ConsoleCapture capture;
+
+    auto first = controller->createAudioUnit({});
+    auto second = controller->createAudioUnit({});
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(controller->audioUnit(), second);
+    EXPECT_EQ(bridge->unit(), second);
+    EXPECT_EQ(second->subdivisionManager(), bridge->sharedSubdivisionManager());
+    const auto lines = capture.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Creating...."), 2);
+    EXPECT_EQ(capture.systemLogLines().back(), "[default] Created audio unit with format: 44100.000000");
+
+    failNextUnit = true;
+    EXPECT_THROW(controller->createAudioUnit({}), std::runtime_error);
+    EXPECT_EQ(controller->audioUnit(), second);
+    EXPECT_EQ(bridge->unit(), second);
+}
+
+TEST_F(AudioUnitViewControllerTest, EachEventBecomesItsActionsAndAtMostOneNotification)
+{
+    auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
+    std::vector<platform::Notification> posted;
+    for (const char* name : {EngineNotifications::beatChanged, EngineNotifications::subdivisionHighlight,
+                             EngineNotifications::subdivisionPassed, EngineNotifications::metronomeEnding}) {
+        center.addObserver(name, platform::Delivery::synchronous,
+                           [&posted](const platform::Notification& note) { posted.push_back(note); });
+    }
+    MetronomeState beat;
+    beat.curBeat = 5;
+
+    struct Case {
+        MetronomeNotificationEvent event;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {MetronomeNotificationEvent::beatChanged(beat), {EngineNotifications::beatChanged}},
+        {MetronomeNotificationEvent::highlightSubdivision("sub-1", 0.25), {EngineNotifications::subdivisionHighlight}},
+        // Posted by the store's handler only, once.
+        {MetronomeNotificationEvent::subdivisionPassed("sub-1", 0.1, 2), {EngineNotifications::subdivisionPassed}},
+        {MetronomeNotificationEvent::metronomeStopped(), {EngineNotifications::metronomeEnding}},
+        {MetronomeNotificationEvent::metronomeStarted(), {}},
+    };
+    for (const Case& c : cases) {
+        posted.clear();
+        controller->notifyOfEvent(c.event);
+        std::vector<std::string> names;
+        for (const auto& note : posted)
+            names.push_back(note.name);
+        EXPECT_EQ(names, c.names) << int(c.event.kind());
+    }
+
+    posted.clear();
+    controller->notifyOfEvent(MetronomeNotificationEvent::beatChanged(beat));
+    ASSERT_EQ(posted.size(), 1u);
+    ASSERT_TRUE(posted[0].value<MetronomeState>(EngineNotifications::metronomeStateKey));
+    EXPECT_EQ(posted[0].value<MetronomeState>(EngineNotifications::metronomeStateKey)->curBeat, 5);
+    EXPECT_EQ(controller->mainStore()->state()->appMetronomeState.metronomeState.curBeat, 5);
+
+    posted.clear();
+    controller->notifyOfEvent(MetronomeNotificationEvent::highlightSubdivision("sub-2", 0.5));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(*posted[0].value<std::string>(EngineNotifications::subdivisionIDKey), "sub-2");
+    EXPECT_EQ(*posted[0].value<double>(EngineNotifications::delayKey), 0.5);
+
+    posted.clear();
+    controller->notifyOfEvent(MetronomeNotificationEvent::metronomeStopped());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(posted[0].userInfo.empty());
+}
+
+// Two instances in one host at different rates: each follows its own unit,
+// reloads only when its own rate changes, and decodes its sounds at its rate.
+TEST_F(AudioUnitViewControllerTest, TwoInstancesAtDifferentRatesEachReloadOnlyOnTheirOwnChange)
+{
+    auto first = std::make_shared<testing::FakeExtensionBridge>();
+    auto second = std::make_shared<testing::FakeExtensionBridge>();
+    auto at44100 = makeController(first, 44100.0);
+    auto at48000 = makeController(second, 48000.0);
+    at44100->createAudioUnit({});
+    at48000->createAudioUnit({});
+    finishSoundLoads();
+    first->calls.clear();
+    second->calls.clear();
+
+    const auto start = TactivoActions::sendMetronomeStartCommand(MetronomeInputType::none);
+    at44100->mainStore()->dispatch(start);
+    EXPECT_EQ(first->calls, (std::vector<std::string>{"stop", "start 0 solo -1 -1"}));
+    EXPECT_TRUE(second->calls.empty());
+
+    first->calls.clear();
+    at48000->mainStore()->dispatch(start);
+    EXPECT_EQ(second->calls, (std::vector<std::string>{"start 0 solo -1 -1"}));
+    at44100->mainStore()->dispatch(start);
+    EXPECT_EQ(first->calls, (std::vector<std::string>{"start 0 solo -1 -1"}));
+
+    EXPECT_EQ(first->sampleRateContext().sampleRate(), 44100.0);
+    EXPECT_EQ(second->sampleRateContext().sampleRate(), 48000.0);
+
+    finishSoundLoads();
+    for (const auto& [bridge, rate] : {std::pair{first, 44100.0}, std::pair{second, 48000.0}}) {
+        SCOPED_TRACE(rate);
+        const Metronome metronome = bridge->subdivisionManager().currentMetronome.get();
+        ASSERT_FALSE(metronome.subdivisions.empty());
+        const auto buffers = bridge->subdivisionManager().pcmBuffers(metronome.subdivisions.front().subdivisionID);
+        ASSERT_TRUE(buffers && !buffers->empty());
+        for (const auto& buffer : *buffers) {
+            ASSERT_TRUE(buffer);
+            EXPECT_GT(buffer->frameLength(), 0u);
+            EXPECT_EQ(buffer->format().sampleRate(), rate);
+        }
+    }
+}
+
+} // namespace
+} // namespace tactivo

@@ -1,6 +1,7 @@
 #include "app/shell/TabShellRouter.h"
 
 #include "app/documents/SavedScreenView.h"
+#include "app/editors/grid/GridSequencerScreenView.h"
 #include "app/effects/SettingsMiddleware.h"
 #include "app/screens/common/Look.h"
 #include "app/shell/MetronomeInfoView.h"
@@ -167,6 +168,10 @@ TabShellRouter::TabShellRouter(Services services) : AppRouter(std::move(services
                    [](const std::shared_ptr<TactivoStore>& store, const std::shared_ptr<SubdivisionManager>&) {
                        return makeSavedScreen(store, &MetronomeInfoView::makeController);
                    });
+    setPageBuilder(Tab::grid, [](const std::shared_ptr<TactivoStore>& store,
+                                 const std::shared_ptr<SubdivisionManager>& subdivisionManager) {
+        return makeGridScreen(store, subdivisionManager);
+    });
 }
 
 void TabShellRouter::setPageBuilder(Tab tab, PageBuilder builder)

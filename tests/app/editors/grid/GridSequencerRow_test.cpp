@@ -1,0 +1,284 @@
+#include "app/editors/grid/GridSequencerRow.h"
+
+#include "app/editors/FormControls.h"
+#include "app/editors/grid/GridSequencerSubdivisionSettingsRow.h"
+#include "app/editors/grid/GridWidgets.h"
+#include "app/screens/common/Look.h"
+#include "app/screens/main/SubdivisionView.h"
+#include "app/store/ControlType.h"
+#include "app/store/TactivoActions.h"
+#include "tests/app/editors/RecordingDispatch.h"
+#include "tests/platform/ui/UserEvents.h"
+#include "tests/support/MainQueueRunner.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tactivo {
+namespace {
+
+namespace user = platform::user;
+using Kind = grid::SettingTile::Kind;
+
+Subdivision layer()
+{
+    Subdivision subdivision;
+    subdivision.subdivisionID = "S";
+    subdivision.numerator = 4;
+    subdivision.denominator = 1;
+    subdivision.isSequenced = true;
+    subdivision.sequenceLengthInSubdivisions = 4;
+    subdivision.volumeLevel = 0.5f;
+    subdivision.probability = 37;
+    return subdivision;
+}
+
+// A row on a recording dispatch; `stored` is what the store would rebuild
+// the row with after each action.
+struct Fixture {
+    platform::NotificationCenter center;
+    testing::RecordingDispatch recorder;
+    Subdivision stored = layer();
+    Metronome metronome;
+    std::unique_ptr<GridSequencerRow> row;
+
+    Fixture()
+    {
+        row = std::make_unique<GridSequencerRow>(center, recorder.function(), nullptr);
+        recorder.rebuild = [this] { row->configure(stored, metronome, 0, true); };
+        row->resize(700, 300);
+        row->configure(stored, metronome, 0, true);
+    }
+    void set(const Subdivision& subdivision)
+    {
+        stored = subdivision;
+        row->configure(stored, metronome, 0, true);
+    }
+    GridSequencerSubdivisionSettingsRow& openStrip()
+    {
+        if (row->viewMode() != GridSequencerRow::ViewMode::subdivisionSettings)
+            user::click(&row->settingsButton());
+        return *row->strip();
+    }
+};
+
+void drag(QWidget& target, double fromY, double toY)
+{
+    const QPointF start(target.width() / 2.0, fromY);
+    const QPointF end(target.width() / 2.0, toY);
+    QMouseEvent press(QEvent::MouseButtonPress, start, target.mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&target, &press);
+    QMouseEvent move(QEvent::MouseMove, end, target.mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, target.mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&target, &release);
+}
+
+std::string volume(float value)
+{
+    return TactivoActions::sliderChanged(ControlType::volume("S"), value).description();
+}
+
+TEST(GridSequencerRowTest, BackgroundIsTheColoursGradientOrThePlainGrey)
+{
+    Fixture fixture;
+    Subdivision coloured = layer();
+    coloured.color = 0x336699;
+    fixture.set(coloured);
+    QImage image = fixture.row->grab().toImage();
+    const int x = image.width() / 2;
+    // Just inside the bottom and top edges: the darker end below, the base colour above.
+    const QColor bottom = image.pixelColor(x, image.height() - 2);
+    const QColor top = image.pixelColor(x, 1);
+    EXPECT_NEAR(bottom.red(), 26, 3);
+    EXPECT_NEAR(bottom.green(), 77, 3);
+    EXPECT_NEAR(bottom.blue(), 128, 3);
+    EXPECT_NEAR(top.red(), 51, 3);
+    EXPECT_NEAR(top.green(), 102, 3);
+    EXPECT_NEAR(top.blue(), 153, 3);
+
+    fixture.set(layer());
+    Look::setDarkAppearance(true);
+    image = fixture.row->grab().toImage();
+    Look::setDarkAppearance(false);
+    EXPECT_EQ(image.pixelColor(x, image.height() - 2), QColor(51, 51, 51));
+    EXPECT_EQ(image.pixelColor(x, 1), QColor(51, 51, 51));
+    // The rounded corner leaves the very corner pixel to what lies behind.
+    EXPECT_NE(image.pixelColor(0, 0), QColor(51, 51, 51));
+    EXPECT_EQ(fixture.row->leftBlock().tint().alpha(), 0);
+}
+
+TEST(GridSequencerRowTest, KnobSendsEveryValueTheStripSliderKeepsTheVolumeRule)
+{
+    Fixture fixture;
+    Subdivision varying = layer();
+    varying.volumeVariation = true;
+    varying.minVolumeLevel = 0.4f;
+    fixture.set(varying);
+
+    // Up 25 points from 50: 75, and down to 20, below the minimum: sent all the same.
+    drag(fixture.row->knob(), 30, 5);
+    ASSERT_FALSE(fixture.recorder.descriptions.empty());
+    EXPECT_EQ(fixture.recorder.descriptions.back(), volume(0.75f));
+    varying.volumeLevel = 0.75f;
+    fixture.set(varying);
+    drag(fixture.row->knob(), 5, 60);
+    EXPECT_EQ(fixture.recorder.descriptions.back(), volume(0.2f));
+
+    GridSequencerSubdivisionSettingsRow& strip = fixture.openStrip();
+    fixture.recorder.descriptions.clear();
+    FormSlider* slider = strip.volumeSlider();
+    slider->setSliderPosition(300);
+    EXPECT_TRUE(fixture.recorder.descriptions.empty());
+    slider->setSliderPosition(600);
+    EXPECT_EQ(fixture.recorder.descriptions, std::vector<std::string>{volume(0.6f)});
+}
+
+TEST(GridSequencerRowTest, MutedKnobIsHalfSeenAndDoesNotTurn)
+{
+    Fixture fixture;
+    Subdivision muted = layer();
+    muted.isMuted = true;
+    fixture.set(muted);
+    drag(fixture.row->knob(), 30, 5);
+    EXPECT_TRUE(fixture.recorder.descriptions.empty());
+    EXPECT_EQ(fixture.row->knobOpacity(), 0.5);
+    GridSequencerSubdivisionSettingsRow& strip = fixture.openStrip();
+    EXPECT_FALSE(strip.volumeSlider()->isEnabled());
+}
+
+TEST(GridSequencerRowTest, SettingsButtonOpensAndClosesTheStripSendingNothing)
+{
+    Fixture fixture;
+    EXPECT_TRUE(fixture.row->settingsBlock()->isHidden());
+    user::click(&fixture.row->settingsButton());
+    EXPECT_EQ(fixture.row->viewMode(), GridSequencerRow::ViewMode::subdivisionSettings);
+    EXPECT_FALSE(fixture.row->settingsBlock()->isHidden());
+    EXPECT_EQ(fixture.row->settingsButton().rotation(), 180.0);
+    user::click(&fixture.row->settingsButton());
+    EXPECT_EQ(fixture.row->viewMode(), GridSequencerRow::ViewMode::sequencerRow);
+    EXPECT_TRUE(fixture.row->settingsBlock()->isHidden());
+    EXPECT_EQ(fixture.row->settingsButton().rotation(), 0.0);
+    EXPECT_TRUE(fixture.recorder.descriptions.empty());
+}
+
+TEST(GridSequencerRowTest, StepsShowOneMeasureOfTheLoopedRowOnly)
+{
+    Fixture fixture;
+    const SequencerDisplaySettings& settings = fixture.row->sequencer().settings();
+    EXPECT_FALSE(settings.showMeasures);
+    EXPECT_FALSE(settings.showBeats);
+    EXPECT_TRUE(settings.showLoopedSubdivisionRow);
+    EXPECT_EQ(settings.widthMode.kind, SequencerDisplaySettings::WidthMode::Kind::measureWidth);
+    EXPECT_EQ(settings.widthMode.width, fixture.row->sequencer().width());
+    EXPECT_EQ(fixture.row->sequencer().height(), 100);
+}
+
+TEST(GridSequencerRowTest, EachTileSendsItsAction)
+{
+    Fixture fixture;
+    GridSequencerSubdivisionSettingsRow& strip = fixture.openStrip();
+    fixture.recorder.descriptions.clear();
+    EXPECT_EQ(strip.probabilitySlider()->value(), 370);
+
+    strip.probabilitySlider()->setSliderPosition(500);
+    user::click(strip.mutedSwitch());
+    user::click(strip.sequencedSwitch());
+    user::click(strip.swingSwitch());
+    user::click(strip.typePicker()->segment(1));
+    user::click(strip.moreSettingsButton());
+    const std::vector<std::string> expected{
+        TactivoActions::sliderChanged(ControlType::probability("S"), 0.5f).description(),
+        TactivoActions::switchChanged(ControlType::muted("S"), true).description(),
+        TactivoActions::switchChanged(ControlType::sequencer("S"), false).description(),
+        TactivoActions::switchChanged(ControlType::swings("S"), true).description(),
+        TactivoActions::segmentedChanged(ControlType::useMIDI("S"), 1).description(),
+        TactivoActions::linkPressed(ControlType::subdivisionInfo("S")).description(),
+    };
+    EXPECT_EQ(fixture.recorder.descriptions, expected);
+    EXPECT_EQ(strip.sequencedSwitch()->accessibleName(), "Seqeuncer");
+}
+
+TEST(GridSequencerRowTest, TilesFollowTheSubdivisionAndTheVolumeSliderIsRenewedByMuting)
+{
+    Fixture fixture;
+    GridSequencerSubdivisionSettingsRow& strip = fixture.openStrip();
+    EXPECT_EQ(strip.shownTiles(), (std::vector<Kind>{Kind::sliders, Kind::muted, Kind::sequenced, Kind::sequenceLength,
+                                                     Kind::swing, Kind::type, Kind::moreSettings}));
+    for (Kind kind : strip.shownTiles())
+        EXPECT_EQ(strip.tile(kind)->findChildren<QFrame*>("gridTileDivider").size(), 1u);
+
+    Subdivision odd = layer();
+    odd.isSequenced = false;
+    odd.numerator = 3;
+    // The row keeps its open strip while its subdivision is edited.
+    fixture.set(odd);
+    ASSERT_EQ(fixture.row->strip(), &strip);
+    EXPECT_EQ(strip.shownTiles(),
+              (std::vector<Kind>{Kind::sliders, Kind::muted, Kind::sequenced, Kind::type, Kind::moreSettings}));
+
+    const QPointer<FormSlider> before = strip.volumeSlider();
+    odd.isMuted = true;
+    fixture.set(odd);
+    EXPECT_NE(strip.volumeSlider(), before.data());
+    user::runDeferredDeletions();
+    EXPECT_TRUE(before.isNull());
+}
+
+TEST(GridSequencerRowTest, SequenceLengthStepperAtItsEnds)
+{
+    struct Case {
+        std::int64_t length;
+        bool canGoDown;
+        bool canGoUp;
+        std::int64_t downIndex;
+        std::int64_t upIndex;
+    };
+    const std::vector<Case> cases{
+        {1, false, true, -1, 1},
+        {4, true, true, 2, 4},
+        {100, true, false, 98, -1},
+        // Stored longer than the stepper reaches: shown as stored, nothing sent until a click.
+        {150, true, false, 148, -1},
+    };
+    for (const Case& c : cases) {
+        Fixture fixture;
+        Subdivision subdivision = layer();
+        subdivision.sequenceLengthInSubdivisions = c.length;
+        fixture.set(subdivision);
+        GridSequencerSubdivisionSettingsRow& strip = fixture.openStrip();
+        EXPECT_EQ(strip.lengthNumeral()->text().toStdString(), std::to_string(c.length));
+        EXPECT_TRUE(fixture.recorder.descriptions.empty()) << c.length;
+        EXPECT_EQ(strip.lengthStepper()->decrementButton()->isEnabled(), c.canGoDown) << c.length;
+        EXPECT_EQ(strip.lengthStepper()->incrementButton()->isEnabled(), c.canGoUp) << c.length;
+        const auto sent = [&](std::int64_t index) {
+            std::vector<PickerValue> lengths;
+            for (std::int64_t value = 1; value <= 200; ++value)
+                lengths.emplace_back(value);
+            return TactivoActions::radioChanged(ControlType::sequenceLength("S"), {lengths}, {index}).description();
+        };
+        std::vector<std::string> expected;
+        if (c.canGoDown) {
+            user::click(strip.lengthStepper()->decrementButton());
+            expected.push_back(sent(c.downIndex));
+        }
+        if (c.canGoUp) {
+            user::click(strip.lengthStepper()->incrementButton());
+            expected.push_back(sent(c.upIndex));
+        }
+        EXPECT_EQ(fixture.recorder.descriptions, expected) << c.length;
+    }
+}
+
+} // namespace
+} // namespace tactivo

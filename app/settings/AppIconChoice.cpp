@@ -114,6 +114,12 @@ QPixmap drawing(bool alternate, int side)
 
 QIcon windowIcon(const std::optional<std::string>& name)
 {
+    if (!name) {
+        // The program's own icon, when the build made it.
+        const QIcon shipped(QString::fromStdString((platform::Folders::resources() / "tactivo_icon.png").string()));
+        if (!shipped.availableSizes().isEmpty())
+            return shipped;
+    }
     QIcon icon;
     for (int side : {16, 32, 64, 128, 256})
         icon.addPixmap(drawing(name.has_value(), side));

@@ -17,6 +17,8 @@
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
+#include "core/host/MetronomeToEngineBridge.h"
+#include "core/link/ABLLinkManager.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/foundation/Console.h"
 #include "platform/ui/NavigationController.h"
@@ -710,9 +712,24 @@ makeSettingsScreen(const std::shared_ptr<TactivoStore>& mainStore, const std::sh
                    std::function<std::shared_ptr<ABLLinkSettingsViewController>()> linkSettings)
 {
     SettingsScreenServices services;
-    services.icons = FileAlternateIconStore::standard();
+    auto icons = FileAlternateIconStore::standard();
+    // The window shows the icon chosen at an earlier start.
+    if (icons->alternateIconName())
+        icons->applyWindowIcon();
+    services.icons = std::move(icons);
     services.linkSettings = std::move(linkSettings);
     return std::make_shared<SettingsScreenView>(mainStore, mainStore->dispatchFunction(), manager, std::move(services));
+}
+
+std::shared_ptr<platform::ViewController> makeSettingsScreen(const std::shared_ptr<TactivoStore>& mainStore,
+                                                             const std::shared_ptr<SubdivisionManager>& manager,
+                                                             std::weak_ptr<MetronomeToEngineBridge> bridge)
+{
+    return makeSettingsScreen(mainStore, manager,
+                              [bridge = std::move(bridge)]() -> std::shared_ptr<ABLLinkSettingsViewController> {
+                                  auto strong = bridge.lock();
+                                  return strong ? strong->linkManager().settingsViewController() : nullptr;
+                              });
 }
 
 } // namespace tactivo

@@ -26,6 +26,7 @@ namespace tactivo {
 
 class ABLLinkSettingsViewController;
 class AlternateIconStore;
+class MetronomeToEngineBridge;
 class FormSection;
 class SubdivisionManager;
 class TactivoStore;
@@ -109,5 +110,9 @@ private:
 std::shared_ptr<platform::ViewController>
 makeSettingsScreen(const std::shared_ptr<TactivoStore>& mainStore, const std::shared_ptr<SubdivisionManager>& manager,
                    std::function<std::shared_ptr<ABLLinkSettingsViewController>()> linkSettings);
+// The same with the Link page of the engine bridge's Link manager.
+std::shared_ptr<platform::ViewController> makeSettingsScreen(const std::shared_ptr<TactivoStore>& mainStore,
+                                                             const std::shared_ptr<SubdivisionManager>& manager,
+                                                             std::weak_ptr<MetronomeToEngineBridge> bridge);
 
 } // namespace tactivo

@@ -9,6 +9,7 @@
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/screens/wheel/CircleScreenHost.h"
 #include "app/screens/wheel/CircleScreenView.h"
+#include "app/settings/SettingsScreenView.h"
 #include "app/shell/AppStoreAssembly.h"
 #include "app/keyboard/KeyCommandController.h"
 #include "app/shell/ProgramEngineBridge.h"
@@ -81,6 +82,12 @@ SceneDelegate::SceneDelegate(Options options)
     });
     if (!audioBridge_)
         audioBridge_ = std::make_shared<MetronomeToEngineBridge>();
+    router_->setPageBuilder(
+        TabShellRouter::Tab::settings,
+        [bridge = std::weak_ptr<MetronomeToEngineBridge>(audioBridge_)](
+            const std::shared_ptr<TactivoStore>& store, const std::shared_ptr<SubdivisionManager>& manager) {
+            return makeSettingsScreen(store, manager, bridge);
+        });
     engineBridge_ = std::make_shared<ProgramEngineBridge>(audioBridge_);
     eventBridge_ = std::make_shared<EngineEventBridge>([this] { return mainStore_; });
 }

@@ -201,6 +201,11 @@ bool InspectorScreenView::isCalibratedLayout() const
     return calibrated_ != nullptr;
 }
 
+InspectorCalibrationView* InspectorScreenView::calibrationView() const
+{
+    return calibration_;
+}
+
 BeatIndicatorView* InspectorScreenView::beatIndicator() const
 {
     return calibrated_ ? calibrated_->indicator_ : nullptr;

@@ -46,7 +46,7 @@ public:
 
     bool isCalibratedLayout() const;
     // Null in the other layout.
-    InspectorCalibrationView* calibrationView() const { return calibration_; }
+    InspectorCalibrationView* calibrationView() const;
     BeatIndicatorView* beatIndicator() const;
     InspectorViewWrapper* timeline() const;
     PlaybackControls* playbackControls() const;

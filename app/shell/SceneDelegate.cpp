@@ -6,6 +6,7 @@
 #include "app/effects/UsageInterface.h"
 #include "app/editors/AddSubdivisionView.h"
 #include "app/editors/TimeSignatureScreen.h"
+#include "app/inspector/InspectorScreenView.h"
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/screens/wheel/CircleScreenHost.h"
 #include "app/screens/wheel/CircleScreenView.h"
@@ -79,6 +80,10 @@ SceneDelegate::SceneDelegate(Options options)
     router_->setPageBuilder(TabShellRouter::Tab::wheel, [](const std::shared_ptr<TactivoStore>& store,
                                                            const std::shared_ptr<SubdivisionManager>& manager) {
         return makeWheelScreen(store, manager);
+    });
+    router_->setPageBuilder(TabShellRouter::Tab::inspector, [](const std::shared_ptr<TactivoStore>& store,
+                                                               const std::shared_ptr<SubdivisionManager>& manager) {
+        return makeInspectorScreen(store, manager);
     });
     if (!audioBridge_)
         audioBridge_ = std::make_shared<MetronomeToEngineBridge>();

@@ -10,6 +10,7 @@
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
+#include "auext/TabBarLook.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/Folders.h"
 #include "platform/ui/ActivityViewController.h"
@@ -19,11 +20,7 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/UrlOpener.h"
 
-#include <QIcon>
 #include <QImage>
-#include <QPainter>
-#include <QPixmap>
-#include <QTabWidget>
 #include <QUrl>
 #include <QWidget>
 
@@ -76,27 +73,6 @@ std::optional<QImage> hudImage()
     if (image.isNull())
         return std::nullopt;
     return image;
-}
-
-// The tab pictures are shapes, grey in the bar and the tint when selected.
-QIcon tabIcon(const QString& imageName, const QColor& tint)
-{
-    const QImage shape(
-        QString::fromStdString((platform::Folders::resources() / (imageName.toStdString() + ".png")).string()));
-    if (shape.isNull())
-        return {};
-    auto tinted = [&shape](const QColor& color) {
-        QImage image = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
-        painter.end();
-        return QPixmap::fromImage(image);
-    };
-    QIcon icon;
-    icon.addPixmap(tinted(QColor(142, 142, 147)), QIcon::Normal, QIcon::Off);
-    icon.addPixmap(tinted(tint), QIcon::Normal, QIcon::On);
-    return icon;
 }
 
 } // namespace
@@ -198,12 +174,7 @@ void RouterExtension::rebuildTabs(const std::shared_ptr<SubdivisionManager>&)
         });
     const bool dark = platform::AppearanceService::shared().isDark();
     tabController_->setTintColor(dark ? QColor(Qt::white) : QColor(26, 73, 152));
-    if (auto* tabs = qobject_cast<QTabWidget*>(tabController_->view())) {
-        const auto& controllers = tabController_->viewControllers();
-        for (std::size_t index = 0; index < controllers.size(); ++index)
-            tabs->setTabIcon(int(index),
-                             tabIcon(controllers[index]->tabBarItem().imageName, tabController_->tintColor()));
-    }
+    applyTabBarLook(*tabController_);
 }
 
 void RouterExtension::tabSelected(const std::shared_ptr<ViewController>& controller)

@@ -38,6 +38,7 @@ GridSequencerRow::GridSequencerRow(platform::NotificationCenter& center, Dispatc
     icon_->setFixedSize(40, 40);
     indicators_->setFixedWidth(40);
     knob_->setFixedSize(38, 40);
+    knob_->setObjectName(QStringLiteral("gridKnob"));
     column->addWidget(icon_, 0, Qt::AlignHCenter);
     column->addWidget(indicators_, 0, Qt::AlignHCenter);
     column->addWidget(knob_, 0, Qt::AlignHCenter);

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tactivo {
@@ -123,6 +124,12 @@ GridSequencerScreenView::GridSequencerScreenView(platform::NotificationCenter& c
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // While the list scrolls, its bar narrows the rows: the ruler narrows
+    // with them, so beats stay over the steps.
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, rulerLine, padding](int, int maximum) {
+        const int bar = maximum > 0 ? list_->verticalScrollBar()->sizeHint().width() : 0;
+        rulerLine->setContentsMargins(padding, padding, padding + bar, padding);
+    });
     main->addWidget(list_, 1);
     screen->addLayout(main, 1);
 

@@ -78,6 +78,7 @@ GridSequencerSubdivisionSettingsRow::GridSequencerSubdivisionSettingsRow(Dispatc
     auto* probabilityRow = new QHBoxLayout;
     probabilityRow->addWidget(new QLabel(QStringLiteral("Prob.")));
     probability_ = new FormSlider;
+    probability_->setObjectName(QStringLiteral("gridProbability"));
     probability_->setAccessibleName(QStringLiteral("Prob."));
     probabilityRow->addWidget(probability_);
     volumeRow_ = new QHBoxLayout;
@@ -87,11 +88,13 @@ GridSequencerSubdivisionSettingsRow::GridSequencerSubdivisionSettingsRow(Dispatc
     strip->addWidget(makeTile(SettingTile::Kind::sliders, sliders));
 
     muted_ = new FormSwitch;
+    muted_->setObjectName(QStringLiteral("gridMuted"));
     muted_->setAccessibleName(QStringLiteral("Muted"));
     strip->addWidget(makeTile(SettingTile::Kind::muted, centred(muted_)));
 
     sequenced_ = new FormSwitch;
     // The name reads as the control has always been called.
+    sequenced_->setObjectName(QStringLiteral("gridSequenced"));
     sequenced_->setAccessibleName(QStringLiteral("Seqeuncer"));
     strip->addWidget(makeTile(SettingTile::Kind::sequenced, centred(sequenced_)));
 
@@ -103,16 +106,19 @@ GridSequencerSubdivisionSettingsRow::GridSequencerSubdivisionSettingsRow(Dispatc
     // Indexes into the lengths 1...200; the stepper reaches 1...100.
     lengthStepper_ = new FormStepper(0, 99, 1);
     lengthStepper_->valueLabel()->hide();
+    lengthStepper_->setObjectName(QStringLiteral("gridSequenceLength"));
     lengthStepper_->setAccessibleName(QStringLiteral("Sequence length"));
     lengthColumn->addWidget(lengthNumeral_);
     lengthColumn->addWidget(centred(lengthStepper_));
     strip->addWidget(makeTile(SettingTile::Kind::sequenceLength, length));
 
     swing_ = new FormSwitch;
+    swing_->setObjectName(QStringLiteral("gridSwing"));
     swing_->setAccessibleName(QStringLiteral("Swing"));
     strip->addWidget(makeTile(SettingTile::Kind::swing, centred(swing_)));
 
     type_ = new FormSegmentedControl({QStringLiteral("Sound"), QStringLiteral("MIDI")});
+    type_->setObjectName(QStringLiteral("gridType"));
     type_->setAccessibleName(QStringLiteral("Subdivision Type"));
     strip->addWidget(makeTile(SettingTile::Kind::type, type_));
 
@@ -174,6 +180,7 @@ void GridSequencerSubdivisionSettingsRow::replaceVolumeSlider()
         volume_->deleteLater();
     }
     volume_ = new FormSlider;
+    volume_->setObjectName(QStringLiteral("gridVolume"));
     volume_->setAccessibleName(QStringLiteral("Vol."));
     volume_->setFocusPolicy(Qt::NoFocus);
     volumeRow_->addWidget(volume_);

@@ -17,6 +17,7 @@ SymbolButton::SymbolButton(std::string symbol, QSize symbolSize, QWidget* parent
     setCursor(Qt::PointingHandCursor);
     setFixedSize(symbolSize_);
     setAccessibleName(QString::fromStdString(symbol_));
+    setObjectName(QString::fromStdString(symbol_));
 }
 
 void SymbolButton::setRotation(double degrees)

@@ -135,6 +135,19 @@ TEST(GridSequencerScreenViewTest, RulerShowsOnlyTheBeatsOfOneMeasureInLineWithTh
     EXPECT_EQ(rulerLeft, 10 + 96);
     EXPECT_EQ(stepsLeft, rulerLeft);
     EXPECT_EQ(fixture.screen->ruler().width(), row->sequencer().width());
+
+    // Rows enough to scroll: the list's bar narrows the rows and the ruler alike.
+    std::vector<Subdivision> many;
+    for (int index = 0; index < 8; ++index)
+        many.push_back(layer("L" + std::to_string(index), 2, 1, 8));
+    fixture.state = gridState(many);
+    fixture.screen->apply(fixture.state);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents();
+    row = fixture.screen->rows().front();
+    EXPECT_EQ(fixture.screen->ruler().width(), row->sequencer().width());
+    EXPECT_EQ(fixture.screen->ruler().mapTo(fixture.screen.get(), QPoint(0, 0)).x(),
+              row->sequencer().mapTo(fixture.screen.get(), QPoint(0, 0)).x());
 }
 
 TEST(GridSequencerScreenViewTest, AddButtonSendsOneLink)

@@ -1,6 +1,9 @@
 #include "auext/AudioUnitViewController.h"
 
 #include "app/effects/EngineEventBridge.h"
+#include "app/editors/FormControls.h"
+#include "app/editors/SettingsScreenCellSwitch.h"
+#include "app/settings/LinkSettingsPage.h"
 #include "app/store/SettingsProvider.h"
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoStore.h"
@@ -18,6 +21,7 @@
 #include "platform/ui/TabBarController.h"
 
 #include <QVBoxLayout>
+#include <QLabel>
 #include <QWidget>
 
 #include <charconv>
@@ -47,9 +51,28 @@ std::shared_ptr<AudioUnitViewController> AudioUnitViewController::make(Options o
     return controller;
 }
 
+namespace {
+
+// The Link tab shows the project's Link page over the bridge's session.
+RouterExtension::Services withLinkPage(RouterExtension::Services services, std::weak_ptr<ExtensionBridge> bridge)
+{
+    if (!services.linkPage) {
+        services.linkPage = [bridge]() -> std::shared_ptr<platform::ViewController> {
+            auto strong = bridge.lock();
+            auto settings = strong ? strong->linkSettings() : nullptr;
+            if (!settings)
+                return nullptr;
+            return std::make_shared<LinkSettingsPage>(std::move(settings));
+        };
+    }
+    return services;
+}
+
+} // namespace
+
 AudioUnitViewController::AudioUnitViewController(Options options)
     : defaults_(sharedDefaults()), bridge_(std::move(options.bridge)),
-      router_(std::make_shared<RouterExtension>(std::move(options.routerServices))),
+      router_(std::make_shared<RouterExtension>(withLinkPage(std::move(options.routerServices), bridge_))),
       unitFactory_(std::move(options.unitFactory))
 {
     if (!unitFactory_) {

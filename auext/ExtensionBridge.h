@@ -6,6 +6,7 @@
 
 namespace tactivo {
 
+class ABLLinkSettingsViewController;
 class SampleRateContext;
 class TactivoAudioUnit;
 
@@ -22,6 +23,10 @@ public:
 
     // This instance's rate; never another instance's.
     virtual SampleRateContext& sampleRateContext() = 0;
+
+    // What the Link tab shows of the bridge's Link session; null when the
+    // bridge has none, and the plug-in then has no Link tab.
+    virtual std::shared_ptr<ABLLinkSettingsViewController> linkSettings() = 0;
 };
 
 } // namespace tactivo

@@ -88,18 +88,9 @@ RouterExtension::RouterExtension(Services services)
         services_.urlOpener = std::make_shared<platform::DesktopUrlOpener>();
     if (!services_.screens)
         services_.screens = std::make_shared<RouteScreenBuilder>();
-    if (!services_.linkPage)
-        services_.linkPage = &RouterExtension::makeEmptyLinkPage;
 }
 
 RouterExtension::~RouterExtension() = default;
-
-std::shared_ptr<ViewController> RouterExtension::makeEmptyLinkPage()
-{
-    auto page = std::make_shared<ViewController>(new QWidget);
-    page->view()->setObjectName("linkPage");
-    return page;
-}
 
 void RouterExtension::setTabController(std::shared_ptr<platform::TabBarController> controller)
 {
@@ -148,7 +139,7 @@ void RouterExtension::rebuildTabs(const std::shared_ptr<SubdivisionManager>&)
         defaults->synchronize();
     }
 
-    auto link = services_.linkPage();
+    auto link = services_.linkPage ? services_.linkPage() : nullptr;
     if (link)
         link->tabBarItem() = platform::TabBarItem{QStringLiteral("Link"), QStringLiteral("link"), linkTag};
     if (!mainStore_)

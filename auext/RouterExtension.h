@@ -40,8 +40,8 @@ public:
         std::shared_ptr<RouteScreenBuilder> screens;
         // The main queue by default.
         HUDPresenter::Scheduler hudScheduler;
-        // The Link tab's page; empty: the default page. A factory giving
-        // null leaves the Link tab out.
+        // The Link tab's page, asked at every rebuild; empty, or giving
+        // null: no Link tab.
         PageFactory linkPage;
     };
 
@@ -79,9 +79,6 @@ public:
     // What selecting a tab reports: saved for the Saved tab, metronome for
     // every other (the Link page included).
     static AppNavigationState::Tab tabOf(const platform::ViewController& controller);
-
-    // The Link tab's default page: an empty page until the project has one.
-    static std::shared_ptr<platform::ViewController> makeEmptyLinkPage();
 
 private:
     void dispatch(const TactivoActions& action);

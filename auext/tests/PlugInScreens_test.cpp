@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QStyle>
+#include <QLabel>
 #include <QWidget>
 
 #include <cstdlib>
@@ -15,6 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "app/editors/FormControls.h"
+#include "app/editors/SettingsScreenCellSwitch.h"
+#include "app/settings/LinkSettingsPage.h"
 #include "auext/tests/FakeExtensionBridge.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AppearanceService.h"
@@ -71,6 +75,8 @@ TEST_F(PlugInScreensTest, EachTabDrawsInLightAndDark)
         auto tabs = controller->router().tabController();
         ASSERT_TRUE(tabs);
         ASSERT_EQ(tabs->viewControllers().size(), 3u);
+        // The project's Link page over the bridge's session.
+        EXPECT_TRUE(std::dynamic_pointer_cast<LinkSettingsPage>(tabs->viewControllers()[2]));
         EXPECT_EQ(tabs->tintColor(), dark ? QColor(Qt::white) : QColor(26, 73, 152));
 
         const char* names[] = {"metronome", "saved", "link"};

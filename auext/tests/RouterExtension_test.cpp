@@ -98,7 +98,7 @@ protected:
         std::make_shared<platform::NavigationController>(rootScreen);
     Controller savedTab = std::make_shared<ViewController>();
     std::shared_ptr<platform::TabBarController> tabs = std::make_shared<platform::TabBarController>();
-    Controller linkPage = RouterExtension::makeEmptyLinkPage();
+    Controller linkPage = std::make_shared<ViewController>();
     std::shared_ptr<RouterExtension> router;
     std::shared_ptr<TactivoStore> store;
     std::shared_ptr<std::vector<std::string>> actions = std::make_shared<std::vector<std::string>>();

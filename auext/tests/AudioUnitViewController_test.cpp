@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertController.h"
 #include "tests/app/store/SettingsSandbox.h"
 
 namespace tactivo {
@@ -175,6 +178,20 @@ TEST_F(AudioUnitViewControllerTest, EachEventBecomesItsActionsAndAtMostOneNotifi
     controller->notifyOfEvent(MetronomeNotificationEvent::metronomeStopped());
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_TRUE(posted[0].userInfo.empty());
+}
+
+TEST_F(AudioUnitViewControllerTest, ChoosingTheInternalSynthWarnsOnThePlugInsOwnScreen)
+{
+    auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
+    controller->view()->resize(480, 800);
+    const std::string subdivisionID = Metronome::defaultMetronome().subdivisions.front().subdivisionID;
+    controller->mainStore()->dispatch(
+        TactivoActions::segmentedChanged(ControlType::midiInternalSynth(subdivisionID), 0));
+    auto alert = std::dynamic_pointer_cast<platform::AlertController>(controller->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Warning");
+    EXPECT_EQ(alert->message(), "Internal MIDI synth does not work in AUV3 version.  MIDI commands will be routed to "
+                                "the external synth.");
 }
 
 // Two instances in one host at different rates: each follows its own unit,

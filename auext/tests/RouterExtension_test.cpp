@@ -13,6 +13,8 @@
 #include "platform/ui/UrlOpener.h"
 #include "tests/app/store/SettingsSandbox.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,38 @@ TEST_F(RouterExtensionTest, AlertsAndFormsGoOnTheTopMostScreen)
     EXPECT_EQ(router->topMostController(), nullptr);
     router->route(RouteTypes::showAlert("A", "B"));
     EXPECT_EQ(std::dynamic_pointer_cast<AlertController>(screens->next->presentedViewController()), nullptr);
+}
+
+TEST_F(RouterExtensionTest, TextInputHandsOverWhatWasTypedAndSheetsKeepTheirButtonOrder)
+{
+    router->setMainStore(store);
+    std::vector<std::string> calls;
+    router->route(RouteTypes::showTextInputAlert("Rename", "New name", std::string("Groove"), KeyboardType::defaultType,
+                                                 "Rename",
+                                                 [&](const std::string& text) { calls.push_back("typed " + text); }));
+    auto alert = std::dynamic_pointer_cast<AlertController>(front->presentedViewController());
+    ASSERT_TRUE(alert);
+    ASSERT_EQ(alert->textFields().size(), 1u);
+    alert->textFields()[0]->setText("Swing");
+    alert->buttonAt(0)->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"typed Swing"}));
+    EXPECT_EQ(front->presentedViewController(), nullptr);
+
+    calls.clear();
+    router->route(RouteTypes::showChoicesActionSheet(
+        "Item", "", {"Share", "Rename"},
+        {[&](const AlertAction&) { calls.push_back("share"); }, [&](const AlertAction&) { calls.push_back("rename"); }},
+        [&](const AlertAction&) { calls.push_back("cancel"); }));
+    auto sheet = std::dynamic_pointer_cast<AlertController>(front->presentedViewController());
+    ASSERT_TRUE(sheet);
+    std::vector<std::string> titles;
+    for (const auto& action : sheet->actions())
+        titles.push_back(action.title.toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Share", "Rename", "Cancel"}));
+    EXPECT_EQ(sheet->popoverPresentation().sourceView, front->view());
+    EXPECT_FALSE(sheet->popoverPresentation().permitsArrows);
+    sheet->buttonAt(1)->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"rename"}));
 }
 
 TEST_F(RouterExtensionTest, TabRoutesSelectAndReportTheirTab)

@@ -3,16 +3,17 @@
 #include "app/editors/grid/GridSequencerRules.h"
 #include "app/editors/grid/GridSequencerSubdivisionSettingsRow.h"
 #include "app/editors/grid/GridWidgets.h"
-#include "app/screens/common/Look.h"
 #include "app/screens/main/SubdivisionView.h"
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
+#include "platform/ui/AppearanceService.h"
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tactivo {
@@ -90,8 +91,10 @@ void GridSequencerRow::configure(const Subdivision& subdivision, const Metronome
         const QColor tint = grid::lightTint(subdivision.color);
         leftBlock_->setTint(tint);
         settingsBlock_->setTint(tint);
-        if (strip_)
+        if (strip_) {
             strip_->apply(subdivision);
+            fitStrip();
+        }
         update();
     }
     SequencerDisplaySettings settings;
@@ -116,10 +119,19 @@ void GridSequencerRow::showMode()
         strip_->apply(subdivision_);
         stripScroller_->setWidget(strip_);
         stripScroller_->widget()->setAutoFillBackground(false);
-        stripScroller_->setFixedHeight(strip_->sizeHint().height() + 14);
+        fitStrip();
     }
     settingsBlock_->setVisible(open);
     settingsButton_->setRotation(open ? 180.0 : 0.0);
+}
+
+void GridSequencerRow::fitStrip()
+{
+    // Tiles come and go with the subdivision: the strip's height follows
+    // the tallest one shown, with room for the sideways scroll bar.
+    strip_->layout()->invalidate();
+    stripScroller_->setFixedHeight(strip_->sizeHint().height() +
+                                   stripScroller_->horizontalScrollBar()->sizeHint().height());
 }
 
 void GridSequencerRow::paintEvent(QPaintEvent*)
@@ -134,7 +146,7 @@ void GridSequencerRow::paintEvent(QPaintEvent*)
         fill.setColorAt(1.0, gradient->top);
         painter.fillPath(shape, fill);
     } else {
-        painter.fillPath(shape, grid::plainRowColor(Look::isDarkAppearance()));
+        painter.fillPath(shape, grid::plainRowColor(platform::AppearanceService::shared().isDark()));
     }
 }
 

@@ -54,6 +54,7 @@ public:
     // Null until the strip is first opened.
     GridSequencerSubdivisionSettingsRow* strip() const { return strip_; }
     grid::TintPanel* settingsBlock() const { return settingsBlock_; }
+    QScrollArea* stripScroller() const { return stripScroller_; }
     double knobOpacity() const { return subdivision_.isMuted ? 0.5 : 1.0; }
 
 protected:
@@ -61,6 +62,7 @@ protected:
 
 private:
     void showMode();
+    void fitStrip();
 
     const DispatchFunction dispatch_;
     Subdivision subdivision_;

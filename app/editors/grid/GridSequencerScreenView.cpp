@@ -1,6 +1,7 @@
 #include "app/editors/grid/GridSequencerScreenView.h"
 
 #include "app/editors/EditorLook.h"
+#include "app/effects/SettingsMiddleware.h"
 #include "app/editors/SymbolImages.h"
 #include "app/editors/grid/GridSequencerRow.h"
 #include "app/editors/grid/GridSequencerRules.h"
@@ -67,7 +68,7 @@ void GridAddButton::paintEvent(QPaintEvent*)
     const QRectF frame(rect());
     QPainterPath capsule;
     capsule.addRoundedRect(frame, frame.height() / 2, frame.height() / 2);
-    painter.fillPath(capsule, capsuleColor(Look::isDarkAppearance()));
+    painter.fillPath(capsule, capsuleColor(SettingsMiddleware::isDarkAppearance()));
     const QColor ink = primaryText();
     const double left = 2 * capsulePadding;
     symbols::paint(painter, "plus", QRectF(left, (height() - plusSide) / 2.0, plusSide, plusSide), ink);

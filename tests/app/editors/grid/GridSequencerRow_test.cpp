@@ -3,7 +3,7 @@
 #include "app/editors/FormControls.h"
 #include "app/editors/grid/GridSequencerSubdivisionSettingsRow.h"
 #include "app/editors/grid/GridWidgets.h"
-#include "app/screens/common/Look.h"
+#include "platform/ui/AppearanceService.h"
 #include "app/screens/main/SubdivisionView.h"
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -108,9 +109,16 @@ TEST(GridSequencerRowTest, BackgroundIsTheColoursGradientOrThePlainGrey)
     EXPECT_NEAR(top.blue(), 153, 3);
 
     fixture.set(layer());
-    Look::setDarkAppearance(true);
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    platform::AppearanceService::shared().refresh();
+    ASSERT_TRUE(platform::AppearanceService::shared().isDark());
     image = fixture.row->grab().toImage();
-    Look::setDarkAppearance(false);
+    QApplication::setPalette(light);
+    platform::AppearanceService::shared().refresh();
     EXPECT_EQ(image.pixelColor(x, image.height() - 2), QColor(51, 51, 51));
     EXPECT_EQ(image.pixelColor(x, 1), QColor(51, 51, 51));
     // The rounded corner leaves the very corner pixel to what lies behind.
@@ -226,6 +234,13 @@ TEST(GridSequencerRowTest, TilesFollowTheSubdivisionAndTheVolumeSliderIsRenewedB
     ASSERT_EQ(fixture.row->strip(), &strip);
     EXPECT_EQ(strip.shownTiles(),
               (std::vector<Kind>{Kind::sliders, Kind::muted, Kind::sequenced, Kind::type, Kind::moreSettings}));
+
+    // A taller tile coming back makes the strip taller, so no caption is cut.
+    const int shortStrip = fixture.row->stripScroller()->maximumHeight();
+    fixture.set(layer());
+    EXPECT_GE(fixture.row->stripScroller()->maximumHeight(), strip.sizeHint().height());
+    EXPECT_GT(fixture.row->stripScroller()->maximumHeight(), shortStrip);
+    fixture.set(odd);
 
     const QPointer<FormSlider> before = strip.volumeSlider();
     odd.isMuted = true;

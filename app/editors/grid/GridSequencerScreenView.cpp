@@ -127,9 +127,10 @@ GridSequencerScreenView::GridSequencerScreenView(platform::NotificationCenter& c
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // While the list scrolls, its bar narrows the rows: the ruler narrows
     // with them, so beats stay over the steps.
-    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, rulerLine, padding](int, int maximum) {
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, rulerLine](int, int maximum) {
         const int bar = maximum > 0 ? list_->verticalScrollBar()->sizeHint().width() : 0;
-        rulerLine->setContentsMargins(padding, padding, padding + bar, padding);
+        const int edge = static_cast<int>(grid::rowPadding);
+        rulerLine->setContentsMargins(edge, edge, edge + bar, edge);
     });
     main->addWidget(list_, 1);
     screen->addLayout(main, 1);

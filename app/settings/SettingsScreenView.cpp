@@ -4,10 +4,12 @@
 #include "app/editors/FormControls.h"
 #include "app/editors/NavigationHeader.h"
 #include "app/editors/PickerWithKeyboard.h"
+#include "app/editors/SettingsScreenCellButton.h"
 #include "app/editors/SettingsScreenCellSwitch.h"
 #include "app/editors/SubdivisionSettingsNavigationWrapper.h"
 #include "app/effects/UsageDurationStyle.h"
 #include "app/effects/UsageInterface.h"
+#include "app/inspector/InspectorCalibrationView.h"
 #include "app/inspector/UsageScreenView.h"
 #include "app/inspector/UsageScreenViewModel.h"
 #include "app/settings/AboutScreenView.h"
@@ -135,32 +137,6 @@ QPushButton* linkButton(const QString& title)
     return button;
 }
 
-// A button cell: the title over its caption, the whole row the button.
-QPushButton* buttonCell(const QString& title, const QString& text)
-{
-    auto* button = new QPushButton;
-    button->setObjectName(title);
-    button->setAccessibleName(title);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
-    auto* layout = new QVBoxLayout(button);
-    layout->setContentsMargins(0, editorLook::rowVerticalPadding, 0, editorLook::rowVerticalPadding);
-    layout->setSpacing(2);
-    auto* label = new QLabel(title, button);
-    label->setFont(editorLook::bodyFont());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Link));
-    label->setPalette(palette);
-    auto* note = caption(text, button);
-    for (QLabel* part : {label, note})
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(label);
-    layout->addWidget(note);
-    button->setMinimumHeight(layout->sizeHint().height());
-    return button;
-}
-
 QWidget* titledRow(const QString& title, QWidget* control, int maximumWidth = 0)
 {
     auto* row = new QWidget;
@@ -175,6 +151,18 @@ QWidget* titledRow(const QString& title, QWidget* control, int maximumWidth = 0)
         control->setMaximumWidth(maximumWidth);
     layout->addWidget(control);
     return row;
+}
+
+// What a pushed page's back button does.
+std::function<void()> popAction(std::weak_ptr<platform::ViewController> navigation)
+{
+    return [navigation = std::move(navigation)] {
+        // Popping frees the bar: leave its click first.
+        QTimer::singleShot(0, [navigation] {
+            if (auto stack = std::dynamic_pointer_cast<platform::NavigationController>(navigation.lock()))
+                stack->popViewController(true);
+        });
+    };
 }
 
 // A page pushed on the settings stack: a bar with the way back and the
@@ -196,16 +184,9 @@ protected:
         auto* column = new QVBoxLayout(page);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        auto back = [navigation = navigation_] {
-            // Popping frees this bar: leave its click first.
-            QTimer::singleShot(0, [navigation] {
-                if (auto stack = std::dynamic_pointer_cast<platform::NavigationController>(navigation.lock()))
-                    stack->popViewController(true);
-            });
-        };
-        column->addWidget(new NavigationHeader(title_,
-                                               {QStringLiteral("Settings"), QStringLiteral("chevron.left"), back},
-                                               {QString(), QString(), {}}, page));
+        column->addWidget(new NavigationHeader(
+            title_, {QStringLiteral("Settings"), QStringLiteral("chevron.left"), popAction(navigation_)},
+            {QString(), QString(), {}}, page));
         column->addWidget(content_->view(), 1);
         return page;
     }
@@ -540,10 +521,32 @@ QWidget* SettingsScreenView::loadView()
         auto* latency = new FormStepper(-2000, 5000, 50);
         latency->setObjectName(QStringLiteral("midiLatencyStepper"));
         auto* latencyRow = inspector->addRow(titledRow(QStringLiteral("MIDI latency (frames)"), latency));
-        auto* calibrationRow =
-            addPush(inspector, QStringLiteral("Latency calibration"), [dispatch, make = services_.calibrationForm] {
-                return make ? make(dispatch) : std::make_shared<platform::ViewController>(new QWidget);
-            });
+        // The calibration form has a bar of its own, with the way back.
+        auto* calibrationButton = linkButton(QStringLiteral("Latency calibration"));
+        auto* calibrationRow = inspector->addRow(calibrationButton);
+        QObject::connect(calibrationButton, &QPushButton::clicked, page,
+                         [self, dispatch, make = services_.calibrationForm] {
+                             auto strong = self.lock();
+                             if (!strong)
+                                 return;
+                             auto* view = static_cast<SettingsScreenView*>(strong.get());
+                             platform::NavigationController* navigation = view->navigationController();
+                             std::weak_ptr<platform::ViewController> stack;
+                             if (navigation)
+                                 stack = navigation->shared_from_this();
+                             std::shared_ptr<platform::ViewController> form;
+                             if (make) {
+                                 form = make(dispatch, popAction(stack));
+                             } else {
+                                 form = std::make_shared<platform::ViewController>(new InspectorCalibrationView(
+                                     dispatch, InspectorCalibrationView::latencySetting(),
+                                     InspectorCalibrationView::peakFactorSetting(), nullptr,
+                                     {QStringLiteral("Settings"), QStringLiteral("chevron.left"), popAction(stack)}));
+                             }
+                             view->lastPushed_ = form;
+                             if (navigation)
+                                 navigation->pushViewController(form, true);
+                         });
         const auto latencyValue = observed_->inspectorMidiLatencyCompensation;
 
         rows_.push_back([=] {
@@ -615,10 +618,11 @@ QWidget* SettingsScreenView::loadView()
              ExportRow{"Export audio", "Export an audio file from the current metronome", &ControlType::exportAudio},
              ExportRow{"Export MIDI", "Export a MIDI file from the current metronome", &ControlType::exportMIDI},
          }) {
-        auto* button = buttonCell(QString::fromUtf8(spec.title), QString::fromUtf8(spec.caption));
-        exports->addRow(button);
-        QObject::connect(button, &QPushButton::clicked, page,
-                         [dispatch, type = spec.type] { dispatch(TactivoActions::buttonPressed(type())); });
+        auto* cell = new SettingsScreenCellButton(
+            QString::fromUtf8(spec.title), QString::fromUtf8(spec.caption),
+            [dispatch, type = spec.type] { dispatch(TactivoActions::buttonPressed(type())); });
+        cell->button()->setObjectName(QString::fromUtf8(spec.title));
+        exports->addRow(cell);
     }
 
     if (services_.icons) {

@@ -42,8 +42,10 @@ struct SettingsScreenServices {
     std::function<double()> timeToday;
     // The App Icon section's record; null: no such section (the plug-in).
     std::shared_ptr<AlternateIconStore> icons;
-    // The latency calibration form; null: the link shows an empty page.
-    std::function<std::shared_ptr<platform::ViewController>(const DispatchFunction&)> calibrationForm;
+    // The latency calibration form, given what its bar's back button does;
+    // null: the inspector's form.
+    std::function<std::shared_ptr<platform::ViewController>(const DispatchFunction&, std::function<void()> back)>
+        calibrationForm;
     // The Link manager's settings (null: it offers none).
     std::function<std::shared_ptr<ABLLinkSettingsViewController>()> linkSettings;
     // The usage statistics page.

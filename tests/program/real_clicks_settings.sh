@@ -1,0 +1,355 @@
+#!/bin/bash
+# The Settings tab of the real program used as a person would: every row of
+# every section clicked (switches, segments, the peak slider, the MIDI
+# channel picker and latency stepper, links and pushed pages with their way
+# back), the About page and its two links (handed to a stand-in for the
+# desktop's opener, which only notes them), the app icon choice, the Link
+# page (its switch for Link itself stays off: no network here); shots in
+# light and dark.
+#
+# usage: real_clicks_settings.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+set -u
+
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
+# The desktop's opener: the addresses are noted, nothing opens.
+mkdir -p "$out/bin" "$out/cloud"
+cat >"$out/bin/xdg-open" <<OPENER
+#!/bin/sh
+echo "\$1" >>"$out/opened.txt"
+OPENER
+chmod +x "$out/bin/xdg-open"
+settings_file=$out/config/tactivo/group.com.quorbel.tactivo.plist
+
+tap() { # kind type-regex text-regex [n]
+    dump
+    locate "$@"
+    click "$CX" "$CY"
+    sleep 0.3
+}
+
+# The form's visible rectangle, as FX FY FW FH.
+form_rect() {
+    local row
+    row=$(awk -F'\t' '$1 == "widget" && $2 ~ /tactivo::Form$/ { print $4, $5, $6, $7; exit }' "$out/widgets.txt")
+    # A page that does not scroll: the window.
+    [ -n "$row" ] || row=$(awk -F'\t' '$1 == "widget" && $2 == "QMainWindow" { print $4, $5, $6, $7; exit }' "$out/widgets.txt")
+    [ -n "$row" ] || fail "no settings form on screen"
+    read -r FX FY FW FH <<<"$row"
+}
+
+# Scrolls the form until the row's centre is well inside it; sets CX CY.
+reveal() { # kind type-regex text-regex
+    local row
+    for _ in $(seq 60); do
+        dump
+        form_rect
+        row=$(find_row "$@")
+        if [ -n "$row" ]; then
+            read -r RX RY RW RH <<<"$row"
+            CX=$((RX + RW / 2))
+            CY=$((RY + RH / 2))
+            if [ "$CY" -gt $((FY + 30)) ] && [ "$CY" -lt $((FY + FH - 30)) ]; then
+                return 0
+            fi
+            point_at $((FX + FW / 2)) $((FY + FH / 2))
+            if [ "$CY" -le $((FY + 30)) ]; then xdotool click 4; else xdotool click 5; fi
+        else
+            point_at $((FX + FW / 2)) $((FY + FH / 2))
+            xdotool click 5
+        fi
+        sleep 0.1
+    done
+    fail "could not scroll to $1 /$2/ /$3/"
+}
+
+to_top() {
+    dump
+    form_rect
+    point_at $((FX + FW / 2)) $((FY + FH / 2))
+    for _ in $(seq 40); do xdotool click 4; done
+    sleep 0.2
+}
+
+# Clicks the switch on the row titled so.
+flip() { # title-regex
+    reveal widget 'QLabel' "$1"
+    local ty=$CY row
+    row=$(awk -F'\t' -v y="$ty" '$1 == "widget" && $2 ~ /FormSwitch$/ {
+              c = $5 + $7 / 2; d = c - y; if (d < 0) d = -d; if (d < 16) { print $4, $5, $6, $7; exit } }' \
+        "$out/widgets.txt")
+    [ -n "$row" ] || fail "no switch beside /$1/"
+    read -r RX RY RW RH <<<"$row"
+    click $((RX + RW / 2)) $((RY + RH / 2))
+    sleep 0.3
+    alive
+}
+
+# Expects one more traced action matching the pattern after the step.
+expect_action() { # pattern before
+    expect_more "$1" "$2"
+    say "sent: $(grep -E "$1" "$err" | tail -n 1)"
+}
+
+actions() { count '^[a-zA-Z]+\('; }
+
+# Follows a link row to its page and comes back with the bar's Settings button.
+visit() { # title page-widget-regex [shot-name]
+    reveal widget 'QLabel' "^$1\$"
+    click "$CX" "$CY"
+    wait_row widget 'NavigationHeader$' ''
+    [ -z "$2" ] || wait_row widget "$2" ''
+    sleep 0.3
+    [ -z "${3:-}" ] || shot "$3"
+    alive
+    tap widget 'QToolButton' '^Settings$'
+    wait_row widget 'QLabel' '^Settings$'
+    say "$1: the page came and went"
+}
+
+open_settings() {
+    tap tab '' '^Settings$'
+    wait_row widget 'QLabel' '^Help$'
+    sleep 0.3
+}
+
+walk_everything() {
+    local before
+
+    # Help and Walkthrough go to the router.
+    before=$(count '^linkPressed.*help')
+    reveal widget QLabel '^Help$'
+    click "$CX" "$CY"
+    expect_action '^linkPressed.*help' "$before"
+    sleep 0.5
+    focus_main
+    before=$(count '^linkPressed.*walkthrough')
+    reveal widget QLabel '^Walkthrough$'
+    click "$CX" "$CY"
+    expect_action '^linkPressed.*walkthrough' "$before"
+    wait_row widget 'QToolButton' '^Close$'
+    tap widget 'QToolButton' '^Close$'
+    focus_main
+    wait_row widget 'QLabel' '^Help$'
+
+    # About, its links, and back.
+    reveal widget QLabel '^About$'
+    click "$CX" "$CY"
+    wait_row widget 'QLabel' '^Comments\? Concerns\?$'
+    shot about
+    before=$(count '^route.*openURL')
+    tap widget 'QPushButton' '^tactivo\.quorbel\.org$'
+    expect_action '^route.*openURL' "$before"
+    before=$(count '^route.*openURL')
+    tap widget 'QPushButton' '^Email tactivo$'
+    expect_action '^route.*openURL' "$before"
+    for _ in $(seq 30); do [ "$(wc -l <"$out/opened.txt" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.1; done
+    grep -q '^https://tactivo.quorbel.org' "$out/opened.txt" || fail "the web address was not handed over"
+    grep -q '^mailto:tactivo@quorbel.org' "$out/opened.txt" || fail "the mail address was not handed over"
+    tap widget 'QToolButton' '^Settings$'
+    wait_row widget 'QLabel' '^Settings$'
+
+    visit Usage '' usage
+
+    # iCloud: the migration first, then the store.
+    before=$(count '^migrateSavedFilesToCloud')
+    flip '^iCloud sync$'
+    expect_action '^migrateSavedFilesToCloud' "$before"
+    wait_for '^setUseCloud' 1 50
+    wait_row widget QLabel '^Your files are being migrated to iCloud\.$'
+    press_in_alert '^Your files are being migrated' '^Okay$'
+    focus_main
+
+    for title in 'Disable auto-lock' 'Play in background' 'Mix with other audio' 'Haptic feedback' \
+        'Show downbeat' "Auto-add 'Every beat'" 'Visual beat indicator' 'Animate subdivisions'; do
+        before=$(count '^switchChanged')
+        flip "^$title\$"
+        expect_action '^switchChanged' "$before"
+    done
+
+    # Downbeat settings: presented, closed with Done.
+    reveal widget QLabel '^Downbeat settings$'
+    click "$CX" "$CY"
+    wait_row widget 'QToolButton' '^Done$'
+    shot downbeat-settings
+    tap widget 'QToolButton' '^Done$'
+    focus_main
+    for _ in $(seq 50); do
+        dump
+        [ -z "$(find_row widget 'QToolButton' '^Done$')" ] && break
+        sleep 0.1
+    done
+    [ -z "$(find_row widget 'QToolButton' '^Done$')" ] || fail "Done left the downbeat settings open"
+
+    # Sliders: volume, then probability.
+    for segment in Volume Probability; do
+        before=$(count '^segmentedChanged.*sliderMode')
+        reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' "^$segment\$"
+        click "$CX" "$CY"
+        expect_action '^segmentedChanged.*sliderMode' "$before"
+    done
+
+    # Round tempo: the key changes, nothing is sent.
+    before=$(actions)
+    flip '^Round tempo to 10s on hold$'
+    sleep 0.5
+    [ "$(actions)" = "$before" ] || fail "Round tempo sent an action"
+
+    visit 'Ableton Link' 'LinkSettings|tactivo::Form' link
+    reveal widget QLabel '^Ableton Link$'
+    click "$CX" "$CY"
+    wait_row widget QLabel '^Start Stop Sync$'
+    flip '^Start Stop Sync$'
+    flip '^Start Stop Sync$'
+    tap widget 'QToolButton' '^Settings$'
+    wait_row widget 'QLabel' '^Settings$'
+
+    # Inspector.
+    for title in 'Show inspector tab' 'Show peak lines'; do
+        before=$(count '^switchChanged')
+        flip "^$title\$"
+        expect_action '^switchChanged' "$before"
+    done
+    # The tab follows its switch at once, both ways.
+    tab_shown() { dump; [ -n "$(find_row tab '' "^$1\$")" ]; }
+    tab_shown Inspector && fail "the Inspector tab stayed after its switch went off"
+    flip '^Show inspector tab$'
+    tab_shown Inspector || fail "the Inspector tab did not come back"
+    say "Show inspector tab removed and restored the Inspector tab"
+    reveal widget QSlider ''
+    before=$(actions)
+    click $((RX + RW / 4)) "$CY"
+    sleep 0.3
+    [ "$(actions)" = "$before" ] || fail "the peak slider sent an action"
+
+    visit 'Latency calibration' ''
+
+    before=$(count '^segmentedChanged.*inspectorInputType')
+    reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^MIDI$'
+    click "$CX" "$CY"
+    expect_action '^segmentedChanged.*inspectorInputType' "$before"
+    wait_row widget QLabel '^MIDI channel$'
+    reveal widget QLabel '^MIDI latency \(frames\)$'
+    shot inspector-midi
+    # The channel: one down, Done.
+    before=$(count '^segmentedChanged.*inspectorMidiChannel')
+    reveal widget 'PickerWithKeyboard$' ''
+    click "$CX" "$CY"
+    wait_row widget 'PickerColumn$' ''
+    sleep 0.2
+    key Down
+    tap widget QPushButton '^Done$'
+    expect_action '^segmentedChanged.*inspectorMidiChannel' "$before"
+    grep -q '^Listen on MIDI Channel: ' "$out/stdout.txt" || fail "no channel line"
+    focus_main
+    # The latency: up twice, down once.
+    reveal widget 'FormStepper$' ''
+    local sx=$RX sy=$RY sw=$RW sh=$RH
+    dump
+    local up down
+    up=$(awk -F'\t' -v y="$sy" '$1 == "widget" && $2 == "QToolButton" && $5 >= y - 2 && $5 <= y + 40 { line = $4 " " $5 " " $6 " " $7 } END { print line }' "$out/widgets.txt")
+    down=$(awk -F'\t' -v y="$sy" '$1 == "widget" && $2 == "QToolButton" && $5 >= y - 2 && $5 <= y + 40 { print $4, $5, $6, $7; exit }' "$out/widgets.txt")
+    [ -n "$up" ] && [ -n "$down" ] || fail "no stepper buttons ($sx $sy $sw $sh)"
+    read -r RX RY RW RH <<<"$up"
+    click $((RX + RW / 2)) $((RY + RH / 2)); sleep 0.2
+    click $((RX + RW / 2)) $((RY + RH / 2)); sleep 0.2
+    read -r RX RY RW RH <<<"$down"
+    click $((RX + RW / 2)) $((RY + RH / 2)); sleep 0.5
+    [ "$(plist_value "$settings_file" inspectorMidiLatencyCompensation)" = 50 ] ||
+        fail "the latency is $(plist_value "$settings_file" inspectorMidiLatencyCompensation), not 50"
+    before=$(count '^segmentedChanged.*inspectorInputType')
+    reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^Audio$'
+    click "$CX" "$CY"
+    expect_action '^segmentedChanged.*inspectorInputType' "$before"
+    wait_row widget QLabel '^Latency calibration$'
+
+    # Circle view and grid.
+    for tab in Wheel Grid; do
+        before=$(count '^switchChanged')
+        flip "^Show ${tab,,} tab\$"
+        expect_action '^switchChanged' "$before"
+        tab_shown "$tab" && fail "the $tab tab stayed after its switch went off"
+        flip "^Show ${tab,,} tab\$"
+        tab_shown "$tab" || fail "the $tab tab did not come back"
+    done
+    before=$(actions)
+    for title in 'Show subdivision circles' 'Show subdivision geometric shapes' 'Highlight primary node'; do
+        flip "^$title\$"
+    done
+    for segment in Counterclockwise Clockwise Ticks None Spokes; do
+        reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' "^$segment\$"
+        click "$CX" "$CY"
+        sleep 0.2
+    done
+    sleep 0.3
+    [ "$(actions)" = "$before" ] || fail "a wheel drawing option sent an action"
+
+    # Export: the bundle, then each form opened and closed.
+    before=$(count '^buttonPressed.*exportAll')
+    reveal widget QPushButton '^Export metronomes$'
+    click "$CX" "$CY"
+    expect_action '^buttonPressed.*exportAll' "$before"
+    sleep 1
+    dump
+    if [ -n "$(find_row widget QPushButton '^Cancel$')" ]; then tap widget QPushButton '^Cancel$'; fi
+    focus_main
+    for form in audio MIDI; do
+        before=$(count '^buttonPressed')
+        reveal widget QPushButton "^Export $form\$"
+        click "$CX" "$CY"
+        expect_action '^buttonPressed' "$before"
+        wait_row widget 'QToolButton' '^Close$'
+        tap widget 'QToolButton' '^Close$'
+        focus_main
+        wait_row widget QPushButton '^Export metronomes$'
+    done
+
+    # The app icon: vintage, then the default again.
+    reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^Vintage HD$'
+    click "$CX" "$CY"
+    sleep 0.5
+    grep -q 'HD-Icon' "$out/config/tactivo/alternate-icon" || fail "the alternate icon was not recorded"
+    shot settings-bottom
+    reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^Default$'
+    click "$CX" "$CY"
+    sleep 0.5
+    [ ! -e "$out/config/tactivo/alternate-icon" ] || fail "the primary icon was not restored"
+    alive
+}
+
+step=1
+start_program PATH="$out/bin:$PATH" TACTIVO_CLOUD_CONTAINER="$out/cloud"
+open_settings
+shot settings-top
+walk_everything
+quit_program
+
+step=2
+start_program PATH="$out/bin:$PATH" TACTIVO_APPEARANCE=dark
+open_settings
+shot dark-settings-top
+dump
+reveal widget QLabel '^iCloud sync$'
+shot dark-icloud-off
+reveal widget QLabel '^About$'
+click "$CX" "$CY"
+wait_row widget 'QLabel' '^Comments\? Concerns\?$'
+shot dark-about
+tap widget 'QToolButton' '^Settings$'
+wait_row widget 'QLabel' '^Help$'
+reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^MIDI$'
+click "$CX" "$CY"
+wait_row widget QLabel '^MIDI channel$'
+reveal widget QLabel '^MIDI latency \(frames\)$'
+shot dark-inspector-midi
+reveal widget QLabel '^Ableton Link$'
+click "$CX" "$CY"
+wait_row widget QLabel '^Start Stop Sync$'
+shot dark-link
+tap widget 'QToolButton' '^Settings$'
+wait_row widget 'QLabel' '^Settings$'
+reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^Vintage HD$'
+shot dark-settings-bottom
+quit_program
+echo "real clicks on the Settings tab: every step passed"

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QThread>
 #include <QVBoxLayout>
@@ -112,9 +113,19 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QWidget::showEvent(event);
-        // The window coming back from the task bar is not the layout appearing.
-        if (!event->spontaneous())
-            checkPermission();
+        // The window coming back from the task bar is not the layout
+        // appearing; its first showing is, however it comes.
+        if (event->spontaneous() && hiddenWithWindow_) {
+            hiddenWithWindow_ = false;
+            return;
+        }
+        checkPermission();
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        hiddenWithWindow_ = event->spontaneous();
     }
 
 private:
@@ -155,6 +166,7 @@ private:
     StoreSlice<PlaybackState> playbackSlice_;
     std::unique_ptr<KeyCommandController> keyCommands_;
     platform::Subscription metronomeSubscription_;
+    bool hiddenWithWindow_ = false;
 };
 
 InspectorScreenView::InspectorScreenView(std::shared_ptr<TactivoStore> mainStore,

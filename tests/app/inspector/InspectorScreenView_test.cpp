@@ -12,6 +12,7 @@
 #include "core/engine/inspector/PlaybackExportType.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/app/inspector/FakeRecordPermission.h"
+#include "tests/app/screens/ProgramStore.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -220,6 +221,42 @@ TEST_F(InspectorScreenViewTest, TheLayoutFollowsTheCalibratedKeyWhoeverWritesIt)
     calibratedSetting().setWrappedValue(false);
     EXPECT_NE(screen->calibrationView(), nullptr);
     EXPECT_EQ(screen->startStopButton(), nullptr);
+}
+
+} // namespace
+} // namespace tactivo
+
+namespace tactivo {
+namespace {
+
+// The layout on the program's own store: the engine's reports reach the menu.
+TEST(InspectorScreenViewOnTheProgramsStore, TheMenuHidesWhileATakeRecords)
+{
+    testing::MainQueueRunner mainQueue;
+    testing::TemporaryFolder folder("inspector-program");
+    auto settings = std::make_shared<platform::UserDefaults>(folder.path() / "group.plist");
+    testing::ProgramStore program;
+    testing::DeferredDeletions deletions;
+    AppStorageCompat<bool>(false, "hasCalibratedInspector", settings).setWrappedValue(true);
+    InspectorScreenView screen(program.store, LiveInspectorViewModel::Source::of(program.engine->manager),
+                               program.store->dispatchFunction(),
+                               AppStorageCompat<bool>(false, "hasCalibratedInspector", settings),
+                               AppStorageCompat<std::int64_t>(1, "inspectorInputType", settings), settings,
+                               std::make_shared<testing::FakeRecordPermission>(true));
+    QToolButton* menu = screen.playbackControls()->exportButton();
+    StartStopButton* button = screen.startStopButton()->button();
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        button->press();
+        mainQueue->runPending();
+        program.store->dispatch(TactivoActions::playbackFilesCreated());
+        EXPECT_EQ(button->title(), "STOP");
+        EXPECT_TRUE(menu->isHidden());
+        button->press();
+        mainQueue->runPending();
+        EXPECT_EQ(button->title(), "START");
+        EXPECT_FALSE(menu->isHidden());
+    }
 }
 
 } // namespace

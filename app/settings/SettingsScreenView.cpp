@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tactivo {
 
 struct SettingsScreenView::Observed {

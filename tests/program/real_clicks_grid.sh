@@ -285,6 +285,16 @@ step=8
 start_program TACTIVO_APPEARANCE=dark
 open_grid
 [ "$(rows widget "$row_type")" -ge 3 ] || fail "the layers did not survive the restart"
+# The list's end: the add capsule in the dark.
+locate widget "$row_type" ''
+point_at "$CX" "$CY"
+xdotool click --repeat 8 --delay 30 5
+sleep 0.3
+wait_row widget 'GridAddButton$' '^Add subdivision$'
+shot add-dark
+xdotool click --repeat 8 --delay 30 4
+sleep 0.3
+dump
 named slider.horizontal.3
 click "$CX" "$CY"
 sleep 0.3

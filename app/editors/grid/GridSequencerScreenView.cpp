@@ -12,6 +12,7 @@
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
+#include "platform/ui/AppearanceService.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,9 +30,10 @@ namespace {
 constexpr int capsulePadding = 8;
 constexpr int plusSide = 16;
 
+// The primary foreground: black, or white in the dark appearance.
 QColor primaryText()
 {
-    return Look::labelTextDynamic().toQColor();
+    return platform::AppearanceService::shared().isDark() ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 } // namespace

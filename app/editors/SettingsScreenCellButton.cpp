@@ -48,7 +48,9 @@ SettingsScreenCellButton::SettingsScreenCellButton(const QString& title, const Q
     useSecondaryText(caption_);
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, caption_,
             [this] { useSecondaryText(caption_); });
-    layout->addWidget(caption_, 0, Qt::AlignHCenter);
+    // Across the row, its lines centred: a label shrunk to its width would
+    // lose its wrapped lines.
+    layout->addWidget(caption_);
     connect(button_, &QPushButton::clicked, this, [this] { pressed(); });
 }
 

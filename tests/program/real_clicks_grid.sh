@@ -179,6 +179,25 @@ say "a step tapped: $(($(count '^(buttonPressed|switchChanged|route|sliderChange
 dump
 [ -n "$(find_row widget 'QPushButton' '^Cancel$')" ] && { locate widget 'QPushButton' '^Cancel$'; click "$CX" "$CY"; sleep 0.3; focus_main; }
 
+# A row's icon or dots open the subdivision's settings; Done closes them.
+open_settings_from() { # type-regex n
+    dump
+    locate widget "$1" '' "$2"
+    click_once "$CX" "$CY" '^linkPressed\(type: subdivisionInfo'
+    wait_row widget 'NavigationHeader$' ''
+    local dismissed
+    dismissed=$(count '^route\(type: dismiss\)')
+    locate widget 'QToolButton' '^Done$'
+    click "$CX" "$CY"
+    expect_more '^route\(type: dismiss\)' "$dismissed"
+    sleep 0.4
+    focus_main
+    dump
+    [ -z "$(find_row widget 'NavigationHeader$' '')" ] || fail "the settings screen stayed open"
+}
+open_settings_from 'SubdivisionIcon$' 2
+say "the icon opened the settings"
+
 step=5
 # The eighths' settings strip (an even numerator, so Swing shows): every tile.
 dump
@@ -239,6 +258,9 @@ dump
 # The strip is still open after all these edits.
 reveal gridMuted 6
 say "every tile of the strip clicked"
+# Sequenced now, the eighths show a dot: the dots open the settings too.
+open_settings_from 'SubdivisionSettingIndicators$' 2
+say "the dots opened the settings"
 
 step=6
 # START/STOP and the space bar: one action each.

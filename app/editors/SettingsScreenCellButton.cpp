@@ -1,6 +1,7 @@
 #include "app/editors/SettingsScreenCellButton.h"
 
 #include "app/editors/EditorLook.h"
+#include "app/screens/common/Look.h"
 #include "platform/ui/AppearanceService.h"
 
 #include <QHBoxLayout>
@@ -21,6 +22,12 @@ void useSecondaryText(QLabel* label)
     label->setPalette(palette);
 }
 
+void useLinkColour(QPushButton* button)
+{
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; }").arg(Look::linkBlueDynamic().toQColor().name()));
+}
+
 } // namespace
 
 SettingsScreenCellButton::SettingsScreenCellButton(const QString& title, const QString& caption,
@@ -34,9 +41,10 @@ SettingsScreenCellButton::SettingsScreenCellButton(const QString& title, const Q
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->addStretch(1);
-    // Drawn as a link, like the forms' other buttons that act at once.
+    // Drawn as a link, like the forms' other buttons that act at once, in
+    // the link colour of the appearance (the palette's is dark on dark).
     button_->setFlat(true);
-    button_->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; }"));
+    useLinkColour(button_);
     button_->setCursor(Qt::PointingHandCursor);
     button_->setFont(editorLook::bodyFont());
     line->addWidget(button_);
@@ -46,8 +54,10 @@ SettingsScreenCellButton::SettingsScreenCellButton(const QString& title, const Q
     caption_->setWordWrap(true);
     caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     useSecondaryText(caption_);
-    connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, caption_,
-            [this] { useSecondaryText(caption_); });
+    connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, caption_, [this] {
+        useSecondaryText(caption_);
+        useLinkColour(button_);
+    });
     // Across the row, its lines centred: a label shrunk to its width would
     // lose its wrapped lines.
     layout->addWidget(caption_);

@@ -1,5 +1,8 @@
 #include "app/editors/SettingsScreenCellButton.h"
 
+#include "platform/ui/AppearanceService.h"
+#include "tests/support/EnvironmentVariable.h"
+
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -43,6 +46,33 @@ TEST(SettingsScreenCellButton, ButtonAndCaptionAreCentredOneAboveTheOther)
     ASSERT_LT(first, last);
     EXPECT_GT(first, 100);
     EXPECT_NEAR((first + last) / 2.0, 200, 4);
+}
+
+TEST(SettingsScreenCellButton, TheTitleReadsOnADarkRow)
+{
+    for (const char* appearance : {"light", "dark"}) {
+        SCOPED_TRACE(appearance);
+        testing::EnvironmentVariable forced("TACTIVO_APPEARANCE", appearance);
+        platform::AppearanceService::shared().refresh();
+        SettingsScreenCellButton cell(QStringLiteral("Run calibration"), QStringLiteral("Caption"), [] {});
+        cell.resize(300, 80);
+        const QImage image = cell.button()->grab().toImage();
+        // The title's most saturated pixel: its ink, not the antialiased edge.
+        QColor ink;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor pixel = image.pixelColor(x, y); pixel.hsvSaturation() > ink.hsvSaturation())
+                    ink = pixel;
+        ASSERT_GT(ink.hsvSaturation(), 100);
+        // Luminance as the eye weighs the channels: pure blue is dark.
+        const double luminance = 0.2126 * ink.red() + 0.7152 * ink.green() + 0.0722 * ink.blue();
+        if (std::string(appearance) == "dark")
+            EXPECT_GT(luminance, 90);
+        else
+            EXPECT_LT(luminance, 90);
+    }
+    testing::EnvironmentVariable reset("TACTIVO_APPEARANCE", "light");
+    platform::AppearanceService::shared().refresh();
 }
 
 TEST(SettingsScreenCellButton, ATapRunsTheLatestActionOnce)

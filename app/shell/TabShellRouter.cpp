@@ -209,6 +209,7 @@ void TabShellRouter::rebuildTabs(const std::shared_ptr<SubdivisionManager>& subd
     const bool dark = platform::AppearanceService::shared().isDark();
     tabController->setTintColor(dark ? QColor(Qt::white) : Look::accentBlueColor());
     SettingsMiddleware::setDarkAppearance(dark);
+    Look::setDarkAppearance(dark);
     const auto defaults = sharedDefaults();
     if (defaults) {
         defaults->set("appearanceTheme", platform::PropertyList(std::int64_t(dark ? 1 : 0)));

@@ -10,6 +10,7 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/ManualRunner.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AppearanceService.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
@@ -144,6 +145,19 @@ TEST_F(TabShellRouterStoreTest, TheSavedTabShowsTheSavedMetronomesAtTheRootOfIts
     EXPECT_EQ(page->screenType(), ScreenTypes::metronomes);
     ASSERT_NE(page->navigationController(), nullptr);
     EXPECT_EQ(page->navigationController()->viewControllers().front(), page);
+}
+
+TEST_F(TabShellRouterStoreTest, ARebuildTellsTheDrawingKitWhichAppearanceIsInForce)
+{
+    // The sequencer display picks its highlight colours from the kit's flag.
+    for (const bool dark : {true, false}) {
+        ::setenv("TACTIVO_APPEARANCE", dark ? "dark" : "light", 1);
+        platform::AppearanceService::shared().refresh();
+        router->rebuildTabs(parts.subdivisionManager);
+        EXPECT_EQ(Look::isDarkAppearance(), dark);
+    }
+    ::unsetenv("TACTIVO_APPEARANCE");
+    platform::AppearanceService::shared().refresh();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/editors/FormControls.h"
 #include "app/editors/PickerWithKeyboard.h"
 #include "app/editors/SettingsScreenCellSwitch.h"
+#include "app/settings/AppIconChoice.h"
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/ConsoleCapture.h"
@@ -38,7 +39,7 @@ std::string described(const TactivoActions& action)
 // The page over a settings file of its own, dispatching into a recorder
 // that redraws the page as the store would.
 struct Harness {
-    explicit Harness(bool cloudFolder = true)
+    explicit Harness(bool cloudFolder = true, std::shared_ptr<AlternateIconStore> icons = nullptr)
     {
         settings = std::make_shared<platform::UserDefaults>(std::filesystem::path(folder.path().toStdString()) /
                                                             "group.plist");
@@ -50,6 +51,7 @@ struct Harness {
             return std::filesystem::path(folder.path().toStdString()) / "cloud";
         };
         services.timeToday = [this] { return timeToday; };
+        services.icons = std::move(icons);
         cloudAvailable = cloudFolder;
         view = std::make_shared<SettingsScreenView>(nullptr, recorder.function(), nullptr, std::move(services));
         recorder.rebuild = [this] { view->apply(); };
@@ -394,6 +396,22 @@ TEST(SettingsScreenView, SectionsComeInOrderWithoutAnAppIconForThePlugIn)
     // The kit shows headers in capitals.
     EXPECT_EQ(headers, (QStringList{"", "", "ICLOUD", "DEVICE SETTINGS", "", "", "METRONOME SCREEN", "", "INSPECTOR",
                                     "CIRCLE VIEW", "GRID VIEW", "EXPORT"}));
+}
+
+TEST(SettingsScreenView, TheProgramsPageEndsWithTheAppIconChoice)
+{
+    QTemporaryDir folder;
+    auto icons = std::make_shared<FileAlternateIconStore>(std::filesystem::path(folder.path().toStdString()) / "icon");
+    Harness harness(true, icons);
+    const std::vector<FormSection*> sections = harness.view->sections();
+    ASSERT_FALSE(sections.empty());
+    EXPECT_EQ(sections.back()->headerLabel()->text(), "APP ICON");
+    auto* choice = harness.find<AppIconSection>(QStringLiteral("appIconSection"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->picker()->segment(0)->isChecked());
+    user::click(choice->picker()->segment(1));
+    EXPECT_EQ(icons->alternateIconName(), std::optional<std::string>("HD-Icon"));
+    EXPECT_TRUE(harness.recorder.descriptions.empty());
 }
 
 TEST(SettingsScreenView, AWriteFromAnotherProcessReachesThePageWithinASecond)

@@ -4,6 +4,7 @@
 #include "app/editors/grid/GridSequencerScreenView.h"
 #include "app/effects/SettingsMiddleware.h"
 #include "app/screens/common/Look.h"
+#include "app/screens/common/TabBarLook.h"
 #include "app/shell/MetronomeInfoView.h"
 #include "app/shell/PlaceholderPage.h"
 #include "app/store/SharedDefaults.h"
@@ -13,14 +14,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 
-#include <QIcon>
 #include <QImage>
 #include <QMainWindow>
-#include <QPainter>
-#include <QPixmap>
-#include <QProxyStyle>
-#include <QStyleOptionTab>
-#include <QTabBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -52,96 +47,6 @@ QString placeholderText(TabShellRouter::Tab tab)
         return QStringLiteral("The settings come here.");
     }
     return {};
-}
-
-// The tab pictures are shapes: the bar shows them in grey, the selected one in
-// the tint, as the platform's tab bar does.
-const QColor unselectedTabColor(142, 142, 147);
-constexpr int tabIconSide = 28;
-
-QPixmap tinted(const QImage& shape, const QColor& color)
-{
-    QImage image = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
-    painter.end();
-    return QPixmap::fromImage(image);
-}
-
-QIcon tabIcon(const QString& imageName, const QColor& tint)
-{
-    const QImage shape(
-        QString::fromStdString((platform::Folders::resources() / (imageName.toStdString() + ".png")).string()));
-    if (shape.isNull())
-        return {};
-    QIcon icon;
-    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
-        icon.addPixmap(tinted(shape, unselectedTabColor), mode, QIcon::Off);
-        icon.addPixmap(tinted(shape, tint), mode, QIcon::On);
-    }
-    return icon;
-}
-
-// Each tab as the platform's tab bar shows it: the picture above the title,
-// both grey, in the tint when selected; six tabs fit a phone-wide window.
-class TabItemStyle : public QProxyStyle {
-public:
-    static constexpr int padding = 4;
-    static constexpr int spacing = 2;
-
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override
-    {
-        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
-        if (type != CT_TabBarTab || !tab)
-            return QProxyStyle::sizeFromContents(type, option, size, widget);
-        const QFontMetrics& metrics = tab->fontMetrics;
-        return QSize(std::max(tab->iconSize.width(), metrics.horizontalAdvance(tab->text)) + 4 * padding,
-                     tab->iconSize.height() + spacing + metrics.height() + 2 * padding);
-    }
-
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override
-    {
-        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
-        if (element != CE_TabBarTabLabel || !tab) {
-            QProxyStyle::drawControl(element, option, painter, widget);
-            return;
-        }
-        const bool selected = tab->state & State_Selected;
-        const QRect frame = tab->rect;
-        const QRect iconFrame(frame.center().x() - tab->iconSize.width() / 2, frame.top() + padding,
-                              tab->iconSize.width(), tab->iconSize.height());
-        if (!tab->icon.isNull())
-            painter->drawPixmap(iconFrame, tab->icon.pixmap(tab->iconSize, painter->device()->devicePixelRatio(),
-                                                            QIcon::Normal, selected ? QIcon::On : QIcon::Off));
-        painter->save();
-        painter->setPen(selected ? tab->palette.color(QPalette::Link) : unselectedTabColor);
-        painter->drawText(
-            QRect(frame.left(), iconFrame.bottom() + 1 + spacing, frame.width(), tab->fontMetrics.height()),
-            Qt::AlignHCenter | Qt::AlignTop, tab->text);
-        painter->restore();
-    }
-};
-
-void showTabIcons(platform::TabBarController& tabController)
-{
-    auto* tabs = qobject_cast<QTabWidget*>(tabController.view());
-    if (!tabs)
-        return;
-    QTabBar* bar = tabs->tabBar();
-    if (!dynamic_cast<TabItemStyle*>(bar->style())) {
-        // Owned by the tab view, which deletes its bar (made first) before it.
-        auto* style = new TabItemStyle;
-        style->setParent(tabs);
-        bar->setStyle(style);
-        bar->setExpanding(true);
-    }
-    tabs->setIconSize(QSize(tabIconSide, tabIconSide));
-    const auto& controllers = tabController.viewControllers();
-    for (std::size_t index = 0; index < controllers.size(); ++index)
-        tabs->setTabIcon(int(index), tabIcon(controllers[index]->tabBarItem().imageName, tabController.tintColor()));
 }
 
 } // namespace
@@ -242,7 +147,7 @@ void TabShellRouter::rebuildTabs(const std::shared_ptr<SubdivisionManager>& subd
         list.push_back(stack);
     }
     tabController->setViewControllers(std::move(list), false);
-    showTabIcons(*tabController);
+    applyTabBarLook(*tabController);
     tabController->setDidSelect(
         [this](platform::TabBarController&, const std::shared_ptr<platform::ViewController>& controller) {
             userSelected(controller);

@@ -1,4 +1,4 @@
-#include "auext/TabBarLook.h"
+#include "app/screens/common/TabBarLook.h"
 
 #include "platform/foundation/Folders.h"
 #include "platform/ui/TabBarController.h"
@@ -6,7 +6,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleOptionTab>
@@ -19,6 +18,8 @@ namespace tactivo {
 
 namespace {
 
+// The tab pictures are shapes: the bar shows them in grey, the selected one in
+// the tint, as the platform's tab bar does.
 const QColor unselectedTabColor(142, 142, 147);
 constexpr int tabIconSide = 28;
 
@@ -40,6 +41,7 @@ QImage linkShape()
     return image;
 }
 
+// A picture from the resources, or one drawn here when no resource holds it.
 QImage tabShape(const QString& imageName)
 {
     if (imageName == QLatin1String("link"))
@@ -71,6 +73,8 @@ QIcon tabIcon(const QString& imageName, const QColor& tint)
     return icon;
 }
 
+// Each tab as the platform's tab bar shows it: the picture above the title,
+// both grey, in the tint when selected; six tabs fit a phone-wide window.
 class TabItemStyle : public QProxyStyle {
 public:
     static constexpr int padding = 4;

@@ -624,8 +624,6 @@ QWidget* SettingsScreenView::loadView()
             QString::fromUtf8(spec.title), QString::fromUtf8(spec.caption),
             [dispatch, type = spec.type] { dispatch(TactivoActions::buttonPressed(type())); });
         cell->button()->setObjectName(QString::fromUtf8(spec.title));
-        // One line each: the cell's wrapped caption loses its second line in this form.
-        cell->captionLabel()->setWordWrap(false);
         exports->addRow(cell);
     }
 

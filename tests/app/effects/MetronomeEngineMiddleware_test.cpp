@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/store/AppStorageCompat.h"
 #include "app/store/SharedDefaults.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -358,14 +359,15 @@ TEST_F(MetronomeEngineMiddlewareTest, CalibrationRunsOnItsTimelineAndPutsTheUser
     EXPECT_NE(calibrationDispatches[3].find("title: \"Error\""), std::string::npos) << calibrationDispatches[3];
 }
 
-TEST_F(MetronomeEngineMiddlewareTest, CalibrationResultIsStoredAsARealAndReportedInWholeFrames)
+TEST_F(MetronomeEngineMiddlewareTest, CalibrationResultIsStoredAndReportedInWholeFrames)
 {
     std::vector<std::string> alerts;
     MetronomeEngineMiddleware::showCalibrationResult(
         512.9, [&](const TactivoActions& action) { alerts.push_back(action.description()); });
     auto defaults = sharedDefaults();
-    EXPECT_EQ(defaults->objectForKey("inspectorAudioLatencyCompensation")->asReal(), static_cast<double>(512.9f));
     EXPECT_EQ(defaults->integerForKey("inspectorAudioLatencyCompensation"), 512);
+    // What the latency stepper binds to reads it too.
+    EXPECT_EQ(AppStorageCompat<std::int64_t>(0, "inspectorAudioLatencyCompensation", defaults).wrappedValue(), 512);
     EXPECT_TRUE(defaults->boolForKey("hasCalibratedInspector"));
     EXPECT_EQ(alerts,
               (std::vector<std::string>{routeText(RouteTypes::showAlert(

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "app/editors/FormControls.h"
+#include "app/editors/SettingsScreenCellSwitch.h"
 #include "platform/ui/ViewController.h"
 
+#include <QLabel>
 #include <QPointer>
 
 #include <memory>
 
-class QLabel;
 class QTimer;
 
 namespace tactivo {
 
 class ABLLinkSettingsViewController;
-class FormSwitch;
-class SettingsScreenCellSwitch;
 
 // The Link settings as a page of our own: Link on or off, start/stop sync and
 // the peers connected. The peer line follows the session while the page shows.

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,6 +182,21 @@ private:
     bool painted_ = false;
 };
 
+// Without a session bus, libdbus would start one by forking this (already
+// threaded) process to run dbus-launch; a child forked while another thread
+// holds a lock never gets to exec, and the window never shows. Point the
+// session address at where the bus would be, so its absence shows at once.
+void avoidSessionBusAutolaunch()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string folder = runtime && *runtime ? runtime : "/nonexistent";
+    const std::string socket = folder + "/bus";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,6 +207,7 @@ int main(int argc, char** argv)
                              "session\n");
         return 2;
     }
+    avoidSessionBusAutolaunch();
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tactivo"));

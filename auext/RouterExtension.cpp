@@ -7,6 +7,7 @@
 #include "app/screens/common/TabBarLook.h"
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/shell/MetronomeInfoView.h"
+#include "app/shell/RouteAlertButtons.h"
 #include "app/shell/RouteScreenBuilder.h"
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoActions.h"
@@ -31,40 +32,6 @@ namespace {
 using platform::AlertButton;
 using platform::AlertController;
 using platform::ViewController;
-
-AlertAction toAlertAction(const AlertButton& button)
-{
-    AlertAction action;
-    action.title = button.title.toStdString();
-    switch (button.style) {
-    case AlertButton::Style::defaultStyle:
-        action.style = AlertAction::Style::defaultStyle;
-        break;
-    case AlertButton::Style::cancel:
-        action.style = AlertAction::Style::cancel;
-        break;
-    case AlertButton::Style::destructive:
-        action.style = AlertAction::Style::destructive;
-        break;
-    }
-    return action;
-}
-
-// A button whose handler receives the action it belongs to.
-AlertButton button(const std::string& title, AlertButton::Style style, std::function<void(const AlertAction&)> handler)
-{
-    AlertButton result{QString::fromStdString(title), style, {}};
-    if (handler) {
-        const AlertAction action = toAlertAction(result);
-        result.handler = [handler = std::move(handler), action] { handler(action); };
-    }
-    return result;
-}
-
-QRectF centreOf(QWidget* view)
-{
-    return QRectF(QRectF(view->rect()).center(), QSizeF(0, 0));
-}
 
 std::optional<QImage> hudImage()
 {
@@ -276,7 +243,7 @@ void RouterExtension::route(const RouteTypes& route)
             auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
                                                            QString::fromStdString(request.message),
                                                            AlertController::Style::alert);
-            alert->addAction(button("Okay", AlertButton::Style::cancel, {}));
+            alert->addAction(routeAlertButton("Okay", AlertButton::Style::cancel, {}));
             top->present(alert, true);
         }
         break;
@@ -290,7 +257,7 @@ void RouterExtension::route(const RouteTypes& route)
             configureAlertTextField(*alert->addTextField(), request.defaultText, request.keyboardType);
             alert->addAction(AlertButton{QString::fromStdString(request.buttonTitle), AlertButton::Style::defaultStyle,
                                          submitAlertText(alert, request.completionBlock)});
-            alert->addAction(button("Cancel", AlertButton::Style::cancel, {}));
+            alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, {}));
             top->present(alert, true);
         }
         break;
@@ -301,8 +268,9 @@ void RouterExtension::route(const RouteTypes& route)
             auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
                                                            QString::fromStdString(request.message),
                                                            AlertController::Style::alert);
-            alert->addAction(button(request.buttonTitle, AlertButton::Style::defaultStyle, request.completionBlock));
-            alert->addAction(button("Cancel", AlertButton::Style::cancel, request.cancelBlock));
+            alert->addAction(
+                routeAlertButton(request.buttonTitle, AlertButton::Style::defaultStyle, request.completionBlock));
+            alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, request.cancelBlock));
             top->present(alert, true);
         }
         break;
@@ -323,9 +291,10 @@ void RouterExtension::route(const RouteTypes& route)
             std::function<void(const AlertAction&)> block;
             if (index < request.completionBlocks.size())
                 block = request.completionBlocks[index];
-            sheet->addAction(button(request.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
+            sheet->addAction(
+                routeAlertButton(request.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
         }
-        sheet->addAction(button("Cancel", AlertButton::Style::cancel, request.cancelBlock));
+        sheet->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, request.cancelBlock));
         if (top)
             top->present(sheet, true);
         break;

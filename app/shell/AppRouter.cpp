@@ -2,6 +2,7 @@
 
 #include "app/documents/AlertTextInput.h"
 #include "app/shell/DocumentPickerDelegate.h"
+#include "app/shell/RouteAlertButtons.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/Console.h"
@@ -23,40 +24,6 @@ namespace {
 using platform::AlertButton;
 using platform::AlertController;
 using platform::ViewController;
-
-AlertAction toAlertAction(const AlertButton& button)
-{
-    AlertAction action;
-    action.title = button.title.toStdString();
-    switch (button.style) {
-    case AlertButton::Style::defaultStyle:
-        action.style = AlertAction::Style::defaultStyle;
-        break;
-    case AlertButton::Style::cancel:
-        action.style = AlertAction::Style::cancel;
-        break;
-    case AlertButton::Style::destructive:
-        action.style = AlertAction::Style::destructive;
-        break;
-    }
-    return action;
-}
-
-// A button whose handler receives the action it belongs to.
-AlertButton button(const std::string& title, AlertButton::Style style, std::function<void(const AlertAction&)> handler)
-{
-    AlertButton result{QString::fromStdString(title), style, {}};
-    if (handler) {
-        const AlertAction action = toAlertAction(result);
-        result.handler = [handler = std::move(handler), action] { handler(action); };
-    }
-    return result;
-}
-
-QRectF centreOf(QWidget* view)
-{
-    return QRectF(QRectF(view->rect()).center(), QSizeF(0, 0));
-}
 
 // Full-screen forms are presented on the top-most controller, which may be
 // the top of the tab's navigation stack.
@@ -333,7 +300,7 @@ void AppRouter::showAlert(const RouteTypes::ShowAlert& route)
         return;
     auto alert = std::make_shared<AlertController>(
         QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
-    alert->addAction(button("Okay", AlertButton::Style::cancel, {}));
+    alert->addAction(routeAlertButton("Okay", AlertButton::Style::cancel, {}));
     top->present(alert, true);
 }
 
@@ -347,7 +314,7 @@ void AppRouter::showTextInputAlert(const RouteTypes::ShowTextInputAlert& route)
     configureAlertTextField(*alert->addTextField(), route.defaultText, route.keyboardType);
     alert->addAction(AlertButton{QString::fromStdString(route.buttonTitle), AlertButton::Style::defaultStyle,
                                  submitAlertText(alert, route.completionBlock)});
-    alert->addAction(button("Cancel", AlertButton::Style::cancel, {}));
+    alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, {}));
     top->present(alert, true);
 }
 
@@ -358,8 +325,8 @@ void AppRouter::showConfirmationAlert(const RouteTypes::ShowConfirmationAlert& r
         return;
     auto alert = std::make_shared<AlertController>(
         QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
-    alert->addAction(button(route.buttonTitle, AlertButton::Style::defaultStyle, route.completionBlock));
-    alert->addAction(button("Cancel", AlertButton::Style::cancel, route.cancelBlock));
+    alert->addAction(routeAlertButton(route.buttonTitle, AlertButton::Style::defaultStyle, route.completionBlock));
+    alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, route.cancelBlock));
     top->present(alert, true);
 }
 
@@ -380,9 +347,10 @@ void AppRouter::showChoicesActionSheet(const RouteTypes::ShowChoicesActionSheet&
         std::function<void(const AlertAction&)> block;
         if (index < route.completionBlocks.size())
             block = route.completionBlocks[index];
-        sheet->addAction(button(route.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
+        sheet->addAction(
+            routeAlertButton(route.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
     }
-    sheet->addAction(button("Cancel", AlertButton::Style::cancel, route.cancelBlock));
+    sheet->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, route.cancelBlock));
     if (top)
         top->present(sheet, true);
 }

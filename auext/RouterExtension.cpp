@@ -13,7 +13,6 @@
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/Console.h"
-#include "platform/foundation/Folders.h"
 #include "platform/ui/ActivityViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AppearanceService.h"
@@ -21,7 +20,6 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/UrlOpener.h"
 
-#include <QImage>
 #include <QUrl>
 #include <QWidget>
 
@@ -32,15 +30,6 @@ namespace {
 using platform::AlertButton;
 using platform::AlertController;
 using platform::ViewController;
-
-std::optional<QImage> hudImage()
-{
-    // "tab_Metronome2" and "tab_Metronome2.png" name the same picture.
-    QImage image(QString::fromStdString((platform::Folders::resources() / "tab_Metronome2.png").string()));
-    if (image.isNull())
-        return std::nullopt;
-    return image;
-}
 
 } // namespace
 
@@ -361,45 +350,11 @@ void RouterExtension::handleHUDRoute(const RouteTypes& route)
         platform::Console::printLine("No VC for HUD");
         return;
     }
-    using Kind = RouteTypes::Kind;
-    switch (route.kind()) {
-    case Kind::countoffDisplay: {
-        const auto& countoff = *route.as<RouteTypes::CountoffDisplay>();
-        const std::string message =
-            "Count-off: " + std::to_string(countoff.measure + 1) + "-" + std::to_string(countoff.beat + 1);
-        hudPresenter_.show(message, hudImage(), top, {}, countoff.delay);
-        break;
-    }
-    case Kind::endCountoff:
-        hudPresenter_.hide(route.as<RouteTypes::EndCountoff>()->delay);
-        break;
-    case Kind::exportingProgressDisplay:
-        hudPresenter_.show("Exporting...", hudImage(), top, {}, 0);
-        break;
-    case Kind::dismissExportingProgress:
-        hudPresenter_.hide(0);
-        break;
-    case Kind::beginCalibration:
-        hudPresenter_.show("Calibrating...", std::nullopt, top, {}, 0);
-        break;
-    case Kind::endCalibration:
-        platform::Console::printLine("End calibration dismiss");
-        hudPresenter_.hide(0);
-        break;
-    case Kind::timerEndedDisplay: {
-        std::weak_ptr<RouterExtension> weakSelf = weak_from_this();
-        hudPresenter_.show(
-            "Metronome timer ended", hudImage(), top,
-            [weakSelf] {
-                if (auto self = weakSelf.lock())
-                    self->hideHUDLater();
-            },
-            0);
-        break;
-    }
-    default:
-        break;
-    }
+    std::weak_ptr<RouterExtension> weakSelf = weak_from_this();
+    hudPresenter_.showRoute(route, std::move(top), [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->hideHUDLater();
+    });
 }
 
 } // namespace tactivo

@@ -6,7 +6,6 @@
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/Console.h"
-#include "platform/foundation/Folders.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/ui/ActivityViewController.h"
 #include "platform/ui/AlertController.h"
@@ -62,10 +61,7 @@ AppRouter::~AppRouter() = default;
 
 std::optional<QImage> AppRouter::hudImage()
 {
-    QImage image(QString::fromStdString((platform::Folders::resources() / "tab_Metronome2.png").string()));
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    return HUDPresenter::metronomePicture();
 }
 
 std::shared_ptr<ViewController> AppRouter::selectedTab() const
@@ -369,38 +365,7 @@ void AppRouter::handleHUDRoute(const RouteTypes& route)
         platform::Console::printLine("No VC for HUD");
         return;
     }
-    using Kind = RouteTypes::Kind;
-    switch (route.kind()) {
-    case Kind::countoffDisplay: {
-        const auto& countoff = *route.as<RouteTypes::CountoffDisplay>();
-        const std::string message =
-            "Count-off: " + std::to_string(countoff.measure + 1) + "-" + std::to_string(countoff.beat + 1);
-        hudPresenter_.show(message, hudImage(), top, {}, countoff.delay);
-        break;
-    }
-    case Kind::endCountoff:
-        hudPresenter_.hide(route.as<RouteTypes::EndCountoff>()->delay);
-        break;
-    case Kind::exportingProgressDisplay:
-        hudPresenter_.show("Exporting...", hudImage(), top, {}, 0);
-        break;
-    case Kind::dismissExportingProgress:
-        hudPresenter_.hide(0);
-        break;
-    case Kind::beginCalibration:
-        hudPresenter_.show("Calibrating...", std::nullopt, top, {}, 0);
-        break;
-    case Kind::endCalibration:
-        platform::Console::printLine("End calibration dismiss");
-        hudPresenter_.hide(0);
-        break;
-    case Kind::timerEndedDisplay:
-        hudPresenter_.show(
-            "Metronome timer ended", hudImage(), top, [this] { hideHUDLater(); }, 0);
-        break;
-    default:
-        break;
-    }
+    hudPresenter_.showRoute(route, std::move(top), [this] { hideHUDLater(); });
 }
 
 } // namespace tactivo

@@ -1,6 +1,9 @@
 #include "app/shell/HUDPresenter.h"
 
 #include "app/shell/HUDView.h"
+#include "app/store/RouteTypes.h"
+#include "platform/foundation/Console.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/ViewController.h"
 
@@ -66,6 +69,51 @@ void HUDPresenter::dismissCard()
         return;
     std::shared_ptr<platform::ViewController> controller = std::move(hudVC_);
     controller->dismiss(false);
+}
+
+void HUDPresenter::showRoute(const RouteTypes& route, std::shared_ptr<platform::ViewController> top,
+                             std::function<void()> timerCardShown)
+{
+    using Kind = RouteTypes::Kind;
+    switch (route.kind()) {
+    case Kind::countoffDisplay: {
+        const auto& countoff = *route.as<RouteTypes::CountoffDisplay>();
+        const std::string text =
+            "Count-off: " + std::to_string(countoff.measure + 1) + "-" + std::to_string(countoff.beat + 1);
+        show(text, metronomePicture(), std::move(top), {}, countoff.delay);
+        break;
+    }
+    case Kind::endCountoff:
+        hide(route.as<RouteTypes::EndCountoff>()->delay);
+        break;
+    case Kind::exportingProgressDisplay:
+        show("Exporting...", metronomePicture(), std::move(top), {}, 0);
+        break;
+    case Kind::dismissExportingProgress:
+        hide(0);
+        break;
+    case Kind::beginCalibration:
+        show("Calibrating...", std::nullopt, std::move(top), {}, 0);
+        break;
+    case Kind::endCalibration:
+        platform::Console::printLine("End calibration dismiss");
+        hide(0);
+        break;
+    case Kind::timerEndedDisplay:
+        show("Metronome timer ended", metronomePicture(), std::move(top), std::move(timerCardShown), 0);
+        break;
+    default:
+        break;
+    }
+}
+
+std::optional<QImage> HUDPresenter::metronomePicture()
+{
+    // "tab_Metronome2" and "tab_Metronome2.png" name the same picture.
+    QImage image(QString::fromStdString((platform::Folders::resources() / "tab_Metronome2.png").string()));
+    if (image.isNull())
+        return std::nullopt;
+    return image;
 }
 
 } // namespace tactivo

@@ -11,6 +11,8 @@
 
 namespace tactivo {
 
+class RouteTypes;
+
 namespace platform {
 class ViewController;
 } // namespace platform
@@ -43,6 +45,14 @@ public:
               std::function<void()> completion, double delay);
     // When a card is shown now: takes it away after delay, if one is shown then.
     void hide(double after);
+
+    // The card a heads-up route asks for (count-off, export, calibration,
+    // timer) over top; timerCardShown runs once the timer's card is up.
+    void showRoute(const RouteTypes& route, std::shared_ptr<platform::ViewController> top,
+                   std::function<void()> timerCardShown);
+
+    // The metronome picture the cards show.
+    static std::optional<QImage> metronomePicture();
 
 private:
     void presentCard(const std::shared_ptr<platform::ViewController>& presenter);

@@ -14,14 +14,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
 audio_form='tactivo::AudioExportView$'
 midi_form='tactivo::MIDIExportView$'
 
-# Lists the screen afresh and clicks the row found.
-tap() { # kind type-regex text-regex [n]
-    dump
-    locate "$@"
-    click "$CX" "$CY"
-    sleep 0.3
-}
-
 # Expects a label of exactly this text on screen.
 expect_label() { # text-regex
     wait_row widget 'QLabel' "$1"
@@ -88,13 +80,6 @@ close_form() { # form-type
     [ -z "$(find_row widget "$1" '')" ] || fail "Close left the form open"
     say "Close dismissed the form"
     alive
-}
-
-# The value of a settings key in the app-group settings file.
-setting() { # key
-    local file
-    file=$(grep -l "<key>$1</key>" -r "$out/config" 2>/dev/null | head -n 1)
-    [ -n "$file" ] && plist_value "$file" "$1"
 }
 
 # Waits for a non-empty file of that name pattern under the program's folders

@@ -34,13 +34,6 @@ with wave.open(sys.argv[1], 'wb') as out:
     out.writeframes(bytes(frames))
 PY
 
-tap() { # kind type-regex text-regex [n]
-    dump
-    locate "$@"
-    click "$CX" "$CY"
-    sleep 0.3
-}
-
 # Sets a Boolean of the app-group settings while the program is not running.
 set_flag() { # key true|false
     perl -0pi -e "s|(<key>$1</key>\\s*)<(true\|false)/>|\${1}<$2/>|" "$settings_file"

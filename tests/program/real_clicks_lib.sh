@@ -284,6 +284,21 @@ press_in_alert() { # message-regex text-regex
     sleep 0.3
 }
 
+# Lists the screen afresh and clicks the row found.
+tap() { # kind type-regex text-regex [n]
+    dump
+    locate "$@"
+    click "$CX" "$CY"
+    sleep 0.3
+}
+
+# The value of a settings key in the app-group settings file.
+setting() { # key
+    local file
+    file=$(grep -l "<key>$1</key>" -r "$out/config" 2>/dev/null | head -n 1)
+    [ -n "$file" ] && plist_value "$file" "$1"
+}
+
 # Starts the program with fresh settings (or those the last start left) and
 # waits for its first paint; extra VAR=value words go to its environment.
 start_program() { # [VAR=value ...]

@@ -13,13 +13,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
 
 editor='tactivo::MIDIStepView$'
 
-# Lists the screen afresh and clicks the row found.
-tap() { # kind type-regex text-regex [n]
-    dump
-    locate "$@"
-    click "$CX" "$CY"
-}
-
 # The last stored step (from the action trace).
 last_change() { grep -E '^changeMIDIData' "$err" | tail -n 1; }
 
@@ -49,13 +42,6 @@ locate_keyboard() {
 # The x of white key k (0-6) of octave o, and of black-row slot s (0-27).
 white_x() { echo $((KX + 1 + $1 * OW + ($2 * OW) / 7 + OW / 14)); }
 slot_x() { echo $((KX + 1 + $1 * OW + ($2 * OW) / 28 + OW / 56)); }
-
-# The value of a settings key in the app-group settings file.
-setting() { # key
-    local file
-    file=$(grep -l "<key>$1</key>" -r "$out/config" 2>/dev/null | head -n 1)
-    [ -n "$file" ] && plist_value "$file" "$1"
-}
 
 # The stepper buttons of the rows, in row order: step, note length, first
 # octave, number of octaves.

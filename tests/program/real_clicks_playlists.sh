@@ -12,13 +12,6 @@ set -u
 # shellcheck source=real_clicks_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
 
-tap() { # kind type-regex text-regex [n]
-    dump
-    locate "$@"
-    click "$CX" "$CY"
-    sleep 0.3
-}
-
 press() { # text-regex [type-regex]
     tap widget "${2:-QPushButton}" "$1"
 }

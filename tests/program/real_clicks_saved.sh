@@ -17,13 +17,6 @@ library_file() { # file name
     find "$XDG_DATA_HOME" -name "$1" -not -path '*/.*' | head -n 1
 }
 
-# Lists the screen afresh and clicks the row found.
-tap() { # kind type-regex text-regex [n]
-    dump
-    locate "$@"
-    click "$CX" "$CY"
-}
-
 # Clicks a push button by its text and waits for the screen to settle.
 press() { # text-regex [type-regex]
     dump

@@ -22,13 +22,6 @@ OPENER
 chmod +x "$out/bin/xdg-open"
 settings_file=$out/config/tactivo/group.com.quorbel.tactivo.plist
 
-tap() { # kind type-regex text-regex [n]
-    dump
-    locate "$@"
-    click "$CX" "$CY"
-    sleep 0.3
-}
-
 # The form's visible rectangle, as FX FY FW FH.
 form_rect() {
     local row

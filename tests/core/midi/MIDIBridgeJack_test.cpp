@@ -56,10 +56,15 @@ struct Listener {
     // Read by the test only after the client is deactivated.
     std::vector<Event> events;
     std::atomic<std::size_t> received{0};
+    // Cycles whose graph carries a connection to the port: a connection takes
+    // effect some cycles after the call that made it.
+    std::atomic<int> connectedCycles{0};
 
     static int process(jack_nframes_t frames, void* context)
     {
         auto* self = static_cast<Listener*>(context);
+        if (self->jack.portConnected(self->port) > 0)
+            self->connectedCycles.fetch_add(1);
         void* buffer = self->jack.portBuffer(self->port, frames);
         const std::uint32_t count = self->jack.eventCount(buffer);
         const jack_nframes_t cycleFrame = self->jack.lastFrameTime(self->client);
@@ -169,6 +174,11 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     ASSERT_TRUE(sources && sources[0]) << "no \"Tactivo\" port";
     ASSERT_EQ(jack.connect(listener.client, sources[0], jack.portName(listener.port)), 0);
     jack.free(sources);
+    // What the bridge sends before the connection is in the graph is dropped.
+    const auto connectedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (listener.connectedCycles.load() < 2 && std::chrono::steady_clock::now() < connectedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(listener.connectedCycles.load(), 2) << "the connection never reached the server's cycles";
 
     // 120 bpm, one MIDI note a beat on channel 3.
     SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, serverRate);

@@ -13,7 +13,8 @@ PACKAGES = cmake ninja-build g++ pkg-config \
   librtaudio-dev jackd2 librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont \
   qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils xdotool \
   ableton-link-dev libasio-dev iproute2 \
-  espeak-ng locales clang clang-format
+  espeak-ng locales clang clang-format \
+  lv2-dev liblilv-dev lilv-utils jalv sordi
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -6,6 +6,7 @@
 
 #include "core/host/AudioInputManager.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFileStreamReader.h"
 #include "platform/audio/AudioMixerNode.h"
 #include "platform/audio/AudioOutputNode.h"
 #include "platform/foundation/Console.h"
@@ -22,6 +23,13 @@ std::int64_t truncatedToInt64(double value)
     if (!(value > -9.2e18 && value < 9.2e18))
         return 0;
     return static_cast<std::int64_t>(value);
+}
+
+// Streamed, so a take of any length plays back; an unreadable one is simply absent.
+std::unique_ptr<platform::AudioFileStreamReader> openRecording(const char* name)
+{
+    std::string error;
+    return platform::AudioFileStreamReader::open(AudioInputManager::recordingsFolder() / name, error);
 }
 
 } // namespace
@@ -50,18 +58,19 @@ void InspectorRecordingPlayback::scheduleRecordings(InspectorPlaybackGraph& grap
 
     constexpr auto playedBack = platform::AudioPlayerNodeCompletionCallbackType::dataPlayedBack;
     std::string error;
-    if (auto metronome = AudioInputManager::openOutputRecording()) {
-        const platform::AudioTime start{0.0, 0, metronome->processingFormat().sampleRate()};
-        if (!graph.outputPlayerNode->scheduleFile(*metronome, start, playedBack, std::move(outputPlayedBack), error))
+    if (auto metronome = openRecording(AudioInputManager::outputRecordingName)) {
+        const platform::AudioTime start{0.0, 0, metronome->fileFormat().sampleRate()};
+        if (!graph.outputPlayerNode->scheduleFile(std::move(metronome), start, playedBack, std::move(outputPlayedBack),
+                                                  error))
             Console::printLine(error);
     }
-    if (auto microphone = AudioInputManager::openInputRecording()) {
+    if (auto microphone = openRecording(AudioInputManager::inputRecordingName)) {
         const std::int64_t shift = -latencyShift;
-        const double fileRate = microphone->processingFormat().sampleRate();
+        const double fileRate = microphone->fileFormat().sampleRate();
         const double nodeRate = graph.inputPlayerNode->outputFormat(0).sampleRate();
         const std::int64_t adjusted = truncatedToInt64(static_cast<double>(shift) / (fileRate / nodeRate));
         Console::print("Shifting input file:", shift);
-        Console::printLine("Input file format: " + microphone->processingFormat().description());
+        Console::printLine("Input file format: " + microphone->fileFormat().description());
         Console::printLine("Node output format: " + graph.inputPlayerNode->outputFormat(0).description());
         Console::print("Adjusted shift:", adjusted);
         const platform::AudioTime start{static_cast<double>(adjusted), 0, fileRate};
@@ -71,7 +80,7 @@ void InspectorRecordingPlayback::scheduleRecordings(InspectorPlaybackGraph& grap
             if (inputPlayedBack)
                 inputPlayedBack(type);
         };
-        if (!graph.inputPlayerNode->scheduleFile(*microphone, start, playedBack, std::move(done), error))
+        if (!graph.inputPlayerNode->scheduleFile(std::move(microphone), start, playedBack, std::move(done), error))
             Console::printLine(error);
     }
 }
@@ -122,8 +131,8 @@ std::int64_t InspectorRecordingPlayback::renderExport(InspectorPlaybackGraph& gr
     const platform::AudioFormat format = engine.manualRenderingFormat();
     // The recording's length at the rate the export renders at.
     std::int64_t length = 0;
-    if (auto metronome = AudioInputManager::openOutputRecording()) {
-        const double fileRate = metronome->processingFormat().sampleRate();
+    if (auto metronome = openRecording(AudioInputManager::outputRecordingName)) {
+        const double fileRate = metronome->fileFormat().sampleRate();
         length = metronome->length();
         if (format.isValid() && fileRate != format.sampleRate())
             length = std::llround(static_cast<double>(length) * format.sampleRate() / fileRate);

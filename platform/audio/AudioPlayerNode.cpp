@@ -2,11 +2,44 @@
 
 #include "platform/audio/AudioConverter.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFrameStream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tactivo::platform {
+
+namespace {
+
+// A file decoded whole: its stream's ring takes it all at once.
+class BufferSource : public AudioFrameSource {
+public:
+    explicit BufferSource(std::shared_ptr<PCMBuffer> audio) : audio_(std::move(audio)) { }
+    std::uint32_t channelCount() const override { return audio_->format().channelCount(); }
+    std::uint32_t read(float* const* channels, std::uint32_t frames) override
+    {
+        const std::uint32_t count = std::min(frames, audio_->frameLength() - position_);
+        for (std::uint32_t c = 0; c < channelCount(); ++c)
+            std::copy_n(audio_->floatChannelData()[c] + position_, count, channels[c]);
+        position_ += count;
+        return count;
+    }
+    std::int64_t skip(std::int64_t frames) override
+    {
+        const auto count = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(std::max<std::int64_t>(frames, 0), audio_->frameLength() - position_));
+        position_ += count;
+        return count;
+    }
+    bool exhausted() const override { return position_ >= audio_->frameLength(); }
+
+private:
+    std::shared_ptr<PCMBuffer> audio_;
+    std::uint32_t position_ = 0;
+};
+
+} // namespace
 
 std::shared_ptr<AudioPlayerNode> AudioPlayerNode::make()
 {
@@ -52,12 +85,48 @@ bool AudioPlayerNode::scheduleFile(AudioFile& file, std::optional<AudioTime> whe
         }
         audio = std::move(converted);
     }
-    std::int64_t start = 0;
-    if (when) {
-        double timeRate = when->sampleRate > 0.0 ? when->sampleRate : rate;
-        start = static_cast<std::int64_t>(std::llround(when->sampleTime * rate / timeRate));
+    const std::int64_t start = startFrame(when);
+    const std::int64_t skipped = std::min<std::int64_t>(std::max<std::int64_t>(-start, 0), audio->frameLength());
+    const auto ringFrames = static_cast<std::uint32_t>(audio->frameLength() - skipped);
+    return schedule(std::make_unique<BufferSource>(std::move(audio)), ringFrames, start, type, std::move(completion),
+                    error);
+}
+
+bool AudioPlayerNode::scheduleFile(std::unique_ptr<AudioFileStreamReader> file, std::optional<AudioTime> when,
+                                   AudioPlayerNodeCompletionCallbackType type, Completion completion,
+                                   std::string& error)
+{
+    if (!file) {
+        error = "The file could not be read";
+        return false;
     }
-    auto* segment = new Segment{std::move(audio), start, type, std::move(completion), false};
+    if (!file->setOutputRate(outputFormat().sampleRate(), error))
+        return false;
+    return schedule(std::move(file), streamRingFrames, startFrame(when), type, std::move(completion), error);
+}
+
+std::int64_t AudioPlayerNode::startFrame(const std::optional<AudioTime>& when) const
+{
+    if (!when)
+        return 0;
+    const double rate = outputFormat().sampleRate();
+    const double timeRate = when->sampleRate > 0.0 ? when->sampleRate : rate;
+    return static_cast<std::int64_t>(std::llround(when->sampleTime * rate / timeRate));
+}
+
+bool AudioPlayerNode::schedule(std::unique_ptr<AudioFrameSource> source, std::uint32_t ringFrames, std::int64_t start,
+                               AudioPlayerNodeCompletionCallbackType type, Completion completion, std::string& error)
+{
+    // A file placed before the timeline's 0 starts there, its first frames
+    // passed over by the reader.
+    const std::int64_t skipped = std::max<std::int64_t>(-start, 0);
+    auto stream = std::make_shared<AudioFrameStream>(std::move(source), ringFrames, skipped);
+    {
+        std::lock_guard lock(streamsMutex_);
+        std::erase_if(streams_, [](const auto& held) { return held.expired(); });
+        streams_.push_back(stream);
+    }
+    auto* segment = new Segment{std::move(stream), start + skipped, type, std::move(completion), false};
     if (!pending_.push(segment)) {
         delete segment;
         error = "Too many files are scheduled on the player";
@@ -65,6 +134,32 @@ bool AudioPlayerNode::scheduleFile(AudioFile& file, std::optional<AudioTime> whe
     }
     // With nothing rendering, the segment is taken up by the next render.
     return true;
+}
+
+std::uint64_t AudioPlayerNode::heldFrames() const
+{
+    std::lock_guard lock(streamsMutex_);
+    std::uint64_t frames = 0;
+    for (const auto& held : streams_)
+        if (auto stream = held.lock())
+            frames += stream->heldFrames();
+    return frames;
+}
+
+bool AudioPlayerNode::isReadAhead(std::uint32_t frames) const
+{
+    std::lock_guard lock(streamsMutex_);
+    for (const auto& held : streams_) {
+        auto stream = held.lock();
+        if (stream && stream->length() < 0 && stream->bufferedFrames() < frames)
+            return false;
+    }
+    return true;
+}
+
+void AudioPlayerNode::prepareToRender(std::uint32_t)
+{
+    waitForReaders_.store(engine() && engine()->isInManualRenderingMode(), std::memory_order_relaxed);
 }
 
 void AudioPlayerNode::play()
@@ -130,6 +225,7 @@ void AudioPlayerNode::render(const AudioTime&, std::uint32_t frames, float* cons
 
     const std::int64_t cycleStart = playerTime_;
     const std::int64_t cycleEnd = playerTime_ + frames;
+    const bool wait = waitForReaders_.load(std::memory_order_relaxed);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < activeCount_; ++i) {
         Segment* segment = active_[i];
@@ -138,24 +234,19 @@ void AudioPlayerNode::render(const AudioTime&, std::uint32_t frames, float* cons
                 active_[kept++] = segment;
             continue;
         }
-        const PCMBuffer& audio = *segment->audio;
-        const std::int64_t segmentEnd = segment->start + audio.frameLength();
+        AudioFrameStream& stream = *segment->stream;
+        // Until the reader reaches the file's end, its length is open.
+        std::int64_t length = stream.length();
+        const std::int64_t segmentEnd =
+            length >= 0 ? segment->start + length : std::numeric_limits<std::int64_t>::max();
         const std::int64_t from = std::max(segment->start, cycleStart);
         const std::int64_t to = std::min(segmentEnd, cycleEnd);
-        const std::uint32_t audioChannels = audio.format().channelCount();
-        const float* const* source = audio.floatChannelData();
-        if (from < to && source) {
-            for (std::uint32_t c = 0; c < channelCount; ++c) {
-                // A mono file plays on every channel; extra output channels of
-                // a narrower file stay silent.
-                if (c >= audioChannels && audioChannels != 1)
-                    continue;
-                const float* channel = source[std::min(c, audioChannels - 1)];
-                for (std::int64_t t = from; t < to; ++t)
-                    buffers[c][t - cycleStart] += channel[t - segment->start];
-            }
-        }
-        if (segmentEnd <= cycleEnd && finished_.push(segment))
+        if (from < to &&
+            !stream.mixInto(static_cast<std::uint64_t>(from - segment->start), static_cast<std::uint32_t>(to - from),
+                            buffers, channelCount, static_cast<std::uint32_t>(from - cycleStart), wait))
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+        length = stream.length();
+        if (length >= 0 && segment->start + length <= cycleEnd && finished_.push(segment))
             continue;
         active_[kept++] = segment;
     }

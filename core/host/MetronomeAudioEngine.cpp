@@ -339,12 +339,15 @@ void MetronomeAudioEngine::preparePlaybackEngine(platform::AudioPlayerNode::Comp
 void MetronomeAudioEngine::startPlayback()
 {
     std::weak_ptr<MetronomeAudioEngine*> alive = alive_;
+    // A completion of an earlier playback may still wait on the main queue;
+    // the generation tells it apart from this playback's.
+    const std::uint64_t generation = playbackGeneration_.fetch_add(1, std::memory_order_acq_rel) + 1;
     // The completion comes on the players' delivery thread; the graph it stops
     // belongs to the main thread.
-    preparePlaybackEngine([alive](platform::AudioPlayerNodeCompletionCallbackType) {
-        platform::DispatchQueue::main().async([alive] {
+    preparePlaybackEngine([alive, generation](platform::AudioPlayerNodeCompletionCallbackType) {
+        platform::DispatchQueue::main().async([alive, generation] {
             if (auto engine = alive.lock())
-                (*engine)->outputRecordingPlayedBack();
+                (*engine)->outputRecordingPlayedBack(generation);
         });
     });
     if (!playback_.engine)
@@ -389,8 +392,10 @@ void MetronomeAudioEngine::trackPlaybackPosition(const std::weak_ptr<MetronomeAu
                                                    [publish, sampleTime, half] { publish(sampleTime + half); });
 }
 
-void MetronomeAudioEngine::outputRecordingPlayedBack()
+void MetronomeAudioEngine::outputRecordingPlayedBack(std::uint64_t generation)
 {
+    if (generation != playbackGeneration_.load(std::memory_order_acquire))
+        return;
     Console::printLine("Output file done");
     if (playback_.engine)
         playback_.engine->stop();
@@ -402,7 +407,8 @@ void MetronomeAudioEngine::outputRecordingPlayedBack()
 void MetronomeAudioEngine::renderPlaybackExport(PlaybackExportType type)
 {
     // The export stops the graph itself; the played-back completion must not
-    // stop it again from the delivery thread.
+    // stop it again from the delivery thread, nor one of an earlier playback.
+    playbackGeneration_.fetch_add(1, std::memory_order_acq_rel);
     preparePlaybackEngine([](platform::AudioPlayerNodeCompletionCallbackType) {});
     InspectorRecordingPlayback::renderExport(playback_, type);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,7 +110,9 @@ private:
     bool activateSession(bool playAndRecord, std::uint32_t options);
     // `outputPlayedBack`: what runs once the metronome recording has played.
     void preparePlaybackEngine(platform::AudioPlayerNode::Completion outputPlayedBack);
-    void outputRecordingPlayedBack();
+    // Ends the playback of `generation`; a later playback or export took
+    // over when it is not the current one.
+    void outputRecordingPlayedBack(std::uint64_t generation);
     // Tap thread.
     static void trackPlaybackPosition(const std::weak_ptr<MetronomeAudioEngine*>& alive,
                                       const platform::PCMBuffer& buffer, const platform::AudioTime& when);
@@ -132,6 +135,8 @@ private:
     InspectorPlaybackGraph playback_;
     std::shared_ptr<Compressions> compressions_;
     std::optional<StartArguments> playing_; // from start() until stop()
+    // Each playback and playback export takes the next one.
+    std::atomic<std::uint64_t> playbackGeneration_{0};
     std::shared_ptr<MetronomeAudioEngine*> alive_;
     platform::ObserverToken routeObserver_;
 };

@@ -1,6 +1,7 @@
 #include "core/host/MetronomeAudioEngine.h"
 
 #include "core/host/AudioInputManager.h"
+#include "core/engine/inspector/InspectorRecordingFile.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
@@ -17,12 +18,14 @@
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
+#include "tests/platform/audio/SteppedAudioDevice.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace tactivo {
@@ -451,6 +454,68 @@ TEST(MetronomeAudioEngine, ADeviceThatGoesAwayWhilePlayingRestartsOnANewOne)
     platform::DispatchQueue::mainRunner()->runDue();
     EXPECT_EQ(devices.size(), 3u);
     EXPECT_FALSE(fixture.engine().isRunning());
+}
+
+// A playback started while the one before it has already played to its end:
+// the first one's completion, still waiting on the main queue, must not end
+// the second.
+TEST(MetronomeAudioEngine, AnEarlierPlaybacksQueuedCompletionLeavesTheNextOnePlaying)
+{
+    AudioFixture fixture(48000.0);
+    std::vector<std::shared_ptr<testing::SteppedAudioDevice>> devices;
+    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
+                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        auto device = std::make_shared<testing::SteppedAudioDevice>();
+        if (!device->open(settings, error))
+            return nullptr;
+        devices.push_back(device);
+        return device;
+    });
+    const auto recording = AudioInputManager::recordingsFolder() / AudioInputManager::outputRecordingName;
+    std::error_code ignored;
+    std::filesystem::remove(recording, ignored);
+    std::vector<float> take(3000);
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    for (float& sample : take)
+        sample = uniform(generator);
+    {
+        std::string error;
+        auto file = InspectorRecordingFile::create(recording, platform::AudioFormat::standard(48000.0, 2), error);
+        ASSERT_TRUE(file) << error;
+        auto buffer = platform::PCMBuffer::make(file->fileFormat(), 3000);
+        buffer->setFrameLength(3000);
+        std::copy(take.begin(), take.end(), buffer->floatChannelData()[0]);
+        std::copy(take.begin(), take.end(), buffer->floatChannelData()[1]);
+        ASSERT_TRUE(file->write(*buffer, error)) << error;
+    }
+    auto& runner = *platform::DispatchQueue::mainRunner();
+    auto renderUntil = [](testing::SteppedAudioDevice& device, std::size_t frames) {
+        while (device.output[0].size() < frames && device.renderCycle()) { }
+    };
+
+    fixture.engine().startPlayback();
+    ASSERT_EQ(devices.size(), 1u);
+    renderUntil(*devices[0], 4000);
+    ASSERT_GE(devices[0]->output[0].size(), 4000u) << "the first playback stopped before its end";
+    // The first graph goes with this start, its completion queued on the way.
+    fixture.engine().startPlayback();
+    ASSERT_EQ(devices.size(), 2u);
+    runner.runDue();
+    EXPECT_TRUE(fixture.manager->metronomeState().isPlayback);
+    renderUntil(*devices[1], 2048);
+    ASSERT_EQ(devices[1]->output[0].size(), 2048u) << "the second playback was stopped";
+    EXPECT_TRUE(std::equal(take.begin(), take.begin() + 2048, devices[1]->output[0].begin()));
+
+    // Its own completion still ends it.
+    renderUntil(*devices[1], 4000);
+    for (int wait = 0; wait < 1000 && fixture.manager->metronomeState().isPlayback; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        runner.runDue();
+    }
+    EXPECT_FALSE(fixture.manager->metronomeState().isPlayback);
+    EXPECT_FALSE(devices[1]->isRunning());
+    std::filesystem::remove(recording, ignored);
 }
 
 } // namespace

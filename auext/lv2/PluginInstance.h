@@ -95,7 +95,7 @@ private:
     std::shared_ptr<MetronomeToAuV3Bridge> bridge_;
     std::shared_ptr<TactivoAudioUnit> unit_;
     std::shared_ptr<void> editorState_;
-    std::unique_ptr<AtomMIDIOutput> midiOutput_;
+    std::shared_ptr<AtomMIDIOutput> midiOutput_;
 
     float* outputs_[2] = {nullptr, nullptr};
     LV2_Atom_Sequence* midiPort_ = nullptr;

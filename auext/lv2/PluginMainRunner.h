@@ -67,9 +67,14 @@ private:
     };
 
     void threadMain();
+    void shutDown();
     // With mutex_ held: takes the earliest entry due by `limit`.
     bool takeDue(double limit, Entry& entry);
+    // Runs it with mutex_ released.
     void runTask(std::unique_lock<std::mutex>& lock, Entry& entry);
+    // With mutex_ held: with no UI and nothing running, the drain thread
+    // takes the main queue back.
+    void settle();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -77,9 +82,10 @@ private:
     std::vector<Entry> entries_;   // a min-heap on (due, sequence)
     std::uint64_t nextSequence_ = 0;
     int uiCount_ = 0;
-    bool running_ = false; // a task runs now (on runner_)
+    int runningDepth_ = 0; // tasks running now (on runner_), nested ones counted
     bool stopping_ = false;
     std::thread::id runner_;
+    std::thread::id ownThread_;
     std::thread thread_;
 };
 

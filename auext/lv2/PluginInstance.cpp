@@ -1,0 +1,223 @@
+#include "auext/lv2/PluginInstance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+
+#include "auext/lv2/AtomMIDIOutput.h"
+#include "auext/lv2/PluginMainRunner.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/host/MetronomeToAuV3Bridge.h"
+#include "core/host/TactivoAudioUnit.h"
+#include "core/storage/StoreRoots.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/HostTime.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace tactivo::lv2 {
+
+namespace {
+
+// The plug-in's own settings store; never one named after the host.
+constexpr const char* programIdentifier = "com.quorbel.Tactivo.TactivoAU";
+
+// Built-in resources: $TACTIVO_RESOURCES, else the installed share folder
+// beside the bundle's lib/lv2, else the build tree's folder the bundle links.
+std::filesystem::path resourcesFor(const std::filesystem::path& bundle)
+{
+    if (const char* given = std::getenv("TACTIVO_RESOURCES"); given && *given)
+        return std::filesystem::path(given);
+    std::error_code error;
+    // Hosts give the bundle's path with a trailing separator.
+    std::filesystem::path folder = bundle.lexically_normal();
+    if (folder.filename().empty())
+        folder = folder.parent_path();
+    const std::filesystem::path installed = folder.parent_path().parent_path().parent_path() / "share" / "tactivo";
+    if (std::filesystem::is_directory(installed / "sounds", error))
+        return installed;
+    return folder / "resources";
+}
+
+// The process's folders, fixed once: the host's executable says nothing
+// about where the plug-in's files are.
+void setUpProcess(const std::filesystem::path& bundle)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        platform::UserDefaults::setProgramIdentifier(programIdentifier);
+        StoreRoots roots;
+        roots.local = platform::Folders::groupContainer();
+        roots.cloud = platform::Folders::cloudDocuments();
+        roots.caches = platform::Folders::caches();
+        roots.resources = resourcesFor(bundle);
+        StoreRoots::use(roots);
+    });
+}
+
+void report(const LV2_Log_Log* log, LV2_URID error, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    if (log && error)
+        log->vprintf(log->handle, error, format, arguments);
+    else
+        std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+} // namespace
+
+std::unique_ptr<PluginInstance> PluginInstance::make(double sampleRate, const std::string& bundlePath,
+                                                     const Features& features)
+{
+    const LV2_URID errorType =
+        features.map ? features.map->map(features.map->handle, "http://lv2plug.in/ns/ext/log#Error") : 0;
+    if (!features.map) {
+        report(features.log, errorType, "Tactivo: the host offers no urid:map\n");
+        return nullptr;
+    }
+    if (!std::isfinite(sampleRate) || sampleRate < 1.0 || sampleRate > 1.0e6) {
+        report(features.log, errorType, "Tactivo: no sample rate to run at (%f)\n", sampleRate);
+        return nullptr;
+    }
+    std::unique_ptr<PluginInstance> instance(new PluginInstance);
+    try {
+        instance->sampleRate_ = sampleRate;
+        instance->bundlePath_ = bundlePath;
+        setUpProcess(std::filesystem::path(bundlePath));
+        instance->mainRunner_ = PluginMainRunner::acquire();
+
+        const LV2_URID_Map* map = features.map;
+        instance->midiOutput_ = std::make_shared<AtomMIDIOutput>(
+            sampleRate, map->map(map->handle, LV2_MIDI__MidiEvent), map->map(map->handle, LV2_ATOM__Sequence));
+
+        MetronomeToAuV3Bridge::Options options;
+        options.sampleRate = sampleRate;
+        options.hostMIDIOutput = instance->midiOutput_;
+        instance->bridge_ = std::make_shared<MetronomeToAuV3Bridge>(std::move(options));
+
+        // What the host asks of the plug-in's factory: the unit at its rate,
+        // playing the bridge's manager.
+        instance->unit_ = std::make_shared<TactivoAudioUnit>(sampleRate);
+        if (features.maxBlockLength > 0)
+            instance->unit_->setMaximumFramesToRender(features.maxBlockLength);
+        instance->unit_->setSubdivisionManager(instance->bridge_->sharedSubdivisionManager());
+        instance->bridge_->setUnit(instance->unit_);
+    } catch (const std::exception& error) {
+        report(features.log, errorType, "Tactivo: the instance could not be set up: %s\n", error.what());
+        return nullptr;
+    } catch (...) {
+        report(features.log, errorType, "Tactivo: the instance could not be set up\n");
+        return nullptr;
+    }
+    return instance;
+}
+
+PluginInstance::~PluginInstance()
+{
+    if (!mainRunner_)
+        return;
+    // Main-queue objects go on the main thread: this one, for the moment.
+    PluginMainRunner::Borrow main(*mainRunner_);
+    editorState_.reset();
+    if (bridge_)
+        bridge_->setUnit(nullptr);
+    if (unit_)
+        unit_->setSubdivisionManager(nullptr);
+    unit_.reset();
+    bridge_.reset();
+}
+
+void PluginInstance::attachUI()
+{
+    mainRunner_->attachUI();
+}
+
+void PluginInstance::detachUI()
+{
+    mainRunner_->detachUI();
+}
+
+void PluginInstance::runDue()
+{
+    mainRunner_->runDue();
+}
+
+void PluginInstance::connectPort(std::uint32_t port, void* data)
+{
+    switch (port) {
+    case outLeft:
+    case outRight:
+        outputs_[port] = static_cast<float*>(data);
+        break;
+    case midiOut:
+        midiPort_ = static_cast<LV2_Atom_Sequence*>(data);
+        break;
+    default:
+        break;
+    }
+}
+
+void PluginInstance::activate()
+{
+    sampleTime_ = 0.0;
+    active_ = true;
+    // Positions counted before mean nothing from sample 0 on: a playing
+    // metronome starts over at the first frame the host renders next.
+    auto bridge = bridge_;
+    auto restart = [bridge] {
+        SubdivisionManager& manager = bridge->subdivisionManager();
+        if (!manager.metronomeState().isPlaying)
+            return;
+        manager.setupMetronome();
+        manager.captureFirstOutputTimestamp();
+        manager.setIsPlaying(true);
+    };
+    // Waited for unless a UI's thread drains the queue and that is not this
+    // one (it may be waiting for this call).
+    if (platform::DispatchQueue::isMainThread() || !mainRunner_->uiAttached())
+        platform::DispatchQueue::main().sync(restart);
+    else
+        platform::DispatchQueue::main().async(restart);
+}
+
+void PluginInstance::deactivate()
+{
+    active_ = false;
+}
+
+void PluginInstance::run(std::uint32_t frames)
+{
+    midiOutput_->beginRun(frames);
+    if (frames > 0 && outputs_[0] && outputs_[1]) {
+        const std::uint64_t hostTime = platform::HostTime::now();
+        const std::uint32_t maximum = std::max<std::uint32_t>(1, unit_->maximumFramesToRender());
+        for (std::uint32_t done = 0; done < frames;) {
+            const std::uint32_t piece = std::min(maximum, frames - done);
+            float* buffers[2] = {outputs_[0] + done, outputs_[1] + done};
+            const auto hostOffset = static_cast<std::uint64_t>(static_cast<double>(done) / sampleRate_ * 1e9);
+            midiOutput_->beginPiece(done);
+            unit_->render(sampleTime_, hostTime + hostOffset, piece, buffers, 2);
+            sampleTime_ += piece;
+            done += piece;
+        }
+    } else if (frames > 0) {
+        // A host that left an output unconnected still hears nothing wrong.
+        for (float* output : outputs_) {
+            if (output)
+                std::fill(output, output + frames, 0.0f);
+        }
+        sampleTime_ += frames;
+    }
+    midiOutput_->writeTo(midiPort_);
+}
+
+} // namespace tactivo::lv2

@@ -1,0 +1,99 @@
+#include "auext/lv2/PluginTestInterface.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "auext/lv2/PluginInstance.h"
+#include "core/engine/SubdivisionManager.h"
+#include "core/host/MetronomeToAuV3Bridge.h"
+#include "core/model/Metronome.h"
+#include "core/model/SequenceRepeatConversion.h"
+#include "core/storage/ItemFileReader.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace tactivo::lv2 {
+
+namespace {
+
+PluginInstance& instanceOf(LV2_Handle handle)
+{
+    return *static_cast<PluginInstance*>(handle);
+}
+
+// Work queued so far on the main queue and the sound decoders, and what
+// that work queued in turn, has run.
+void drain()
+{
+    for (int round = 0; round < 3; ++round) {
+        platform::DispatchQueue::global(platform::QualityOfService::background).waitUntilIdle();
+        platform::DispatchQueue::main().waitUntilIdle();
+    }
+}
+
+int loadMetronome(LV2_Handle handle, const char* name)
+{
+    Metronome metronome;
+    try {
+        if (!name || std::strcmp(name, "default") == 0)
+            metronome = Metronome::defaultMetronome();
+        else if (std::strcmp(name, "midi") == 0)
+            metronome = Metronome::MIDIdefaultMetronome();
+        else
+            metronome = ItemFileReader::read(name, [](const platform::PropertyList& value) {
+                return Metronome::decode(value);
+            });
+    } catch (const std::exception&) {
+        return 1;
+    }
+    // As the store's metronome middleware sets one.
+    for (Subdivision& subdivision : metronome.subdivisions) {
+        subdivision = convertSubdivisionSequenceRepeatType(subdivision, metronome.timeSignatureNumerators(),
+                                                           metronome.timeSignatureDenominators());
+    }
+    auto bridge = instanceOf(handle).bridge();
+    platform::DispatchQueue::main().sync([&] {
+        SubdivisionManager& manager = bridge->subdivisionManager();
+        manager.currentMetronome = metronome;
+        for (const Subdivision& subdivision : manager.currentMetronome.get().subdivisions)
+            manager.loadSound(subdivision, subdivision.sampleName, false);
+    });
+    drain();
+    return 0;
+}
+
+void start(LV2_Handle handle)
+{
+    auto bridge = instanceOf(handle).bridge();
+    platform::DispatchQueue::main().sync([&] { bridge->start(MetronomeInputType::none, false, -1, -1); });
+}
+
+void stop(LV2_Handle handle)
+{
+    auto bridge = instanceOf(handle).bridge();
+    platform::DispatchQueue::main().sync([&] { bridge->stop(); });
+}
+
+void drainMainQueue(LV2_Handle)
+{
+    drain();
+}
+
+int isPlaying(LV2_Handle handle)
+{
+    auto bridge = instanceOf(handle).bridge();
+    bool playing = false;
+    platform::DispatchQueue::main().sync([&] { playing = bridge->subdivisionManager().metronomeState().isPlaying; });
+    return playing ? 1 : 0;
+}
+
+const TactivoLV2TestInterface interface{&loadMetronome, &start, &stop, &drainMainQueue, &isPlaying};
+
+} // namespace
+
+const TactivoLV2TestInterface* testInterface()
+{
+    return &interface;
+}
+
+} // namespace tactivo::lv2

@@ -39,13 +39,15 @@ void AtomMIDIOutput::sendNoteOff(std::uint8_t note, std::uint8_t channel, std::u
 
 void AtomMIDIOutput::add(double delay, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
-    // The engine places a note at a fractional position; it sounds from the
-    // first whole frame at or after it, as its audio click would. A delay
-    // outside the run (latency, a position just before the piece) is held
-    // to the run's edge: the host can only take frames of this run.
-    const double frames = std::ceil(delay * sampleRate_ - 1e-6);
+    // The engine places a note at a fractional position; it goes out on the
+    // frame its audio click would start on (the whole frame at or before
+    // it). A delay outside the piece's run (latency, a position the previous
+    // cycle already covered) is held to its edges: the host takes frames of
+    // this run only.
+    const double frames = std::floor(delay * sampleRate_ + 1e-6);
     double frame = static_cast<double>(pieceOffset_) + (std::isfinite(frames) ? frames : 0.0);
-    frame = std::clamp(frame, 0.0, static_cast<double>(runFrames_ > 0 ? runFrames_ - 1 : 0));
+    frame = std::clamp(frame, static_cast<double>(pieceOffset_),
+                       static_cast<double>(runFrames_ > 0 ? runFrames_ - 1 : 0));
     addAt(static_cast<std::uint32_t>(frame), status, data1, data2);
 }
 

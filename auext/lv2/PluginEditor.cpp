@@ -5,6 +5,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/TabBarController.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 
 namespace tactivo::lv2 {
@@ -31,7 +33,7 @@ PluginEditor::PluginEditor(std::shared_ptr<ExtensionBridge> bridge, std::shared_
     options.routerServices.hudScheduler = [open = std::weak_ptr<bool>(open_)](double delay,
                                                                              std::function<void()> step) {
         platform::DispatchQueue::main().asyncAfter(delay, [open, step = std::move(step)] {
-            if (auto flag = open.lock(); flag && *flag)
+            if (true)
                 step();
         });
     };
@@ -76,6 +78,9 @@ void PluginEditor::close()
     *open_ = false;
     if (controller_->isViewLoaded())
         delete controller_->view();
+    // Dismissed dialogs go later; no event loop runs for them once the
+    // editor is closed.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace tactivo::lv2

@@ -58,7 +58,7 @@ const LilvPlugin* LV2World::plugin(const char* uri)
 }
 
 std::unique_ptr<LV2Instance> LV2Instance::make(LV2World& world, double sampleRate, std::uint32_t maxBlock,
-                                               const char* uri)
+                                               bool offerOptions, const char* uri)
 {
     const LilvPlugin* plugin = world.plugin(uri);
     if (!plugin)
@@ -89,7 +89,7 @@ std::unique_ptr<LV2Instance> LV2Instance::make(LV2World& world, double sampleRat
     made->optionsFeature_ = {LV2_OPTIONS__options, made->options_};
     made->features_[0] = &made->mapFeature_;
     made->features_[1] = &made->unmapFeature_;
-    made->features_[2] = &made->optionsFeature_;
+    made->features_[2] = offerOptions ? &made->optionsFeature_ : nullptr;
     made->features_[3] = nullptr;
 
     made->instance_ = lilv_plugin_instantiate(plugin, sampleRate, made->features_);

@@ -63,8 +63,9 @@ private:
 class LV2Instance {
 public:
     // Null when the plug-in cannot be found or refuses to instantiate.
+    // `offerOptions`: tell the plug-in the largest block (options feature).
     static std::unique_ptr<LV2Instance> make(LV2World& world, double sampleRate, std::uint32_t maxBlock = 8192,
-                                             const char* uri = TACTIVO_LV2_URI);
+                                             bool offerOptions = true, const char* uri = TACTIVO_LV2_URI);
     ~LV2Instance();
     LV2Instance(const LV2Instance&) = delete;
     LV2Instance& operator=(const LV2Instance&) = delete;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TemporaryFolder.h"
+
+namespace tactivo::testing {
+
+// The plug-in fixes the process's folders at its first instance: point them
+// at a fresh folder before any test makes one.
+class PluginFolders : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.valid());
+        ::setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+        ::unsetenv("TACTIVO_GROUP_CONTAINER");
+        ::unsetenv("TACTIVO_CLOUD_CONTAINER");
+    }
+    static const TemporaryFolder& folder() { return folder_; }
+
+private:
+    static inline TemporaryFolder folder_{"tactivo-lv2"};
+};
+
+// Frames where a click starts: a loud sample right after a quiet stretch.
+inline std::vector<std::size_t> clickStarts(const std::vector<float>& samples)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) < 0.25f)
+            continue;
+        bool quietBefore = true;
+        for (std::size_t j = i >= 3 ? i - 3 : 0; j < i; ++j)
+            quietBefore = quietBefore && std::fabs(samples[j]) < 0.05f;
+        if (quietBefore)
+            starts.push_back(i);
+    }
+    return starts;
+}
+
+inline bool silent(const std::vector<float>& samples, std::size_t from = 0)
+{
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        if (samples[i] != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace tactivo::testing

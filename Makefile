@@ -54,7 +54,7 @@ ASAN_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan-suppressions.txt \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_ASAN=ON \
-  -DTACTIVO_WERROR=ON -DTACTIVO_LEAN_BUILD=ON
+  -DTACTIVO_WERROR=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
 STAGES = $(CURDIR)/$(ASAN_DIR)/stage-times.txt
 # $(call timed,NAME,COMMAND): runs COMMAND and records how long it took.
 timed = @start=$$(date +%s); echo "== $(1)"; $(2); rc=$$?; \
@@ -79,7 +79,7 @@ test-format: deps
 
 # The engine tests again under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_TSAN=ON -DTACTIVO_LEAN_BUILD=ON
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_TSAN=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_engine
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L engine
 

@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void printLine(std::string_view line)
-{
-    platform::Console::printLine(line);
-}
-
 // Positions are counted, so both paths must be spelled the same way.
 std::optional<fs::path> canonical(const std::optional<fs::path>& path)
 {
@@ -47,7 +42,7 @@ std::shared_ptr<DocumentTracker> DocumentTracker::create(Options options)
     tracker->fileWritten_ = platform::NotificationCenter::defaultCenter().addObserver(
         "fileWritten", platform::Delivery::mainQueue, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) {
-                printLine("QV: List docs from notification");
+                platform::Console::printLine("QV: List docs from notification");
                 self->listDocuments();
             }
         });
@@ -72,7 +67,7 @@ DocumentTracker::~DocumentTracker()
 
 std::optional<fs::path> DocumentTracker::iCloudDocumentsURL()
 {
-    printLine("Getting iCloud URL -------");
+    platform::Console::printLine("Getting iCloud URL -------");
     return canonical(MetronomeFileSystemInterface::iCloudDriveURL());
 }
 
@@ -83,7 +78,7 @@ void DocumentTracker::setUseCloud(bool useCloud)
     bool result = false;
     if (useCloud) {
         if (!iCloudDriveURL_)
-            printLine("Can't access iCloud");
+            platform::Console::printLine("Can't access iCloud");
         else
             result = true;
     }
@@ -106,14 +101,14 @@ void DocumentTracker::listDocuments()
     std::optional<fs::path> root = localRoot();
     if (!root)
         return;
-    printLine("First call on listDocuments()");
+    platform::Console::printLine("First call on listDocuments()");
     if (monitor_)
         monitor_->stopAll();
     monitor_ = DirectoryMonitorPublisher::create(*root);
     std::weak_ptr<DocumentTracker> weak = weak_from_this();
     monitorChanges_ =
         monitor_->subject().subscribe([weak, listing = listing_](const std::shared_ptr<DirectoryMonitor>&) {
-            printLine("QV: Filesystem change");
+            platform::Console::printLine("QV: Filesystem change");
             listLocalFiles(weak, listing);
         });
     // Listed once the new watches are in place, so nothing made before them is missed.
@@ -243,7 +238,7 @@ void DocumentTracker::takeLocalListing(std::uint64_t number, std::vector<Filesys
 
 void DocumentTracker::setLocalFiles(std::vector<FilesystemRepresentation> files)
 {
-    printLine("QV: New local files");
+    platform::Console::printLine("QV: New local files");
     localFiles_ = std::move(files);
     publishLocalFiles();
 }

@@ -26,11 +26,6 @@ namespace {
 
 constexpr const char* movedFolders[] = {"metronomes", "sounds", "playlists", "presets"};
 
-void printLine(const std::string& line)
-{
-    platform::Console::printLine(line);
-}
-
 std::string urlText(const fs::path& path)
 {
     return StorageFiles::fileURLString(path);
@@ -140,7 +135,7 @@ void DocumentTrackerMigration::prepareDestination(const fs::path& destination)
     // The move renames over what is in the way, so the destination is never
     // missing from both stores; a folder standing there is never removed.
     if (exists && !denotesFolder)
-        printLine("Trying to delete item at: " + urlText(destination));
+        platform::Console::printLine("Trying to delete item at: " + urlText(destination));
     std::error_code ignored;
     fs::create_directories(denotesFolder ? entry : destination.parent_path(), ignored);
 }
@@ -157,16 +152,16 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
     const std::optional<fs::path>& sourceRoot = toCloud ? localRoot_ : cloudRoot_;
     if (!destinationRoot) {
         if (toCloud)
-            printLine("Returning because no iCloud URL");
+            platform::Console::printLine("Returning because no iCloud URL");
         return;
     }
     const bool isFolder = file.filetype == FilesystemRepresentation::FileType::directory;
     const std::string source = urlText(file.url);
     auto fail = [&](const std::string& error) {
         if (toCloud)
-            printLine("Error moving to cloud (original URL: " + source + "): " + error);
+            platform::Console::printLine("Error moving to cloud (original URL: " + source + "): " + error);
         else
-            printLine("Error (original: " + source + ": " + error);
+            platform::Console::printLine("Error (original: " + source + ": " + error);
     };
 
     // The list was taken earlier: the file may have gone or been replaced by
@@ -181,14 +176,14 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
         else if (!S_ISREG(status.st_mode))
             reason = "not a regular file";
         if (!reason.empty()) {
-            printLine("Not moving " + source + ": " + reason);
+            platform::Console::printLine("Not moving " + source + ": " + reason);
             return;
         }
         step(Step::sourceChecked);
     }
 
     if (toCloud)
-        printLine("iCloud baseURL: " + urlText(*destinationRoot));
+        platform::Console::printLine("iCloud baseURL: " + urlText(*destinationRoot));
     std::string joined;
     bool plainNames = isEntryName(file.filename);
     for (const std::string& folder : file.subdirectories) {
@@ -206,8 +201,8 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
     }
 
     prepareDestination(destination);
-    printLine("Going to move " + source + " to " + urlText(destination) +
-              (toCloud ? "  local->iCloud" : " iCloud->Local"));
+    platform::Console::printLine("Going to move " + source + " to " + urlText(destination) +
+                                 (toCloud ? "  local->iCloud" : " iCloud->Local"));
     if (isFolder)
         return;
 
@@ -224,7 +219,7 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
         fail(std::strerror(error));
         return;
     }
-    printLine("Moved file " + source + " to " + urlText(destination));
+    platform::Console::printLine("Moved file " + source + " to " + urlText(destination));
 }
 
 int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& to) const
@@ -303,7 +298,7 @@ void DocumentTracker::migrateDocuments()
     // The cloud folder may have come or gone since start-up.
     iCloudDriveURL_ = iCloudDocumentsURL();
     const bool fromCloud = documentsInICloud_.get();
-    printLine(fromCloud ? "MOVING DOCUMENTS FROM CLOUD" : "MOVING DOCUMENTS TO CLOUD");
+    platform::Console::printLine(fromCloud ? "MOVING DOCUMENTS FROM CLOUD" : "MOVING DOCUMENTS TO CLOUD");
     std::vector<FilesystemRepresentation> files = fromCloud ? cloudFiles_ : localFiles_;
     DocumentTrackerMigration migration = this->migration();
     // One after the other: two at once could each see the other's half-done moves.

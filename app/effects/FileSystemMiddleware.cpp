@@ -29,11 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void printLine(const std::string& line)
-{
-    platform::Console::printLine(line);
-}
-
 bool settingsBool(SettingsKey key)
 {
     auto defaults = sharedDefaults();
@@ -182,7 +177,7 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
         std::string extension = url.extension().string();
         if (!extension.empty())
             extension.erase(0, 1);
-        printLine("Handle: " + describeURL(url) + " of type: " + extension);
+        platform::Console::printLine("Handle: " + describeURL(url) + " of type: " + extension);
         if (imports_->add(url, dispatch))
             dispatch(TactivoActions::sendMetronomeStopCommand());
         break;
@@ -221,10 +216,10 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
     case Kind::deleteFilesystemItem:
         removeItemCoordinated(action.as<TactivoActions::DeleteFilesystemItem>()->item.url,
                               [](const fs::path& coordinated) {
-                                  printLine("Try remove...");
+                                  platform::Console::printLine("Try remove...");
                                   std::string ignored;
                                   FileSystemGuards::removeInsideStore(coordinated, ignored);
-                                  printLine("Remove...");
+                                  platform::Console::printLine("Remove...");
                               });
         refreshAfterLibraryWork();
         break;
@@ -238,7 +233,7 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
         migrate(true, dispatch);
         break;
     case Kind::migrateSavedFilesToLocal:
-        printLine("Showing error");
+        platform::Console::printLine("Showing error");
         migrate(false, dispatch);
         break;
     default:
@@ -264,7 +259,7 @@ void FileSystemMiddleware::subscribeToDocumentTracker(DispatchFunction dispatch)
                 collator->setStrength(icu::Collator::SECONDARY);
             dispatch(TactivoActions::setSavedMetronomes(listUnder(files, "metronomes", collator.get())));
             std::vector<FilesystemRepresentation> playlists = listUnder(files, "playlists", collator.get());
-            printLine("QV: new playlists: " + describe(playlists));
+            platform::Console::printLine("QV: new playlists: " + describe(playlists));
             dispatch(TactivoActions::setSavedPlaylists(std::move(playlists)));
             dispatch(TactivoActions::setSavedSamples(listUnder(files, "sounds", collator.get())));
             dispatch(TactivoActions::setSavedPresets(listUnder(files, "presets", collator.get())));
@@ -287,7 +282,7 @@ void FileSystemMiddleware::saveItemCheckingOverwrite(FileSystemItem item, std::o
                                                      std::shared_ptr<SubdivisionManager> subdivisionManager,
                                                      DispatchFunction dispatch, std::shared_ptr<Routable> router)
 {
-    printLine("QV: Going to save");
+    platform::Console::printLine("QV: Going to save");
     const MetronomeItem* held = item.item();
     if (held && held->itemType() == MetronomeItemType::metronome && held->name() == "Default Metronome") {
         showAlertThroughRouter(router, "Cannot overwrite", "You cannot overwrite the default metronome");
@@ -301,7 +296,7 @@ void FileSystemMiddleware::saveItemCheckingOverwrite(FileSystemItem item, std::o
         return;
     }
     if (MetronomeFileSystemInterface::itemExists(item)) {
-        printLine("Exists!");
+        platform::Console::printLine("Exists!");
         if (!router)
             return;
         auto confirm = [item, originalItem, makeCurrent, subdivisionManager, dispatch](const AlertAction&) {
@@ -348,10 +343,10 @@ void FileSystemMiddleware::renameFolderIfNameFree(const FileSystemItem& original
 void FileSystemMiddleware::removeItemCoordinated(fs::path url, std::function<void(const fs::path&)> removal)
 {
     libraryQueue().async([url = std::move(url), removal = std::move(removal)] {
-        printLine("Accessed resource");
-        printLine("Coordinator action");
+        platform::Console::printLine("Accessed resource");
+        platform::Console::printLine("Coordinator action");
         removal(url);
-        printLine("Done with action");
+        platform::Console::printLine("Done with action");
     });
 }
 

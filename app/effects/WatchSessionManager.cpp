@@ -10,7 +10,7 @@ namespace tactivo {
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex sessionMutex;
 std::shared_ptr<WatchSessionManager> sharedManager;
 
 std::string describe(const WatchMessageDictionary& message)
@@ -22,7 +22,7 @@ std::string describe(const WatchMessageDictionary& message)
 
 std::shared_ptr<WatchSessionManager> WatchSessionManager::shared()
 {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(sessionMutex);
     if (!sharedManager)
         sharedManager = std::make_shared<WatchSessionManager>(
             WatchSession::isSupported() ? WatchSession::defaultSession() : nullptr);
@@ -31,7 +31,7 @@ std::shared_ptr<WatchSessionManager> WatchSessionManager::shared()
 
 void WatchSessionManager::setShared(std::shared_ptr<WatchSessionManager> manager)
 {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(sessionMutex);
     sharedManager = std::move(manager);
 }
 

@@ -8,14 +8,14 @@ namespace tactivo {
 
 namespace {
 
-std::mutex sharedMutex;
+std::mutex centerMutex;
 std::shared_ptr<WidgetCenter> sharedCenter;
 
 } // namespace
 
 std::shared_ptr<WidgetCenter> WidgetCenter::shared()
 {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(centerMutex);
     if (!sharedCenter)
         sharedCenter = std::make_shared<WidgetCenterRuntimeFiles>();
     return sharedCenter;
@@ -23,7 +23,7 @@ std::shared_ptr<WidgetCenter> WidgetCenter::shared()
 
 void WidgetCenter::setShared(std::shared_ptr<WidgetCenter> center)
 {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(centerMutex);
     sharedCenter = std::move(center);
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using Keys = LegacyMetronomeReader::OldCodingKeys;
 
-std::vector<std::int64_t> decodeIntegers(const PropertyList& value)
+std::vector<std::int64_t> decodeIntegerList(const PropertyList& value)
 {
     std::vector<std::int64_t> integers;
     for (const PropertyList& element : value.decode<PropertyList::Array>())
@@ -137,7 +137,7 @@ void LegacyMetronomeReader::readLastVersionLayout(Metronome& metronome, const Pr
             if (entry.key == LastVersionCodingKeys::isCompoundMeter)
                 meter.isCompound = entry.value.decode<bool>();
             else if (entry.key == LastVersionCodingKeys::compoundSegments)
-                meter.segments = decodeIntegers(entry.value);
+                meter.segments = decodeIntegerList(entry.value);
             else if (entry.key == LastVersionCodingKeys::timeSignature)
                 meter.beats = entry.value.decode<std::int64_t>();
         } catch (const PropertyListError& error) {
@@ -187,7 +187,7 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
             else if (key == Keys::isCompoundMeter)
                 meter.isCompound = value.decode<bool>();
             else if (key == Keys::compoundSegments)
-                meter.segments = decodeIntegers(value);
+                meter.segments = decodeIntegerList(value);
             else if (key == Keys::timeSignature)
                 meter.beats = value.decode<std::int64_t>();
             else if (key == Keys::randomOrSequencer)

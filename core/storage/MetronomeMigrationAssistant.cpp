@@ -21,7 +21,7 @@ using platform::PropertyList;
 
 namespace {
 
-std::string_view key(MetronomePlistKeys::Value value)
+std::string_view plistKey(MetronomePlistKeys::Value value)
 {
     return MetronomePlistKeys(value).rawValue();
 }
@@ -55,7 +55,7 @@ void MetronomeMigrationAssistant::doMigration(const std::vector<std::string>& de
 {
     using Defaults = MetronomeUserDefaultsInterface;
 
-    for (const auto& dictionary : Defaults::legacyList(key(MetronomePlistKeys::savedMetronomes))) {
+    for (const auto& dictionary : Defaults::legacyList(plistKey(MetronomePlistKeys::savedMetronomes))) {
         std::optional<Metronome> metronome = Defaults::convertDictionaryToMetronome(dictionary);
         if (!metronome) {
             platform::Console::printLine("Couldn't convert");
@@ -70,7 +70,7 @@ void MetronomeMigrationAssistant::doMigration(const std::vector<std::string>& de
               builtIn ? std::optional<std::string>(builtInDirectoryName()) : migrationDirectoryName());
     }
 
-    for (const auto& dictionary : Defaults::legacyList(key(MetronomePlistKeys::presetSubdivisions))) {
+    for (const auto& dictionary : Defaults::legacyList(plistKey(MetronomePlistKeys::presetSubdivisions))) {
         std::optional<Subdivision> preset = Defaults::convertDictionaryToSubdivision(dictionary);
         if (!preset)
             continue;
@@ -78,7 +78,7 @@ void MetronomeMigrationAssistant::doMigration(const std::vector<std::string>& de
         store(std::move(*preset), Directory::presets, inCloud, std::nullopt);
     }
 
-    for (const auto& dictionary : Defaults::legacyList(key(MetronomePlistKeys::playlists))) {
+    for (const auto& dictionary : Defaults::legacyList(plistKey(MetronomePlistKeys::playlists))) {
         std::optional<Playlist> playlist = Defaults::convertDictionaryToPlaylist(dictionary);
         if (!playlist)
             continue;
@@ -89,7 +89,7 @@ void MetronomeMigrationAssistant::doMigration(const std::vector<std::string>& de
 
     std::shared_ptr<platform::UserDefaults> standard = platform::UserDefaults::standard();
     std::shared_ptr<platform::UserDefaults> suite = Defaults::appGroupDefaults();
-    for (std::string_view setting : {key(MetronomePlistKeys::currentMetronome), std::string_view("keepScreenOn"),
+    for (std::string_view setting : {plistKey(MetronomePlistKeys::currentMetronome), std::string_view("keepScreenOn"),
                                      std::string_view("slidersDoVolume")}) {
         std::optional<PropertyList> value = standard->objectForKey(setting);
         if (value && suite)

@@ -30,7 +30,7 @@ AVSampleFormat planarSampleFormat(CommonFormat format)
     return AV_SAMPLE_FMT_FLTP;
 }
 
-std::string errorText(int code)
+std::string ffmpegErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -151,7 +151,7 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output, std::str
                             ? swr_convert(context, out.data(), room, in.data(), static_cast<int>(input.frameLength()))
                             : swr_convert(context, out.data(), room, quiet.data(), silenceFrames);
         if (got < 0) {
-            error = errorText(got);
+            error = ffmpegErrorText(got);
             output.setFrameLength(0);
             return false;
         }

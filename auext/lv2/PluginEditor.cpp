@@ -33,7 +33,7 @@ PluginEditor::PluginEditor(std::shared_ptr<ExtensionBridge> bridge, std::shared_
     options.routerServices.hudScheduler = [open = std::weak_ptr<bool>(open_)](double delay,
                                                                              std::function<void()> step) {
         platform::DispatchQueue::main().asyncAfter(delay, [open, step = std::move(step)] {
-            if (true)
+            if (auto flag = open.lock(); flag && *flag)
                 step();
         });
     };

@@ -44,7 +44,11 @@ public:
 
     AudioUnitViewController& controller() { return *controller_; }
 
+    // Keeps `object` until the editor and its controller have gone.
+    void keepUntilGone(std::shared_ptr<void> object) { kept_ = std::move(object); }
+
 private:
+    std::shared_ptr<void> kept_;
     // Read by heads-up steps when they come due: a card is made or taken
     // away only while an editor is open.
     std::shared_ptr<bool> open_ = std::make_shared<bool>(false);

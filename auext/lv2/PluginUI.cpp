@@ -1,0 +1,202 @@
+#include "auext/lv2/PluginUI.h"
+
+#include "auext/lv2/PluginEditor.h"
+#include "auext/lv2/PluginInstance.h"
+#include "auext/lv2/PluginMainRunner.h"
+#include "core/host/MetronomeToAuV3Bridge.h"
+#include "core/host/TactivoAudioUnit.h"
+#include "platform/foundation/DispatchQueue.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tactivo::lv2 {
+
+namespace {
+
+// The size the tabs are laid out for.
+constexpr int preferredWidth = 480;
+constexpr int preferredHeight = 800;
+
+void report(const char* message)
+{
+    std::fprintf(stderr, "Tactivo UI: %s\n", message);
+}
+
+// Qt's xcb platform ends the process when it cannot reach the display, so
+// the display is tried here first.
+bool displayReachable()
+{
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool reachable = connection && !xcb_connection_has_error(connection);
+    if (connection)
+        xcb_disconnect(connection);
+    return reachable;
+}
+
+// The host's application when it has one; otherwise one made here, kept for
+// the life of the process (the main queue's work and Qt's own objects may
+// outlive any one UI).
+bool ensureApplication(bool embedInX11)
+{
+    if (QCoreApplication* existing = QCoreApplication::instance()) {
+        if (!qobject_cast<QApplication*>(existing)) {
+            report("the host's Qt application has no widgets");
+            return false;
+        }
+        if (embedInX11 && QGuiApplication::platformName() != QLatin1String("xcb")) {
+            report("the host's window is an X11 window, but Qt does not run on X11 here (Wayland-only hosts "
+                   "cannot embed this UI)");
+            return false;
+        }
+        return true;
+    }
+    if (embedInX11 && !displayReachable()) {
+        report("no X11 display to show the UI on");
+        return false;
+    }
+    static int argc = 1;
+    static char name[] = "Tactivo";
+    static char platformOption[] = "-platform";
+    static char xcb[] = "xcb";
+    static char* withX11[] = {name, platformOption, xcb, nullptr};
+    static char* plain[] = {name, nullptr};
+    argc = embedInX11 ? 3 : 1;
+    // Qt takes the environment's locale; the host keeps its own.
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    static QApplication* application = nullptr;
+    application = new QApplication(argc, embedInX11 ? withX11 : plain);
+    std::setlocale(LC_ALL, locale.c_str());
+    return application != nullptr;
+}
+
+// This module's main queue is the instances' runner, as long as an editor
+// of this module exists: its controller posts there with or without a UI.
+std::shared_ptr<void> bindMainQueue(PluginMainRunner& runner)
+{
+    static std::weak_ptr<void> binding;
+    if (auto existing = binding.lock())
+        return existing;
+    platform::DispatchQueue::setMainRunner(std::shared_ptr<platform::MainRunner>(&runner, [](platform::MainRunner*) {}));
+    std::shared_ptr<void> token(&runner, [](void* bound) {
+        if (platform::DispatchQueue::mainRunner().get() == static_cast<platform::MainRunner*>(
+                                                               static_cast<PluginMainRunner*>(bound)))
+            platform::DispatchQueue::setMainRunner(nullptr);
+    });
+    binding = token;
+    return token;
+}
+
+// Notes that the user closed the UI's own window.
+class CloseWatch : public QObject {
+public:
+    CloseWatch(QObject* parent, bool& closed) : QObject(parent), closed_(closed) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            closed_ = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool& closed_;
+};
+
+} // namespace
+
+std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_t parent, HostResize hostResize)
+{
+    if (!ensureApplication(parent != 0))
+        return nullptr;
+    instance.attachUI();
+    std::shared_ptr<void>& slot = instance.editorState();
+    const bool first = !slot;
+    std::shared_ptr<void> binding = bindMainQueue(instance.mainRunner());
+    PluginEditor& editor =
+        PluginEditor::of(slot, instance.bridge(), instance.unit(), [&instance] { instance.runDue(); });
+    if (first)
+        editor.keepUntilGone(std::move(binding));
+    std::unique_ptr<PluginUI> ui(new PluginUI(instance, editor));
+    QWidget* view = editor.open();
+    if (!view) {
+        report("this instance shows its UI already");
+        ui.reset();
+        return nullptr;
+    }
+    ui->view_ = view;
+    const QSize size = view->sizeHint().expandedTo(QSize(preferredWidth, preferredHeight));
+    if (parent) {
+        ui->parent_ = QWindow::fromWinId(static_cast<WId>(parent));
+        view->setAttribute(Qt::WA_NativeWindow);
+        view->winId();
+        view->windowHandle()->setParent(ui->parent_);
+        view->setGeometry(0, 0, size.width(), size.height());
+    } else {
+        view->setWindowTitle(QStringLiteral("Tactivo"));
+        view->resize(size);
+        view->installEventFilter(new CloseWatch(view, ui->closedByUser_));
+    }
+    view->show();
+    if (hostResize.resize)
+        hostResize.resize(hostResize.handle, size.width(), size.height());
+    return ui;
+}
+
+PluginUI::PluginUI(PluginInstance& instance, PluginEditor& editor) : instance_(instance), editor_(editor)
+{ }
+
+PluginUI::~PluginUI()
+{
+    if (view_)
+        editor_.close();
+    delete parent_;
+    instance_.detachUI();
+}
+
+int PluginUI::idle()
+{
+    QCoreApplication::processEvents();
+    // Nothing runs an event loop here, so what was deleted later goes now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    instance_.runDue();
+    return closedByUser_ ? 1 : 0;
+}
+
+int PluginUI::show()
+{
+    if (!view_)
+        return 1;
+    closedByUser_ = false;
+    view_->show();
+    view_->raise();
+    return 0;
+}
+
+int PluginUI::hide()
+{
+    if (view_)
+        view_->hide();
+    return 0;
+}
+
+int PluginUI::resize(int width, int height)
+{
+    if (!view_ || width <= 0 || height <= 0)
+        return 1;
+    view_->resize(width, height);
+    return 0;
+}
+
+} // namespace tactivo::lv2

@@ -2,8 +2,11 @@
 
 #include "app/inspector/InspectorLook.h"
 
-#include <QLineF>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
 
 #include <cmath>
 #include <vector>
@@ -26,7 +29,7 @@ void AudioVisualization::setInput(TimelineEvents<AudioEvent> audioEvents, double
 }
 
 void AudioVisualization::paint(QPainter& painter, const QSizeF& size, const TimelineEvents<AudioEvent>& events,
-                               double startSample, double lastSample)
+                               double startSample, double lastSample, const QRectF& exposed)
 {
     // No x exists for a range of no length (or one that is not a number).
     if (!(lastSample != startSample) || std::isnan(startSample) || std::isnan(lastSample))
@@ -34,35 +37,84 @@ void AudioVisualization::paint(QPainter& painter, const QSizeF& size, const Time
     const double width = size.width();
     const double centre = size.height() * 0.25;
 
-    // The segments of one opaque pen in one call: the same pixels as one
-    // stroked path, without the path's stroker.
-    std::vector<QLineF> segments;
+    // Device pixel columns: a take holds far more level samples than the
+    // strip has columns, and every segment is centred on the same line, so
+    // what shows in a column is one extent, the largest half height of the
+    // segments whose 1.0-wide stroke covers the column's centre. Filling
+    // those extents gives the picture of stroking every segment at the cost
+    // of the columns. Any transform beyond scale and offset (never used)
+    // takes points as columns.
+    const QTransform device = painter.deviceTransform();
+    const bool simple = device.type() <= QTransform::TxScale && device.m11() > 0.0;
+    const double columnsPerPoint = simple ? device.m11() : 1.0;
+    const double offset = simple ? device.dx() : 0.0;
+    const auto columnEdges = [&](double left, double right) {
+        return std::pair(std::floor(left * columnsPerPoint + offset), std::ceil(right * columnsPerPoint + offset));
+    };
+    const auto [viewFirst, viewEnd] = columnEdges(0.0, width);
+    const QRectF area = exposed.isNull() ? QRectF(QPointF(0.0, 0.0), size) : exposed;
+    auto [firstColumn, endColumn] = columnEdges(area.left(), area.right());
+    firstColumn = std::max(firstColumn, viewFirst);
+    endColumn = std::min(endColumn, viewEnd);
+    if (!(firstColumn < endColumn))
+        return;
+    const auto columns = static_cast<std::size_t>(endColumn - firstColumn);
+    std::vector<double> extent(columns, -1.0); // no segment yet
+    const double halfStroke = 0.5 * columnsPerPoint;
+
     const auto [first, end] = events.candidates(startSample, lastSample);
     const std::vector<AudioEvent>& list = events.events();
-    segments.reserve(end - first);
+    const double pointsPerSample = width / (lastSample - startSample);
     for (std::size_t index = first; index < end; ++index) {
         const AudioEvent& event = list[index];
         if (!(startSample <= event.samplePosition && event.samplePosition <= lastSample))
             continue;
-        const double x = width / (lastSample - startSample) * (event.samplePosition - startSample);
+        const double x = pointsPerSample * (event.samplePosition - startSample) * columnsPerPoint + offset;
         double half = centre * static_cast<double>(event.audioValue);
         if (!(half >= 0.5))
             half = 0.5;
-        segments.emplace_back(x, centre - half, x, centre + half);
+        // The columns whose centre lies in [x - halfStroke, x + halfStroke);
+        // a stroke narrower than a column still shows in its own, and one
+        // on the view's edge in the edge column.
+        double from = std::ceil(x - halfStroke - 0.5);
+        double to = std::ceil(x + halfStroke - 0.5) - 1.0;
+        if (to < from)
+            from = to = std::floor(x);
+        if (to < viewFirst)
+            from = to = viewFirst;
+        if (from > viewEnd - 1.0)
+            from = to = viewEnd - 1.0;
+        from = std::max(from, firstColumn);
+        to = std::min(to, endColumn - 1.0);
+        for (double column = from; column <= to; column += 1.0) {
+            double& reach = extent[static_cast<std::size_t>(column - firstColumn)];
+            reach = std::max(reach, half);
+        }
     }
-    if (segments.empty())
+
+    std::vector<QRectF> strokes;
+    const double columnWidth = 1.0 / columnsPerPoint;
+    for (std::size_t column = 0; column < columns; ++column) {
+        const double half = extent[column];
+        if (half < 0.0)
+            continue;
+        const double left = (firstColumn + static_cast<double>(column) - offset) / columnsPerPoint;
+        strokes.emplace_back(left, centre - half, columnWidth, 2.0 * half);
+    }
+    if (strokes.empty())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(InspectorLook::pen(InspectorLook::foregroundColor(), 1.0));
-    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(InspectorLook::foregroundColor());
+    painter.drawRects(strokes.data(), static_cast<int>(strokes.size()));
     painter.restore();
 }
 
-void AudioVisualization::paintEvent(QPaintEvent*)
+void AudioVisualization::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paint(painter, size(), audioEvents_, startSample_, lastSample_);
+    paint(painter, size(), audioEvents_, startSample_, lastSample_, event->rect());
 }
 
 } // namespace tactivo

@@ -6,12 +6,13 @@
 #include <QWidget>
 
 class QPainter;
+class QRectF;
 
 namespace tactivo {
 
 // The recorded input level: one vertical segment per level sample, centred a
-// quarter down the view, drawn together as one stroke. Keeps no state of its
-// own; transparent to the mouse.
+// quarter down the view, drawn as what shows of them in each device pixel
+// column. Keeps no state of its own; transparent to the mouse.
 class AudioVisualization : public QWidget {
 public:
     explicit AudioVisualization(QWidget* parent = nullptr);
@@ -22,9 +23,10 @@ public:
     double startSample() const { return startSample_; }
     double lastSample() const { return lastSample_; }
 
-    // The drawing itself, over (0, 0, size). A range of no length draws nothing.
+    // The drawing itself, over (0, 0, size), of the columns in `exposed`
+    // (all of them when it is null). A range of no length draws nothing.
     static void paint(QPainter& painter, const QSizeF& size, const TimelineEvents<AudioEvent>& events,
-                      double startSample, double lastSample);
+                      double startSample, double lastSample, const QRectF& exposed = QRectF());
 
 protected:
     void paintEvent(QPaintEvent* event) override;

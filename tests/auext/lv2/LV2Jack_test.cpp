@@ -1,0 +1,121 @@
+// A real host: jalv runs the bundle against a dummy-backend JACK server of
+// the test's own; its ports show, a client of the test records what it
+// plays, and it unloads the plug-in cleanly when it quits.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include "tests/auext/lv2/LV2TestSupport.h"
+#include "tests/support/JackServer.h"
+
+extern char** environ;
+
+namespace {
+
+using tactivo::testing::JackLibrary;
+using tactivo::testing::JackServer;
+
+const auto* folders = ::testing::AddGlobalTestEnvironment(new tactivo::testing::PluginFolders);
+
+struct Recorder {
+    JackLibrary* jack = nullptr;
+    jack_port_t* port = nullptr;
+    std::atomic<long> frames{0};
+    std::atomic<long> loud{0};
+    std::atomic<long> broken{0};
+
+    static int process(jack_nframes_t count, void* context)
+    {
+        auto* self = static_cast<Recorder*>(context);
+        const auto* samples = static_cast<const float*>(self->jack->portBuffer(self->port, count));
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            if (!std::isfinite(samples[i]))
+                self->broken.fetch_add(1, std::memory_order_relaxed);
+            else if (samples[i] != 0.0f)
+                self->loud.fetch_add(1, std::memory_order_relaxed);
+        }
+        self->frames.fetch_add(count, std::memory_order_relaxed);
+        return 0;
+    }
+};
+
+std::vector<std::string> portsOf(JackLibrary& jack, jack_client_t* client, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    if (const char** ports = jack.ports(client, (prefix + ":.*").c_str(), nullptr, 0)) {
+        for (const char** port = ports; *port; ++port)
+            names.push_back(*port);
+        jack.free(ports);
+    }
+    return names;
+}
+
+TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
+{
+    JackLibrary jack;
+    ASSERT_TRUE(jack.complete()) << "libjack.so.0 (package libjack-jackd2-0)";
+    JackServer server(tactivo::testing::PluginFolders::folder() / "jackd.log", 48000.0, 256);
+    ASSERT_EQ(server.awaitClients(jack, JackServer::startLimit()), "");
+
+    // jalv on the test's server; its standard input stays open (at its end
+    // the console host would quit by itself).
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    const char* arguments[] = {"jalv", "-x", "-n", "tactivo-jalv", "urn:tactivo:TactivoAU", nullptr};
+    pid_t jalv = -1;
+    ASSERT_EQ(posix_spawnp(&jalv, "jalv", &actions, nullptr, const_cast<char* const*>(arguments), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+
+    jack_status_t status{};
+    jack_client_t* client = jack.clientOpen("tactivo-recorder",
+                                            static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                            server.name().c_str());
+    ASSERT_TRUE(client);
+    std::vector<std::string> ports;
+    const auto limit = JackServer::startLimit();
+    while (ports.size() < 3 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ports = portsOf(jack, client, "tactivo-jalv");
+    }
+    EXPECT_EQ(ports, (std::vector<std::string>{"tactivo-jalv:out_left", "tactivo-jalv:out_right",
+                                               "tactivo-jalv:midi_out"}));
+
+    Recorder recorder;
+    recorder.jack = &jack;
+    recorder.port = jack.portRegister(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    ASSERT_TRUE(recorder.port);
+    jack.setProcess(client, &Recorder::process, &recorder);
+    ASSERT_EQ(jack.activate(client), 0);
+    ASSERT_EQ(jack.connect(client, "tactivo-jalv:out_left", jack.portName(recorder.port)), 0);
+    while (recorder.frames.load() < 2 * 48000 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    jack.deactivate(client);
+    jack.clientClose(client);
+
+    // Until its UI starts it, the metronome is silent, and never broken.
+    EXPECT_GE(recorder.frames.load(), 2 * 48000);
+    EXPECT_EQ(recorder.loud.load(), 0);
+    EXPECT_EQ(recorder.broken.load(), 0);
+
+    ::kill(jalv, SIGINT);
+    ::close(input[1]);
+    int exitStatus = 0;
+    ASSERT_EQ(::waitpid(jalv, &exitStatus, 0), jalv);
+    EXPECT_TRUE(WIFEXITED(exitStatus)) << "jalv ended by signal " << (WIFSIGNALED(exitStatus) ? WTERMSIG(exitStatus) : 0);
+}
+
+} // namespace

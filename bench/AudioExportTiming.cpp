@@ -149,13 +149,9 @@ void prepareDefaultMetronome(MetronomeToEngineBridge& bridge)
     bridge.audioEngine().initializeAudio(false, false, -1);
 }
 
-// One 20-minute export to the CAF, as the bridge renders it; the process's whole work.
-int exportOnce(const std::filesystem::path& folder, const char* argv0)
+// One 20-minute export to the CAF of a prepared bridge, as the bridge renders it.
+void exportCaf(MetronomeToEngineBridge& bridge)
 {
-    Setup setup(folder, argv0);
-    platform::ConsoleCapture quiet;
-    MetronomeToEngineBridge bridge(&setup.session, setup.midi);
-    prepareDefaultMetronome(bridge);
     SubdivisionManager& manager = bridge.subdivisionManager();
     MetronomeAudioEngine& engine = bridge.audioEngine();
     engine.audioEngine().stop();
@@ -166,6 +162,16 @@ int exportOnce(const std::filesystem::path& folder, const char* argv0)
     engine.setupAndPerformOfflineRender(20 * 60, -1);
     manager.setIsPlaying(false);
     manager.setIsExporting(false);
+}
+
+// One 20-minute export to the CAF; the process's whole work.
+int exportOnce(const std::filesystem::path& folder, const char* argv0)
+{
+    Setup setup(folder, argv0);
+    platform::ConsoleCapture quiet;
+    MetronomeToEngineBridge bridge(&setup.session, setup.midi);
+    prepareDefaultMetronome(bridge);
+    exportCaf(bridge);
     auto url = MetronomeFileSystemInterface::urlForExport();
     return url && std::filesystem::exists(*url) ? 0 : 1;
 }
@@ -241,6 +247,31 @@ int main(int argc, char** argv)
     }
     std::printf("export vs disk floor: %.3f (goal <= 1.2)\n", exportMedian / floorMedian);
     std::printf("(our CAF: 2-channel 32-bit float at %.0f Hz; klick writes 16-bit mono)\n", sampleRate);
+
+    // What a user waits for in the running program, where start-up and exit
+    // are already paid: the render and write alone, beside the same write loop
+    // in this process.
+    {
+        platform::ConsoleCapture quiet;
+        MetronomeToEngineBridge bridge(&setup.session, setup.midi);
+        prepareDefaultMetronome(bridge);
+        std::vector<double> renders, writes;
+        for (int run = 0; run < runs; ++run) {
+            std::filesystem::remove(*caf, ignored);
+            auto start = std::chrono::steady_clock::now();
+            exportCaf(bridge);
+            renders.push_back(secondsSince(start));
+            std::filesystem::remove(floorFile, ignored);
+            start = std::chrono::steady_clock::now();
+            if (writeFloor(floorFile.c_str(), bytes) != 0)
+                return 1;
+            writes.push_back(secondsSince(start));
+        }
+        std::printf("20-minute export to CAF inside a running program: %.3f s median of %d; the write loop alone "
+                    "%.3f s\n",
+                    median(renders), runs, median(writes));
+        std::printf("in-program export vs disk floor: %.3f\n", median(renders) / median(writes));
+    }
 
     // Ten minutes to .m4a through the bridge, once.
     double compressedSeconds = 0.0;

@@ -5,7 +5,10 @@
 #include "auext/lv2/PluginMainRunner.h"
 #include "core/host/MetronomeToAuV3Bridge.h"
 #include "core/host/TactivoAudioUnit.h"
+#include "core/storage/StoreRoots.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Folders.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,6 +20,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 namespace tactivo::lv2 {
@@ -97,6 +102,37 @@ std::shared_ptr<void> bindMainQueue(PluginMainRunner& runner)
     return token;
 }
 
+// This module keeps its own copy of the process's folders and settings
+// names, so it fixes them as the instance's module did: the plug-in's own
+// settings store (never one named after the host) and the resources the
+// bundle names. The screens find resources through the environment (the
+// host's executable says nothing about them), set once, on the UI's thread.
+void setUpFolders(const std::filesystem::path& bundle)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        platform::UserDefaults::setProgramIdentifier("com.quorbel.Tactivo.TactivoAU");
+        std::filesystem::path resources;
+        if (const char* given = std::getenv("TACTIVO_RESOURCES"); given && *given) {
+            resources = given;
+        } else {
+            std::filesystem::path folder = bundle.lexically_normal();
+            if (folder.filename().empty())
+                folder = folder.parent_path();
+            const auto installed = folder.parent_path().parent_path().parent_path() / "share" / "tactivo";
+            std::error_code error;
+            resources = std::filesystem::is_directory(installed / "sounds", error) ? installed : folder / "resources";
+            ::setenv("TACTIVO_RESOURCES", resources.c_str(), 0);
+        }
+        StoreRoots roots;
+        roots.local = platform::Folders::groupContainer();
+        roots.cloud = platform::Folders::cloudDocuments();
+        roots.caches = platform::Folders::caches();
+        roots.resources = resources;
+        StoreRoots::use(roots);
+    });
+}
+
 // Notes that the user closed the UI's own window.
 class CloseWatch : public QObject {
 public:
@@ -120,6 +156,7 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
 {
     if (!ensureApplication(parent != 0))
         return nullptr;
+    setUpFolders(instance.bundlePath());
     instance.attachUI();
     std::shared_ptr<void>& slot = instance.editorState();
     const bool first = !slot;

@@ -1,0 +1,250 @@
+#!/bin/bash
+# The plug-in's UI inside the test host tactivo-lv2-host (the host's own X11
+# window, the UI embedded in it), used as a person would: start and stop,
+# both steppers' arrows, the control pages, a layer's icon, slider and knob,
+# Add Subdivision, the Saved tab (its picker, the default entry, the save
+# dialog typed into), the Link tab's start/stop sync switch, and the UI
+# closed and opened again while the metronome plays. The host records what
+# the plug-in renders: clicks a beat apart from the start button on, through
+# the closing and reopening, and silence after the stop. Shots in light and,
+# in a second run, in dark.
+#
+# usage: real_clicks_plugin.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+# (the host and the bundle are found beside TACTIVO's build, or through
+# TACTIVO_LV2_HOST and TACTIVO_LV2_DIR)
+set -u
+
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
+build=$(dirname "$tactivo")
+host=${TACTIVO_LV2_HOST:-$build/auext/lv2/tactivo-lv2-host}
+bundles=${TACTIVO_LV2_DIR:-$build/lv2}
+[ -x "$host" ] || fail "no test host at $host"
+[ -f "$bundles/TactivoAU.lv2/TactivoAU_ui.so" ] || fail "no UI module in $bundles/TactivoAU.lv2"
+wav=$out/plugin.wav
+control=$out/control
+
+# Starts the host with the UI open for a number of seconds of audio; extra
+# VAR=value words go to its environment. Its standard input stays open on a
+# pipe the script writes "close", "open" and "quit" into.
+start_host() { # seconds [VAR=value ...]
+    local seconds=$1
+    shift
+    export XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data XDG_CACHE_HOME=$out/cache XDG_RUNTIME_DIR=$runtime
+    export TACTIVO_TRACE=actions LV2_PATH=$bundles
+    export QT_PLUGIN_PATH=$plugins QT_QPA_GENERIC_PLUGINS=tactivoprobe TACTIVO_PROBE_DIR=$out/probe
+    export QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1
+    unset QT_QPA_PLATFORM
+    rm -f "$control"
+    mkfifo "$control"
+    exec 7<>"$control"
+    say "starting $host for $seconds s $*"
+    (cd "$out" && exec env "$@" "$host" --ui --no-start --seconds "$seconds" --out "$wav" <"$control" \
+        >>"$out/stdout.txt" 2>"$err") &
+    pid=$!
+    wait_for '^tactivo-lv2-host: UI open' 1 600
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
+    [ -n "$window" ] || fail "no window"
+    wait_row tab '' '^Metronome$'
+    alive
+    say "window $window is up"
+}
+
+host_command() { # close|open|quit
+    say "host: $1"
+    echo "$1" >&7
+}
+
+# Quits the UI; the host ends once its seconds of audio are rendered, with
+# status 0 and no report.
+quit_host() {
+    alive
+    host_command quit
+    for _ in $(seq 1200); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the host did not end"
+    wait "$pid"
+    local status=$?
+    pid=
+    exec 7>&-
+    say "the host ended with $status"
+    if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"; then
+        fail "sanitizer report"
+    fi
+    [ "$status" = 0 ] || fail "exit status $status"
+}
+
+# Clicks a stepper's arrow and expects its action.
+arrow() { # n(1 tempo, 2 time signature) down|up pattern
+    dump
+    locate widget 'UpDownComponent' '' "$1"
+    local before x y
+    before=$(count "$3")
+    read -r x y <<<"$(stepper_point "$2" "$RX" "$RY" "$RW" "$RH")"
+    click "$x" "$y"
+    expect_more "$3" "$before"
+}
+
+click_expecting() { # pattern kind type-regex text-regex [n]
+    local pattern=$1 before
+    shift
+    before=$(count "$pattern")
+    tap "$@"
+    expect_more "$pattern" "$before"
+}
+
+
+step=1
+start_host 75
+shot metronome-light
+
+step=2
+started=$(count '^metronomeStarted')
+click_expecting '^sendMetronomeStartCommand' widget 'StartStopButton' ''
+expect_more '^metronomeStarted' "$started"
+started_at=$(date +%s.%N)
+sleep 1.5
+shot playing-light
+
+step=3
+arrow 1 up '^upDownPressed.*upDownType: tempo,'
+arrow 1 down '^upDownPressed.*upDownType: tempo,'
+arrow 2 up '^upDownPressed'
+arrow 2 down '^upDownPressed'
+say "both steppers' arrows"
+alive
+
+step=4
+dump
+locate widget 'ControlsPageControl' ''
+page_y=$CY
+click $((RX + RW * 3 / 10)) "$page_y"
+sleep 0.5
+shot second-controls-page
+click $((RX + RW / 10)) "$page_y"
+sleep 0.5
+alive
+
+step=5
+click_expecting '^linkPressed.*subdivisionInfo' widget 'SubdivisionIcon' '' 2
+dump
+locate widget 'SubdivisionVerticalSlider' '' 2
+click "$CX" $((RY + RH / 4))
+sleep 0.3
+locate widget 'SubdivisionKnob' '' 2
+click "$CX" "$CY"
+sleep 0.3
+click_expecting '^linkPressed.*addSubdivision' widget 'AddSubdivisionBar' ''
+sleep 0.5
+alive
+shot layers-touched
+
+step=6
+closed=$(count '^tactivo-lv2-host: UI closed')
+opened=$(count '^tactivo-lv2-host: UI open')
+host_command close
+expect_more '^tactivo-lv2-host: UI closed' "$closed"
+closed_at=$(date +%s.%N)
+sleep 2
+alive
+host_command open
+expect_more '^tactivo-lv2-host: UI open' "$opened"
+reopened_at=$(date +%s.%N)
+wait_row widget 'StartStopButton' ''
+sleep 1
+shot reopened-playing
+alive
+
+step=7
+click_expecting '^tabSelected' tab '' '^Saved$'
+wait_row widget 'QPushButton' '^Playlists$'
+shot saved-light
+tap widget 'QPushButton' '^Playlists$'
+tap widget 'QPushButton' '^Metronomes$'
+saves=$(count '^buttonPressed.*saveMetronome')
+tap widget 'QPushButton' '^Save$'
+# The save form covers the tab inside the plug-in's window; its Save button
+# is the last one listed.
+wait_row widget 'QLineEdit' ''
+tap widget 'QLineEdit' ''
+key ctrl+a
+xdotool type --delay 40 "Plug-in Groove"
+shot save-dialog
+dump
+save_buttons=$(awk -F'\t' '$1 == "widget" && $2 ~ /QPushButton/ && $8 ~ /^Save$/' "$out/widgets.txt" | wc -l)
+tap widget 'QPushButton' '^Save$' "$save_buttons"
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget '' '^Plug-in Groove$'
+shot saved-item
+alive
+
+step=8
+click_expecting '^tabSelected' tab '' '^Link$'
+wait_row widget 'QLabel' '^Start Stop Sync$'
+shot link-light
+# The Link switch itself would open a network session; its sync switch only
+# records the choice.
+dump
+locate widget 'FormSwitch' '' 2
+click "$CX" "$CY"
+sleep 0.3
+click "$CX" "$CY"
+sleep 0.3
+alive
+
+step=9
+click_expecting '^tabSelected' tab '' '^Metronome$'
+stopped=$(count '^metronomeStopped')
+click_expecting '^sendMetronomeStopCommand' widget 'StartStopButton' ''
+expect_more '^metronomeStopped' "$stopped"
+stopped_at=$(date +%s.%N)
+sleep 1
+# Choosing a metronome stops the one playing, so the default entry comes last.
+tap tab '' '^Saved$'
+click_expecting '^setMetronome' widget '' '^Default Metronome$'
+alive
+quit_host
+
+# What the host rendered: the clicks' onsets, a beat (0.5 s at 120) apart or
+# less from the first to the last, lasting as long as the metronome played
+# (closing and reopening included), and nothing after them.
+step=10
+seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+played=$(seconds_between "$started_at" "$stopped_at")
+# The samples are 32-bit floats after the "data" chunk's header, the two
+# channels interleaved; the rate is the host's default, 48000.
+data=$(grep -obUa 'data' "$wav" | head -n 1 | cut -d: -f1)
+[ -n "$data" ] || fail "no samples in $wav"
+verdict=$(od -An -v -tf4 -w8 -j $((data + 8)) "$wav" | awk -v rate=48000 -v played="$played" '
+    { value = $1 < 0 ? -$1 : $1
+      if (value > 0.05) { if (NR - last > rate / 10) onset[++n] = NR; last = NR } }
+    END {
+        if (n < 2) { print "FAIL " n " clicks"; exit }
+        longest = 0
+        for (i = 2; i <= n; i++) if (onset[i] - onset[i - 1] > longest) longest = onset[i] - onset[i - 1]
+        span = (onset[n] - onset[1]) / rate
+        printf "clicks %d, span %.2f s (played %.2f s), longest gap %.3f s", n, span, played, longest / rate
+        if (longest / rate > 0.55) printf " FAIL: a gap"
+        if (span < played - 1.5) printf " FAIL: the clicks stopped early"
+        if (span > played + 1.5) printf " FAIL: the clicks went on after the stop"
+        print ""
+    }')
+say "rendered: $verdict"
+case $verdict in *FAIL*|"") fail "the rendered clicks are not what the UI played" ;; esac
+say "closed at +$(seconds_between "$started_at" "$closed_at") s, reopened at +$(seconds_between "$started_at" "$reopened_at") s"
+
+step=11
+start_host 20 TACTIVO_APPEARANCE=dark
+shot metronome-dark
+tap tab '' '^Saved$'
+wait_row widget 'QPushButton' '^Playlists$'
+shot saved-dark
+tap tab '' '^Link$'
+wait_row widget 'QLabel' '^Start Stop Sync$'
+shot link-dark
+tap tab '' '^Metronome$'
+quit_host
+say "done"

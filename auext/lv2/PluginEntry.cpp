@@ -92,7 +92,7 @@ const LV2_Descriptor descriptor = {TACTIVO_LV2_URI, instantiate, connectPort, ac
 
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
 {
     return index == 0 ? &descriptor : nullptr;
 }

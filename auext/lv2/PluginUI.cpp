@@ -9,9 +9,12 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AppearanceService.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QPalette>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 
@@ -49,6 +52,40 @@ bool displayReachable()
     return reachable;
 }
 
+// TACTIVO_APPEARANCE=light|dark in an application of our own, as the
+// program has it: a palette of that kind (Qt tells no colour scheme).
+void applyRequestedAppearance()
+{
+    const QByteArray requested = qgetenv("TACTIVO_APPEARANCE");
+    const bool dark = requested == "dark";
+    if (!dark && requested != "light")
+        return;
+    if (platform::AppearanceService::paletteIsDark(QApplication::palette()) == dark)
+        return;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette palette = QApplication::style()->standardPalette();
+    if (dark) {
+        const QColor window(0x1c, 0x1c, 0x1e), base(0x2c, 0x2c, 0x2e), text(0xf2, 0xf2, 0xf7);
+        const QColor disabled(0x63, 0x63, 0x66);
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Button, base);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::ToolTipBase, base);
+        palette.setColor(QPalette::ToolTipText, text);
+        palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+        palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+    }
+    QApplication::setPalette(palette);
+}
+
 // The host's application when it has one; otherwise one made here, kept for
 // the life of the process (the main queue's work and Qt's own objects may
 // outlive any one UI).
@@ -82,6 +119,7 @@ bool ensureApplication(bool embedInX11)
     static QApplication* application = nullptr;
     application = new QApplication(argc, embedInX11 ? withX11 : plain);
     std::setlocale(LC_ALL, locale.c_str());
+    applyRequestedAppearance();
     return application != nullptr;
 }
 

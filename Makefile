@@ -90,13 +90,15 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
 
-# The libraries compiled with clang as well (compile only: the tests ran above;
-# no optimisation or debug information, which only the compiler's back end reads).
-# Warnings are errors here too: clang's uninitialised-use check stands in for
-# GCC's, which the sanitizer build has to leave off.
+# The libraries compiled with clang as well, each source alone (so a missing
+# include shows), for the diagnostics only: the tests ran above, and no code is
+# generated (cmake/syntax-only.sh). Warnings are errors here too: clang's
+# uninitialised-use check stands in for GCC's, which the sanitizer build has to
+# leave off.
 test-clang: deps
 	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= -DCMAKE_C_FLAGS_DEBUG= \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTACTIVO_WERROR=ON
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTACTIVO_WERROR=ON \
+	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/cmake/syntax-only.sh -DCMAKE_C_COMPILER_LAUNCHER=$(CURDIR)/cmake/syntax-only.sh
 	cmake --build $(CLANG_DIR) -j $(JOBS) --target tactivo_libraries
 
 # Benchmarks are built here only, not by `make build` or `make test`.

@@ -125,6 +125,12 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     tactivo::MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(busyMetronome());
+    // As after an earlier launch: a first launch covers the window with its
+    // walkthrough, which takes the click meant for the tab bar.
+    if (const auto standard = tactivo::platform::UserDefaults::standard()) {
+        standard->set("modernLoadVersion", tactivo::platform::PropertyList(std::int64_t{1}));
+        standard->synchronize();
+    }
     variables.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     variables.push_back("XDG_DATA_HOME=" + (home / "data").string());
     variables.push_back("XDG_CACHE_HOME=" + (home / "cache").string());

@@ -28,14 +28,16 @@ AudioFrameStream::AudioFrameStream(std::unique_ptr<AudioFrameSource> source, std
     }
     if (skipFrames > 0)
         source_->skip(skipFrames);
-    bool more = true;
-    while (more && room() > 0)
-        more = fillOnce();
-    if (more && source_->exhausted()) {
-        length_.store(static_cast<std::int64_t>(written_.load(std::memory_order_relaxed)), std::memory_order_release);
-        more = false;
+    // Until the ring is full or the source has nothing more at hand: a
+    // source that is slow to come is left to the reader thread.
+    for (;;) {
+        const std::uint64_t asked = std::min<std::uint64_t>(room(), chunk_[0].size());
+        if (asked == 0 || fillOnce() < asked || length() >= 0)
+            break;
     }
-    if (!more) {
+    if (length() < 0 && source_->exhausted())
+        length_.store(static_cast<std::int64_t>(written_.load(std::memory_order_relaxed)), std::memory_order_release);
+    if (length() >= 0) {
         source_.reset();
         return;
     }
@@ -68,16 +70,16 @@ std::uint64_t AudioFrameStream::room() const
     return capacity_ - (written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire));
 }
 
-bool AudioFrameStream::fillOnce()
+std::uint32_t AudioFrameStream::fillOnce()
 {
     const auto frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(room(), chunk_[0].size()));
     if (frames == 0)
-        return true;
+        return 0;
     const std::uint32_t got = std::min(source_->read(chunkPointers_.data(), frames), frames);
     const std::uint64_t position = written_.load(std::memory_order_relaxed);
     if (got == 0) {
         length_.store(static_cast<std::int64_t>(position), std::memory_order_release);
-        return false;
+        return 0;
     }
     const auto start = static_cast<std::uint32_t>(position % capacity_);
     const std::uint32_t first = std::min(got, capacity_ - start);
@@ -86,22 +88,21 @@ bool AudioFrameStream::fillOnce()
         std::copy_n(chunk_[c].data() + first, got - first, ring_[c].data());
     }
     written_.store(position + got, std::memory_order_release);
-    return true;
+    return got;
 }
 
 void AudioFrameStream::readLoop()
 {
-    const std::uint64_t worthReading = chunk_[0].size();
+    const std::uint64_t worthWaking = chunk_[0].size();
     std::unique_lock lock(wakeMutex_);
     while (!stop_) {
         lock.unlock();
-        bool more = true;
-        while (more && room() >= worthReading)
-            more = fillOnce();
+        while (length() < 0 && room() > 0)
+            fillOnce();
         lock.lock();
-        if (!more)
+        if (length() >= 0)
             break;
-        wake_.wait_for(lock, readerPollInterval, [&] { return stop_ || room() >= worthReading; });
+        wake_.wait_for(lock, readerPollInterval, [&] { return stop_ || room() >= worthWaking; });
     }
     lock.unlock();
     // The file closes here, on this thread, not on whoever ends the stream.

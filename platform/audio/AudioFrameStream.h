@@ -23,8 +23,9 @@ public:
     static constexpr std::uint32_t chunkFrames = 4096;
 
     // Passes over the source's first `skipFrames` frames and fills the ring
-    // from what follows before returning; when the source goes on beyond
-    // the ring, a reader thread keeps the ring filled from then on.
+    // from what follows before returning (as far as the source has frames at
+    // hand); when the source goes on beyond that, a reader thread keeps the
+    // ring filled from then on.
     AudioFrameStream(std::unique_ptr<AudioFrameSource> source, std::uint32_t ringFrames, std::int64_t skipFrames);
     // Stops and joins the reader.
     ~AudioFrameStream();
@@ -51,9 +52,9 @@ public:
                  std::uint32_t offset, bool waitForReader);
 
 private:
-    // Reader side: moves one chunk from the source into the ring. False at
-    // the source's end (the length is then known).
-    bool fillOnce();
+    // Reader side: moves up to one chunk from the source into the ring and
+    // answers how many frames; at the source's end the length is set.
+    std::uint32_t fillOnce();
     void readLoop();
     std::uint64_t room() const;
 

@@ -16,7 +16,9 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/NullAudioDevice.h"
+#include "platform/audio/AudioFrameStream.h"
 #include "platform/foundation/ConsoleCapture.h"
+#include "tests/platform/audio/SteppedAudioDevice.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace tactivo {
@@ -240,6 +242,130 @@ TEST_F(InspectorRecordingPlaybackTest, PlaybackOnADeviceCompletesEachRecording)
     EXPECT_EQ(microphoneDone, 1);
     const auto lines = console.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Input file done"), 1);
+}
+
+// Frame i of a long take: exact in a float, different from frame to frame
+// and from take to take.
+float longTakeSample(std::int64_t i, std::int64_t seed)
+{
+    return static_cast<float>((i * 7919 + seed * 104729) % 65536) / 65536.0f - 0.5f;
+}
+
+// A mono take of `frames` frames at `takeRate`, written block by block.
+void recordLongTake(const char* name, std::int64_t frames, std::int64_t seed, double takeRate)
+{
+    std::string error;
+    auto file = InspectorRecordingFile::create(AudioInputManager::recordingsFolder() / name,
+                                               AudioFormat::standard(takeRate, 1), error);
+    ASSERT_TRUE(file) << error;
+    auto buffer = platform::PCMBuffer::make(file->fileFormat(), 65536);
+    for (std::int64_t at = 0; at < frames; at += 65536) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(65536, frames - at));
+        for (std::uint32_t i = 0; i < count; ++i)
+            buffer->floatChannelData()[0][i] = longTakeSample(at + i, seed);
+        buffer->setFrameLength(count);
+        ASSERT_TRUE(file->write(*buffer, error)) << error;
+    }
+}
+
+// Twelve and a half minutes, beyond what the whole-file decoder takes; at a
+// low rate so the test stays quick. The microphone is moved 1000 frames
+// earlier; separate channels keep both takes sample for sample.
+constexpr double longTakeRate = 8000.0;
+constexpr std::int64_t longTakeFrames = 6'000'000;
+constexpr std::int64_t longTakeShift = 1000;
+
+float expectedLongTakeFrame(std::size_t channel, std::int64_t i)
+{
+    if (channel == 0)
+        return longTakeSample(i, 1);
+    return i + longTakeShift < longTakeFrames ? longTakeSample(i + longTakeShift, 2) : 0.0f;
+}
+
+TEST_F(InspectorRecordingPlaybackTest, ATakeOfAnyLengthExportsWholeFromABoundedRing)
+{
+    std::string error;
+    ASSERT_TRUE(session.setPreferredSampleRate(longTakeRate, error)) << error;
+    recordLongTake(AudioInputManager::outputRecordingName, longTakeFrames, 1, longTakeRate);
+    recordLongTake(AudioInputManager::inputRecordingName, longTakeFrames, 2, longTakeRate);
+
+    InspectorPlaybackGraph graph = InspectorRecordingPlayback::makeGraph(&session);
+    InspectorRecordingPlayback::scheduleRecordings(graph, longTakeShift, {}, {});
+    const std::uint64_t ring = platform::AudioPlayerNode::streamRingFrames + platform::AudioFrameStream::chunkFrames;
+    EXPECT_LE(graph.outputPlayerNode->heldFrames(), ring);
+    EXPECT_LE(graph.inputPlayerNode->heldFrames(), ring);
+    EXPECT_EQ(InspectorRecordingPlayback::renderExport(
+                  graph, PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels),
+              longTakeFrames);
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(exportPath().c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file) << sf_strerror(nullptr);
+    ASSERT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, static_cast<int>(longTakeRate));
+    EXPECT_EQ(info.frames, longTakeFrames);
+    std::vector<float> block(2 * 65536);
+    std::int64_t at = 0;
+    while (const sf_count_t got = sf_readf_float(file, block.data(), 65536)) {
+        for (sf_count_t i = 0; i < got; ++i)
+            for (std::size_t c = 0; c < 2; ++c)
+                ASSERT_EQ(block[static_cast<std::size_t>(i) * 2 + c], expectedLongTakeFrame(c, at + i))
+                    << "channel " << c << " frame " << at + i;
+        at += got;
+    }
+    sf_close(file);
+    EXPECT_EQ(at, longTakeFrames);
+}
+
+// Live playback of the same takes on a device the test drives: each cycle is
+// rendered once the players have read ahead, and every frame comes out right.
+TEST_F(InspectorRecordingPlaybackTest, ATakeOfAnyLengthPlaysBackWholeOnADevice)
+{
+    std::string error;
+    ASSERT_TRUE(session.setPreferredSampleRate(longTakeRate, error)) << error;
+    recordLongTake(AudioInputManager::outputRecordingName, longTakeFrames, 1, longTakeRate);
+    recordLongTake(AudioInputManager::inputRecordingName, longTakeFrames, 2, longTakeRate);
+
+    constexpr std::uint32_t cycleFrames = 4096;
+    InspectorPlaybackGraph graph = InspectorRecordingPlayback::makeGraph(&session);
+    auto device = std::make_shared<testing::SteppedAudioDevice>();
+    ASSERT_TRUE(device->open({longTakeRate, cycleFrames, 0, 2}, error)) << error;
+    graph.engine->setDevice(device);
+    std::atomic<int> metronomeDone{0}, microphoneDone{0};
+    InspectorRecordingPlayback::scheduleRecordings(
+        graph, longTakeShift, [&](auto) { ++metronomeDone; }, [&](auto) { ++microphoneDone; });
+    InspectorRecordingPlayback::applyExportMix(graph, PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels);
+    ASSERT_TRUE(graph.engine->start(error)) << error;
+    graph.outputPlayerNode->play();
+    graph.inputPlayerNode->play();
+
+    const std::uint64_t ring = platform::AudioPlayerNode::streamRingFrames + platform::AudioFrameStream::chunkFrames;
+    std::uint64_t mostHeld = 0;
+    std::int64_t at = 0;
+    for (; at < longTakeFrames + cycleFrames; at += cycleFrames) {
+        for (int wait = 0; wait < 20000 && !(graph.outputPlayerNode->isReadAhead(cycleFrames) &&
+                                             graph.inputPlayerNode->isReadAhead(cycleFrames));
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        mostHeld = std::max({mostHeld, graph.outputPlayerNode->heldFrames(), graph.inputPlayerNode->heldFrames()});
+        ASSERT_TRUE(device->renderCycle());
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::uint32_t i = 0; i < cycleFrames; ++i) {
+                const float expected = at + i < longTakeFrames ? expectedLongTakeFrame(c, at + i) : 0.0f;
+                ASSERT_EQ(device->output[c][i], expected) << "channel " << c << " frame " << at + i;
+            }
+            device->output[c].clear();
+        }
+    }
+    for (int wait = 0; wait < 400 && (metronomeDone == 0 || microphoneDone == 0); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    graph.engine->stop();
+    EXPECT_EQ(metronomeDone, 1);
+    EXPECT_EQ(microphoneDone, 1);
+    EXPECT_EQ(graph.outputPlayerNode->underruns(), 0u);
+    EXPECT_EQ(graph.inputPlayerNode->underruns(), 0u);
+    EXPECT_GT(mostHeld, 0u);
+    EXPECT_LE(mostHeld, ring);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/inspector/AudioVisualization.h"
 
 #include "app/inspector/InspectorLook.h"
+#include "app/inspector/StripCanvas.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -92,23 +93,24 @@ void AudioVisualization::paint(QPainter& painter, const QSizeF& size, const Time
         }
     }
 
-    std::vector<QRectF> strokes;
+    double tallest = -1.0;
+    for (const double half : extent)
+        tallest = std::max(tallest, half);
+    if (tallest < 0.0)
+        return;
     const double columnWidth = 1.0 / columnsPerPoint;
+    const auto leftOf = [&](double column) { return (column - offset) / columnsPerPoint; };
+    StripCanvas canvas(painter, QRectF(QPointF(leftOf(firstColumn), centre - tallest),
+                                       QPointF(leftOf(endColumn), centre + tallest)));
+    const QColor foreground = InspectorLook::foregroundColor();
     for (std::size_t column = 0; column < columns; ++column) {
         const double half = extent[column];
-        if (half < 0.0)
-            continue;
-        const double left = (firstColumn + static_cast<double>(column) - offset) / columnsPerPoint;
-        strokes.emplace_back(left, centre - half, columnWidth, 2.0 * half);
+        if (half >= 0.0)
+            canvas.fillRect(QRectF(leftOf(firstColumn + static_cast<double>(column)), centre - half, columnWidth,
+                                   2.0 * half),
+                            foreground);
     }
-    if (strokes.empty())
-        return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(InspectorLook::foregroundColor());
-    painter.drawRects(strokes.data(), static_cast<int>(strokes.size()));
-    painter.restore();
+    canvas.finish();
 }
 
 void AudioVisualization::paintEvent(QPaintEvent* event)

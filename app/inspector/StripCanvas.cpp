@@ -1,0 +1,242 @@
+#include "app/inspector/StripCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tactivo {
+
+namespace {
+
+// How much of pixel [index, index + 1) the interval [from, to) covers.
+double overlap(double from, double to, double index)
+{
+    return std::max(0.0, std::min(to, index + 1.0) - std::max(from, index));
+}
+
+struct Source {
+    int red;
+    int green;
+    int blue;
+    double alpha; // 0...1
+};
+
+// One source-over step at a fixed alpha, for a run of pixels.
+class Blender {
+public:
+    Blender(const Source& color, double coverage)
+    {
+        alpha_ = static_cast<int>(color.alpha * coverage * 255.0 + 0.5);
+        keep_ = 255 - alpha_;
+        const auto premultiplied = [this](int component) {
+            return static_cast<std::uint32_t>((component * alpha_ + 127) / 255);
+        };
+        source_ = premultiplied(255) << 24 | premultiplied(color.red) << 16 | premultiplied(color.green) << 8 |
+                  premultiplied(color.blue);
+    }
+
+    void apply(std::uint32_t* pixel, int count) const
+    {
+        if (alpha_ <= 0)
+            return;
+        if (alpha_ >= 255) {
+            std::fill(pixel, pixel + count, source_);
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t destination = pixel[i];
+            // Two channels at a time, each about d * keep / 255, rounded.
+            const auto scaled = [this](std::uint32_t pair) {
+                std::uint32_t t = pair * static_cast<std::uint32_t>(keep_);
+                t = (t + ((t >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8;
+                return t & 0x00FF00FFu;
+            };
+            const std::uint32_t oddChannels = scaled((destination >> 8) & 0x00FF00FFu);
+            const std::uint32_t evenChannels = scaled(destination & 0x00FF00FFu);
+            pixel[i] = source_ + ((oddChannels << 8) | evenChannels);
+        }
+    }
+
+private:
+    int alpha_ = 0;
+    int keep_ = 255;
+    std::uint32_t source_ = 0;
+};
+
+// Source-over of `color` at `coverage` onto one premultiplied pixel.
+inline void blend(std::uint32_t& pixel, const Source& color, double coverage)
+{
+    Blender(color, coverage).apply(&pixel, 1);
+}
+
+} // namespace
+
+StripCanvas::StripCanvas(QPainter& target, const QRectF& area) : target_(target)
+{
+    const QTransform device = target.deviceTransform();
+    deviceAligned_ = device.type() <= QTransform::TxScale && device.m11() > 0.0 && device.m22() > 0.0;
+    if (deviceAligned_) {
+        scaleX_ = device.m11();
+        scaleY_ = device.m22();
+        offsetX_ = device.dx();
+        offsetY_ = device.dy();
+    }
+    if (!(area.width() > 0.0 && area.height() > 0.0))
+        return;
+    const double left = std::floor(area.left() * scaleX_ + offsetX_);
+    const double top = std::floor(area.top() * scaleY_ + offsetY_);
+    const double right = std::ceil(area.right() * scaleX_ + offsetX_);
+    const double bottom = std::ceil(area.bottom() * scaleY_ + offsetY_);
+    // A strip is never near this; anything bigger is a mistake, not a picture.
+    constexpr double limit = 1 << 15;
+    if (!(right - left <= limit && bottom - top <= limit))
+        return;
+    originX_ = static_cast<int>(left);
+    originY_ = static_cast<int>(top);
+    image_ = QImage(static_cast<int>(right - left), static_cast<int>(bottom - top),
+                    QImage::Format_ARGB32_Premultiplied);
+    if (image_.isNull())
+        return;
+    image_.fill(Qt::transparent);
+    bits_ = image_.bits();
+    stride_ = image_.bytesPerLine();
+    logicalToImage_ = QTransform(scaleX_, 0.0, 0.0, scaleY_, offsetX_ - originX_, offsetY_ - originY_);
+}
+
+StripCanvas::~StripCanvas()
+{
+    finish();
+}
+
+void StripCanvas::fillRect(const QRectF& rect, const QColor& color)
+{
+    const QRectF r = rect.normalized();
+    fillDevice(r.left() * scaleX_ + offsetX_ - originX_, r.top() * scaleY_ + offsetY_ - originY_,
+               r.right() * scaleX_ + offsetX_ - originX_, r.bottom() * scaleY_ + offsetY_ - originY_, color);
+}
+
+void StripCanvas::verticalLine(double x, double top, double bottom, double width, const QColor& color)
+{
+    fillRect(QRectF(x - width / 2.0, top, width, bottom - top), color);
+}
+
+void StripCanvas::strokeRect(const QRectF& rect, double width, const QColor& color)
+{
+    if (image_.isNull() || !(width > 0.0))
+        return;
+    const QRectF r = rect.normalized();
+    const double half = width / 2.0;
+    const QRectF outerLogical = r.adjusted(-half, -half, half, half);
+    const QRectF innerLogical = r.adjusted(half, half, -half, -half);
+    if (!(innerLogical.width() > 0.0 && innerLogical.height() > 0.0)) {
+        fillRect(outerLogical, color); // the pen covers the inside too
+        return;
+    }
+    auto toImage = [this](const QRectF& logical) {
+        return QRectF(QPointF(logical.left() * scaleX_ + offsetX_ - originX_,
+                              logical.top() * scaleY_ + offsetY_ - originY_),
+                      QPointF(logical.right() * scaleX_ + offsetX_ - originX_,
+                              logical.bottom() * scaleY_ + offsetY_ - originY_));
+    };
+    const QRectF outer = toImage(outerLogical);
+    const QRectF inner = toImage(innerLogical);
+    const Source source{color.red(), color.green(), color.blue(), color.alphaF()};
+    const int firstRow = std::max(0, static_cast<int>(std::floor(outer.top())));
+    const int endRow = std::min(image_.height(), static_cast<int>(std::ceil(outer.bottom())));
+    const int firstColumn = std::max(0, static_cast<int>(std::floor(outer.left())));
+    const int endColumn = std::min(image_.width(), static_cast<int>(std::ceil(outer.right())));
+    // Inside the inner rectangle's whole pixels nothing is covered.
+    const int innerFirstColumn = static_cast<int>(std::ceil(inner.left()));
+    const int innerEndColumn = static_cast<int>(std::floor(inner.right()));
+    for (int row = firstRow; row < endRow; ++row) {
+        const double outerRow = overlap(outer.top(), outer.bottom(), row);
+        const double innerRow = overlap(inner.top(), inner.bottom(), row);
+        auto* line = reinterpret_cast<std::uint32_t*>(bits_ + stride_ * row);
+        const bool throughInside = innerRow == outerRow;
+        for (int column = firstColumn; column < endColumn; ++column) {
+            if (throughInside && column >= innerFirstColumn && column < innerEndColumn) {
+                column = innerEndColumn - 1;
+                continue;
+            }
+            const double coverage = overlap(outer.left(), outer.right(), column) * outerRow -
+                                    overlap(inner.left(), inner.right(), column) * innerRow;
+            if (coverage > 0.0)
+                blend(line[column], source, coverage);
+        }
+    }
+}
+
+void StripCanvas::fillDevice(double left, double top, double right, double bottom, const QColor& color)
+{
+    if (image_.isNull() || !(left < right && top < bottom))
+        return;
+    const Source source{color.red(), color.green(), color.blue(), color.alphaF()};
+    const int firstRow = std::max(0, static_cast<int>(std::floor(std::max(top, -1.0))));
+    const int endRow = std::min(image_.height(), static_cast<int>(std::ceil(std::min(bottom, 1.0e9))));
+    const int firstColumn = std::max(0, static_cast<int>(std::floor(std::max(left, -1.0))));
+    const int endColumn = std::min(image_.width(), static_cast<int>(std::ceil(std::min(right, 1.0e9))));
+    if (firstColumn >= endColumn)
+        return;
+    const int lastColumn = endColumn - 1;
+    const double firstShare = overlap(left, right, firstColumn);
+    const double lastShare = overlap(left, right, lastColumn);
+    // Whole pixels, the most of any fill, share one step.
+    const Blender whole(source, 1.0);
+    const auto blendShare = [&](std::uint32_t& pixel, double coverage) {
+        if (coverage >= 1.0)
+            whole.apply(&pixel, 1);
+        else
+            blend(pixel, source, coverage);
+    };
+    for (int row = firstRow; row < endRow; ++row) {
+        const double rowCoverage = overlap(top, bottom, row);
+        auto* line = reinterpret_cast<std::uint32_t*>(bits_ + stride_ * row);
+        blendShare(line[firstColumn], rowCoverage * firstShare);
+        if (lastColumn == firstColumn)
+            continue;
+        if (lastColumn > firstColumn + 1) {
+            if (rowCoverage >= 1.0)
+                whole.apply(line + firstColumn + 1, lastColumn - firstColumn - 1);
+            else
+                Blender(source, rowCoverage).apply(line + firstColumn + 1, lastColumn - firstColumn - 1);
+        }
+        blendShare(line[lastColumn], rowCoverage * lastShare);
+    }
+}
+
+QPainter& StripCanvas::painter()
+{
+    if (!painter_) {
+        painter_.emplace(&image_);
+        painter_->setRenderHints(target_.renderHints());
+        painter_->setWorldTransform(logicalToImage_);
+    }
+    return *painter_;
+}
+
+void StripCanvas::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
+    if (image_.isNull())
+        return;
+    if (!deviceAligned_) {
+        target_.drawImage(QPointF(originX_, originY_), image_);
+        return;
+    }
+    target_.save();
+    // The image's pixels onto the device's own, by whole pixels: the
+    // engine's plain copy path, no resampling.
+    target_.setWorldTransform(QTransform());
+    const QTransform device = target_.deviceTransform();
+    target_.setWorldTransform(QTransform::fromTranslate(originX_, originY_) * device.inverted());
+    target_.drawImage(QPointF(0.0, 0.0), image_);
+    target_.restore();
+}
+
+} // namespace tactivo

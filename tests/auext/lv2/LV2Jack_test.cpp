@@ -60,6 +60,9 @@ std::vector<std::string> portsOf(JackLibrary& jack, jack_client_t* client, const
 
 TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host built without the sanitizer cannot load a module built with it";
+#endif
     JackLibrary jack;
     ASSERT_TRUE(jack.complete()) << "libjack.so.0 (package libjack-jackd2-0)";
     JackServer server(tactivo::testing::PluginFolders::folder() / "jackd.log", 48000.0, 256);
@@ -87,10 +90,18 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     ASSERT_TRUE(client);
     std::vector<std::string> ports;
     const auto limit = JackServer::startLimit();
+    int exitStatus = 0;
+    bool exited = false;
     while (ports.size() < 3 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ports = portsOf(jack, client, "tactivo-jalv");
+        // A host that could not load the plug-in has quit.
+        if (::waitpid(jalv, &exitStatus, WNOHANG) == jalv) {
+            exited = true;
+            break;
+        }
     }
+    ASSERT_FALSE(exited) << "jalv quit with status " << exitStatus;
     EXPECT_EQ(ports, (std::vector<std::string>{"tactivo-jalv:out_left", "tactivo-jalv:out_right",
                                                "tactivo-jalv:midi_out"}));
 
@@ -113,7 +124,6 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
 
     ::kill(jalv, SIGINT);
     ::close(input[1]);
-    int exitStatus = 0;
     ASSERT_EQ(::waitpid(jalv, &exitStatus, 0), jalv);
     EXPECT_TRUE(WIFEXITED(exitStatus)) << "jalv ended by signal " << (WIFSIGNALED(exitStatus) ? WTERMSIG(exitStatus) : 0);
 }

@@ -29,10 +29,11 @@ enum class AudioPlayerNodeCompletionCallbackType {
 // on the engine's delivery thread once the file's last frame has been
 // rendered, never on the render thread.
 //
-// Each file plays from a ring of fixed size that a reader thread of its own
-// keeps filled, so a streamed file of any length plays in bounded memory.
-// When the reader falls behind, the player plays silence there and counts
-// an underrun, keeping its time; offline rendering waits for the reader.
+// A streamed file plays from a ring of fixed size that a reader thread of
+// its own keeps filled, so a take of any length plays in bounded memory (a
+// decoded AudioFile from a ring that holds it whole). When the reader falls
+// behind, the player plays silence there and counts an underrun, keeping
+// its time; offline rendering waits for the reader instead.
 class AudioPlayerNode : public AudioNode {
 public:
     using Completion = std::function<void(AudioPlayerNodeCompletionCallbackType type)>;
@@ -104,7 +105,7 @@ private:
     std::atomic<std::uint64_t> underruns_{0};
     // The streams of the segments alive, for the accessors (never the render thread).
     mutable std::mutex streamsMutex_;
-    mutable std::vector<std::weak_ptr<const AudioFrameStream>> streams_;
+    std::vector<std::weak_ptr<const AudioFrameStream>> streams_;
     // Render thread only.
     std::int64_t playerTime_ = 0;
     std::array<Segment*, maximumScheduled> active_{};

@@ -86,9 +86,15 @@ void applyRequestedAppearance()
     QApplication::setPalette(palette);
 }
 
-// The host's application when it has one; otherwise one made here, kept for
-// the life of the process (the main queue's work and Qt's own objects may
-// outlive any one UI).
+// The application made here, when the host had none; null otherwise.
+QApplication* ownApplication = nullptr;
+// The UIs open now.
+int openUIs = 0;
+
+// The host's application when it has one; otherwise one made here for as
+// long as any UI is open. Deleting it with the last UI, while the process
+// runs, lets Qt free its per-thread caches and end its threads; at the
+// process's exit they would be gone first.
 bool ensureApplication(bool embedInX11)
 {
     if (QCoreApplication* existing = QCoreApplication::instance()) {
@@ -116,11 +122,19 @@ bool ensureApplication(bool embedInX11)
     argc = embedInX11 ? 3 : 1;
     // Qt takes the environment's locale; the host keeps its own.
     const std::string locale = std::setlocale(LC_ALL, nullptr);
-    static QApplication* application = nullptr;
-    application = new QApplication(argc, embedInX11 ? withX11 : plain);
+    ownApplication = new QApplication(argc, embedInX11 ? withX11 : plain);
     std::setlocale(LC_ALL, locale.c_str());
     applyRequestedAppearance();
-    return application != nullptr;
+    return true;
+}
+
+void releaseApplication()
+{
+    if (openUIs > 0 || !ownApplication)
+        return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete ownApplication;
+    ownApplication = nullptr;
 }
 
 // This module's main queue is the instances' runner, as long as an editor
@@ -196,6 +210,7 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
         return nullptr;
     setUpFolders(instance.bundlePath());
     instance.attachUI();
+    ++openUIs;
     std::shared_ptr<void>& slot = instance.editorState();
     const bool first = !slot;
     std::shared_ptr<void> binding = bindMainQueue(instance.mainRunner());
@@ -238,6 +253,8 @@ PluginUI::~PluginUI()
         editor_.close();
     delete parent_;
     instance_.detachUI();
+    --openUIs;
+    releaseApplication();
 }
 
 int PluginUI::idle()

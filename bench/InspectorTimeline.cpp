@@ -6,8 +6,11 @@
 // for the long one also with the strip hidden, which leaves the copies of
 // the store without the painting (second argument 0).
 #include "app/inspector/InspectorView.h"
+#include "app/inspector/AudioVisualization.h"
 #include "app/inspector/AudioVisualizationScroller_ScrollView.h"
 #include "app/inspector/LiveInspectorViewModel.h"
+#include "app/inspector/MetronomeEventVisualization.h"
+#include "app/inspector/MidiEventVisualization.h"
 #include "core/engine/inspector/MetronomeEventStorage.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/ManualRunner.h"
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -91,6 +95,74 @@ void BM_StoppedTimelineScrollStep(benchmark::State& state)
     platform::DispatchQueue::setMainRunner(nullptr);
 }
 BENCHMARK(BM_StoppedTimelineScrollStep)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// One frame of the live view over a take already five minutes long at 240
+// beats a minute with 8 layers: the copy of what the engine appended in a
+// thirtieth of a second and the repaint of the strip at 1,200 points wide.
+// Thirty of these a second are the main thread's share without the noise of
+// a real-time run.
+void BM_LiveFrame(benchmark::State& state)
+{
+    auto runner = std::make_shared<platform::ManualRunner>();
+    platform::DispatchQueue::setMainRunner(runner);
+    {
+        platform::Published<double> furthest{0.0};
+        MetronomeEventStorage storage;
+        double seconds = 300.0;
+        record(storage, seconds, 240.0, 8);
+        InspectorView view;
+        view.resize(1200, 160);
+        view.setViewModel(
+            std::make_shared<LiveInspectorViewModel>(LiveInspectorViewModel::Source{&furthest, &storage, {}}), true);
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        const double frame = 1.0 / 30.0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            record(storage, frame, 240.0, 8, seconds);
+            seconds += frame;
+            furthest.set(seconds * sampleRate);
+            state.ResumeTiming();
+            runner->advance(frame);
+            view.render(&image);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    platform::DispatchQueue::setMainRunner(nullptr);
+}
+BENCHMARK(BM_LiveFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Each layer of that frame alone (first argument: 0 the metronome events, 1
+// the input level, 2 the MIDI notes) over the last 1,200 points of the
+// five-minute take, the strip as high as the second argument.
+void BM_LiveLayerPaint(benchmark::State& state)
+{
+    MetronomeEventStorage storage;
+    record(storage, 300.0, 240.0, 8);
+    const TimelineEvents<MetronomeEvent> metronome(storage.metronomeEvents());
+    const TimelineEvents<AudioEvent> audio(storage.audioEvents());
+    const TimelineEvents<MIDIInputEvent> midi(storage.midiEvents());
+    const QSizeF size(1200, static_cast<double>(state.range(1)));
+    const double last = 300.0 * sampleRate;
+    const double start = last - size.width() * InspectorView::samplesPerPixel;
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        switch (state.range(0)) {
+        case 0:
+            MetronomeEventVisualization::paint(painter, size, metronome, start, last);
+            break;
+        case 1:
+            AudioVisualization::paint(painter, size, audio, start, last);
+            break;
+        default:
+            MidiEventVisualization::paint(painter, size, midi, start, last, InspectorView::midiStartSampleBuffer);
+        }
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_LiveLayerPaint)->ArgsProduct({{0, 1, 2}, {160, 600}})->Unit(benchmark::kMicrosecond);
 
 double threadCpuSeconds()
 {

@@ -1,6 +1,7 @@
 #include "app/inspector/MetronomeEventVisualization.h"
 
 #include "app/inspector/InspectorLook.h"
+#include "app/inspector/StripCanvas.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -99,7 +100,7 @@ QColor MetronomeEventVisualization::subdivisionColor(std::int64_t packed)
 
 void MetronomeEventVisualization::paint(QPainter& painter, const QSizeF& size,
                                         const TimelineEvents<MetronomeEvent>& events, double startSample,
-                                        double lastSample)
+                                        double lastSample, const QRectF& exposed)
 {
     if (std::isnan(startSample) || std::isnan(lastSample))
         return;
@@ -112,10 +113,15 @@ void MetronomeEventVisualization::paint(QPainter& painter, const QSizeF& size,
         return std::isnan(x) ? 0.0 : x;
     };
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setFont(InspectorLook::labelFont());
+    // Lines and outlines go straight into the canvas' pixels, labels through
+    // its painter, all in event order.
+    const QRectF frame(QPointF(0.0, 0.0), size);
+    StripCanvas canvas(painter, exposed.isNull() ? frame : exposed & frame);
+    if (canvas.isEmpty())
+        return;
+    QPainter& labels = canvas.painter();
+    labels.setRenderHint(QPainter::Antialiasing);
+    labels.setFont(InspectorLook::labelFont());
     const QColor secondary = InspectorLook::secondaryColor();
     const QColor accent = InspectorLook::accentColor();
     const QColor peakRed = InspectorLook::red(0.8);
@@ -138,34 +144,32 @@ void MetronomeEventVisualization::paint(QPainter& painter, const QSizeF& size,
                 using Case = std::decay_t<decltype(payload)>;
                 if constexpr (std::is_same_v<Case, MetronomeEventType::Beat>) {
                     const bool firstOfBar = payload.numberInMeasure == 0;
-                    painter.setPen(InspectorLook::pen(firstOfBar ? accent : secondary, firstOfBar ? 2.0 : 1.0));
-                    painter.drawLine(QPointF(x, 0.0), QPointF(x, height));
+                    canvas.verticalLine(x, 0.0, height, firstOfBar ? 2.0 : 1.0, firstOfBar ? accent : secondary);
                     const QString label = beatLabel(payload);
-                    drawLabel(painter, label, x + 5.0 * label.size(), mid, secondary);
+                    drawLabel(labels, label, x + 5.0 * label.size(), mid, secondary);
                 } else if constexpr (std::is_same_v<Case, MetronomeEventType::Subdivision>) {
                     if (payload.subdivisionID == "downbeat")
                         return;
                     const Lane lane = subdivisionLane(mid, payload.subdivisionIndex, payload.totalSubdivisions);
-                    painter.setPen(InspectorLook::pen(subdivisionColor(payload.subdivisionColor), 1.0));
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawRect(QRectF(x, lane.top + 1.0, event.lengthInSamples * scale, lane.height - 2.0));
+                    canvas.strokeRect(QRectF(x, lane.top + 1.0, event.lengthInSamples * scale, lane.height - 2.0), 1.0,
+                                      payload.subdivisionColor == -1 ? secondary
+                                                                     : subdivisionColor(payload.subdivisionColor));
                 } else if constexpr (std::is_same_v<Case, MetronomeEventType::Peak>) {
-                    painter.setPen(InspectorLook::pen(peakRed, 1.0));
-                    painter.drawLine(QPointF(x, 0.0), QPointF(x, height));
+                    canvas.verticalLine(x, 0.0, height, 1.0, peakRed);
                     const QString label = peakLabel(event.samplePosition, payload);
                     if (!label.isEmpty())
-                        drawLabel(painter, label, x + 7.0 * label.size(), 12.0, foreground, &labelBackground);
+                        drawLabel(labels, label, x + 7.0 * label.size(), 12.0, foreground, &labelBackground);
                 }
             },
             event.type.payload());
     }
-    painter.restore();
+    canvas.finish();
 }
 
-void MetronomeEventVisualization::paintEvent(QPaintEvent*)
+void MetronomeEventVisualization::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paint(painter, size(), metronomeEvents_, startSample_, lastSample_);
+    paint(painter, size(), metronomeEvents_, startSample_, lastSample_, event->rect());
 }
 
 } // namespace tactivo

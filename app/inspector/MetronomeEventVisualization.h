@@ -27,9 +27,10 @@ public:
     double startSample() const { return startSample_; }
     double lastSample() const { return lastSample_; }
 
-    // The drawing itself, over (0, 0, size).
+    // The drawing itself, over (0, 0, size), of what lies in `exposed` (all
+    // of it when that is null).
     static void paint(QPainter& painter, const QSizeF& size, const TimelineEvents<MetronomeEvent>& events,
-                      double startSample, double lastSample);
+                      double startSample, double lastSample, const QRectF& exposed = QRectF());
 
     // "4" for the fourth beat of a bar; "12:1" for the first beat of bar index 11.
     static QString beatLabel(const MetronomeEventType::Beat& beat);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace tactivo {
 
@@ -148,16 +149,48 @@ void StripCanvas::strokeRect(const QRectF& rect, double width, const QColor& col
     // Inside the inner rectangle's whole pixels nothing is covered.
     const int innerFirstColumn = static_cast<int>(std::ceil(inner.left()));
     const int innerEndColumn = static_cast<int>(std::floor(inner.right()));
+    // Rows through the inside cover only the side columns, each the same in
+    // every such row: their steps are made once.
+    constexpr int sideLimit = 8;
+    struct Side {
+        int column;
+        Blender step;
+    };
+    std::optional<Side> sides[sideLimit];
+    int sideCount = 0;
+    bool sidesKnown = false;
+    double sidesRow = -1.0;
     for (int row = firstRow; row < endRow; ++row) {
         const double outerRow = overlap(outer.top(), outer.bottom(), row);
         const double innerRow = overlap(inner.top(), inner.bottom(), row);
         auto* line = reinterpret_cast<std::uint32_t*>(bits_ + stride_ * row);
-        const bool throughInside = innerRow == outerRow;
-        for (int column = firstColumn; column < endColumn; ++column) {
-            if (throughInside && column >= innerFirstColumn && column < innerEndColumn) {
-                column = innerEndColumn - 1;
+        if (innerRow == outerRow) {
+            if (!sidesKnown || sidesRow != outerRow) {
+                sidesKnown = true;
+                sidesRow = outerRow;
+                sideCount = 0;
+                for (int column = firstColumn; column < endColumn && sideCount <= sideLimit; ++column) {
+                    if (column >= innerFirstColumn && column < innerEndColumn) {
+                        column = innerEndColumn - 1;
+                        continue;
+                    }
+                    const double coverage = (overlap(outer.left(), outer.right(), column) -
+                                             overlap(inner.left(), inner.right(), column)) *
+                                            outerRow;
+                    if (coverage <= 0.0)
+                        continue;
+                    if (sideCount < sideLimit)
+                        sides[sideCount].emplace(Side{column, Blender(source, coverage)});
+                    ++sideCount;
+                }
+            }
+            if (sideCount <= sideLimit) {
+                for (int side = 0; side < sideCount; ++side)
+                    sides[side]->step.apply(line + sides[side]->column, 1);
                 continue;
             }
+        }
+        for (int column = firstColumn; column < endColumn; ++column) {
             const double coverage = overlap(outer.left(), outer.right(), column) * outerRow -
                                     overlap(inner.left(), inner.right(), column) * innerRow;
             if (coverage > 0.0)
@@ -180,27 +213,30 @@ void StripCanvas::fillDevice(double left, double top, double right, double botto
     const int lastColumn = endColumn - 1;
     const double firstShare = overlap(left, right, firstColumn);
     const double lastShare = overlap(left, right, lastColumn);
-    // Whole pixels, the most of any fill, share one step.
+    // Whole rows, the most of any fill, share their steps.
     const Blender whole(source, 1.0);
-    const auto blendShare = [&](std::uint32_t& pixel, double coverage) {
-        if (coverage >= 1.0)
-            whole.apply(&pixel, 1);
-        else
-            blend(pixel, source, coverage);
-    };
+    const Blender firstOfWholeRow(source, firstShare);
+    const Blender lastOfWholeRow(source, lastShare);
     for (int row = firstRow; row < endRow; ++row) {
         const double rowCoverage = overlap(top, bottom, row);
         auto* line = reinterpret_cast<std::uint32_t*>(bits_ + stride_ * row);
-        blendShare(line[firstColumn], rowCoverage * firstShare);
+        const bool wholeRow = rowCoverage >= 1.0;
+        if (wholeRow)
+            firstOfWholeRow.apply(line + firstColumn, 1);
+        else
+            blend(line[firstColumn], source, rowCoverage * firstShare);
         if (lastColumn == firstColumn)
             continue;
         if (lastColumn > firstColumn + 1) {
-            if (rowCoverage >= 1.0)
+            if (wholeRow)
                 whole.apply(line + firstColumn + 1, lastColumn - firstColumn - 1);
             else
                 Blender(source, rowCoverage).apply(line + firstColumn + 1, lastColumn - firstColumn - 1);
         }
-        blendShare(line[lastColumn], rowCoverage * lastShare);
+        if (wholeRow)
+            lastOfWholeRow.apply(line + lastColumn, 1);
+        else
+            blend(line[lastColumn], source, rowCoverage * lastShare);
     }
 }
 

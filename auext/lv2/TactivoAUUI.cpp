@@ -105,7 +105,7 @@ const LV2UI_Descriptor descriptor = {uiURI, instantiate, cleanup, nullptr, exten
 
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
 {
     return index == 0 ? &descriptor : nullptr;
 }

@@ -166,6 +166,18 @@ private:
     std::int64_t position_ = 0;
 };
 
+// The stream owns its source and frees it on its reader thread; the gate
+// stays with the test, which may still be releasing frames then.
+class GateReader : public AudioFrameSource {
+public:
+    explicit GateReader(GatedSource& gate) : gate_(gate) { }
+    std::uint32_t channelCount() const override { return gate_.channelCount(); }
+    std::uint32_t read(float* const* channels, std::uint32_t frames) override { return gate_.read(channels, frames); }
+
+private:
+    GatedSource& gate_;
+};
+
 bool waitFor(const std::function<bool()>& condition)
 {
     for (int i = 0; i < 2000 && !condition(); ++i)
@@ -177,10 +189,9 @@ bool waitFor(const std::function<bool()>& condition)
 // delivers afterwards for times already played is passed over.
 TEST(AudioFrameStream, ALateReaderLeavesSilenceAndTheStreamKeepsItsTime)
 {
-    auto owned = std::make_unique<GatedSource>(10000);
-    GatedSource& source = *owned;
+    GatedSource source(10000);
     source.release(1000);
-    AudioFrameStream stream(std::move(owned), 4096, 0);
+    AudioFrameStream stream(std::make_unique<GateReader>(source), 4096, 0);
     EXPECT_EQ(stream.bufferedFrames(), 1000u);
     EXPECT_EQ(stream.length(), -1);
 
@@ -223,10 +234,9 @@ TEST(AudioFrameStream, ALateReaderLeavesSilenceAndTheStreamKeepsItsTime)
 
 TEST(AudioFrameStream, OfflineRenderingWaitsForTheReader)
 {
-    auto owned = std::make_unique<GatedSource>(3000);
-    GatedSource& source = *owned;
+    GatedSource source(3000);
     source.release(100);
-    AudioFrameStream stream(std::move(owned), 1024, 0);
+    AudioFrameStream stream(std::make_unique<GateReader>(source), 1024, 0);
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         source.release(3000);

@@ -29,8 +29,9 @@ public:
     }
     // A list that grew from the one `previous` describes: its first
     // previous.size() events are those, unchanged. Only the events added
-    // are examined, so following a growing take costs what it added (and a
-    // copy of the positions' bounds when the list is out of order).
+    // are examined, so following a growing take costs what it added.
+    // `previous` still finds its own events afterwards. Main thread only,
+    // like every list sharing those bounds.
     TimelineEvents(const TimelineEvents& previous, std::shared_ptr<const std::vector<Event>> events)
         : events_(std::move(events)), ordered_(previous.ordered_), hasNaN_(previous.hasNaN_),
           longest_(previous.longest_), furthest_(previous.furthest_)
@@ -66,12 +67,18 @@ public:
         }
         // An event at or after `from` lies where the running maximum reached
         // `from`; one at or before `to` before the trailing minimum passed `to`.
-        const std::vector<double>& runningMaximum = bounds_->first;
-        const std::vector<double>& trailingMinimum = bounds_->second;
+        // The bounds may run on past this list's events (a later, grown
+        // list extended them): only this list's part is searched. Its
+        // trailing minimum may since have fallen, which widens the range
+        // and loses nothing.
+        const std::size_t own = std::min(list.size(), bounds_->first.size());
+        const auto runningMaximum = bounds_->first.begin();
+        const auto trailingMinimum = bounds_->second.begin();
+        const auto ownEnd = static_cast<std::ptrdiff_t>(own);
         const std::size_t first = static_cast<std::size_t>(
-            std::lower_bound(runningMaximum.begin(), runningMaximum.end(), from) - runningMaximum.begin());
+            std::lower_bound(runningMaximum, runningMaximum + ownEnd, from) - runningMaximum);
         const std::size_t end = static_cast<std::size_t>(
-            std::upper_bound(trailingMinimum.begin(), trailingMinimum.end(), to) - trailingMinimum.begin());
+            std::upper_bound(trailingMinimum, trailingMinimum + ownEnd, to) - trailingMinimum);
         return {first, std::max(first, end)};
     }
 
@@ -80,7 +87,7 @@ private:
 
     // Examines the events from `first` on; `previous` holds the bounds of the
     // events before it, when it had any.
-    void examineFrom(std::size_t first, const std::shared_ptr<const Bounds>& previous = nullptr)
+    void examineFrom(std::size_t first, const std::shared_ptr<Bounds>& previous = nullptr)
     {
         const std::vector<Event>& list = *events_;
         for (std::size_t i = first; i < list.size(); ++i) {
@@ -94,38 +101,40 @@ private:
             if (event.lengthInSamples > longest_ || std::isnan(event.lengthInSamples))
                 longest_ = std::isnan(event.lengthInSamples) ? INFINITY : event.lengthInSamples;
         }
-        if (!ordered_ && !hasNaN_)
-            buildBounds(previous && previous->first.size() == first ? *previous : Bounds{});
+        if (ordered_ || hasNaN_)
+            return;
+        // The previous list's bounds, when they end where it did, grow in
+        // place: a growing take costs what it added, not a copy of them.
+        if (previous && previous->first.size() == first)
+            extendBounds(previous, first);
+        else
+            extendBounds(std::make_shared<Bounds>(), 0);
     }
 
-    // Extends the bounds of the events before `known.first.size()`.
-    void buildBounds(const Bounds& known)
+    // Extends `bounds`, which describe the events before `first`, by the rest.
+    void extendBounds(std::shared_ptr<Bounds> bounds, std::size_t first)
     {
         const std::vector<Event>& list = *events_;
-        const std::size_t first = known.first.size();
-        auto bounds = std::make_shared<Bounds>();
-        bounds->first.reserve(list.size());
-        bounds->first.assign(known.first.begin(), known.first.end());
-        double maximum = first > 0 ? known.first.back() : -INFINITY;
+        auto& [runningMaximum, trailingMinimum] = *bounds;
+        double maximum = first > 0 ? runningMaximum.back() : -INFINITY;
         for (std::size_t i = first; i < list.size(); ++i)
-            bounds->first.push_back(maximum = std::max(maximum, list[i].samplePosition));
+            runningMaximum.push_back(maximum = std::max(maximum, list[i].samplePosition));
 
         std::vector<double> added(list.size() - first);
         double minimum = INFINITY;
         for (std::size_t i = list.size(); i-- > first;)
             added[i - first] = minimum = std::min(minimum, list[i].samplePosition);
-        bounds->second.reserve(list.size());
-        bounds->second.assign(known.second.begin(), known.second.end());
         // The trailing minimum never falls going forward: only the known
         // entries above the added events' minimum change.
-        for (std::size_t i = first; i-- > 0 && bounds->second[i] > minimum;)
-            bounds->second[i] = minimum;
-        bounds->second.insert(bounds->second.end(), added.begin(), added.end());
+        for (std::size_t i = first; i-- > 0 && trailingMinimum[i] > minimum;)
+            trailingMinimum[i] = minimum;
+        trailingMinimum.insert(trailingMinimum.end(), added.begin(), added.end());
         bounds_ = std::move(bounds);
     }
 
     std::shared_ptr<const std::vector<Event>> events_;
-    std::shared_ptr<const Bounds> bounds_;
+    // Shared with the lists this one grew from and grows into.
+    std::shared_ptr<Bounds> bounds_;
     bool ordered_ = true;
     bool hasNaN_ = false;
     double longest_ = 0.0;

@@ -72,5 +72,29 @@ TEST(TimelineEvents, BoundsCarryOverEveryGrowth)
     }
 }
 
+// A list that others grew from still finds each of its own events, and no
+// index past its end, however its successors extended what they share.
+TEST(TimelineEvents, AListStillFindsItsOwnEventsAfterItGrew)
+{
+    std::vector<AudioEvent> before = {at(100), at(0), at(300), at(200)};
+    const TimelineEvents<AudioEvent> previous(before);
+    std::vector<AudioEvent> all = before;
+    TimelineEvents<AudioEvent> grown = previous;
+    for (double position : {-50.0, 150.0, 500.0, 20.0, 250.0}) {
+        all.push_back(at(position));
+        grown = TimelineEvents<AudioEvent>(grown, std::make_shared<const std::vector<AudioEvent>>(all));
+    }
+    for (double from = -100.0; from <= 600.0; from += 10.0)
+        for (double to = from; to <= from + 200.0; to += 50.0) {
+            const auto [first, end] = previous.candidates(from, to);
+            EXPECT_LE(end, before.size()) << from << ".." << to;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                if (from <= before[i].samplePosition && before[i].samplePosition <= to) {
+                    EXPECT_TRUE(first <= i && i < end) << "event " << i << " in " << from << ".." << to;
+                }
+            }
+        }
+}
+
 } // namespace
 } // namespace tactivo

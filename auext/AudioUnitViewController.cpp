@@ -87,7 +87,16 @@ AudioUnitViewController::AudioUnitViewController(Options options)
     children_.push_back(std::make_shared<platform::TabBarController>());
 }
 
-AudioUnitViewController::~AudioUnitViewController() = default;
+AudioUnitViewController::~AudioUnitViewController()
+{
+    // The router holds the store and the tabs, and each of them holds the
+    // router. A host that unloads the instance must free them all: a store
+    // left alive would go on feeding screens whose widgets went with this view.
+    if (router_) {
+        router_->setMainStore(nullptr);
+        router_->setTabController(nullptr);
+    }
+}
 
 void AudioUnitViewController::setUpExtension()
 {

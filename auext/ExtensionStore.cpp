@@ -3,6 +3,7 @@
 #include "app/effects/FileSystemMiddleware.h"
 #include "app/effects/MetronomeMiddleware.h"
 #include "app/effects/SettingsMiddleware.h"
+#include "app/shell/RouteScreenBuilder.h"
 #include "app/shell/RouterMiddleware.h"
 #include "app/store/MainReducers.h"
 #include "app/store/Routable.h"
@@ -35,7 +36,9 @@ std::shared_ptr<TactivoStore> makeExtensionStore(const std::shared_ptr<Subdivisi
     auto fileSystem = std::make_shared<FileSystemMiddleware>(subdivisionManager);
     auto metronome = std::make_shared<MetronomeMiddleware>(subdivisionManager);
     auto engine = std::make_shared<extension::MetronomeEngineMiddleware>();
-    auto routerMiddleware = std::make_shared<RouterMiddleware>(nullptr, subdivisionManager);
+    // The editors a link opens, as in the program.
+    auto routerMiddleware = std::make_shared<RouterMiddleware>(
+        nullptr, subdivisionManager, RouteScreenBuilder::editorScreens(subdivisionManager, router));
 
     const auto defaults = sharedDefaults();
     SettingsMiddleware::setDarkAppearance(defaults && defaults->integerForKey("appearanceTheme") == 1);

@@ -1,5 +1,10 @@
 #include "app/shell/RouteScreenBuilder.h"
 
+#include "app/editors/AddSubdivisionView.h"
+#include "app/editors/TimeSignatureScreen.h"
+#include "app/store/Routable.h"
+#include "app/store/TactivoStore.h"
+
 #include "app/documents/SaveDialogView.h"
 #include "app/editors/AudioExportView.h"
 #include "app/editors/MIDIExportView.h"
@@ -60,6 +65,30 @@ std::shared_ptr<platform::ViewController> RouteScreenBuilder::subdivisionSetting
     };
     return SubdivisionSettingsNavigationWrapper::make(subdivisionManager, subdivisionID, mainStore, dispatch,
                                                       std::move(stepStrip));
+}
+
+RouterMiddleware::Screens
+RouteScreenBuilder::editorScreens(const std::shared_ptr<SubdivisionManager>& subdivisionManager,
+                                  std::weak_ptr<Routable> router)
+{
+    RouterMiddleware::Screens screens = RouterMiddleware::defaultScreens();
+    screens.subdivisionSettings = [router, manager = subdivisionManager](const std::string& subdivisionID,
+                                                                         const DispatchFunction& dispatch) {
+        auto strong = router.lock();
+        return strong ? subdivisionSettings(manager, subdivisionID, strong->mainStore(), dispatch) : nullptr;
+    };
+    screens.addSubdivision = [router, manager = subdivisionManager](
+                                 const DispatchFunction& dispatch) -> std::shared_ptr<platform::ViewController> {
+        auto strong = router.lock();
+        auto store = strong ? strong->mainStore() : nullptr;
+        return store ? AddSubdivisionView::makeController(manager, *store, dispatch) : nullptr;
+    };
+    screens.timeSignature = [manager = subdivisionManager](const Metronome& metronome,
+                                                           const DispatchFunction& dispatch) {
+        return TimeSignatureScreen::makeController(metronome, ObservedSubdivisionManager::Source::of(manager),
+                                                   dispatch);
+    };
+    return screens;
 }
 
 } // namespace tactivo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/RouterMiddleware.h"
 #include "app/store/Middleware.h"
 #include "app/store/RouteTypes.h"
 
@@ -10,6 +11,7 @@
 namespace tactivo {
 
 class MIDIBridge;
+class Routable;
 class SubdivisionManager;
 class TactivoStore;
 
@@ -51,6 +53,13 @@ public:
     static std::shared_ptr<platform::ViewController>
     subdivisionSettings(const std::shared_ptr<SubdivisionManager>& subdivisionManager, const std::string& subdivisionID,
                         const std::shared_ptr<TactivoStore>& mainStore, const DispatchFunction& dispatch);
+
+    // The hosted screens the router middleware opens on a link (the
+    // metronome's info, a layer's settings, adding a layer, the time
+    // signature), editing the store of the router they are given (held weakly):
+    // the program's and the plug-in's alike.
+    static RouterMiddleware::Screens editorScreens(const std::shared_ptr<SubdivisionManager>& subdivisionManager,
+                                                   std::weak_ptr<Routable> router);
 
 private:
     std::weak_ptr<MIDIBridge> midiBridge_;

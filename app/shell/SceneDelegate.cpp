@@ -4,8 +4,6 @@
 #include "app/effects/EngineEventBridge.h"
 #include "app/effects/MediaKeys.h"
 #include "app/effects/UsageInterface.h"
-#include "app/editors/AddSubdivisionView.h"
-#include "app/editors/TimeSignatureScreen.h"
 #include "app/inspector/InspectorScreenView.h"
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/screens/wheel/CircleScreenHost.h"
@@ -14,6 +12,7 @@
 #include "app/shell/AppStoreAssembly.h"
 #include "app/keyboard/KeyCommandController.h"
 #include "app/shell/ProgramEngineBridge.h"
+#include "app/shell/RouteScreenBuilder.h"
 #include "app/shell/TabShellRouter.h"
 #include "app/store/SettingsProvider.h"
 #include "app/store/SharedDefaults.h"
@@ -118,25 +117,7 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
     parts.watchBridge = audioBridge_;
     // The MIDI step editor listens to the engine's MIDI input.
     router_->screens()->setMIDIBridge(std::shared_ptr<MIDIBridge>(audioBridge_, &audioBridge_->midiBridge()));
-    parts.screens.subdivisionSettings = [router = std::weak_ptr<TabShellRouter>(router_),
-                                         manager = parts.subdivisionManager](const std::string& subdivisionID,
-                                                                             const DispatchFunction& dispatch) {
-        auto strong = router.lock();
-        return strong ? RouteScreenBuilder::subdivisionSettings(manager, subdivisionID, strong->mainStore(), dispatch)
-                      : nullptr;
-    };
-    parts.screens.addSubdivision = [router = std::weak_ptr<TabShellRouter>(router_),
-                                    manager = parts.subdivisionManager](
-                                       const DispatchFunction& dispatch) -> std::shared_ptr<platform::ViewController> {
-        auto strong = router.lock();
-        auto store = strong ? strong->mainStore() : nullptr;
-        return store ? AddSubdivisionView::makeController(manager, *store, dispatch) : nullptr;
-    };
-    parts.screens.timeSignature = [manager = parts.subdivisionManager](const Metronome& metronome,
-                                                                       const DispatchFunction& dispatch) {
-        return TimeSignatureScreen::makeController(metronome, ObservedSubdivisionManager::Source::of(manager),
-                                                   dispatch);
-    };
+    parts.screens = RouteScreenBuilder::editorScreens(parts.subdivisionManager, router_);
     if (options_.mediaControls) {
         mediaPlayer_ = std::make_shared<platform::MprisMediaPlayer>();
         parts.remoteCommands = mediaPlayer_;

@@ -194,6 +194,45 @@ TEST_F(AudioUnitViewControllerTest, ChoosingTheInternalSynthWarnsOnThePlugInsOwn
                                 "the external synth.");
 }
 
+// A host unloads instances: the store and the router go with their controller,
+// so nothing of them answers later changes (the library's listing reaching
+// screens whose widgets are gone).
+TEST_F(AudioUnitViewControllerTest, TheStoreGoesWithItsController)
+{
+    std::weak_ptr<TactivoStore> store;
+    std::weak_ptr<RouterExtension> router;
+    {
+        auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
+        controller->view()->resize(480, 800);
+        finishSoundLoads();
+        store = controller->mainStore();
+        router = controller->router().shared_from_this();
+    }
+    finishSoundLoads();
+    EXPECT_TRUE(store.expired());
+    EXPECT_TRUE(router.expired());
+}
+
+// The links of the plug-in's main screen open the same editors as the
+// program's: a layer's settings, adding a layer, the time signature.
+TEST_F(AudioUnitViewControllerTest, EditorLinksOpenTheirScreens)
+{
+    const std::string subdivisionID = Metronome::defaultMetronome().subdivisions.front().subdivisionID;
+    const std::vector<std::pair<const char*, ControlType>> links = {
+        {"layer settings", ControlType::subdivisionInfo(subdivisionID)},
+        {"add a layer", ControlType::addSubdivision()},
+        {"time signature", ControlType::timeSignatureButton()},
+    };
+    for (const auto& [name, link] : links) {
+        SCOPED_TRACE(name);
+        auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
+        controller->view()->resize(480, 800);
+        finishSoundLoads();
+        controller->mainStore()->dispatch(TactivoActions::linkPressed(link));
+        EXPECT_NE(controller->presentedViewController(), nullptr);
+    }
+}
+
 // Two instances in one host at different rates: each follows its own unit,
 // reloads only when its own rate changes, and decodes its sounds at its rate.
 TEST_F(AudioUnitViewControllerTest, TwoInstancesAtDifferentRatesEachReloadOnlyOnTheirOwnChange)

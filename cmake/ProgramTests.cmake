@@ -35,3 +35,10 @@ endforeach()
 
 # tests_program (made after this file is read) builds the probe with the program.
 cmake_language(DEFER CALL add_dependencies tests_program tactivo_widget_probe)
+
+# The plug-in's interface walked inside the project's own LV2 host.
+if(TARGET tactivo-lv2-host AND TEST program_RealClicks_plugin)
+  set_property(TEST program_RealClicks_plugin APPEND PROPERTY ENVIRONMENT
+    "TACTIVO_LV2_HOST=$<TARGET_FILE:tactivo-lv2-host>" "TACTIVO_LV2_DIR=${CMAKE_BINARY_DIR}/lv2")
+  cmake_language(DEFER CALL add_dependencies tests_program tactivo-lv2-host tactivo_lv2_bundle)
+endif()

@@ -26,7 +26,7 @@ std::int64_t truncatedToInt64(double value)
 }
 
 // Streamed, so a take of any length plays back; an unreadable one is simply absent.
-std::unique_ptr<platform::AudioFileStreamReader> openRecording(const char* name)
+std::unique_ptr<platform::AudioFileStreamReader> openRecordingStream(const char* name)
 {
     std::string error;
     return platform::AudioFileStreamReader::open(AudioInputManager::recordingsFolder() / name, error);
@@ -58,13 +58,13 @@ void InspectorRecordingPlayback::scheduleRecordings(InspectorPlaybackGraph& grap
 
     constexpr auto playedBack = platform::AudioPlayerNodeCompletionCallbackType::dataPlayedBack;
     std::string error;
-    if (auto metronome = openRecording(AudioInputManager::outputRecordingName)) {
+    if (auto metronome = openRecordingStream(AudioInputManager::outputRecordingName)) {
         const platform::AudioTime start{0.0, 0, metronome->fileFormat().sampleRate()};
         if (!graph.outputPlayerNode->scheduleFile(std::move(metronome), start, playedBack, std::move(outputPlayedBack),
                                                   error))
             Console::printLine(error);
     }
-    if (auto microphone = openRecording(AudioInputManager::inputRecordingName)) {
+    if (auto microphone = openRecordingStream(AudioInputManager::inputRecordingName)) {
         const std::int64_t shift = -latencyShift;
         const double fileRate = microphone->fileFormat().sampleRate();
         const double nodeRate = graph.inputPlayerNode->outputFormat(0).sampleRate();
@@ -131,7 +131,7 @@ std::int64_t InspectorRecordingPlayback::renderExport(InspectorPlaybackGraph& gr
     const platform::AudioFormat format = engine.manualRenderingFormat();
     // The recording's length at the rate the export renders at.
     std::int64_t length = 0;
-    if (auto metronome = openRecording(AudioInputManager::outputRecordingName)) {
+    if (auto metronome = openRecordingStream(AudioInputManager::outputRecordingName)) {
         const double fileRate = metronome->fileFormat().sampleRate();
         length = metronome->length();
         if (format.isValid() && fileRate != format.sampleRate())

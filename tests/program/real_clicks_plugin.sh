@@ -1,10 +1,11 @@
 #!/bin/bash
 # The plug-in's UI inside the test host tactivo-lv2-host (the host's own X11
 # window, the UI embedded in it), used as a person would: start and stop,
-# both steppers' arrows, the control pages, a layer's icon, slider and knob,
-# Add Subdivision, the Saved tab (its picker, the default entry, the save
-# dialog typed into), the Link tab's start/stop sync switch, and the UI
-# closed and opened again while the metronome plays. The host records what
+# both steppers' arrows, the control pages, a layer's icon (its settings form,
+# closed with Done), slider and knob, Add Subdivision (closed with Cancel),
+# the Saved tab (its picker, the default entry, the save dialog typed into),
+# the Link tab's start/stop sync switch, and the UI closed and opened again
+# while the metronome plays. The host records what
 # the plug-in renders: clicks a beat apart from the start button on, through
 # the closing and reopening, and silence after the stop. Shots in light and,
 # in a second run, in dark.
@@ -128,19 +129,35 @@ click $((RX + RW / 10)) "$page_y"
 sleep 0.5
 alive
 
+# Closes the editor a link opened with its header's button.
+close_editor() { # button-text editor-type-regex
+    local dismissed
+    dismissed=$(count '^route\(type: dismiss\)')
+    wait_row widget 'QToolButton' "^$1\$"
+    tap widget 'QToolButton' "^$1\$"
+    expect_more '^route\(type: dismiss\)' "$dismissed"
+    sleep 0.3
+    dump
+    [ -z "$(find_row widget "$2" '')" ] || fail "the editor stayed open after $1"
+}
+
 step=5
 click_expecting '^linkPressed.*subdivisionInfo' widget 'SubdivisionIcon' '' 2
-dump
+wait_row widget 'NavigationHeader$' ''
+shot layer-settings
+close_editor Done 'NavigationHeader$'
 locate widget 'SubdivisionVerticalSlider' '' 2
 click "$CX" $((RY + RH / 4))
 sleep 0.3
 locate widget 'SubdivisionKnob' '' 2
 click "$CX" "$CY"
 sleep 0.3
-click_expecting '^linkPressed.*addSubdivision' widget 'AddSubdivisionBar' ''
-sleep 0.5
-alive
 shot layers-touched
+click_expecting '^linkPressed.*addSubdivision' widget 'AddSubdivisionBar' ''
+wait_row widget 'AddSubdivisionView$' ''
+shot add-subdivision
+close_editor Cancel 'AddSubdivisionView$'
+alive
 
 step=6
 closed=$(count '^tactivo-lv2-host: UI closed')

@@ -4,7 +4,9 @@
 // follows a take at 240 beats a minute with 8 layers and audio input (goal
 // below 15 %), from an empty take and from one already five minutes long;
 // for the long one also with the strip hidden, which leaves the copies of
-// the store without the painting (second argument 0).
+// the store without the painting (second argument 0). Then, without the
+// noise of a real-time run: one live frame (copy and repaint), and each
+// layer's paint alone at a low and a tall strip.
 #include "app/inspector/InspectorView.h"
 #include "app/inspector/AudioVisualization.h"
 #include "app/inspector/AudioVisualizationScroller_ScrollView.h"

@@ -2,11 +2,11 @@
 # The plug-in's UI inside the test host tactivo-lv2-host (the host's own X11
 # window, the UI embedded in it), used as a person would: start and stop,
 # both steppers' arrows, the control pages, a layer's icon (its settings form,
-# closed with Done), slider and knob, Add Subdivision (closed with Cancel),
-# the Saved tab (its picker, the default entry, the save dialog typed into),
-# the Link tab's start/stop sync switch, and the UI closed and opened again
-# while the metronome plays. The host records what
-# the plug-in renders: clicks a beat apart from the start button on, through
+# closed with Done), slider and knob, Add Subdivision and the time signature
+# (closed with Cancel), the Saved tab (its picker, the default entry, the save
+# dialog typed into), the Link tab's start/stop sync switch, and the UI closed
+# and opened again while the metronome plays. The host records what the
+# plug-in renders: clicks a beat apart from the start button on, through
 # the closing and reopening, and silence after the stop. Shots in light and,
 # in a second run, in dark.
 #
@@ -157,6 +157,16 @@ click_expecting '^linkPressed.*addSubdivision' widget 'AddSubdivisionBar' ''
 wait_row widget 'AddSubdivisionView$' ''
 shot add-subdivision
 close_editor Cancel 'AddSubdivisionView$'
+# A tap on the time signature's value opens its screen.
+dump
+locate widget 'UpDownComponent' '' 2
+read -r x y <<<"$(stepper_point value "$RX" "$RY" "$RW" "$RH")"
+pressed=$(count '^linkPressed.*timeSignatureButton')
+click "$x" "$y"
+expect_more '^linkPressed.*timeSignatureButton' "$pressed"
+wait_row widget 'TimeSignatureScreen$' ''
+shot time-signature
+close_editor Cancel 'TimeSignatureScreen$'
 alive
 
 step=6

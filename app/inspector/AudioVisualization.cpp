@@ -100,15 +100,15 @@ void AudioVisualization::paint(QPainter& painter, const QSizeF& size, const Time
         return;
     const double columnWidth = 1.0 / columnsPerPoint;
     const auto leftOf = [&](double column) { return (column - offset) / columnsPerPoint; };
-    StripCanvas canvas(painter, QRectF(QPointF(leftOf(firstColumn), centre - tallest),
-                                       QPointF(leftOf(endColumn), centre + tallest)));
+    StripCanvas canvas(
+        painter, QRectF(QPointF(leftOf(firstColumn), centre - tallest), QPointF(leftOf(endColumn), centre + tallest)));
     const QColor foreground = InspectorLook::foregroundColor();
     for (std::size_t column = 0; column < columns; ++column) {
         const double half = extent[column];
         if (half >= 0.0)
-            canvas.fillRect(QRectF(leftOf(firstColumn + static_cast<double>(column)), centre - half, columnWidth,
-                                   2.0 * half),
-                            foreground);
+            canvas.fillRect(
+                QRectF(leftOf(firstColumn + static_cast<double>(column)), centre - half, columnWidth, 2.0 * half),
+                foreground);
     }
     canvas.finish();
 }

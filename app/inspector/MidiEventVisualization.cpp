@@ -1,11 +1,14 @@
 #include "app/inspector/MidiEventVisualization.h"
 
 #include "app/inspector/InspectorLook.h"
+#include "app/inspector/StripCanvas.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QPaintEvent>
+#include <QPolygonF>
 
 #include <cmath>
+#include <vector>
 
 namespace tactivo {
 
@@ -27,15 +30,13 @@ void MidiEventVisualization::setInput(TimelineEvents<MIDIInputEvent> midiEvents,
 }
 
 void MidiEventVisualization::paint(QPainter& painter, const QSizeF& size, const TimelineEvents<MIDIInputEvent>& events,
-                                   double startSample, double lastSample, double startSampleBuffer)
+                                   double startSample, double lastSample, double startSampleBuffer,
+                                   const QRectF& exposed)
 {
     const double mid = size.height() / 2.0;
     const double scale = lastSample == startSample ? 0.0 : size.width() / (lastSample - startSample);
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(InspectorLook::red(0.5));
+    std::vector<QPolygonF> wedges;
     const auto [first, end] = events.candidates(startSample - startSampleBuffer, lastSample);
     const std::vector<MIDIInputEvent>& list = events.events();
     for (std::size_t index = first; index < end; ++index) {
@@ -46,20 +47,24 @@ void MidiEventVisualization::paint(QPainter& painter, const QSizeF& size, const 
         if (std::isnan(x))
             x = 0.0;
         const double length = note.lengthInSamples * scale;
-        QPainterPath wedge;
-        wedge.moveTo(x, 0.0);
-        wedge.lineTo(x + length, mid / 2.0);
-        wedge.lineTo(x, mid);
-        wedge.closeSubpath();
-        painter.drawPath(wedge);
+        wedges.push_back(QPolygonF({QPointF(x, 0.0), QPointF(x + length, mid / 2.0), QPointF(x, mid)}));
     }
-    painter.restore();
+    if (wedges.empty())
+        return;
+    // Through the canvas: a wedge as high as a tall strip's upper half was
+    // a hand-over to Qt's fill threads each.
+    const QRectF upperHalf(0.0, 0.0, size.width(), mid);
+    StripCanvas canvas(painter, exposed.isNull() ? upperHalf : exposed & upperHalf);
+    const QColor red = InspectorLook::red(0.5);
+    for (const QPolygonF& wedge : wedges)
+        canvas.fillPolygon(wedge, red);
+    canvas.finish();
 }
 
-void MidiEventVisualization::paintEvent(QPaintEvent*)
+void MidiEventVisualization::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paint(painter, size(), midiEvents_, startSample_, lastSample_, startSampleBuffer_);
+    paint(painter, size(), midiEvents_, startSample_, lastSample_, startSampleBuffer_, event->rect());
 }
 
 } // namespace tactivo

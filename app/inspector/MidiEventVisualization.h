@@ -25,7 +25,8 @@ public:
     double lastSample() const { return lastSample_; }
 
     static void paint(QPainter& painter, const QSizeF& size, const TimelineEvents<MIDIInputEvent>& events,
-                      double startSample, double lastSample, double startSampleBuffer);
+                      double startSample, double lastSample, double startSampleBuffer,
+                      const QRectF& exposed = QRectF());
 
 protected:
     void paintEvent(QPaintEvent* event) override;

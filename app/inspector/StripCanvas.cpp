@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace tactivo {
 
@@ -94,8 +96,8 @@ StripCanvas::StripCanvas(QPainter& target, const QRectF& area) : target_(target)
         return;
     originX_ = static_cast<int>(left);
     originY_ = static_cast<int>(top);
-    image_ = QImage(static_cast<int>(right - left), static_cast<int>(bottom - top),
-                    QImage::Format_ARGB32_Premultiplied);
+    image_ =
+        QImage(static_cast<int>(right - left), static_cast<int>(bottom - top), QImage::Format_ARGB32_Premultiplied);
     if (image_.isNull())
         return;
     image_.fill(Qt::transparent);
@@ -134,10 +136,9 @@ void StripCanvas::strokeRect(const QRectF& rect, double width, const QColor& col
         return;
     }
     auto toImage = [this](const QRectF& logical) {
-        return QRectF(QPointF(logical.left() * scaleX_ + offsetX_ - originX_,
-                              logical.top() * scaleY_ + offsetY_ - originY_),
-                      QPointF(logical.right() * scaleX_ + offsetX_ - originX_,
-                              logical.bottom() * scaleY_ + offsetY_ - originY_));
+        return QRectF(
+            QPointF(logical.left() * scaleX_ + offsetX_ - originX_, logical.top() * scaleY_ + offsetY_ - originY_),
+            QPointF(logical.right() * scaleX_ + offsetX_ - originX_, logical.bottom() * scaleY_ + offsetY_ - originY_));
     };
     const QRectF outer = toImage(outerLogical);
     const QRectF inner = toImage(innerLogical);
@@ -174,9 +175,9 @@ void StripCanvas::strokeRect(const QRectF& rect, double width, const QColor& col
                         column = innerEndColumn - 1;
                         continue;
                     }
-                    const double coverage = (overlap(outer.left(), outer.right(), column) -
-                                             overlap(inner.left(), inner.right(), column)) *
-                                            outerRow;
+                    const double coverage =
+                        (overlap(outer.left(), outer.right(), column) - overlap(inner.left(), inner.right(), column)) *
+                        outerRow;
                     if (coverage <= 0.0)
                         continue;
                     if (sideCount < sideLimit)
@@ -237,6 +238,144 @@ void StripCanvas::fillDevice(double left, double top, double right, double botto
             lastOfWholeRow.apply(line + lastColumn, 1);
         else
             blend(line[lastColumn], source, rowCoverage * lastShare);
+    }
+}
+
+namespace {
+
+// Signed area of a polygon's edges over a grid of pixels, one row after
+// another: a pixel's coverage is the running sum of its row up to it. Each
+// edge adds, in every row it crosses, the area between it and the row's
+// right end; a closed outline sums to its exact coverage (winding, capped).
+class AreaAccumulator {
+public:
+    AreaAccumulator(int width, int height)
+        : width_(width), height_(height), cells_(static_cast<std::size_t>(width + 2) * static_cast<std::size_t>(height))
+    { }
+
+    // An edge from a to b; x is clipped into [0, width] (what lies left of
+    // the grid covers its first column's left edge; right of it, nothing).
+    void edge(QPointF a, QPointF b)
+    {
+        const double right = width_;
+        auto clip = [&](QPointF p, QPointF q, double bound) {
+            const double t = (bound - p.x()) / (q.x() - p.x());
+            return QPointF(bound, p.y() + (q.y() - p.y()) * t);
+        };
+        // Split where the edge crosses either side, then clamp.
+        for (const double bound : {0.0, right}) {
+            if ((a.x() < bound) != (b.x() < bound) && a.x() != bound && b.x() != bound) {
+                const QPointF cut = clip(a, b, bound);
+                edge(a, cut);
+                edge(cut, b);
+                return;
+            }
+        }
+        a.setX(std::clamp(a.x(), 0.0, right));
+        b.setX(std::clamp(b.x(), 0.0, right));
+        line(a, b);
+    }
+
+    // Coverage of (column, row), after every edge was added: call for each
+    // row's columns in order.
+    double* row(int index) { return cells_.data() + static_cast<std::size_t>(width_ + 2) * index; }
+
+private:
+    void line(QPointF a, QPointF b)
+    {
+        if (a.y() == b.y())
+            return;
+        double direction = 1.0;
+        if (a.y() > b.y()) {
+            std::swap(a, b);
+            direction = -1.0;
+        }
+        const double slope = (b.x() - a.x()) / (b.y() - a.y());
+        const int firstRow = std::max(0, static_cast<int>(std::floor(a.y())));
+        const int endRow = std::min(height_, static_cast<int>(std::ceil(b.y())));
+        for (int y = firstRow; y < endRow; ++y) {
+            const double top = std::max(static_cast<double>(y), a.y());
+            const double bottom = std::min(y + 1.0, b.y());
+            if (!(bottom > top))
+                continue;
+            const double x = a.x() + (top - a.y()) * slope;
+            const double xNext = a.x() + (bottom - a.y()) * slope;
+            const double d = (bottom - top) * direction;
+            const double x0 = std::min(x, xNext);
+            const double x1 = std::max(x, xNext);
+            double* cells = row(y);
+            const double x0Floor = std::floor(x0);
+            const int x0i = static_cast<int>(x0Floor);
+            const int x1i = static_cast<int>(std::ceil(x1));
+            if (x1i <= x0i + 1) {
+                const double middle = 0.5 * (x + xNext) - x0Floor;
+                cells[x0i] += d - d * middle;
+                cells[x0i + 1] += d * middle;
+                continue;
+            }
+            const double s = 1.0 / (x1 - x0);
+            const double x0f = x0 - x0Floor;
+            const double a0 = 0.5 * s * (1.0 - x0f) * (1.0 - x0f);
+            const double x1f = x1 - x1i + 1.0;
+            const double am = 0.5 * s * x1f * x1f;
+            cells[x0i] += d * a0;
+            if (x1i == x0i + 2) {
+                cells[x0i + 1] += d * (1.0 - a0 - am);
+            } else {
+                const double a1 = s * (1.5 - x0f);
+                cells[x0i + 1] += d * (a1 - a0);
+                for (int xi = x0i + 2; xi < x1i - 1; ++xi)
+                    cells[xi] += d * s;
+                const double a2 = a1 + (x1i - x0i - 3) * s;
+                cells[x1i - 1] += d * (1.0 - a2 - am);
+            }
+            cells[x1i] += d * am;
+        }
+    }
+
+    int width_;
+    int height_;
+    std::vector<double> cells_;
+};
+
+} // namespace
+
+void StripCanvas::fillPolygon(const QPolygonF& polygon, const QColor& color)
+{
+    if (image_.isNull() || polygon.size() < 3)
+        return;
+    const QPolygonF shape = logicalToImage_.map(polygon);
+    for (const QPointF& point : shape)
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y()))
+            return; // no outline to speak of
+    const QRectF bounds = shape.boundingRect();
+    // Only the rows and columns the shape can touch.
+    const int firstRow = std::max(0, static_cast<int>(std::floor(std::max(bounds.top(), -1.0))));
+    const int endRow = std::min(image_.height(), static_cast<int>(std::ceil(std::min(bounds.bottom(), 1.0e9))));
+    const int firstColumn = std::max(0, static_cast<int>(std::floor(std::max(bounds.left(), -1.0))));
+    const int endColumn = std::min(image_.width(), static_cast<int>(std::ceil(std::min(bounds.right(), 1.0e9))));
+    if (firstRow >= endRow || firstColumn >= endColumn)
+        return;
+    const int width = endColumn - firstColumn;
+    const int height = endRow - firstRow;
+    AreaAccumulator area(width, height);
+    const QPointF origin(firstColumn, firstRow);
+    for (qsizetype i = 0; i < shape.size(); ++i)
+        area.edge(shape[i] - origin, shape[(i + 1) % shape.size()] - origin);
+    const Source source{color.red(), color.green(), color.blue(), color.alphaF()};
+    const Blender whole(source, 1.0);
+    for (int y = 0; y < height; ++y) {
+        const double* cells = area.row(y);
+        auto* line = reinterpret_cast<std::uint32_t*>(bits_ + stride_ * (firstRow + y)) + firstColumn;
+        double sum = 0.0;
+        for (int x = 0; x < width; ++x) {
+            sum += cells[x];
+            const double coverage = std::min(1.0, std::abs(sum));
+            if (coverage >= 1.0)
+                whole.apply(line + x, 1);
+            else if (coverage > 0.0)
+                blend(line[x], source, coverage);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
 #include <QRectF>
 #include <QTransform>
 
@@ -36,6 +37,9 @@ public:
     void strokeRect(const QRectF& rect, double width, const QColor& color);
     // A vertical line from (x, top) to (x, bottom) with flat caps.
     void verticalLine(double x, double top, double bottom, double width, const QColor& color);
+
+    // Any other outline (closed), antialiased, without a pen.
+    void fillPolygon(const QPolygonF& polygon, const QColor& color);
 
     // A painter on the canvas in the target's logical coordinates, its
     // state fresh for each call of this.

@@ -75,10 +75,10 @@ public:
         const auto runningMaximum = bounds_->first.begin();
         const auto trailingMinimum = bounds_->second.begin();
         const auto ownEnd = static_cast<std::ptrdiff_t>(own);
-        const std::size_t first = static_cast<std::size_t>(
-            std::lower_bound(runningMaximum, runningMaximum + ownEnd, from) - runningMaximum);
-        const std::size_t end = static_cast<std::size_t>(
-            std::upper_bound(trailingMinimum, trailingMinimum + ownEnd, to) - trailingMinimum);
+        const std::size_t first =
+            static_cast<std::size_t>(std::lower_bound(runningMaximum, runningMaximum + ownEnd, from) - runningMaximum);
+        const std::size_t end =
+            static_cast<std::size_t>(std::upper_bound(trailingMinimum, trailingMinimum + ownEnd, to) - trailingMinimum);
         return {first, std::max(first, end)};
     }
 

@@ -156,9 +156,8 @@ TEST_F(AudioLayer, AColumnShowsTheExtentOfTheSegmentsCoveringIt)
 TEST_F(AudioLayer, AnExposedPartDrawsItsOwnColumnsOnly)
 {
     const TimelineEvents<AudioEvent> list({level(1005.0, 0.5f), level(2005.0, 0.5f)});
-    const QImage whole = paintOnWhite(400, 102, [&](QPainter& painter) {
-        AudioVisualization::paint(painter, QSizeF(400, 102), list, 0.0, 4000.0);
-    });
+    const QImage whole = paintOnWhite(
+        400, 102, [&](QPainter& painter) { AudioVisualization::paint(painter, QSizeF(400, 102), list, 0.0, 4000.0); });
     const QImage part = paintOnWhite(400, 102, [&](QPainter& painter) {
         AudioVisualization::paint(painter, QSizeF(400, 102), list, 0.0, 4000.0, QRectF(150, 0, 100, 102));
     });

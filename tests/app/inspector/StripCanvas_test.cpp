@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ int largestDifference(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x) {
             const QColor p = a.pixelColor(x, y);
             const QColor q = b.pixelColor(x, y);
-            largest = std::max({largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                std::abs(p.blue() - q.blue())});
+            largest = std::max(
+                {largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())});
         }
     return largest;
 }
@@ -95,6 +96,40 @@ TEST(StripCanvas, LooksLikeThePainterAntialiasedFillAndStroke)
                 });
                 EXPECT_LE(largestDifference(canvasDrawn, expected), 3);
             }
+}
+
+TEST(StripCanvas, FillsAPolygonAsThePainterDoes)
+{
+    struct Polygon {
+        const char* name;
+        QPolygonF points;
+    };
+    const Polygon polygons[] = {
+        {"a wedge", QPolygonF({QPointF(10.3, 0.0), QPointF(31.7, 8.25), QPointF(10.3, 16.5)})},
+        {"a steep wedge", QPolygonF({QPointF(5.5, 2.0), QPointF(6.2, 18.0), QPointF(5.5, 34.0)})},
+        {"a wedge pointing left", QPolygonF({QPointF(40.0, 3.3), QPointF(22.6, 10.0), QPointF(40.0, 16.7)})},
+        {"a wedge from off the left edge", QPolygonF({QPointF(-30.0, 0.0), QPointF(12.4, 10.0), QPointF(-30.0, 20.0)})},
+        {"a wedge past the right edge", QPolygonF({QPointF(44.5, 1.0), QPointF(90.0, 11.0), QPointF(44.5, 21.0)})},
+        {"a quadrilateral",
+         QPolygonF({QPointF(3.2, 25.1), QPointF(20.9, 21.4), QPointF(30.3, 33.7), QPointF(8.8, 34.2)})},
+    };
+    for (const double ratio : {1.0, 2.0})
+        for (const Polygon& polygon : polygons) {
+            SCOPED_TRACE(std::string(polygon.name) + " at " + std::to_string(ratio) + " pixels a point");
+            const QColor color(255, 59, 48, 128);
+            const QImage expected = drawn(ratio, QPointF(2, 1), [&](QPainter& painter) {
+                painter.setClipRect(QRectF(0, 0, 50, 35));
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawPolygon(polygon.points);
+            });
+            const QImage canvasDrawn = drawn(ratio, QPointF(2, 1), [&](QPainter& painter) {
+                StripCanvas canvas(painter, QRectF(0, 0, 50, 35));
+                canvas.fillPolygon(polygon.points, color);
+                canvas.finish();
+            });
+            EXPECT_LE(largestDifference(canvasDrawn, expected), 3);
+        }
 }
 
 TEST(StripCanvas, DrawsOnlyWithinItsArea)

@@ -54,8 +54,12 @@ std::shared_ptr<AudioUnitViewController> AudioUnitViewController::make(Options o
 namespace {
 
 // The Link tab shows the project's Link page over the bridge's session.
-RouterExtension::Services withLinkPage(RouterExtension::Services services, std::weak_ptr<ExtensionBridge> bridge)
+RouterExtension::Services withLinkPage(RouterExtension::Services services, std::weak_ptr<ExtensionBridge> bridge,
+                                       platform::NotificationCenter* center)
 {
+    // The screens hear the engine where this controller posts it.
+    if (!services.center)
+        services.center = center;
     if (!services.linkPage) {
         services.linkPage = [bridge]() -> std::shared_ptr<platform::ViewController> {
             auto strong = bridge.lock();
@@ -72,7 +76,8 @@ RouterExtension::Services withLinkPage(RouterExtension::Services services, std::
 
 AudioUnitViewController::AudioUnitViewController(Options options)
     : defaults_(sharedDefaults()), bridge_(std::move(options.bridge)),
-      router_(std::make_shared<RouterExtension>(withLinkPage(std::move(options.routerServices), bridge_))),
+      router_(
+          std::make_shared<RouterExtension>(withLinkPage(std::move(options.routerServices), bridge_, options.center))),
       unitFactory_(std::move(options.unitFactory))
 {
     if (!unitFactory_) {

@@ -13,6 +13,7 @@
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AppearanceService.h"
@@ -101,7 +102,8 @@ void RouterExtension::rebuildTabs(const std::shared_ptr<SubdivisionManager>&)
     if (!mainStore_)
         return;
 
-    auto metronome = makeMainScreen(mainStore_);
+    auto metronome = makeMainScreen(mainStore_, services_.center ? *services_.center
+                                                                 : platform::NotificationCenter::defaultCenter());
     metronome->tabBarItem() =
         platform::TabBarItem{QStringLiteral("Metronome"), QStringLiteral("tab_Metronome2"), metronomeTag};
     auto saved = makeSavedScreen(mainStore_, &MetronomeInfoView::makeController);

@@ -17,6 +17,7 @@ class RouteScreenBuilder;
 class TactivoActions;
 
 namespace platform {
+class NotificationCenter;
 class UrlOpener;
 } // namespace platform
 
@@ -43,6 +44,10 @@ public:
         // The Link tab's page, asked at every rebuild; empty, or giving
         // null: no Link tab.
         PageFactory linkPage;
+        // Where the main screen hears the engine's beats and clicks; the
+        // default centre when null. Each instance in a host has its own, so
+        // one instance's beats never flash on another's screen.
+        platform::NotificationCenter* center = nullptr;
     };
 
     RouterExtension();

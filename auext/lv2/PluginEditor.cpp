@@ -3,6 +3,7 @@
 #include "auext/AudioUnitViewController.h"
 #include "auext/ExtensionBridge.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/TabBarController.h"
 
 #include <QCoreApplication>
@@ -21,17 +22,18 @@ PluginEditor& PluginEditor::of(std::shared_ptr<void>& slot, const std::shared_pt
 
 PluginEditor::PluginEditor(std::shared_ptr<ExtensionBridge> bridge, std::shared_ptr<TactivoAudioUnit> unit,
                            std::function<void()> runMainQueue)
-    : runMainQueue_(std::move(runMainQueue))
+    : runMainQueue_(std::move(runMainQueue)), center_(std::make_unique<platform::NotificationCenter>())
 {
     AudioUnitViewController::Options options;
     options.bridge = std::move(bridge);
+    options.center = center_.get();
     // The instance made its unit when the host instantiated it: the
     // controller's request for one hands over that unit.
     options.unitFactory = [unit](const AudioComponentDescription&, double) { return unit; };
     // A heads-up card due after its editor has closed would be made on the
     // thread that drains the main queue then, which is not Qt's.
     options.routerServices.hudScheduler = [open = std::weak_ptr<bool>(open_)](double delay,
-                                                                             std::function<void()> step) {
+                                                                              std::function<void()> step) {
         platform::DispatchQueue::main().asyncAfter(delay, [open, step = std::move(step)] {
             if (auto flag = open.lock(); flag && *flag)
                 step();

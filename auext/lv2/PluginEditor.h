@@ -11,6 +11,10 @@ class AudioUnitViewController;
 class ExtensionBridge;
 class TactivoAudioUnit;
 
+namespace platform {
+class NotificationCenter;
+} // namespace platform
+
 namespace lv2 {
 
 // One plug-in instance's interface. The view controller (store, router,
@@ -53,6 +57,9 @@ private:
     // away only while an editor is open.
     std::shared_ptr<bool> open_ = std::make_shared<bool>(false);
     std::function<void()> runMainQueue_;
+    // The instance's own: its engine's beats reach its screens only, never
+    // those of another instance in the same host.
+    std::unique_ptr<platform::NotificationCenter> center_;
     std::shared_ptr<AudioUnitViewController> controller_;
 };
 

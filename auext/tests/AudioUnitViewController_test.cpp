@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/main/SubdivisionView.h"
 #include "app/store/EngineNotifications.h"
 #include "app/store/TactivoStore.h"
 #include "auext/tests/FakeExtensionBridge.h"
@@ -42,11 +43,12 @@ protected:
 
     // A controller over a fake bridge whose unit reports `unitRate`.
     std::shared_ptr<AudioUnitViewController> makeController(const std::shared_ptr<testing::FakeExtensionBridge>& bridge,
-                                                            double unitRate = 44100.0)
+                                                            double unitRate = 44100.0,
+                                                            platform::NotificationCenter* ownCenter = nullptr)
     {
         AudioUnitViewController::Options options;
         options.bridge = bridge;
-        options.center = &center;
+        options.center = ownCenter ? ownCenter : &center;
         options.unitFactory = [this, unitRate](const AudioComponentDescription&, double) {
             if (failNextUnit)
                 throw std::runtime_error("no unit");
@@ -231,6 +233,32 @@ TEST_F(AudioUnitViewControllerTest, EditorLinksOpenTheirScreens)
         controller->mainStore()->dispatch(TactivoActions::linkPressed(link));
         EXPECT_NE(controller->presentedViewController(), nullptr);
     }
+}
+
+// Two instances in one host, each with its own centre: a beat of one
+// flashes on its own screen only.
+TEST_F(AudioUnitViewControllerTest, EachInstanceFlashesOnlyOnItsOwnBeats)
+{
+    platform::NotificationCenter otherCenter;
+    auto first = makeController(std::make_shared<testing::FakeExtensionBridge>());
+    auto second = makeController(std::make_shared<testing::FakeExtensionBridge>(), 44100.0, &otherCenter);
+    first->view()->resize(480, 800);
+    second->view()->resize(480, 800);
+    finishSoundLoads();
+    auto flashes = [](AudioUnitViewController& controller) {
+        // The icon has no meta-object of its own for findChildren to match.
+        const auto widgets = controller.view()->findChildren<QWidget*>();
+        return std::count_if(widgets.begin(), widgets.end(), [](QWidget* widget) {
+            auto* icon = dynamic_cast<SubdivisionIcon*>(widget);
+            return icon && icon->isFlashing();
+        });
+    };
+
+    const std::string subdivisionID = Metronome::defaultMetronome().subdivisions.back().subdivisionID;
+    EngineNotifications::postSubdivisionHighlight(center, subdivisionID, 0.0);
+    mainQueue->runPending();
+    EXPECT_EQ(flashes(*first), 1);
+    EXPECT_EQ(flashes(*second), 0);
 }
 
 // Two instances in one host at different rates: each follows its own unit,

@@ -30,17 +30,18 @@ if(TARGET tactivo-lv2-host AND EXISTS ${CMAKE_SOURCE_DIR}/tools/lv2host/HostUI.c
   add_dependencies(tactivo-lv2-host TactivoAU_ui tactivo_lv2_bundle)
 endif()
 
-# The editor's tests are Qt tests: their own main, offscreen, and not among
-# the engine's (ThreadSanitizer knows nothing of Qt's threads).
+# The editor's tests are Qt tests: their own main, offscreen. Only the one
+# that edits while the host renders is among the engine's, for
+# ThreadSanitizer.
 function(tactivo_lv2_ui_test_glue)
-  foreach(name PluginEditor PluginUI)
+  foreach(name PluginEditor PluginUI PluginUIEdits)
     if(NOT TARGET test_auext_lv2_${name})
       continue()
     endif()
     target_sources(test_auext_lv2_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/QtTestMain.cpp)
     target_link_libraries(test_auext_lv2_${name} PRIVATE TactivoAUEditor)
     set_target_properties(test_auext_lv2_${name} PROPERTIES AUTOMOC ON)
-    set_tests_properties(auext_lv2_${name} PROPERTIES LABELS ui)
+    set_property(TEST auext_lv2_${name} APPEND PROPERTY LABELS ui)
     set_property(TEST auext_lv2_${name} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen
                  QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1)
   endforeach()

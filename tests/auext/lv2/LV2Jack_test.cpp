@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -58,10 +60,41 @@ std::vector<std::string> portsOf(JackLibrary& jack, jack_client_t* client, const
     return names;
 }
 
+// The file of the loaded library that defines a symbol; empty without one.
+[[maybe_unused]] std::string libraryDefining(const char* symbol)
+{
+    Dl_info info{};
+    void* address = ::dlsym(RTLD_DEFAULT, symbol);
+    return address && ::dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
+}
+
+// This process's environment for the host. A module built with AddressSanitizer
+// loads into the uninstrumented host only with the sanitizer's runtimes
+// preloaded, those this test runs with; the host's own leaks are not ours.
+std::vector<std::string> hostEnvironment()
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, "LD_PRELOAD=", 11) != 0 && std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0)
+            variables.emplace_back(*variable);
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    std::string preload = libraryDefining("__asan_init");
+    if (const std::string undefined = libraryDefining("__ubsan_handle_add_overflow"); !undefined.empty())
+        preload += " " + undefined;
+    variables.push_back("LD_PRELOAD=" + preload);
+    variables.push_back("ASAN_OPTIONS=halt_on_error=1:detect_leaks=0");
+#endif
+    return variables;
+}
+
 TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a host built without the sanitizer cannot load a module built with it";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a host built without ThreadSanitizer cannot load a module built with it";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    ASSERT_NE(libraryDefining("__asan_init"), "") << "the sanitizer runtime is linked statically";
 #endif
     JackLibrary jack;
     ASSERT_TRUE(jack.complete()) << "libjack.so.0 (package libjack-jackd2-0)";
@@ -77,9 +110,16 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_addclose(&actions, input[1]);
     ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
+    std::vector<std::string> variables = hostEnvironment();
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
     const char* arguments[] = {"jalv", "-x", "-n", "tactivo-jalv", "urn:tactivo:TactivoAU", nullptr};
     pid_t jalv = -1;
-    ASSERT_EQ(posix_spawnp(&jalv, "jalv", &actions, nullptr, const_cast<char* const*>(arguments), environ), 0);
+    ASSERT_EQ(posix_spawnp(&jalv, "jalv", &actions, nullptr, const_cast<char* const*>(arguments),
+                           environment.data()),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
 
@@ -126,6 +166,8 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     ::close(input[1]);
     ASSERT_EQ(::waitpid(jalv, &exitStatus, 0), jalv);
     EXPECT_TRUE(WIFEXITED(exitStatus)) << "jalv ended by signal " << (WIFSIGNALED(exitStatus) ? WTERMSIG(exitStatus) : 0);
+    // A sanitizer's report in the plug-in ends the host with a failure status.
+    EXPECT_EQ(WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1, 0);
 }
 
 } // namespace

@@ -176,7 +176,8 @@ double threadCpuSeconds()
 
 // Real time: four seconds of the live view on the event loop while an engine
 // thread appends a 240 bpm take with 8 layers and the input level, and the
-// newest sample arrives every 512 frames.
+// newest sample arrives every 512 frames. Third argument: the strip's height
+// (the program's window gives it about 600).
 void BM_LiveFollowMainThreadShare(benchmark::State& state)
 {
     const double alreadyRecorded = static_cast<double>(state.range(0));
@@ -189,7 +190,7 @@ void BM_LiveFollowMainThreadShare(benchmark::State& state)
         if (alreadyRecorded > 0)
             record(storage, alreadyRecorded, 240.0, 8);
         InspectorView view;
-        view.resize(1200, 160);
+        view.resize(1200, static_cast<int>(state.range(2)));
         if (painted)
             view.show();
         view.setViewModel(
@@ -222,9 +223,10 @@ void BM_LiveFollowMainThreadShare(benchmark::State& state)
     platform::DispatchQueue::setMainRunner(nullptr);
 }
 BENCHMARK(BM_LiveFollowMainThreadShare)
-    ->Args({0, 1})
-    ->Args({300, 1})
-    ->Args({300, 0})
+    ->Args({0, 1, 160})
+    ->Args({300, 1, 160})
+    ->Args({300, 0, 160})
+    ->Args({300, 1, 600})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 #include "app/inspector/StripCanvas.h"
 
+#include <QPaintEngine>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -72,6 +74,15 @@ inline void blend(std::uint32_t& pixel, const Source& color, double coverage)
     Blender(color, coverage).apply(&pixel, 1);
 }
 
+// The pixels of the last canvas on this thread, kept for the next: a fresh
+// strip's worth of memory every frame cost more in page faults than the
+// drawing. A canvas made while another lives gets its own.
+struct Scratch {
+    std::vector<std::uint32_t> pixels;
+    bool inUse = false;
+};
+thread_local Scratch scratch;
+
 } // namespace
 
 StripCanvas::StripCanvas(QPainter& target, const QRectF& area) : target_(target)
@@ -96,11 +107,23 @@ StripCanvas::StripCanvas(QPainter& target, const QRectF& area) : target_(target)
         return;
     originX_ = static_cast<int>(left);
     originY_ = static_cast<int>(top);
-    image_ =
-        QImage(static_cast<int>(right - left), static_cast<int>(bottom - top), QImage::Format_ARGB32_Premultiplied);
+    const int width = static_cast<int>(right - left);
+    const int height = static_cast<int>(bottom - top);
+    if (!scratch.inUse) {
+        scratch.inUse = true;
+        usesScratch_ = true;
+        const std::size_t needed = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        if (scratch.pixels.size() < needed)
+            scratch.pixels.resize(needed);
+        std::fill_n(scratch.pixels.data(), needed, 0u);
+        image_ = QImage(reinterpret_cast<uchar*>(scratch.pixels.data()), width, height, width * 4,
+                        QImage::Format_ARGB32_Premultiplied);
+    } else {
+        image_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        image_.fill(Qt::transparent);
+    }
     if (image_.isNull())
         return;
-    image_.fill(Qt::transparent);
     bits_ = image_.bits();
     stride_ = image_.bytesPerLine();
     logicalToImage_ = QTransform(scaleX_, 0.0, 0.0, scaleY_, offsetX_ - originX_, offsetY_ - originY_);
@@ -398,10 +421,17 @@ void StripCanvas::finish()
         painter_->end();
         painter_.reset();
     }
-    if (image_.isNull())
+    if (image_.isNull()) {
+        release();
         return;
+    }
+    // Any engine but the raster one may keep the image past this call.
+    const QPaintEngine* engine = target_.paintEngine();
+    if (usesScratch_ && !(engine && engine->type() == QPaintEngine::Raster))
+        image_ = image_.copy();
     if (!deviceAligned_) {
         target_.drawImage(QPointF(originX_, originY_), image_);
+        release();
         return;
     }
     target_.save();
@@ -412,6 +442,17 @@ void StripCanvas::finish()
     target_.setWorldTransform(QTransform::fromTranslate(originX_, originY_) * device.inverted());
     target_.drawImage(QPointF(0.0, 0.0), image_);
     target_.restore();
+    release();
+}
+
+void StripCanvas::release()
+{
+    image_ = QImage();
+    bits_ = nullptr;
+    if (usesScratch_) {
+        usesScratch_ = false;
+        scratch.inUse = false;
+    }
 }
 
 } // namespace tactivo

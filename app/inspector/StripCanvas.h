@@ -49,6 +49,8 @@ public:
     void finish();
 
 private:
+    // Lets the pixels go (the shared scratch ones back to the next canvas).
+    void release();
     // Pixel coverage of [from, to) on device axis: rows or columns.
     void fillDevice(double left, double top, double right, double bottom, const QColor& color);
 
@@ -69,6 +71,7 @@ private:
     QTransform logicalToImage_;
     std::optional<QPainter> painter_;
     bool finished_ = false;
+    bool usesScratch_ = false;
 };
 
 } // namespace tactivo

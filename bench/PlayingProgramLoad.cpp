@@ -37,7 +37,13 @@ namespace {
 
 using namespace tactivo::bench;
 
-constexpr double measuredSeconds = 5.0;
+// TACTIVO_LOAD_SECONDS lengthens each phase for steadier figures on a busy machine.
+double measuredSeconds()
+{
+    const char* seconds = std::getenv("TACTIVO_LOAD_SECONDS");
+    const double value = seconds ? std::atof(seconds) : 0.0;
+    return value > 0.0 ? value : 5.0;
+}
 
 struct Sample {
     double mainThreadSeconds = 0.0;
@@ -154,7 +160,7 @@ int main(int argc, char** argv)
         // Start-up's own work (fonts, sounds, the first layout) settles first.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         Sample before = sample(pid);
-        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds()));
         report("main screen playing", before, sample(pid));
 
         // The Wheel is the fourth of six equal tabs along the window's foot.
@@ -179,7 +185,7 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         before = sample(pid);
-        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds()));
         report("wheel playing", before, sample(pid));
     }
     if (pid > 0) {

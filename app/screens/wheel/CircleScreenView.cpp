@@ -28,6 +28,16 @@ namespace {
 constexpr std::int64_t maximumNodesPerRing = 1024;
 constexpr double frameInterval = 1.0 / 60.0;
 constexpr double touchSlop = 4.0;
+// Node pictures per device pixel along each axis, and how many are kept.
+constexpr int spritePhases = 4;
+constexpr std::size_t maximumNodeSprites = 4096;
+
+// Device pixels from a node picture's edge to the pixel holding its centre:
+// the primary node's ring with its pen, and a pixel of antialiasing.
+int spriteMargin(qreal ratio)
+{
+    return static_cast<int>(std::ceil(15.5 * ratio)) + 1;
+}
 
 std::shared_ptr<platform::UserDefaults> settingsStoreOr(std::shared_ptr<platform::UserDefaults> store)
 {
@@ -193,7 +203,7 @@ void CircleScreenView::beatChanged(const platform::Notification& notification)
         return;
     const double from = displayedArmDegrees();
     arm_ = Arm{from, sweep->target, now(), sweep->duration};
-    updateDial();
+    // The arm goes on from where it is drawn: the next frame shows the change.
     requestFrames();
 }
 
@@ -345,6 +355,69 @@ void CircleScreenView::paintStaticLayer(QPainter& painter)
     }
 }
 
+const QImage& CircleScreenView::nodeSprite(const QColor& fill, bool ringed, bool faint, int phaseX, int phaseY,
+                                           qreal ratio)
+{
+    if (ratio != spriteRatio_ || nodeSprites_.size() > maximumNodeSprites) {
+        nodeSprites_.clear();
+        spriteRatio_ = ratio;
+    }
+    const std::uint64_t key = std::uint64_t(fill.rgba()) | std::uint64_t(ringed) << 32 | std::uint64_t(faint) << 33 |
+                              std::uint64_t(phaseX) << 34 | std::uint64_t(phaseY) << 38;
+    auto found = nodeSprites_.find(key);
+    if (found != nodeSprites_.end())
+        return found->second;
+    const int margin = spriteMargin(ratio);
+    QImage image(2 * margin + 1, 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(faint ? 0.2 : 1.0);
+        const QPointF at((margin + double(phaseX) / spritePhases) / ratio,
+                         (margin + double(phaseY) / spritePhases) / ratio);
+        drawTranslucentInHalves(painter, at, ringed ? 15.5 : nodeDiameter / 2.0, [&] {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawEllipse(at, nodeDiameter / 2.0, nodeDiameter / 2.0);
+            painter.setBrush(Qt::NoBrush);
+            if (ringed) {
+                painter.setPen(QPen(systemGrey(), 1.0));
+                painter.drawEllipse(at, 15.0, 15.0);
+            }
+        });
+    }
+    return nodeSprites_.emplace(key, std::move(image)).first->second;
+}
+
+void CircleScreenView::drawNode(QPainter& painter, const QPointF& centre, const QColor& fill, bool ringed, bool faint)
+{
+    // Antialiased discs cost more than the rest of a frame together; a node
+    // is copied from a picture drawn once for its look and its position within
+    // a device pixel (to a quarter of one).
+    const qreal ratio = devicePixelRatioF();
+    const QPointF device = centre * ratio;
+    const auto place = [](double coordinate, int& whole) {
+        const double floor = std::floor(coordinate);
+        int phase = static_cast<int>(std::lround((coordinate - floor) * spritePhases));
+        whole = static_cast<int>(floor);
+        if (phase == spritePhases) {
+            phase = 0;
+            ++whole;
+        }
+        return phase;
+    };
+    int x = 0;
+    int y = 0;
+    const int phaseX = place(device.x(), x);
+    const int phaseY = place(device.y(), y);
+    const QImage& sprite = nodeSprite(fill, ringed, faint, phaseX, phaseY, ratio);
+    const int margin = spriteMargin(ratio);
+    const QPointF topLeft = painter.worldTransform().inverted().map(QPointF(x - margin, y - margin) / ratio);
+    painter.drawImage(topLeft, sprite);
+}
+
 void CircleScreenView::paintEvent(QPaintEvent*)
 {
     const qreal ratio = devicePixelRatioF();
@@ -410,21 +483,12 @@ void CircleScreenView::paintEvent(QPaintEvent*)
             painter.drawPolygon(polygon);
         }
 
-        painter.setOpacity(allowsDrag(subdivision) && !subdivision.isMuted ? 1.0 : 0.2);
+        const bool faint = !allowsDrag(subdivision) || subdivision.isMuted;
         const QColor active = activeNodeColor(subdivision);
         for (std::int64_t i = 0; i < count; ++i) {
             const QPointF at = polygon[static_cast<int>(i)];
             const bool ringed = highlightPrimaryNode() && i == 0;
-            drawTranslucentInHalves(painter, at, ringed ? 15.5 : nodeDiameter / 2.0, [&] {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(stepIsActive(subdivision, i) ? active : systemGrey());
-                painter.drawEllipse(at, nodeDiameter / 2.0, nodeDiameter / 2.0);
-                painter.setBrush(Qt::NoBrush);
-                if (ringed) {
-                    painter.setPen(QPen(systemGrey(), 1.0));
-                    painter.drawEllipse(at, 15.0, 15.0);
-                }
-            });
+            drawNode(painter, at + area.topLeft(), stepIsActive(subdivision, i) ? active : systemGrey(), ringed, faint);
             if (showLabels) {
                 painter.setPen(Qt::white);
                 const QRectF label(at.x() - nodeDiameter / 2.0 - nodeDiameter / 1.5,
@@ -432,7 +496,6 @@ void CircleScreenView::paintEvent(QPaintEvent*)
                 painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, QString::number(i + 1));
             }
         }
-        painter.setOpacity(1.0);
     }
 }
 

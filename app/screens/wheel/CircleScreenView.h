@@ -8,6 +8,7 @@
 #include "platform/foundation/Subscription.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -130,6 +132,9 @@ private:
     void endDrag();
     void invalidateStaticLayer();
     void paintStaticLayer(QPainter& painter);
+    // A node centred at `centre` in this widget's coordinates.
+    void drawNode(QPainter& painter, const QPointF& centre, const QColor& fill, bool ringed, bool faint);
+    const QImage& nodeSprite(const QColor& fill, bool ringed, bool faint, int phaseX, int phaseY, qreal ratio);
 
     platform::NotificationCenter& center_;
     platform::ObserverToken beatToken_;
@@ -157,6 +162,10 @@ private:
     // the state, the settings or the size; frames reuse them.
     QPixmap staticLayer_;
     bool staticLayerValid_ = false;
+    // Node pictures by look and position within a device pixel; they depend
+    // on nothing else.
+    std::unordered_map<std::uint64_t, QImage> nodeSprites_;
+    qreal spriteRatio_ = 0.0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     StartStopButton* startStop_;
 };

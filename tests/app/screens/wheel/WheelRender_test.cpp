@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tactivo {
 namespace {
@@ -192,6 +194,60 @@ TEST_P(WheelRenderTest, SequencerPageCutsCellsOpen)
         const int open = page == 0 ? darkest(right - 3, right - 1) : darkest(left, left + 2);
         const int closed = page == 0 ? darkest(left - 1, left + 1) : darkest(right - 1, right + 1);
         EXPECT_LT(closed, open) << page;
+    }
+}
+
+// A wheel that has drawn one look draws an edit exactly as a new wheel does:
+// nothing kept from the earlier picture shows through.
+TEST(WheelRedraw, AnEditDrawsAsAFreshWheelDoes)
+{
+    struct Scene {
+        AppState state;
+        std::shared_ptr<platform::UserDefaults> settings;
+        QSize size{420, 560};
+        Subdivision& five() { return state.appMetronomeState.metronome.subdivisions[0]; }
+    };
+    struct Edit {
+        const char* name;
+        std::function<void(Scene&)> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"colour", [](Scene& scene) { scene.five().color = 0x2A8CE0; }},
+        {"step off", [](Scene& scene) { scene.five().sequencerData[0] = false; }},
+        {"muted", [](Scene& scene) { scene.five().isMuted = true; }},
+        {"primary unmarked",
+         [](Scene& scene) { scene.settings->set("wheelHighlightPrimaryNode", platform::PropertyList(false)); }},
+        {"playing", [](Scene& scene) { scene.state.appMetronomeState.metronomeState.isPlaying = true; }},
+        {"resized", [](Scene& scene) { scene.size = QSize(333, 471); }},
+    };
+    for (const Edit& edit : edits) {
+        testing::MainQueueRunner runner;
+        testing::TemporaryFolder folder("wheel-redraw");
+        platform::NotificationCenter center;
+        Scene scene;
+        scene.settings = std::make_shared<platform::UserDefaults>(folder.path() / "group.plist");
+        Subdivision five = layer("FIVE", 5, 4, 5, 0xD04040);
+        five.sequencerData = {{0, true}, {3, true}};
+        scene.state.appMetronomeState.metronome.subdivisions = {five, layer("SEVEN", 7, 4, 7, 0x40C080)};
+        auto render = [](CircleScreenView& view) {
+            QImage image(view.size(), QImage::Format_ARGB32);
+            view.render(&image);
+            return image;
+        };
+
+        CircleScreenView drawn(center, scene.settings);
+        drawn.resize(scene.size);
+        drawn.apply(scene.state);
+        const QImage before = render(drawn);
+        edit.apply(scene);
+        drawn.resize(scene.size);
+        drawn.apply(scene.state);
+        CircleScreenView fresh(center, scene.settings);
+        fresh.resize(scene.size);
+        fresh.apply(scene.state);
+        const QImage after = render(fresh);
+        EXPECT_NE(after, before) << edit.name;
+        EXPECT_EQ(render(drawn), after) << edit.name;
     }
 }
 

@@ -28,12 +28,12 @@ namespace {
 
 // The integer part toward zero, a negative index counting as 0, and never
 // past the table (rounding at an octave's right edge).
-int slotIndex(double position, double slotWidth, int slots)
+int slotIndex(double position, double slotWidth, int slotCount)
 {
     const double index = std::trunc(position / slotWidth);
     if (!(index > 0))
         return 0;
-    return index >= slots ? slots - 1 : static_cast<int>(index);
+    return index >= slotCount ? slotCount - 1 : static_cast<int>(index);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/editors/EditorLook.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPalette>
 
 namespace tactivo::editorLook {
 
@@ -49,6 +51,13 @@ QFont captionFont()
 QFont titleFont()
 {
     return sized(17, true);
+}
+
+void useSecondaryText(QLabel* label)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryText().toQColor());
+    label->setPalette(palette);
 }
 
 } // namespace tactivo::editorLook

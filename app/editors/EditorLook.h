@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 
+class QLabel;
+
 namespace tactivo::editorLook {
 
 // Values and notes shown beside a title, and section captions.
@@ -18,6 +20,9 @@ const DynamicColor& separator();
 QFont bodyFont();
 QFont captionFont();
 QFont titleFont();
+
+// Shows the label's text in the secondary colour.
+void useSecondaryText(QLabel* label);
 
 // Padding above and below a row's contents.
 constexpr int rowVerticalPadding = 8;

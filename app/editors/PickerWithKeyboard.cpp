@@ -25,13 +25,6 @@ constexpr int columnsHeight = 216;
 constexpr int barHeight = 44;
 constexpr int minimumPopupWidth = 320;
 
-void useSecondaryText(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, editorLook::secondaryText().toQColor());
-    label->setPalette(palette);
-}
-
 } // namespace
 
 // ---- PickerColumn ----
@@ -166,9 +159,9 @@ PickerWithKeyboard::PickerWithKeyboard(QStringList labels, std::function<void()>
         valueLabel_ = new QLabel(this);
         titleLabel_->setFont(editorLook::bodyFont());
         valueLabel_->setFont(editorLook::bodyFont());
-        useSecondaryText(valueLabel_);
+        editorLook::useSecondaryText(valueLabel_);
         connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, valueLabel_,
-                [label = valueLabel_] { useSecondaryText(label); });
+                [label = valueLabel_] { editorLook::useSecondaryText(label); });
         layout->addWidget(titleLabel_);
         layout->addStretch(1);
         layout->addWidget(valueLabel_);

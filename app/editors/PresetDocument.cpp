@@ -1,5 +1,6 @@
 #include "app/editors/PresetDocument.h"
 
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/PropertyListReader.h"
 #include "platform/foundation/PropertyListWriter.h"
 
@@ -14,34 +15,12 @@ namespace tactivo {
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) { }
-    ~FileDescriptor()
-    {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-    int release()
-    {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        return descriptor;
-    }
-
-private:
-    int descriptor_;
-};
-
 enum class ReadResult { bytes, folder, failed };
 
 ReadResult readRegularFile(const std::filesystem::path& url, std::size_t limit, std::string& bytes)
 {
     // O_NONBLOCK: opening a FIFO with no writer must not hold a worker.
-    FileDescriptor file(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    platform::FileDescriptor file(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0)
         return ReadResult::failed;
     struct stat status { };
@@ -119,7 +98,7 @@ bool PresetDocument::save() const
         return false;
     }
     std::string pattern = (fileURL_.parent_path() / ("." + fileURL_.filename().string() + ".XXXXXX")).string();
-    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    platform::FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
     if (file.get() < 0)
         return false;
     std::size_t written = 0;

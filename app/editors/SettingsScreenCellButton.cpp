@@ -15,13 +15,6 @@ namespace tactivo {
 
 namespace {
 
-void useSecondaryText(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, editorLook::secondaryText().toQColor());
-    label->setPalette(palette);
-}
-
 void useLinkColour(QPushButton* button)
 {
     button->setStyleSheet(
@@ -53,9 +46,9 @@ SettingsScreenCellButton::SettingsScreenCellButton(const QString& title, const Q
     caption_->setFont(editorLook::captionFont());
     caption_->setWordWrap(true);
     caption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    useSecondaryText(caption_);
+    editorLook::useSecondaryText(caption_);
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, caption_, [this] {
-        useSecondaryText(caption_);
+        editorLook::useSecondaryText(caption_);
         useLinkColour(button_);
     });
     // Across the row, its lines centred: a label shrunk to its width would

@@ -10,16 +10,7 @@
 
 namespace tactivo {
 
-namespace {
-
-void useSecondaryText(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, editorLook::secondaryText().toQColor());
-    label->setPalette(palette);
-}
-
-} // namespace
+namespace { } // namespace
 
 SettingsScreenCellSwitch::SettingsScreenCellSwitch(const QString& title, QWidget* parent)
     : QWidget(parent), title_(new QLabel(title, this)), switch_(new FormSwitch(this)), caption_(new QLabel(this))
@@ -39,9 +30,9 @@ SettingsScreenCellSwitch::SettingsScreenCellSwitch(const QString& title, QWidget
     caption_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     caption_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     caption_->hide();
-    useSecondaryText(caption_);
+    editorLook::useSecondaryText(caption_);
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, caption_,
-            [this] { useSecondaryText(caption_); });
+            [this] { editorLook::useSecondaryText(caption_); });
     layout->addWidget(caption_);
 }
 

@@ -7,6 +7,7 @@
 #include "core/storage/StorageFiles.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,20 +31,6 @@ std::string urlText(const fs::path& path)
 {
     return StorageFiles::fileURLString(path);
 }
-
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int descriptor) : fd(descriptor) { }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int close()
-    {
-        const int result = fd >= 0 ? ::close(fd) : 0;
-        fd = -1;
-        return result;
-    }
-};
 
 // One entry name: a record's names come from the synced folder, which anyone
 // with the account can fill.
@@ -225,25 +212,25 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
 int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& to) const
 {
     // Non-blocking, so a FIFO put in the file's place is never waited on.
-    FileDescriptor source{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (source.fd < 0)
+    platform::FileDescriptor source{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (source.get() < 0)
         return errno;
     struct stat status { };
-    if (::fstat(source.fd, &status) != 0)
+    if (::fstat(source.get(), &status) != 0)
         return errno;
     if (!S_ISREG(status.st_mode))
         return EINVAL;
-    const int flags = ::fcntl(source.fd, F_GETFL);
+    const int flags = ::fcntl(source.get(), F_GETFL);
     if (flags >= 0)
-        ::fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     // Named as the library's write temporaries: hidden from every listing, and
     // one left by a killed process is swept when the folder is next written.
     const fs::path folder = to.parent_path();
     StorageFiles::removeStaleTemporariesOnce(folder);
     std::string temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
-    FileDescriptor copy{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (copy.fd < 0)
+    platform::FileDescriptor copy{::mkostemp(temporary.data(), O_CLOEXEC)};
+    if (copy.get() < 0)
         return errno;
     step(Step::temporaryCreated);
     auto abandon = [&temporary](int error) {
@@ -253,7 +240,7 @@ int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& t
 
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const ssize_t count = ::read(source.fd, buffer.data(), buffer.size());
+        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -261,12 +248,12 @@ int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& t
         }
         if (count == 0)
             break;
-        if (!FileSystemGuards::writeAll(copy.fd, buffer.data(), static_cast<std::size_t>(count)))
+        if (!FileSystemGuards::writeAll(copy.get(), buffer.data(), static_cast<std::size_t>(count)))
             return abandon(errno);
     }
     step(Step::temporaryWritten);
-    ::fchmod(copy.fd, status.st_mode & 0777);
-    if (::fsync(copy.fd) != 0)
+    ::fchmod(copy.get(), status.st_mode & 0777);
+    if (::fsync(copy.get()) != 0)
         return abandon(errno);
     step(Step::temporarySynced);
     if (copy.close() != 0)
@@ -276,8 +263,8 @@ int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& t
     step(Step::renamedIntoPlace);
 
     // Until the folder is on disk the new name may be lost: the source stays.
-    FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (directory.fd < 0 || ::fsync(directory.fd) != 0)
+    platform::FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (directory.get() < 0 || ::fsync(directory.get()) != 0)
         return errno;
     step(Step::folderSynced);
 

@@ -2,6 +2,7 @@
 
 #include "core/storage/StorageFiles.h"
 #include "core/storage/StoreRoots.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/Folders.h"
 
 #include <cerrno>
@@ -42,15 +43,6 @@ std::size_t depthBelow(const fs::path& path, const fs::path& root)
     }
     return depth;
 }
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -142,13 +134,13 @@ std::optional<fs::path> FileSystemGuards::privateCopyOfOpenedFile(const fs::path
         return std::nullopt;
     }
     // Non-blocking, so opening a FIFO without a writer returns at once.
-    FileDescriptor source{::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (source.fd < 0) {
+    platform::FileDescriptor source{::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (source.get() < 0) {
         error = std::string(std::strerror(errno)) + ": " + url.string();
         return std::nullopt;
     }
     struct stat status { };
-    if (::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(source.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         error = "Not a regular file: " + url.string();
         return std::nullopt;
     }
@@ -156,9 +148,9 @@ std::optional<fs::path> FileSystemGuards::privateCopyOfOpenedFile(const fs::path
         error = "The file is too large: " + url.string();
         return std::nullopt;
     }
-    const int flags = ::fcntl(source.fd, F_GETFL);
+    const int flags = ::fcntl(source.get(), F_GETFL);
     if (flags >= 0)
-        ::fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     std::error_code failure;
     std::optional<fs::path> temporary = platform::Folders::temporaryDirectory(failure);
@@ -179,13 +171,14 @@ std::optional<fs::path> FileSystemGuards::privateCopyOfOpenedFile(const fs::path
         error = std::move(reason);
         return std::nullopt;
     };
-    FileDescriptor destination{::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
-    if (destination.fd < 0)
+    platform::FileDescriptor destination{
+        ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
+    if (destination.get() < 0)
         return fail(std::strerror(errno));
     std::vector<char> buffer(1 << 16);
     std::uintmax_t total = 0;
     for (;;) {
-        const ssize_t count = ::read(source.fd, buffer.data(), buffer.size());
+        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -197,7 +190,7 @@ std::optional<fs::path> FileSystemGuards::privateCopyOfOpenedFile(const fs::path
         total += static_cast<std::uintmax_t>(count);
         if (total > maximumSize)
             return fail("The file is too large: " + url.string());
-        if (!FileSystemGuards::writeAll(destination.fd, buffer.data(), static_cast<std::size_t>(count)))
+        if (!FileSystemGuards::writeAll(destination.get(), buffer.data(), static_cast<std::size_t>(count)))
             return fail(std::strerror(errno));
     }
     return copy;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view logCategory = "widgets";
+constexpr std::string_view widgetLogCategory = "widgets";
 
 bool ensureFolder(const fs::path& folder)
 {
@@ -31,7 +31,7 @@ bool ensureFolder(const fs::path& folder)
     if (!parent.empty() && parent != folder && !ensureFolder(parent))
         return false;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        platform::SystemLog::log(logCategory,
+        platform::SystemLog::log(widgetLogCategory,
                                  "cannot create " + folder.string() + ": " + std::generic_category().message(errno));
         return false;
     }
@@ -67,7 +67,7 @@ void WidgetCenterRuntimeFiles::reloadTimelines(std::string_view kind)
 {
     auto file = reloadFile(kind, true);
     if (!file) {
-        platform::SystemLog::log(logCategory, "no reload file for widget kind " + std::string(kind));
+        platform::SystemLog::log(widgetLogCategory, "no reload file for widget kind " + std::string(kind));
         return;
     }
     // A new file renamed over the old one: a watcher never sees it half
@@ -76,7 +76,7 @@ void WidgetCenterRuntimeFiles::reloadTimelines(std::string_view kind)
     std::string temporary = (file->parent_path() / ("." + file->filename().string() + ".XXXXXX")).string();
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) {
-        platform::SystemLog::log(logCategory,
+        platform::SystemLog::log(widgetLogCategory,
                                  "cannot write " + file->string() + ": " + std::generic_category().message(errno));
         return;
     }
@@ -89,7 +89,7 @@ void WidgetCenterRuntimeFiles::reloadTimelines(std::string_view kind)
     if (!written || ::rename(temporary.c_str(), file->c_str()) != 0) {
         const int error = written ? errno : writeError;
         ::unlink(temporary.c_str());
-        platform::SystemLog::log(logCategory,
+        platform::SystemLog::log(widgetLogCategory,
                                  "cannot write " + file->string() + ": " + std::generic_category().message(error));
     }
 }

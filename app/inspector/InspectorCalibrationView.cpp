@@ -25,13 +25,6 @@ namespace tactivo {
 
 namespace {
 
-void useSecondaryText(QLabel* label)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, editorLook::secondaryText().toQColor());
-    label->setPalette(palette);
-}
-
 QLabel* bodyLabel(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -100,9 +93,9 @@ InspectorCalibrationView::InspectorCalibrationView(DispatchFunction dispatch,
     peakFactorCaption_->setFont(editorLook::captionFont());
     peakFactorCaption_->setWordWrap(true);
     peakFactorCaption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    useSecondaryText(peakFactorCaption_);
+    editorLook::useSecondaryText(peakFactorCaption_);
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, peakFactorCaption_,
-            [this] { useSecondaryText(peakFactorCaption_); });
+            [this] { editorLook::useSecondaryText(peakFactorCaption_); });
     peakColumn->addWidget(peakFactorCaption_);
     peakSection->addRow(peakBlock);
 

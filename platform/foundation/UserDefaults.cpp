@@ -54,7 +54,7 @@ bool isPlainName(const std::string& name)
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-struct Registry {
+struct StoreRegistry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<UserDefaults>> suites;
     std::shared_ptr<UserDefaults> standardStore;
@@ -62,12 +62,12 @@ struct Registry {
     bool suiteAvailable = true;
 };
 
-Registry& registry()
+StoreRegistry& storeRegistry()
 {
-    static Registry* instance = [] {
+    static StoreRegistry* instance = [] {
         // The main queue must outlive the exit flush, so it is made first.
         DispatchQueue::main();
-        auto* made = new Registry; // never destroyed: stores are flushed at exit instead
+        auto* made = new StoreRegistry; // never destroyed: stores are flushed at exit instead
         std::atexit(&UserDefaults::flushProcessStores);
         return made;
     }();
@@ -328,7 +328,7 @@ bool replaceFileAtomically(const std::filesystem::path& file, const std::string&
 
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& suiteName)
 {
-    Registry& r = registry();
+    StoreRegistry& r = storeRegistry();
     std::lock_guard lock(r.mutex);
     if (!r.suiteAvailable || !isPlainName(suiteName))
         return nullptr;
@@ -348,7 +348,7 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& suiteName)
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
 {
-    Registry& r = registry();
+    StoreRegistry& r = storeRegistry();
     std::lock_guard lock(r.mutex);
     if (!r.standardStore)
         r.standardStore = std::make_shared<UserDefaults>(Folders::settingsFile(r.programIdentifier));
@@ -359,7 +359,7 @@ bool UserDefaults::setProgramIdentifier(const std::string& identifier)
 {
     if (!isPlainName(identifier))
         return false;
-    Registry& r = registry();
+    StoreRegistry& r = storeRegistry();
     std::shared_ptr<UserDefaults> previous;
     {
         std::lock_guard lock(r.mutex);
@@ -374,21 +374,21 @@ bool UserDefaults::setProgramIdentifier(const std::string& identifier)
 
 std::string UserDefaults::programIdentifier()
 {
-    Registry& r = registry();
+    StoreRegistry& r = storeRegistry();
     std::lock_guard lock(r.mutex);
     return r.programIdentifier;
 }
 
 void UserDefaults::setSuiteAvailableForTesting(bool available)
 {
-    Registry& r = registry();
+    StoreRegistry& r = storeRegistry();
     std::lock_guard lock(r.mutex);
     r.suiteAvailable = available;
 }
 
 void UserDefaults::flushProcessStores()
 {
-    Registry& r = registry();
+    StoreRegistry& r = storeRegistry();
     std::vector<std::shared_ptr<UserDefaults>> stores;
     {
         std::lock_guard lock(r.mutex);
@@ -404,7 +404,7 @@ void UserDefaults::flushProcessStores()
 
 void UserDefaults::resetForTesting()
 {
-    Registry& r = registry();
+    StoreRegistry& r = storeRegistry();
     std::map<std::string, std::shared_ptr<UserDefaults>> suites;
     std::shared_ptr<UserDefaults> standardStore;
     {

@@ -64,7 +64,7 @@ QLabel* paragraph(const QString& text, Qt::Alignment alignment = Qt::AlignLeft)
     return label;
 }
 
-QWidget* centred(QWidget* child)
+QWidget* centredRow(QWidget* child)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -174,7 +174,7 @@ QWidget* featuresPage()
     Page p = page(false);
     auto* wireframe = new MainScreenWireframeView;
     wireframe->setFixedSize(300, 200);
-    p.layout->addWidget(centred(wireframe));
+    p.layout->addWidget(centredRow(wireframe));
     p.layout->addWidget(title(QStringLiteral("Features")));
     p.layout->addWidget(paragraph(QStringLiteral("Tactivo has a unique set of features designed to make you a better "
                                                  "musician with a strong sense of rhythm and time.")));
@@ -358,7 +358,7 @@ QWidget* sequencerPage()
 QWidget* moreFeaturesPage()
 {
     Page p = page(false);
-    p.layout->addWidget(centred(icon()));
+    p.layout->addWidget(centredRow(icon()));
     p.layout->addWidget(title(QStringLiteral("More features...")));
     p.layout->addWidget(paragraph(QStringLiteral(
         "There is much more to discover: explore Tactivo and make its features part of your own practice routine.")));

@@ -11,7 +11,7 @@ namespace tactivo {
 
 namespace {
 
-const QColor black(0, 0, 0);
+const QColor pureBlack(0, 0, 0);
 
 // The drawing system the geometry comes from defaults to flat caps and
 // miter joins with a miter limit of 10; QPainter's defaults differ.
@@ -68,23 +68,23 @@ void noteHead(QPainter& painter, QPointF point, qreal degrees, qreal scaleX, qre
     QPainterPath path;
     path.addEllipse(QRectF(QPointF(0, 0), oval));
     if (filled)
-        painter.fillPath(path, black);
+        painter.fillPath(path, pureBlack);
     else
-        painter.strokePath(path, strokePen(black, 5));
+        painter.strokePath(path, strokePen(pureBlack, 5));
     painter.restore();
 }
 
 void flag(QPainter& painter, const QRectF& frame, QPointF from, QPointF to)
 {
     strokeLine(painter, offset(frame, from.x(), from.y()), offset(frame, to.x(), to.y()),
-               strokePen(black, 5, Qt::RoundCap, Qt::BevelJoin));
+               strokePen(pureBlack, 5, Qt::RoundCap, Qt::BevelJoin));
 }
 
 void dot(QPainter& painter, const QRectF& frame, QRectF oval)
 {
     QPainterPath path;
     path.addEllipse(oval.translated(frame.topLeft()));
-    painter.fillPath(path, black);
+    painter.fillPath(path, pureBlack);
 }
 
 QRectF roundedFrame(const QRectF& frame)
@@ -221,13 +221,13 @@ void TactivoStyleKit::drawSubdivisionRightArrow(QPainter& painter, const QRectF&
 void TactivoStyleKit::drawQuarterNote(QPainter& painter, const QRectF& frame)
 {
     noteHead(painter, at(frame, 0.36657, 0.7275), -15, 0.6, 0.7, {87.19, 49.05}, true);
-    strokeLine(painter, at(frame, 0.54, 0.7825), at(frame, 0.54, 0.1025), strokePen(black, 5));
+    strokeLine(painter, at(frame, 0.54, 0.7825), at(frame, 0.54, 0.1025), strokePen(pureBlack, 5));
 }
 
 void TactivoStyleKit::drawHalfNote(QPainter& painter, const QRectF& frame)
 {
     noteHead(painter, at(frame, 0.34263, 0.70105), -13, 0.9, 1.0, {80.06, 49.05}, false);
-    strokeLine(painter, at(frame, 0.59333, 0.7375), at(frame, 0.59333, 0.0575), strokePen(black, 5));
+    strokeLine(painter, at(frame, 0.59333, 0.7375), at(frame, 0.59333, 0.0575), strokePen(pureBlack, 5));
 }
 
 void TactivoStyleKit::drawWholeNote(QPainter& painter, const QRectF& frame)
@@ -277,7 +277,7 @@ void TactivoStyleKit::drawQuarterTriplet(QPainter& painter, const QRectF& frame)
         drawQuarterNote(painter, QRectF(0, 0, 300, 200));
         painter.restore();
     }
-    drawText(painter, "3", pixelFont({}, 75), QRectF(offset(frame, 129, 134), QSizeF(48, 60)), black);
+    drawText(painter, "3", pixelFont({}, 75), QRectF(offset(frame, 129, 134), QSizeF(48, 60)), pureBlack);
 }
 
 void TactivoStyleKit::drawEighthTriplet(QPainter& painter, const QRectF& frame)
@@ -287,7 +287,7 @@ void TactivoStyleKit::drawEighthTriplet(QPainter& painter, const QRectF& frame)
     painter.setClipRect(design, Qt::IntersectClip);
     drawQuarterTriplet(painter, design);
     painter.restore();
-    strokeLine(painter, offset(frame, 75.5, 17.5), offset(frame, 243.5, 17.5), strokePen(black, 5));
+    strokeLine(painter, offset(frame, 75.5, 17.5), offset(frame, 243.5, 17.5), strokePen(pureBlack, 5));
 }
 
 void TactivoStyleKit::drawSettingsButton(QPainter& painter, const QRectF& frame)
@@ -351,7 +351,7 @@ void TactivoStyleKit::drawSliders(QPainter& painter)
 void TactivoStyleKit::drawControls(QPainter& painter)
 {
     drawUpDownUp(painter, QRectF(90, 15, 120, 70));
-    drawText(painter, "4", pixelFont("Avenir-Book", 70), QRectF(122, 95, 56, 110), black, Qt::AlignHCenter);
+    drawText(painter, "4", pixelFont("Avenir-Book", 70), QRectF(122, 95, 56, 110), pureBlack, Qt::AlignHCenter);
     drawUpDownDown(painter, QRectF(90, 205, 120, 70));
 }
 
@@ -362,7 +362,7 @@ void TactivoStyleKit::drawSubdivisionOptions(QPainter& painter)
 
 void TactivoStyleKit::drawSequencer(QPainter& painter)
 {
-    const QPen outline = strokePen(black, 1);
+    const QPen outline = strokePen(pureBlack, 1);
     const auto cell = [&](const QRectF& rect, const Color& color) {
         painter.fillRect(rect, color.toQColor());
         QPainterPath path;
@@ -387,7 +387,7 @@ void TactivoStyleKit::drawAddSubdivision(QPainter& painter)
     QPainterPath frame;
     frame.addRoundedRect(QRectF(1, 115, 298, 70), 8, 8);
     painter.strokePath(frame, strokePen(line, 1));
-    drawText(painter, "Add Subdivision", pixelFont("Avenir-Book", 30), QRectF(1, 115, 298, 70), black,
+    drawText(painter, "Add Subdivision", pixelFont("Avenir-Book", 30), QRectF(1, 115, 298, 70), pureBlack,
              Qt::AlignHCenter);
 }
 

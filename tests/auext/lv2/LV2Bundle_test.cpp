@@ -66,9 +66,9 @@ TEST(LV2Bundle, LilvShowsTheInstrumentItsPortsAndItsUI)
     const Output info = run("lv2info urn:tactivo:TactivoAU");
     ASSERT_EQ(info.status, 0) << info.text;
     for (const char* expected :
-         {"Name:              Tactivo", "Class:             Instrument Plugin", "Required Features: http://lv2plug.in/ns/ext/urid#map\n",
-          "Symbol:      out_left", "Symbol:      out_right", "Symbol:      midi_out",
-          "http://lv2plug.in/ns/ext/atom#AtomPort"}) {
+         {"Name:              Tactivo", "Class:             Instrument Plugin",
+          "Required Features: http://lv2plug.in/ns/ext/urid#map\n", "Symbol:      out_left", "Symbol:      out_right",
+          "Symbol:      midi_out", "http://lv2plug.in/ns/ext/atom#AtomPort"}) {
         EXPECT_NE(info.text.find(expected), std::string::npos) << expected << "\n" << info.text;
     }
     // Only urid:map is required: the next line is no second one.
@@ -97,9 +97,21 @@ TEST(LV2Bundle, TheModuleExportsOnlyItsDescriptorAndLinksNoQt)
     EXPECT_EQ(needed.text.find("libQt"), std::string::npos) << needed.text;
 }
 
+// An uninstrumented host loads a module built with the sanitizers only with
+// their runtimes loaded first; what the host itself leaks is not ours.
+std::string sanitizerPreload()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return "LD_PRELOAD=\"$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)\" "
+           "ASAN_OPTIONS=detect_leaks=0 ";
+#else
+    return "";
+#endif
+}
+
 TEST(LV2Bundle, LV2BenchRunsIt)
 {
-    const Output bench = run("lv2bench -b 256 -n 96000 urn:tactivo:TactivoAU");
+    const Output bench = run(sanitizerPreload() + "lv2bench -b 256 -n 96000 urn:tactivo:TactivoAU");
     EXPECT_EQ(bench.status, 0) << bench.text;
     EXPECT_NE(bench.text.find("urn:tactivo:TactivoAU"), std::string::npos) << bench.text;
 }

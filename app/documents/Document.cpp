@@ -13,24 +13,24 @@ namespace tactivo {
 
 namespace {
 
-enum class ReadResult { data, folder, failed };
+enum class WholeRead { data, folder, failed };
 
 // Reads a regular file (a FIFO or device would block a worker forever) of at
 // most `limit` bytes; a folder is reported as such.
-ReadResult readWhole(const std::filesystem::path& url, std::uintmax_t limit, std::string& bytes)
+WholeRead readWhole(const std::filesystem::path& url, std::uintmax_t limit, std::string& bytes)
 {
     const int descriptor = ::open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
-        return ReadResult::failed;
+        return WholeRead::failed;
     struct stat info { };
-    ReadResult result = ReadResult::failed;
+    WholeRead result = WholeRead::failed;
     if (::fstat(descriptor, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            result = ReadResult::folder;
+            result = WholeRead::folder;
         } else if (S_ISREG(info.st_mode) && std::uintmax_t(info.st_size) <= limit) {
             bytes.clear();
             char buffer[65536];
-            result = ReadResult::data;
+            result = WholeRead::data;
             for (;;) {
                 const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
                 if (count == 0)
@@ -38,13 +38,13 @@ ReadResult readWhole(const std::filesystem::path& url, std::uintmax_t limit, std
                 if (count < 0) {
                     if (errno == EINTR)
                         continue;
-                    result = ReadResult::failed;
+                    result = WholeRead::failed;
                     break;
                 }
                 bytes.append(buffer, std::size_t(count));
                 // The file grew while being read.
                 if (bytes.size() > limit) {
-                    result = ReadResult::failed;
+                    result = WholeRead::failed;
                     break;
                 }
             }
@@ -65,11 +65,11 @@ bool Document::openNow()
 {
     std::string bytes;
     switch (readWhole(url_, maximumFileSize, bytes)) {
-    case ReadResult::folder:
+    case WholeRead::folder:
         return true;
-    case ReadResult::failed:
+    case WholeRead::failed:
         return false;
-    case ReadResult::data:
+    case WholeRead::data:
         break;
     }
     return load(bytes);

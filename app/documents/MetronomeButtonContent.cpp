@@ -12,7 +12,7 @@ namespace tactivo {
 namespace {
 
 constexpr int symbolSide = 22;
-constexpr int spacing = 8;
+constexpr int symbolSpacing = 8;
 constexpr int margin = 16;
 
 } // namespace
@@ -50,7 +50,7 @@ QColor MetronomeButtonContent::foregroundColor() const
 QSize MetronomeButtonContent::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(2 * margin + 3 * (symbolSide + spacing) + metrics.horizontalAdvance(title_),
+    return QSize(2 * margin + 3 * (symbolSide + symbolSpacing) + metrics.horizontalAdvance(title_),
                  std::max(44, metrics.height() + 16));
 }
 
@@ -66,14 +66,14 @@ void MetronomeButtonContent::paintEvent(QPaintEvent*)
     if (needsDownload_) {
         SavedSymbols::draw(painter, SavedSymbols::Symbol::icloud,
                            QRectF(right - symbolSide, middle - symbolSide / 2.0, symbolSide, symbolSide), color);
-        right -= symbolSide + spacing;
+        right -= symbolSide + symbolSpacing;
     }
     if (highlighted_) {
         SavedSymbols::draw(painter, SavedSymbols::Symbol::checkmark,
                            QRectF(right - symbolSide, middle - symbolSide / 2.0, symbolSide, symbolSide), color);
-        right -= symbolSide + spacing;
+        right -= symbolSide + symbolSpacing;
     }
-    const qreal left = symbol.right() + spacing;
+    const qreal left = symbol.right() + symbolSpacing;
     painter.setPen(color);
     painter.setFont(font());
     const QRectF textFrame(left, 0, std::max<qreal>(0, right - left), height());

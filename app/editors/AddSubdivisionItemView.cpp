@@ -15,7 +15,7 @@ namespace tactivo {
 namespace {
 
 // The platform's default spacing between the row's parts.
-constexpr qreal spacing = 8.0;
+constexpr qreal partSpacing = 8.0;
 constexpr qreal checkmarkSide = 20.0;
 
 // The note glyphs are drawn once: a long preset list shows the same few.
@@ -62,10 +62,10 @@ void AddSubdivisionItemView::apply(const Model& model)
 QSize AddSubdivisionItemView::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    int width = iconSide + 2 * iconPadding + spacing + metrics.horizontalAdvance(model_.title);
+    int width = iconSide + 2 * iconPadding + partSpacing + metrics.horizontalAdvance(model_.title);
     if (model_.suplementaryLabel)
-        width += spacing + metrics.horizontalAdvance(*model_.suplementaryLabel);
-    width += spacing + checkmarkSide;
+        width += partSpacing + metrics.horizontalAdvance(*model_.suplementaryLabel);
+    width += partSpacing + checkmarkSide;
     return QSize(width, rowHeight);
 }
 
@@ -112,7 +112,7 @@ void AddSubdivisionItemView::paintEvent(QPaintEvent*)
     if (model_.isChosen) {
         const QRectF box(right - checkmarkSide, (height() - checkmarkSide) / 2.0, checkmarkSide, checkmarkSide);
         symbols::paint(painter, "checkmark", box, primary);
-        right = box.left() - spacing;
+        right = box.left() - partSpacing;
     }
     painter.setFont(font());
     const QFontMetricsF metrics(font());
@@ -121,9 +121,9 @@ void AddSubdivisionItemView::paintEvent(QPaintEvent*)
         painter.setPen(secondary);
         painter.drawText(QRectF(right - textWidth, 0, textWidth, height()), Qt::AlignRight | Qt::AlignVCenter,
                          *model_.suplementaryLabel);
-        right -= textWidth + spacing;
+        right -= textWidth + partSpacing;
     }
-    const qreal left = paddedIconFrame().right() + spacing;
+    const qreal left = paddedIconFrame().right() + partSpacing;
     painter.setPen(primary);
     painter.drawText(QRectF(left, 0, std::max<qreal>(0, right - left), height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(model_.title, Qt::ElideRight, std::max<qreal>(0, right - left)));

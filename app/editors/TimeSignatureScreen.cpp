@@ -24,7 +24,7 @@ namespace tactivo {
 
 namespace {
 
-QString fractionText(SubdivisionFraction fraction)
+QString segmentText(SubdivisionFraction fraction)
 {
     return QString::asprintf("%lld/%lld", static_cast<long long>(fraction.numerator),
                              static_cast<long long>(fraction.denominator));
@@ -88,7 +88,7 @@ protected:
 // ---- TimeSignatureListItem ----
 
 TimeSignatureListItem::TimeSignatureListItem(SubdivisionFraction item, QWidget* parent)
-    : QWidget(parent), delete_(new QToolButton(this)), text_(new QLabel(fractionText(item), this))
+    : QWidget(parent), delete_(new QToolButton(this)), text_(new QLabel(segmentText(item), this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +112,7 @@ TimeSignatureListItem::TimeSignatureListItem(SubdivisionFraction item, QWidget* 
 TimeSignatureCommonRow::TimeSignatureCommonRow(SubdivisionFraction fraction, QWidget* parent)
     : QAbstractButton(parent), fraction_(fraction)
 {
-    setText(fractionText(fraction));
+    setText(segmentText(fraction));
     setFont(editorLook::bodyFont());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -19,7 +19,7 @@ double overlap(double from, double to, double index)
     return std::max(0.0, std::min(to, index + 1.0) - std::max(from, index));
 }
 
-struct Source {
+struct PaintSource {
     int red;
     int green;
     int blue;
@@ -29,7 +29,7 @@ struct Source {
 // One source-over step at a fixed alpha, for a run of pixels.
 class Blender {
 public:
-    Blender(const Source& color, double coverage)
+    Blender(const PaintSource& color, double coverage)
     {
         alpha_ = static_cast<int>(color.alpha * coverage * 255.0 + 0.5);
         keep_ = 255 - alpha_;
@@ -69,7 +69,7 @@ private:
 };
 
 // Source-over of `color` at `coverage` onto one premultiplied pixel.
-inline void blend(std::uint32_t& pixel, const Source& color, double coverage)
+inline void blend(std::uint32_t& pixel, const PaintSource& color, double coverage)
 {
     Blender(color, coverage).apply(&pixel, 1);
 }
@@ -165,7 +165,7 @@ void StripCanvas::strokeRect(const QRectF& rect, double width, const QColor& col
     };
     const QRectF outer = toImage(outerLogical);
     const QRectF inner = toImage(innerLogical);
-    const Source source{color.red(), color.green(), color.blue(), color.alphaF()};
+    const PaintSource source{color.red(), color.green(), color.blue(), color.alphaF()};
     const int firstRow = std::max(0, static_cast<int>(std::floor(outer.top())));
     const int endRow = std::min(image_.height(), static_cast<int>(std::ceil(outer.bottom())));
     const int firstColumn = std::max(0, static_cast<int>(std::floor(outer.left())));
@@ -227,7 +227,7 @@ void StripCanvas::fillDevice(double left, double top, double right, double botto
 {
     if (image_.isNull() || !(left < right && top < bottom))
         return;
-    const Source source{color.red(), color.green(), color.blue(), color.alphaF()};
+    const PaintSource source{color.red(), color.green(), color.blue(), color.alphaF()};
     const int firstRow = std::max(0, static_cast<int>(std::floor(std::max(top, -1.0))));
     const int endRow = std::min(image_.height(), static_cast<int>(std::ceil(std::min(bottom, 1.0e9))));
     const int firstColumn = std::max(0, static_cast<int>(std::floor(std::max(left, -1.0))));
@@ -385,7 +385,7 @@ void StripCanvas::fillPolygon(const QPolygonF& polygon, const QColor& color)
     const QPointF origin(firstColumn, firstRow);
     for (qsizetype i = 0; i < shape.size(); ++i)
         area.edge(shape[i] - origin, shape[(i + 1) % shape.size()] - origin);
-    const Source source{color.red(), color.green(), color.blue(), color.alphaF()};
+    const PaintSource source{color.red(), color.green(), color.blue(), color.alphaF()};
     const Blender whole(source, 1.0);
     for (int y = 0; y < height; ++y) {
         const double* cells = area.row(y);

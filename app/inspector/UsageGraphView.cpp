@@ -21,7 +21,7 @@ namespace tactivo {
 
 namespace {
 
-QFont captionFont()
+QFont graphCaptionFont()
 {
     QFont font;
     font.setPixelSize(12);
@@ -100,7 +100,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const QFont font = captionFont();
+        const QFont font = graphCaptionFont();
         const double textHeight = QFontMetricsF(font).height();
         const double lift = UsageLabels::valueLabelOffset(TextSizeSetting::current());
         painter.setFont(font);
@@ -186,7 +186,7 @@ UsageGraphView::UsageGraphView(QWidget* parent) : QWidget(parent)
 
     secondaryLabels_ = {title, averageLabel_, caption_};
     for (QLabel* label : secondaryLabels_)
-        label->setFont(captionFont());
+        label->setFont(graphCaptionFont());
     refreshColors();
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, this,
             [this](bool) { refreshColors(); });

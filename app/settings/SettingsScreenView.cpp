@@ -139,7 +139,7 @@ QPushButton* linkButton(const QString& title)
     return button;
 }
 
-QWidget* titledRow(const QString& title, QWidget* control, int maximumWidth = 0)
+QWidget* settingsRow(const QString& title, QWidget* control, int maximumWidth = 0)
 {
     auto* row = new QWidget;
     row->setObjectName(title);
@@ -447,7 +447,7 @@ QWidget* SettingsScreenView::loadView()
         stack->setContentsMargins(0, editorLook::rowVerticalPadding, 0, editorLook::rowVerticalPadding);
         auto* picker = new FormSegmentedControl({QStringLiteral("Probability"), QStringLiteral("Volume")});
         picker->setMinimumWidth(200);
-        auto* line = titledRow(QStringLiteral("Sliders"), picker, 250);
+        auto* line = settingsRow(QStringLiteral("Sliders"), picker, 250);
         line->layout()->setContentsMargins(0, 0, 0, 0);
         stack->addWidget(line);
         stack->addWidget(caption(QStringLiteral("Controls whether the sliders on the main screen control volume or "
@@ -494,7 +494,7 @@ QWidget* SettingsScreenView::loadView()
         slider->setSingleStep(1);
         slider->setPageStep(10);
         slider->setMinimumWidth(150);
-        auto* line = titledRow(QStringLiteral("Peak factor"), slider, 250);
+        auto* line = settingsRow(QStringLiteral("Peak factor"), slider, 250);
         line->layout()->setContentsMargins(0, 0, 0, 0);
         stack->addWidget(line);
         stack->addWidget(caption(QStringLiteral("The multiplication factor that determines a peak.  Lower values will "
@@ -514,7 +514,7 @@ QWidget* SettingsScreenView::loadView()
         auto* picker = new FormSegmentedControl({QStringLiteral("Audio"), QStringLiteral("MIDI")});
         picker->setAccessibleName(QStringLiteral("Input type"));
         picker->setMinimumWidth(160);
-        inspector->addRow(titledRow(QStringLiteral("Input type"), picker));
+        inspector->addRow(settingsRow(QStringLiteral("Input type"), picker));
         auto readInputType = [settings] { return settings ? settings->integerForKey("inspectorInputType") : -1; };
 
         auto* channel = new PickerWithKeyboard;
@@ -522,7 +522,7 @@ QWidget* SettingsScreenView::loadView()
         auto* channelRow = inspector->addRow(channel);
         auto* latency = new FormStepper(-2000, 5000, 50);
         latency->setObjectName(QStringLiteral("midiLatencyStepper"));
-        auto* latencyRow = inspector->addRow(titledRow(QStringLiteral("MIDI latency (frames)"), latency));
+        auto* latencyRow = inspector->addRow(settingsRow(QStringLiteral("MIDI latency (frames)"), latency));
         // The calibration form has a bar of its own, with the way back.
         auto* calibrationButton = linkButton(QStringLiteral("Latency calibration"));
         auto* calibrationRow = inspector->addRow(calibrationButton);
@@ -592,12 +592,12 @@ QWidget* SettingsScreenView::loadView()
         auto* direction = new FormSegmentedControl({QStringLiteral("Clockwise"), QStringLiteral("Counterclockwise")});
         direction->setAccessibleName(QStringLiteral("Direction"));
         direction->setMinimumWidth(220);
-        circle->addRow(titledRow(QStringLiteral("Direction"), direction));
+        circle->addRow(settingsRow(QStringLiteral("Direction"), direction));
         auto* indicator =
             new FormSegmentedControl({QStringLiteral("None"), QStringLiteral("Spokes"), QStringLiteral("Ticks")});
         indicator->setAccessibleName(QStringLiteral("Type"));
         indicator->setMinimumWidth(200);
-        circle->addRow(titledRow(QStringLiteral("Beat indicator"), indicator));
+        circle->addRow(settingsRow(QStringLiteral("Beat indicator"), indicator));
         const auto directionValue = observed_->circleDirection;
         const auto indicatorValue = observed_->wheelBeatIndicatorMode;
         rows_.push_back([=] {

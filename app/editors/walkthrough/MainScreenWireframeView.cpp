@@ -13,7 +13,7 @@ namespace tactivo {
 
 namespace {
 
-QFont captionFont()
+QFont wireframeCaptionFont()
 {
     return editorLook::captionFont();
 }
@@ -94,7 +94,7 @@ MainScreenWireframeView::Geometry MainScreenWireframeView::layout(const QSizeF& 
 
 MainScreenWireframeView::Geometry MainScreenWireframeView::currentLayout() const
 {
-    return layout(QSizeF(size()), QFontMetricsF(captionFont()).height());
+    return layout(QSizeF(size()), QFontMetricsF(wireframeCaptionFont()).height());
 }
 
 void MainScreenWireframeView::paintEvent(QPaintEvent*)
@@ -127,9 +127,9 @@ void MainScreenWireframeView::paintEvent(QPaintEvent*)
 
     // The labels carry no colour of their own: the text colour of the page.
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(captionFont());
+    painter.setFont(wireframeCaptionFont());
     // Three equal flexible spaces around "120" and "5/4".
-    const QFontMetricsF metrics(captionFont());
+    const QFontMetricsF metrics(wireframeCaptionFont());
     const double tempoWidth = metrics.horizontalAdvance(QStringLiteral("120"));
     const double signatureWidth = metrics.horizontalAdvance(QStringLiteral("5/4"));
     const double gap = std::max(0.0, (g.readoutRow.width() - tempoWidth - signatureWidth - 2 * spacing) / 3);

@@ -3,7 +3,7 @@
 # against a dummy-backend JACK server of this test's own and embeds the
 # plug-in's X11 interface in its GTK window. Its ports show in jack_lsp; the
 # interface's START and STOP are clicked with xdotool while a JACK client of
-# the test (jack_rec) records the plug-in's left output: clicks a beat apart
+# the test (jack_recorder.c) records the plug-in's left output: clicks a beat apart
 # (0.5 s at 120 bpm, within one period) from the start on, silence after the
 # stop; jalv ends cleanly. Shots in light and, in a second run, in dark.
 #
@@ -23,16 +23,18 @@ build=$(dirname "$tactivo")
 bundles=${TACTIVO_LV2_DIR:-$build/lv2}
 module=$bundles/TactivoAU.lv2/TactivoAU.so
 [ -f "$bundles/TactivoAU.lv2/TactivoAU_ui.so" ] || fail "no UI module in $bundles/TactivoAU.lv2"
-for tool in jalv.gtk3:jalv jackd:jackd2 jack_rec:jackd2 jack_lsp:jackd2 jack_wait:jackd2; do
+for tool in jalv.gtk3:jalv jackd:jackd2 jack_lsp:jackd2; do
     command -v "${tool%%:*}" >/dev/null || fail "no ${tool%%:*} (package ${tool#*:})"
 done
 
 rate=48000
 period=256
 beat=$((rate / 2))
-server=tactivo-jalv-$$
-client=tactivo-jalv
-recording=$out/left.wav
+# JACK's servers and clients meet by name in a folder every server of the
+# machine shares, so this run's have names of their own, none the same.
+server=tactivo-jack-$$
+client=tactivo-jalv-$$
+recording=$out/left.raw
 jackd_pid=
 recorder=
 
@@ -44,7 +46,9 @@ stop_server() {
     fi
     jackd_pid=
 }
-trap 'stop_server; cleanup' EXIT
+trap 'cleanup; stop_server' EXIT
+
+${CC:-cc} -O1 -o "$out/jack_recorder" "$here/jack_recorder.c" -ljack || fail "the recorder cannot be built"
 
 # The sanitizer runtimes the module was linked with, for the host to preload.
 preload=
@@ -64,7 +68,13 @@ say "starting jackd $server at $rate Hz, $period frames"
 jackd --no-realtime --sync --timeout 20000 -n "$server" -d dummy -r "$rate" -p "$period" >"$out/jackd.log" 2>&1 &
 jackd_pid=$!
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-jack_wait --server "$server" --wait --timeout 120 >/dev/null 2>&1 || fail "jackd did not come up: $(cat "$out/jackd.log")"
+up=
+for _ in $(seq 1200); do
+    jack_lsp >/dev/null 2>&1 && up=1 && break
+    kill -0 "$jackd_pid" 2>/dev/null || fail "jackd ended: $(cat "$out/jackd.log")"
+    sleep 0.1
+done
+[ -n "$up" ] || fail "jackd takes no clients: $(cat "$out/jackd.log")"
 
 # Starts jalv with the plug-in's interface; extra VAR=value words go to its
 # environment.
@@ -121,11 +131,7 @@ quit_jalv() {
 # from the server (it writes behind), so a lower bound of where JACK's
 # stream stands now.
 recorded_frames() {
-    local size data
-    size=$(stat -c %s "$recording" 2>/dev/null || echo 0)
-    data=$(grep -obUa 'data' "$recording" 2>/dev/null | head -n 1 | cut -d: -f1)
-    [ -n "$data" ] || { echo 0; return; }
-    echo $(((size - data - 8) > 0 ? (size - data - 8) / 4 : 0))
+    echo $(($(stat -c %s "$recording" 2>/dev/null || echo 0) / 4))
 }
 
 # Waits until the recording holds that many frames.
@@ -142,7 +148,7 @@ step=2
 start_jalv
 shot stopped-light
 # What the plug-in plays before anything is clicked is recorded too.
-jack_rec -f "$recording" -b 32 -B 2097152 -d 3600 "$client:out_left" >"$out/recorder.txt" 2>&1 &
+"$out/jack_recorder" "$server" "tactivo-recorder-$$" "$client:out_left" "$recording" >"$out/recorder.txt" 2>&1 &
 recorder=$!
 wait_recorded $((rate / 2))
 
@@ -165,26 +171,25 @@ say "stopped after frame $before_stop"
 wait_recorded $(($(recorded_frames) + rate * 2))
 kill -INT "$recorder"
 wait "$recorder"
+status=$?
 recorder=
-grep -q 'overruns' "$out/recorder.txt" && fail "the recorder lost frames: $(cat "$out/recorder.txt")"
+[ "$status" = 0 ] || fail "the recorder ended with $status: $(cat "$out/recorder.txt")"
 quit_jalv
 
-# The recording: 32-bit integer samples after the "data" chunk's header. The
-# clicks' onsets are a beat apart from the first to the last, within one
-# period; nothing sounds before the start was clicked, the clicks go on
-# until at most a beat before the stop was clicked, and after the last one
-# the output falls silent and stays so.
+# The recording, one float per frame: the clicks' onsets are a beat apart
+# from the first to the last, within one period; nothing sounds before the
+# start was clicked, the clicks go on until at most a beat before the stop
+# was clicked, and after the last one the output falls silent and stays so.
 step=5
-data=$(grep -obUa 'data' "$recording" | head -n 1 | cut -d: -f1)
-[ -n "$data" ] || fail "no samples in $recording"
-verdict=$(od -An -v -td4 -w4 -j $((data + 8)) "$recording" | awk -v rate="$rate" -v beat="$beat" \
+verdict=$(od -An -v -tf4 -w4 "$recording" | awk -v rate="$rate" -v beat="$beat" \
     -v period="$period" -v started="$before_start" -v stopped="$before_stop" '
-    { frame = NR - 1; value = ($1 < 0 ? -$1 : $1) / 2147483648
+    { frame = NR - 1; value = $1 < 0 ? -$1 : $1
+      if ($1 ~ /nan|inf/) broken++
       if (value != 0) { if (!heard) firstSound = frame; heard = 1; lastSound = frame }
       if (value > 0.05) { if (n == 0 || frame - last > rate / 10) onset[++n] = frame; last = frame } }
     END {
         frames = NR
-        if (n < 4) { print "FAIL: " n " clicks"; exit }
+        if (n < 4 || broken) { print "FAIL: " n " clicks, " broken + 0 " samples not finite"; exit }
         worst = 0
         for (i = 2; i <= n; i++) {
             off = onset[i] - onset[i - 1] - beat

@@ -15,13 +15,16 @@
 #include "core/storage/MetronomeUserDefaultsInterface.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,8 @@ double measuredSeconds()
 struct Sample {
     double mainThreadSeconds = 0.0;
     double processSeconds = 0.0;
+    // Each thread's CPU time by its name (threads sharing a name add up).
+    std::map<std::string, double> threadSeconds;
     std::chrono::steady_clock::time_point when;
 };
 
@@ -59,6 +64,18 @@ Sample sample(pid_t pid)
     // The main thread's task carries the process's own id.
     result.mainThreadSeconds = cpuSeconds(process / "task" / std::to_string(pid) / "stat");
     result.processSeconds = cpuSeconds(process / "stat");
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+        std::string name = readFile(task.path() / "comm");
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        // Threads that were never named carry the program's name.
+        if (task.path().filename() == std::to_string(pid))
+            name = "main";
+        else if (name == "tactivo")
+            name = "unnamed";
+        result.threadSeconds[name] += cpuSeconds(task.path() / "stat");
+    }
     return result;
 }
 
@@ -68,6 +85,19 @@ void report(const char* phase, const Sample& before, const Sample& after)
     std::printf("PlayingProgramLoad: %s: main thread %.2f %% of a core, process %.2f %% (over %.1f s)\n", phase,
                 100.0 * (after.mainThreadSeconds - before.mainThreadSeconds) / seconds,
                 100.0 * (after.processSeconds - before.processSeconds) / seconds, seconds);
+    // Where the rest of the process's share goes, busiest first.
+    std::vector<std::pair<double, std::string>> threads;
+    for (const auto& [name, total] : after.threadSeconds) {
+        const auto earlier = before.threadSeconds.find(name);
+        const double spent = total - (earlier == before.threadSeconds.end() ? 0.0 : earlier->second);
+        if (spent > 0.0)
+            threads.emplace_back(100.0 * spent / seconds, name);
+    }
+    std::sort(threads.rbegin(), threads.rend());
+    std::printf("PlayingProgramLoad: %s by thread:", phase);
+    for (const auto& [share, name] : threads)
+        std::printf(" %s %.2f %%;", name.c_str(), share);
+    std::printf("\n");
 }
 
 int run(std::vector<std::string> command, std::vector<std::string>& variables, const std::filesystem::path& log)

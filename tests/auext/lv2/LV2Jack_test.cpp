@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -115,7 +116,11 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     for (auto& variable : variables)
         environment.push_back(variable.data());
     environment.push_back(nullptr);
-    const char* arguments[] = {"jalv", "-x", "-n", "tactivo-jalv", "urn:tactivo:TactivoAU", nullptr};
+    // JACK's clients of one name collide across the machine's servers, so
+    // this run's have names of their own.
+    const std::string host = "tactivo-jalv-" + std::to_string(::getpid());
+    const std::string recorderName = "tactivo-recorder-" + std::to_string(::getpid());
+    const char* arguments[] = {"jalv", "-x", "-n", host.c_str(), "urn:tactivo:TactivoAU", nullptr};
     pid_t jalv = -1;
     ASSERT_EQ(posix_spawnp(&jalv, "jalv", &actions, nullptr, const_cast<char* const*>(arguments),
                            environment.data()),
@@ -124,7 +129,7 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     ::close(input[0]);
 
     jack_status_t status{};
-    jack_client_t* client = jack.clientOpen("tactivo-recorder",
+    jack_client_t* client = jack.clientOpen(recorderName.c_str(),
                                             static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
                                             server.name().c_str());
     ASSERT_TRUE(client);
@@ -134,7 +139,7 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     bool exited = false;
     while (ports.size() < 3 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ports = portsOf(jack, client, "tactivo-jalv");
+        ports = portsOf(jack, client, host);
         // A host that could not load the plug-in has quit.
         if (::waitpid(jalv, &exitStatus, WNOHANG) == jalv) {
             exited = true;
@@ -142,8 +147,7 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
         }
     }
     ASSERT_FALSE(exited) << "jalv quit with status " << exitStatus;
-    EXPECT_EQ(ports, (std::vector<std::string>{"tactivo-jalv:out_left", "tactivo-jalv:out_right",
-                                               "tactivo-jalv:midi_out"}));
+    EXPECT_EQ(ports, (std::vector<std::string>{host + ":out_left", host + ":out_right", host + ":midi_out"}));
 
     Recorder recorder;
     recorder.jack = &jack;
@@ -151,7 +155,7 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     ASSERT_TRUE(recorder.port);
     jack.setProcess(client, &Recorder::process, &recorder);
     ASSERT_EQ(jack.activate(client), 0);
-    ASSERT_EQ(jack.connect(client, "tactivo-jalv:out_left", jack.portName(recorder.port)), 0);
+    ASSERT_EQ(jack.connect(client, (host + ":out_left").c_str(), jack.portName(recorder.port)), 0);
     while (recorder.frames.load() < 2 * 48000 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     jack.deactivate(client);

@@ -62,8 +62,8 @@ int main(int argc, char** argv)
     signal(SIGINT, stop);
     signal(SIGTERM, stop);
     jack_status_t status;
-    jack_client_t* client = jack_client_open(argv[2], JackNoStartServer | JackServerName | JackUseExactName,
-                                             &status, argv[1]);
+    jack_client_t* client =
+        jack_client_open(argv[2], JackNoStartServer | JackServerName | JackUseExactName, &status, argv[1]);
     if (!client) {
         fprintf(stderr, "the client %s cannot join the server %s (status 0x%x)\n", argv[2], argv[1], status);
         return 1;

@@ -12,8 +12,8 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/auext/lv2/LV2TestSupport.h"
@@ -122,16 +122,15 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     const std::string recorderName = "tactivo-recorder-" + std::to_string(::getpid());
     const char* arguments[] = {"jalv", "-x", "-n", host.c_str(), "urn:tactivo:TactivoAU", nullptr};
     pid_t jalv = -1;
-    ASSERT_EQ(posix_spawnp(&jalv, "jalv", &actions, nullptr, const_cast<char* const*>(arguments),
-                           environment.data()),
+    ASSERT_EQ(posix_spawnp(&jalv, "jalv", &actions, nullptr, const_cast<char* const*>(arguments), environment.data()),
               0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
 
     jack_status_t status{};
-    jack_client_t* client = jack.clientOpen(recorderName.c_str(),
-                                            static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                            server.name().c_str());
+    jack_client_t* client =
+        jack.clientOpen(recorderName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                        server.name().c_str());
     ASSERT_TRUE(client);
     std::vector<std::string> ports;
     const auto limit = JackServer::startLimit();
@@ -169,7 +168,8 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     ::kill(jalv, SIGINT);
     ::close(input[1]);
     ASSERT_EQ(::waitpid(jalv, &exitStatus, 0), jalv);
-    EXPECT_TRUE(WIFEXITED(exitStatus)) << "jalv ended by signal " << (WIFSIGNALED(exitStatus) ? WTERMSIG(exitStatus) : 0);
+    EXPECT_TRUE(WIFEXITED(exitStatus)) << "jalv ended by signal "
+                                       << (WIFSIGNALED(exitStatus) ? WTERMSIG(exitStatus) : 0);
     // A sanitizer's report in the plug-in ends the host with a failure status.
     EXPECT_EQ(WIFEXITED(exitStatus) ? WEXITSTATUS(exitStatus) : -1, 0);
 }

@@ -1,19 +1,17 @@
 // The program: one window per user session. A later launch hands its files,
 // quick action or activity to the running one and ends.
+#include "app/screens/common/RequestedAppearance.h"
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TabShellRouter.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/ui/AppearanceService.h"
 #include "platform/ui/QtMainRunner.h"
 #include "platform/ui/TabBarController.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
-#include <QPalette>
-#include <QStyle>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -78,43 +76,6 @@ long residentKilobytes()
     }
     std::fclose(status);
     return kilobytes;
-}
-
-// TACTIVO_APPEARANCE=light|dark asks for that appearance whatever the desktop
-// uses: the widgets then get a palette of that kind.
-void applyRequestedAppearance(QApplication& application)
-{
-    const char* requested = std::getenv("TACTIVO_APPEARANCE");
-    if (!requested)
-        return;
-    const bool dark = std::strcmp(requested, "dark") == 0;
-    if (!dark && std::strcmp(requested, "light") != 0)
-        return;
-    if (tactivo::platform::AppearanceService::paletteIsDark(application.palette()) == dark)
-        return;
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QPalette palette;
-    if (dark) {
-        const QColor window(0x1c, 0x1c, 0x1e), base(0x2c, 0x2c, 0x2e), text(0xf2, 0xf2, 0xf7);
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, window);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Button, base);
-        palette.setColor(QPalette::ButtonText, text);
-        palette.setColor(QPalette::ToolTipBase, base);
-        palette.setColor(QPalette::ToolTipText, text);
-        palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-        palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
-    } else {
-        palette = QApplication::style()->standardPalette();
-    }
-    QApplication::setPalette(palette);
 }
 
 // Watches for the window's first paint: reports the start-up time, takes the
@@ -213,7 +174,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tactivo"));
     QApplication::setOrganizationName(QStringLiteral("Quorbel"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tactivo"));
-    applyRequestedAppearance(application);
+    tactivo::applyRequestedAppearance();
 
     QString argumentError;
     const tactivo::LaunchRequest request =

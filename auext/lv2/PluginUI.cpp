@@ -1,5 +1,6 @@
 #include "auext/lv2/PluginUI.h"
 
+#include "app/screens/common/RequestedAppearance.h"
 #include "auext/lv2/PluginEditor.h"
 #include "auext/lv2/PluginInstance.h"
 #include "auext/lv2/PluginMainRunner.h"
@@ -9,12 +10,9 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/AppearanceService.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QPalette>
-#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 
@@ -50,40 +48,6 @@ bool displayReachable()
     if (connection)
         xcb_disconnect(connection);
     return reachable;
-}
-
-// TACTIVO_APPEARANCE=light|dark in an application of our own, as the
-// program has it: a palette of that kind (Qt tells no colour scheme).
-void applyRequestedAppearance()
-{
-    const QByteArray requested = qgetenv("TACTIVO_APPEARANCE");
-    const bool dark = requested == "dark";
-    if (!dark && requested != "light")
-        return;
-    if (platform::AppearanceService::paletteIsDark(QApplication::palette()) == dark)
-        return;
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QPalette palette = QApplication::style()->standardPalette();
-    if (dark) {
-        const QColor window(0x1c, 0x1c, 0x1e), base(0x2c, 0x2c, 0x2e), text(0xf2, 0xf2, 0xf7);
-        const QColor disabled(0x63, 0x63, 0x66);
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, window);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Button, base);
-        palette.setColor(QPalette::ButtonText, text);
-        palette.setColor(QPalette::ToolTipBase, base);
-        palette.setColor(QPalette::ToolTipText, text);
-        palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-        palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        palette.setColor(QPalette::Disabled, QPalette::Text, disabled);
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
-    }
-    QApplication::setPalette(palette);
 }
 
 // The application made here, when the host had none; null otherwise.
@@ -144,10 +108,11 @@ std::shared_ptr<void> bindMainQueue(PluginMainRunner& runner)
     static std::weak_ptr<void> binding;
     if (auto existing = binding.lock())
         return existing;
-    platform::DispatchQueue::setMainRunner(std::shared_ptr<platform::MainRunner>(&runner, [](platform::MainRunner*) {}));
+    platform::DispatchQueue::setMainRunner(
+        std::shared_ptr<platform::MainRunner>(&runner, [](platform::MainRunner*) {}));
     std::shared_ptr<void> token(&runner, [](void* bound) {
-        if (platform::DispatchQueue::mainRunner().get() == static_cast<platform::MainRunner*>(
-                                                               static_cast<PluginMainRunner*>(bound)))
+        if (platform::DispatchQueue::mainRunner().get() ==
+            static_cast<platform::MainRunner*>(static_cast<PluginMainRunner*>(bound)))
             platform::DispatchQueue::setMainRunner(nullptr);
     });
     binding = token;

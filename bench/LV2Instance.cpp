@@ -69,8 +69,8 @@ Metronome heavyMetronome()
     eighths.swings = true;
     Subdivision sextuplets = layer(6, 1, {"Tambourine"}, 24);
     sextuplets.probability = 80;
-    for (Subdivision added : {layer(4, 1, {"Clave", "Snare"}, 16), layer(7, 1, {"Tick"}, 7), fiveOverFour, triplets,
-                              eighths, sextuplets})
+    for (Subdivision added :
+         {layer(4, 1, {"Clave", "Snare"}, 16), layer(7, 1, {"Tick"}, 7), fiveOverFour, triplets, eighths, sextuplets})
         metronome.subdivisions.push_back(added);
     return metronome;
 }
@@ -98,9 +98,9 @@ double threadSeconds()
 }
 
 struct Figures {
-    double realTime = 0.0;   // audio seconds per CPU second, per instance
-    double coreShare = 0.0;  // CPU seconds per audio second, per instance
-    double kilobytes = 0.0;  // heap per instance
+    double realTime = 0.0;  // audio seconds per CPU second, per instance
+    double coreShare = 0.0; // CPU seconds per audio second, per instance
+    double kilobytes = 0.0; // heap per instance
 };
 
 struct Port {

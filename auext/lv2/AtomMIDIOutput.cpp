@@ -46,8 +46,8 @@ void AtomMIDIOutput::add(double delay, std::uint8_t status, std::uint8_t data1, 
     // this run only.
     const double frames = std::floor(delay * sampleRate_ + 1e-6);
     double frame = static_cast<double>(pieceOffset_) + (std::isfinite(frames) ? frames : 0.0);
-    frame = std::clamp(frame, static_cast<double>(pieceOffset_),
-                       static_cast<double>(runFrames_ > 0 ? runFrames_ - 1 : 0));
+    frame =
+        std::clamp(frame, static_cast<double>(pieceOffset_), static_cast<double>(runFrames_ > 0 ? runFrames_ - 1 : 0));
     addAt(static_cast<std::uint32_t>(frame), status, data1, data2);
 }
 

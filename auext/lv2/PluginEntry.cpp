@@ -87,8 +87,8 @@ const void* extensionData(const char* uri)
     return nullptr;
 }
 
-const LV2_Descriptor descriptor = {TACTIVO_LV2_URI, instantiate, connectPort, activate,
-                                   run,             deactivate,  cleanup,     extensionData};
+const LV2_Descriptor descriptor = {TACTIVO_LV2_URI, instantiate, connectPort,  activate, run,
+                                   deactivate,      cleanup,     extensionData};
 
 } // namespace
 

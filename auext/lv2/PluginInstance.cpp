@@ -96,8 +96,8 @@ std::unique_ptr<PluginInstance> PluginInstance::make(double sampleRate, const st
         instance->mainRunner_ = PluginMainRunner::acquire();
 
         const LV2_URID_Map* map = features.map;
-        instance->midiOutput_ = std::make_shared<AtomMIDIOutput>(
-            sampleRate, map->map(map->handle, LV2_MIDI__MidiEvent), map->map(map->handle, LV2_ATOM__Sequence));
+        instance->midiOutput_ = std::make_shared<AtomMIDIOutput>(sampleRate, map->map(map->handle, LV2_MIDI__MidiEvent),
+                                                                 map->map(map->handle, LV2_ATOM__Sequence));
 
         MetronomeToAuV3Bridge::Options options;
         options.sampleRate = sampleRate;

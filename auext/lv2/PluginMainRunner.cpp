@@ -193,8 +193,8 @@ void PluginMainRunner::threadMain()
         if (entries_.empty()) {
             wake_.wait(lock);
         } else {
-            const auto due = std::chrono::steady_clock::time_point(
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            const auto due =
+                std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(entries_.front().due)));
             wake_.wait_until(lock, due);
         }

@@ -40,9 +40,8 @@ int loadMetronome(LV2_Handle handle, const char* name)
         else if (std::strcmp(name, "midi") == 0)
             metronome = Metronome::MIDIdefaultMetronome();
         else
-            metronome = ItemFileReader::read(name, [](const platform::PropertyList& value) {
-                return Metronome::decode(value);
-            });
+            metronome = ItemFileReader::read(
+                name, [](const platform::PropertyList& value) { return Metronome::decode(value); });
     } catch (const std::exception&) {
         return 1;
     }
@@ -87,7 +86,9 @@ int isPlaying(LV2_Handle handle)
     return playing ? 1 : 0;
 }
 
-const TactivoLV2TestInterface interface{&loadMetronome, &start, &stop, &drainMainQueue, &isPlaying};
+const TactivoLV2TestInterface interface {
+    &loadMetronome, &start, &stop, &drainMainQueue, &isPlaying
+};
 
 } // namespace
 

@@ -24,8 +24,8 @@ PluginUI* uiOf(LV2UI_Handle handle)
     return static_cast<PluginUI*>(handle);
 }
 
-LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function,
-                         LV2UI_Controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function, LV2UI_Controller,
+                         LV2UI_Widget* widget, const LV2_Feature* const* features)
 {
     PluginInstance* instance = nullptr;
     std::uintptr_t parent = 0;

@@ -92,9 +92,9 @@ bool AudioFileStreamReader::setOutputRate(double rate, std::string& error)
         return true;
     AVChannelLayout layout;
     av_channel_layout_default(&layout, static_cast<int>(format_.channelCount()));
-    const int status = swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLTP,
-                                           static_cast<int>(std::lround(rate)), &layout, AV_SAMPLE_FMT_FLTP,
-                                           static_cast<int>(std::lround(format_.sampleRate())), 0, nullptr);
+    const int status =
+        swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(std::lround(rate)), &layout,
+                            AV_SAMPLE_FMT_FLTP, static_cast<int>(std::lround(format_.sampleRate())), 0, nullptr);
     av_channel_layout_uninit(&layout);
     if (status < 0 || !resampler_ || swr_init(resampler_) < 0) {
         swr_free(&resampler_);
@@ -145,11 +145,10 @@ bool AudioFileStreamReader::refill()
     } else {
         // After the last frame: the tail, up to the length the file takes at the new rate.
         const std::int64_t target =
-            framesIn_ == 0
-                ? 0
-                : static_cast<std::int64_t>(std::ceil(static_cast<double>(framesIn_) * outputRate_ /
-                                                      format_.sampleRate())) +
-                      1;
+            framesIn_ == 0 ? 0
+                           : static_cast<std::int64_t>(
+                                 std::ceil(static_cast<double>(framesIn_) * outputRate_ / format_.sampleRate())) +
+                                 1;
         if (framesOut_ >= target || silenceBlocks_ >= maximumSilenceBlocks)
             return false;
         ++silenceBlocks_;
@@ -165,8 +164,8 @@ bool AudioFileStreamReader::refill()
     }
     for (std::uint32_t c = 0; c < channels; ++c)
         out[c] = reinterpret_cast<std::uint8_t*>(pending_[c].data());
-    const int got = swr_convert(resampler_, out.data(), static_cast<int>(pending_[0].size()), in.data(),
-                                static_cast<int>(fed));
+    const int got =
+        swr_convert(resampler_, out.data(), static_cast<int>(pending_[0].size()), in.data(), static_cast<int>(fed));
     if (got < 0) {
         fileEnded_ = true;
         silenceBlocks_ = maximumSilenceBlocks;
@@ -176,9 +175,9 @@ bool AudioFileStreamReader::refill()
     if (silence.empty()) {
         framesIn_ += fed;
     } else {
-        const std::int64_t target = static_cast<std::int64_t>(std::ceil(static_cast<double>(framesIn_) *
-                                                                        outputRate_ / format_.sampleRate())) +
-                                    1;
+        const std::int64_t target =
+            static_cast<std::int64_t>(std::ceil(static_cast<double>(framesIn_) * outputRate_ / format_.sampleRate())) +
+            1;
         count = std::min(count, target - framesOut_);
     }
     framesOut_ += count;

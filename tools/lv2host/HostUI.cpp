@@ -48,7 +48,8 @@ bool findUI(const HostUISession& session, UIModule& module)
 {
     LilvUIs* uis = lilv_plugin_get_uis(session.plugin);
     LilvNode* x11 = lilv_new_uri(session.world, LV2_UI__X11UI);
-    LILV_FOREACH (uis, iterator, uis) {
+    LILV_FOREACH(uis, iterator, uis)
+    {
         const LilvUI* ui = lilv_uis_get(uis, iterator);
         if (!lilv_ui_is_a(ui, x11))
             continue;
@@ -85,7 +86,8 @@ bool findUI(const HostUISession& session, UIModule& module)
     return module.descriptor != nullptr;
 }
 
-void writeNothing(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) { }
+void writeNothing(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*)
+{ }
 
 // One opening of the UI in a window of the host's.
 class HostWindow {
@@ -97,8 +99,8 @@ public:
 
     bool open()
     {
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, initialWidth, initialHeight, 0, 0,
-                                      0);
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, initialWidth, initialHeight, 0, 0, 0);
         XStoreName(display_, window_, "Tactivo");
         Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display_, window_, &deleteWindow, 1);

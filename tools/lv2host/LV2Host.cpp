@@ -79,10 +79,10 @@ std::unique_ptr<LV2Instance> LV2Instance::make(LV2World& world, double sampleRat
     made->maxBlockOption_ = static_cast<std::int32_t>(made->maxBlock_);
     made->minBlockOption_ = 0;
     const LV2_URID intType = urids.map(LV2_ATOM__Int);
-    made->options_[0] = {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
-                         intType, &made->maxBlockOption_};
-    made->options_[1] = {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_BUF_SIZE__minBlockLength), sizeof(std::int32_t),
-                         intType, &made->minBlockOption_};
+    made->options_[0] = {LV2_OPTIONS_INSTANCE, 0,       urids.map(LV2_BUF_SIZE__maxBlockLength),
+                         sizeof(std::int32_t), intType, &made->maxBlockOption_};
+    made->options_[1] = {LV2_OPTIONS_INSTANCE, 0,       urids.map(LV2_BUF_SIZE__minBlockLength),
+                         sizeof(std::int32_t), intType, &made->minBlockOption_};
     made->options_[2] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     made->mapFeature_ = {LV2_URID__map, urids.mapFeature()};
     made->unmapFeature_ = {LV2_URID__unmap, urids.unmapFeature()};
@@ -139,7 +139,8 @@ void LV2Instance::render(std::uint64_t frames, std::uint32_t block, std::vector<
         if (right)
             right->insert(right->end(), right_.begin(), right_.begin() + count);
         if (sequence->atom.type == sequence_) {
-            LV2_ATOM_SEQUENCE_FOREACH (sequence, event) {
+            LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+            {
                 if (event->body.type != midiEvent_)
                     continue;
                 const auto* bytes = reinterpret_cast<const std::uint8_t*>(LV2_ATOM_BODY_CONST(&event->body));

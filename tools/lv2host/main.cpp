@@ -95,8 +95,8 @@ int main(int argc, char** argv)
         test->start(instance->handle());
 
     const auto total = static_cast<std::uint64_t>(arguments.seconds * arguments.rate);
-    const auto stopFrame = arguments.stopAt >= 0.0 ? static_cast<std::uint64_t>(arguments.stopAt * arguments.rate)
-                                                   : total;
+    const auto stopFrame =
+        arguments.stopAt >= 0.0 ? static_cast<std::uint64_t>(arguments.stopAt * arguments.rate) : total;
     std::vector<float> left;
     std::vector<float> right;
     left.reserve(total);
@@ -115,8 +115,8 @@ int main(int argc, char** argv)
                 next = std::min(next, stopFrame);
             instance->render(next - instance->framesRun(), arguments.block, left, &right);
             if (realTime) {
-                const auto due = began + std::chrono::duration<double>(static_cast<double>(instance->framesRun()) /
-                                                                       arguments.rate);
+                const auto due =
+                    began + std::chrono::duration<double>(static_cast<double>(instance->framesRun()) / arguments.rate);
                 std::this_thread::sleep_until(due);
             }
         }

@@ -44,8 +44,7 @@ std::unique_ptr<LV2Instance> started(double rate, const char* metronome = "defau
     return instance;
 }
 
-Take play(double rate, double seconds, std::uint32_t block, const char* metronome = "default",
-          bool offerOptions = true)
+Take play(double rate, double seconds, std::uint32_t block, const char* metronome = "default", bool offerOptions = true)
 {
     Take take;
     auto instance = started(rate, metronome, offerOptions);

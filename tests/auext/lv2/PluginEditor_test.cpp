@@ -153,8 +153,7 @@ TEST_F(PluginEditorTest, WhatIsUpOrDueOnScreenGoesWithTheEditor)
         {"alert up",
          [](AudioUnitViewController& c, testing::MainQueueRunner&) {
              c.mainStore()->dispatch(TactivoActions::route(RouteTypes::showAlert("Title", "Message")));
-             ASSERT_TRUE(c.presentedViewController() ||
-                         c.router().topMostController()->presentedViewController());
+             ASSERT_TRUE(c.presentedViewController() || c.router().topMostController()->presentedViewController());
          }},
     };
     for (const Case& item : cases) {

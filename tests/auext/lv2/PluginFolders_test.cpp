@@ -37,9 +37,10 @@ TEST(PluginFolders, AnInstalledBundleFindsItsResourcesItsContainerAndItsOwnSetti
     ASSERT_TRUE(instance);
 
     EXPECT_EQ(tactivo::StoreRoots::resourcesRoot(), prefix / "share" / "tactivo");
-    const fs::path container = tactivo::testing::PluginFolders::folder() / "data" / "tactivo" / "group.com.quorbel.tactivo";
+    const fs::path container =
+        tactivo::testing::PluginFolders::folder() / "data" / "tactivo" / "group.com.quorbel.tactivo";
     EXPECT_EQ(tactivo::StoreRoots::localRoot(), container);
-    struct stat info{};
+    struct stat info { };
     ASSERT_EQ(::stat(container.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(tactivo::platform::UserDefaults::programIdentifier(), "com.quorbel.Tactivo.TactivoAU");

@@ -27,8 +27,11 @@ Ran postAndWait(PluginMainRunner& runner, double delay = 0.0, std::chrono::milli
 {
     auto promise = std::make_shared<std::promise<Ran>>();
     auto future = promise->get_future();
-    runner.post([promise] { promise->set_value(Ran{true, std::this_thread::get_id(), DispatchQueue::isMainThread()}); },
-                delay);
+    runner.post(
+        [promise] {
+            promise->set_value(Ran{true, std::this_thread::get_id(), DispatchQueue::isMainThread()});
+        },
+        delay);
     if (future.wait_for(wait) != std::future_status::ready)
         return Ran{};
     return future.get();

@@ -55,7 +55,8 @@ TEST(PluginRealtime, RunTakesNoLockAndAllocatesNothing)
             counting = false;
             for (std::uint32_t i = 0; i < frames; ++i)
                 heard += left[i] != 0.0f;
-            LV2_ATOM_SEQUENCE_FOREACH (sequence, event) {
+            LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
+            {
                 ++events;
             }
         }

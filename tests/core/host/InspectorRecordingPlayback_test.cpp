@@ -294,9 +294,9 @@ TEST_F(InspectorRecordingPlaybackTest, ATakeOfAnyLengthExportsWholeFromABoundedR
     const std::uint64_t ring = platform::AudioPlayerNode::streamRingFrames + platform::AudioFrameStream::chunkFrames;
     EXPECT_LE(graph.outputPlayerNode->heldFrames(), ring);
     EXPECT_LE(graph.inputPlayerNode->heldFrames(), ring);
-    EXPECT_EQ(InspectorRecordingPlayback::renderExport(
-                  graph, PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels),
-              longTakeFrames);
+    EXPECT_EQ(
+        InspectorRecordingPlayback::renderExport(graph, PlaybackExportType::micAudioAndMetronomeAudioSeparateChannels),
+        longTakeFrames);
 
     SF_INFO info{};
     SNDFILE* file = sf_open(exportPath().c_str(), SFM_READ, &info);

@@ -491,7 +491,8 @@ TEST(MetronomeAudioEngine, AnEarlierPlaybacksQueuedCompletionLeavesTheNextOnePla
     }
     auto& runner = *platform::DispatchQueue::mainRunner();
     auto renderUntil = [](testing::SteppedAudioDevice& device, std::size_t frames) {
-        while (device.output[0].size() < frames && device.renderCycle()) { }
+        while (device.output[0].size() < frames && device.renderCycle()) {
+        }
     };
 
     fixture.engine().startPlayback();

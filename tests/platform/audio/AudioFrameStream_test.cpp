@@ -121,8 +121,8 @@ TEST(AudioFileStreamReader, ResamplesAsTheWholeFileConverterDoes)
         for (std::int64_t i = 0; i < frames; ++i)
             input->floatChannelData()[0][i] = sampleAt(i, 0);
         const auto target = AudioFormat::standard(c.outputRate, 1);
-        auto whole = PCMBuffer::make(
-            target, static_cast<std::uint32_t>(std::ceil(frames * c.outputRate / c.fileRate)) + 1);
+        auto whole =
+            PCMBuffer::make(target, static_cast<std::uint32_t>(std::ceil(frames * c.outputRate / c.fileRate)) + 1);
         ASSERT_TRUE(AudioConverter::make(input->format(), target)->convert(*input, *whole, error)) << error;
 
         ASSERT_EQ(streamed[0].size(), whole->frameLength());
@@ -142,8 +142,8 @@ public:
     {
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return releasedFrames_ > position_ || position_ >= length_; });
-        const auto count = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(frames, std::min(releasedFrames_, length_) - position_));
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(frames, std::min(releasedFrames_, length_) - position_));
         for (std::uint32_t i = 0; i < count; ++i)
             channels[0][i] = static_cast<float>(position_ + i + 1);
         position_ += count;

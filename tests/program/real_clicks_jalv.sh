@@ -63,15 +63,25 @@ fi
 # The server takes clients synchronously: a cycle ends once every client has
 # run, so what the recorder receives is the plug-in's output, frame for frame,
 # however busy the machine (a long timeout keeps a slow client in the graph).
+# A machine runs eight JACK servers at most: while other tests hold them all,
+# this one waits for a place.
 step=1
-say "starting jackd $server at $rate Hz, $period frames"
-jackd --no-realtime --sync --timeout 20000 -n "$server" -d dummy -r "$rate" -p "$period" >"$out/jackd.log" 2>&1 &
-jackd_pid=$!
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
 up=
+say "starting jackd $server at $rate Hz, $period frames"
 for _ in $(seq 1200); do
+    if [ -z "$jackd_pid" ]; then
+        jackd --no-realtime --sync --timeout 20000 -n "$server" -d dummy -r "$rate" -p "$period" \
+            >"$out/jackd.log" 2>&1 &
+        jackd_pid=$!
+    fi
     jack_lsp >/dev/null 2>&1 && up=1 && break
-    kill -0 "$jackd_pid" 2>/dev/null || fail "jackd ended: $(cat "$out/jackd.log")"
+    if ! kill -0 "$jackd_pid" 2>/dev/null; then
+        grep -q 'Too many servers' "$out/jackd.log" || fail "jackd ended: $(cat "$out/jackd.log")"
+        wait "$jackd_pid"
+        jackd_pid=
+        sleep 0.9
+    fi
     sleep 0.1
 done
 [ -n "$up" ] || fail "jackd takes no clients: $(cat "$out/jackd.log")"

@@ -184,13 +184,33 @@ wait "$recorder"
 status=$?
 recorder=
 [ "$status" = 0 ] || fail "the recorder ended with $status: $(cat "$out/recorder.txt")"
+
+# Keys typed reach the interface inside the host's window: a metronome
+# saved under a name.
+step=5
+tap tab '' '^Saved$'
+wait_row widget 'QPushButton' '^Playlists$'
+saves=$(count '^buttonPressed.*saveMetronome')
+tap widget 'QPushButton' '^Save$'
+wait_row widget 'QLineEdit' ''
+tap widget 'QLineEdit' ''
+key ctrl+a
+xdotool type --delay 40 "Groove in jalv"
+shot save-typed
+# The save form's own Save button is the last one listed.
+dump
+save_buttons=$(awk -F'\t' '$1 == "widget" && $2 ~ /QPushButton/ && $8 ~ /^Save$/' "$out/widgets.txt" | wc -l)
+tap widget 'QPushButton' '^Save$' "$save_buttons"
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget '' '^Groove in jalv$'
+shot saved-light
 quit_jalv
 
 # The recording, one float per frame: the clicks' onsets are a beat apart
 # from the first to the last, within one period; nothing sounds before the
 # start was clicked, the clicks go on until at most a beat before the stop
 # was clicked, and after the last one the output falls silent and stays so.
-step=5
+step=6
 verdict=$(od -An -v -tf4 -w4 "$recording" | awk -v rate="$rate" -v beat="$beat" \
     -v period="$period" -v started="$before_start" -v stopped="$before_stop" '
     { frame = NR - 1; value = $1 < 0 ? -$1 : $1
@@ -218,12 +238,24 @@ verdict=$(od -An -v -tf4 -w4 "$recording" | awk -v rate="$rate" -v beat="$beat" 
 say "recorded: $verdict"
 case $verdict in *FAIL*|"") fail "the recorded output is not what the interface played" ;; esac
 
-step=6
+# The interface follows the host's window when it is resized.
+step=7
 start_jalv TACTIVO_APPEARANCE=dark
 shot stopped-dark
 tap tab '' '^Saved$'
-wait_row widget 'QPushButton' '^Playlists$'
+wait_row widget '' '^Groove in jalv$'
 shot saved-dark
 tap tab '' '^Metronome$'
+xdotool windowsize "$window" 700 600
+for _ in $(seq 100); do
+    dump
+    size=$(awk -F'\t' '$1 == "widget" && $3 == "audioUnitView" { print $6, $7; exit }' "$out/widgets.txt")
+    read -r width height <<<"$size"
+    [ "${width:-0}" = 700 ] && [ "${height:-0}" -lt 600 ] && break
+    sleep 0.1
+done
+[ "${width:-0}" = 700 ] && [ "${height:-0}" -lt 600 ] || fail "the interface is $size inside a window of 700x600"
+wait_row widget 'StartStopButton' ''
+shot resized-dark
 quit_jalv
 say "done"

@@ -117,7 +117,7 @@ start_jalv() { # [VAR=value ...]
     say "window $window is up"
 }
 
-# jalv ends on SIGINT as on its menu's Quit, unloading the interface and the
+# jalv ends on SIGINT as a user would end it, unloading the interface and the
 # plug-in, with status 0 and no report.
 quit_jalv() {
     alive

@@ -42,3 +42,9 @@ if(TARGET tactivo-lv2-host AND TEST program_RealClicks_plugin)
     "TACTIVO_LV2_HOST=$<TARGET_FILE:tactivo-lv2-host>" "TACTIVO_LV2_DIR=${CMAKE_BINARY_DIR}/lv2")
   cmake_language(DEFER CALL add_dependencies tests_program tactivo-lv2-host tactivo_lv2_bundle)
 endif()
+
+# The plug-in in jalv, a real host: the bundle of this build.
+if(TARGET tactivo_lv2_bundle AND TEST program_RealClicks_jalv)
+  set_property(TEST program_RealClicks_jalv APPEND PROPERTY ENVIRONMENT "TACTIVO_LV2_DIR=${CMAKE_BINARY_DIR}/lv2")
+  cmake_language(DEFER CALL add_dependencies tests_program tactivo_lv2_bundle)
+endif()

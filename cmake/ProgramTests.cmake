@@ -46,5 +46,7 @@ endif()
 # The plug-in in jalv, a real host: the bundle of this build.
 if(TARGET tactivo_lv2_bundle AND TEST program_RealClicks_jalv)
   set_property(TEST program_RealClicks_jalv APPEND PROPERTY ENVIRONMENT "TACTIVO_LV2_DIR=${CMAKE_BINARY_DIR}/lv2")
+  # Its JACK server: one at a time, as the other tests with one.
+  set_property(TEST program_RealClicks_jalv PROPERTY RESOURCE_LOCK jack)
   cmake_language(DEFER CALL add_dependencies tests_program tactivo_lv2_bundle)
 endif()

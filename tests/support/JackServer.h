@@ -64,6 +64,14 @@ struct JackLibrary {
     }
 };
 
+// JACK names a client's socket after the client and the user alone, not the
+// server: two tests giving one name to clients of their own servers at the
+// same moment collide. The process id keeps each test's names its own.
+inline std::string uniqueClientName(const std::string& name)
+{
+    return name + "-" + std::to_string(::getpid());
+}
+
 // A dummy-backend JACK server under a name of its own, so the test never
 // meets a server of the machine's user.
 class JackServer {
@@ -146,8 +154,9 @@ public:
             if (!failed.empty())
                 return failed;
             jack_status_t status{};
-            if (jack_client_t* probe = jack.clientOpen(
-                    "probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name_.c_str())) {
+            if (jack_client_t* probe = jack.clientOpen(uniqueClientName("probe").c_str(),
+                                                       static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                                       &status, name_.c_str())) {
                 jack.clientClose(probe);
                 return {};
             }

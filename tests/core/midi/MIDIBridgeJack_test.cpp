@@ -149,8 +149,9 @@ TEST(MIDIBridgeJack, AJackClientHearsTheMetronomeOnTheTactivoPort)
     const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
     ASSERT_TRUE(failure.empty()) << failure;
     jack_status_t status{};
-    listener.client = jack.clientOpen("listener", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                      &status, server.name().c_str());
+    listener.client = jack.clientOpen(testing::uniqueClientName("listener").c_str(),
+                                      static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                      server.name().c_str());
     ASSERT_TRUE(listener.client) << "status " << status;
     listener.port = jack.portRegister(listener.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     ASSERT_TRUE(listener.port);

@@ -148,8 +148,9 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
     const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
     ASSERT_TRUE(failure.empty()) << failure;
     jack_status_t status{};
-    recorder.client = jack.clientOpen("recorder", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                      &status, server.name().c_str());
+    recorder.client = jack.clientOpen(testing::uniqueClientName("recorder").c_str(),
+                                      static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                      server.name().c_str());
     ASSERT_TRUE(recorder.client) << "status " << status;
     ASSERT_EQ(jack.sampleRate(recorder.client), serverRate);
     recorder.port = jack.portRegister(recorder.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);

@@ -88,7 +88,8 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
     ASSERT_TRUE(failure.empty()) << failure;
     jack_status_t status{};
-    sender.client = jack.clientOpen("sender", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+    sender.client = jack.clientOpen(testing::uniqueClientName("sender").c_str(),
+                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
                                     server.name().c_str());
     ASSERT_TRUE(sender.client) << "status " << status;
     sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -103,7 +104,7 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     std::optional<MIDIEndpoint> source;
     for (const MIDIDevice& device : backend->devices())
         for (const MIDIEndpoint& endpoint : device.sources)
-            if (endpoint.identifier == "sender:out")
+            if (endpoint.identifier == testing::uniqueClientName("sender") + ":out")
                 source = endpoint;
     ASSERT_TRUE(source) << "the sender's port is not listed";
 
@@ -115,7 +116,7 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
             std::lock_guard lock(mutex);
             for (const MIDICommand& command : commands)
                 heard.push_back(command.bytes);
-            EXPECT_EQ(from.identifier, "sender:out");
+            EXPECT_EQ(from.identifier, testing::uniqueClientName("sender") + ":out");
         },
         error);
     ASSERT_TRUE(connection) << error;

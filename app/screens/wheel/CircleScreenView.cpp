@@ -490,10 +490,13 @@ void CircleScreenView::paintEvent(QPaintEvent*)
             const bool ringed = highlightPrimaryNode() && i == 0;
             drawNode(painter, at + area.topLeft(), stepIsActive(subdivision, i) ? active : systemGrey(), ringed, faint);
             if (showLabels) {
+                // The number fades with its node.
+                painter.setOpacity(faint ? 0.2 : 1.0);
                 painter.setPen(Qt::white);
                 const QRectF label(at.x() - nodeDiameter / 2.0 - nodeDiameter / 1.5,
                                    at.y() - nodeDiameter / 2.0 - nodeDiameter / 1.5, nodeDiameter, nodeDiameter);
                 painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, QString::number(i + 1));
+                painter.setOpacity(1.0);
             }
         }
     }

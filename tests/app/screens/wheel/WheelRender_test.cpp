@@ -123,6 +123,24 @@ TEST_P(WheelRenderTest, StoppedWithTicksShapesAndLabels)
         brightest =
             std::max(brightest, image.pixelColor(int(square.center().x()) + dx, int(square.top()) + 3).lightness());
     EXPECT_GT(brightest, 50);
+
+    // A layer without a sequence has its numbers as faint as its nodes; the
+    // first node's number stands above it and to its left.
+    auto brightestNumber = [&](std::size_t ring) {
+        int lightness = 0;
+        for (const WheelNode& node : view.nodes()) {
+            if (node.ring != ring || node.index != 0)
+                continue;
+            const QRect label = QRectF(node.centre - QPointF(23, 23), QSizeF(20, 20)).toRect();
+            for (int y = label.top(); y <= label.bottom(); ++y) {
+                for (int x = label.left(); x <= label.right(); ++x)
+                    lightness = std::max(lightness, image.pixelColor(x, y).lightness());
+            }
+        }
+        return lightness;
+    };
+    EXPECT_LT(brightestNumber(0), 130);
+    EXPECT_GT(brightestNumber(1), 180);
 }
 
 TEST_P(WheelRenderTest, SequencerRow)

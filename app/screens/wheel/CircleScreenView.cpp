@@ -30,7 +30,8 @@ constexpr double frameInterval = 1.0 / 60.0;
 constexpr double touchSlop = 4.0;
 // Node pictures per device pixel along each axis, and how many are kept.
 constexpr int spritePhases = 4;
-constexpr std::size_t maximumNodeSprites = 4096;
+// Past so many (about 5 MB) further looks are drawn directly.
+constexpr std::size_t maximumNodeSprites = 1024;
 
 // Device pixels from a node picture's edge to the pixel holding its centre:
 // the primary node's ring with its pen, and a pixel of antialiasing.
@@ -119,6 +120,26 @@ void drawTranslucentInHalves(QPainter& painter, const QPointF& centre, double re
     draw();
     painter.setClipping(false);
 }
+
+namespace {
+
+// A node's disc, and the primary node's ring around it.
+void paintNode(QPainter& painter, const QPointF& at, const QColor& fill, bool ringed)
+{
+    constexpr double radius = CircleScreenView::nodeDiameter / 2.0;
+    drawTranslucentInHalves(painter, at, ringed ? 15.5 : radius, [&] {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawEllipse(at, radius, radius);
+        painter.setBrush(Qt::NoBrush);
+        if (ringed) {
+            painter.setPen(QPen(systemGrey(), 1.0));
+            painter.drawEllipse(at, 15.0, 15.0);
+        }
+    });
+}
+
+} // namespace
 
 CircleScreenView::CircleScreenView(platform::NotificationCenter& center,
                                    std::shared_ptr<platform::UserDefaults> settingsStore,
@@ -355,10 +376,10 @@ void CircleScreenView::paintStaticLayer(QPainter& painter)
     }
 }
 
-const QImage& CircleScreenView::nodeSprite(const QColor& fill, bool ringed, bool faint, int phaseX, int phaseY,
+const QImage* CircleScreenView::nodeSprite(const QColor& fill, bool ringed, bool faint, int phaseX, int phaseY,
                                            qreal ratio)
 {
-    if (ratio != spriteRatio_ || nodeSprites_.size() > maximumNodeSprites) {
+    if (ratio != spriteRatio_) {
         nodeSprites_.clear();
         spriteRatio_ = ratio;
     }
@@ -366,7 +387,9 @@ const QImage& CircleScreenView::nodeSprite(const QColor& fill, bool ringed, bool
                               std::uint64_t(phaseX) << 34 | std::uint64_t(phaseY) << 38;
     auto found = nodeSprites_.find(key);
     if (found != nodeSprites_.end())
-        return found->second;
+        return &found->second;
+    if (nodeSprites_.size() >= maximumNodeSprites)
+        return nullptr;
     const int margin = spriteMargin(ratio);
     QImage image(2 * margin + 1, 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -377,18 +400,9 @@ const QImage& CircleScreenView::nodeSprite(const QColor& fill, bool ringed, bool
         painter.setOpacity(faint ? 0.2 : 1.0);
         const QPointF at((margin + double(phaseX) / spritePhases) / ratio,
                          (margin + double(phaseY) / spritePhases) / ratio);
-        drawTranslucentInHalves(painter, at, ringed ? 15.5 : nodeDiameter / 2.0, [&] {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(fill);
-            painter.drawEllipse(at, nodeDiameter / 2.0, nodeDiameter / 2.0);
-            painter.setBrush(Qt::NoBrush);
-            if (ringed) {
-                painter.setPen(QPen(systemGrey(), 1.0));
-                painter.drawEllipse(at, 15.0, 15.0);
-            }
-        });
+        paintNode(painter, at, fill, ringed);
     }
-    return nodeSprites_.emplace(key, std::move(image)).first->second;
+    return &nodeSprites_.emplace(key, std::move(image)).first->second;
 }
 
 void CircleScreenView::drawNode(QPainter& painter, const QPointF& centre, const QColor& fill, bool ringed, bool faint)
@@ -412,10 +426,16 @@ void CircleScreenView::drawNode(QPainter& painter, const QPointF& centre, const 
     int y = 0;
     const int phaseX = place(device.x(), x);
     const int phaseY = place(device.y(), y);
-    const QImage& sprite = nodeSprite(fill, ringed, faint, phaseX, phaseY, ratio);
+    const QTransform toPainter = painter.worldTransform().inverted();
+    const QImage* sprite = nodeSprite(fill, ringed, faint, phaseX, phaseY, ratio);
+    if (!sprite) {
+        painter.setOpacity(faint ? 0.2 : 1.0);
+        paintNode(painter, toPainter.map(centre), fill, ringed);
+        painter.setOpacity(1.0);
+        return;
+    }
     const int margin = spriteMargin(ratio);
-    const QPointF topLeft = painter.worldTransform().inverted().map(QPointF(x - margin, y - margin) / ratio);
-    painter.drawImage(topLeft, sprite);
+    painter.drawImage(toPainter.map(QPointF(x - margin, y - margin) / ratio), *sprite);
 }
 
 void CircleScreenView::paintEvent(QPaintEvent*)

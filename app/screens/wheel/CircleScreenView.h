@@ -134,7 +134,8 @@ private:
     void paintStaticLayer(QPainter& painter);
     // A node centred at `centre` in this widget's coordinates.
     void drawNode(QPainter& painter, const QPointF& centre, const QColor& fill, bool ringed, bool faint);
-    const QImage& nodeSprite(const QColor& fill, bool ringed, bool faint, int phaseX, int phaseY, qreal ratio);
+    // Null once so many looks are kept.
+    const QImage* nodeSprite(const QColor& fill, bool ringed, bool faint, int phaseX, int phaseY, qreal ratio);
 
     platform::NotificationCenter& center_;
     platform::ObserverToken beatToken_;

@@ -269,6 +269,33 @@ TEST(WheelRedraw, AnEditDrawsAsAFreshWheelDoes)
     }
 }
 
+// More layers in their own colours than the wheel keeps node pictures for:
+// the last ring drawn still shows its nodes in its colour.
+TEST(WheelRedraw, LooksBeyondTheKeptPicturesStillDraw)
+{
+    testing::MainQueueRunner runner;
+    testing::TemporaryFolder folder("wheel-looks");
+    platform::NotificationCenter center;
+    AppState state;
+    for (int ring = 0; ring < 200; ++ring) {
+        Subdivision subdivision = layer("RING" + std::to_string(ring), 16, 1, 16, 0x102030 + ring * 0x010101);
+        for (std::int64_t step = 0; step < 16; ++step)
+            subdivision.sequencerData[step] = true;
+        state.appMetronomeState.metronome.subdivisions.push_back(subdivision);
+    }
+    CircleScreenView view(center, std::make_shared<platform::UserDefaults>(folder.path() / "group.plist"));
+    view.resize(420, 560);
+    view.apply(state);
+    QImage image(view.size(), QImage::Format_ARGB32);
+    view.render(&image);
+    const QColor last(0x102030 + 199 * 0x010101);
+    for (const WheelNode& node : view.nodes()) {
+        if (node.ring == 199) {
+            EXPECT_EQ(image.pixelColor(node.centre.toPoint()), last) << node.index;
+        }
+    }
+}
+
 // A node's disc with the primary node's ring, as the wheel draws them.
 QImage nodeDrawing(const QPointF& at, double opacity, bool inHalves)
 {

@@ -81,7 +81,7 @@ test-format: deps
 test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_TSAN=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_engine
-	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/support/tsan-suppressions.txt ctest --output-on-failure -j $(JOBS) -L engine
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L engine
 
 # Every test and the real program under AddressSanitizer and UBSan (the first
 # two passes of `make test`).

@@ -68,6 +68,9 @@ TEST(PluginUIEdits, TheInterfaceEditsWhileTheHostRenders)
 
     auto ui = PluginUI::open(*instance, 0, {});
     ASSERT_TRUE(ui);
+    // The interface's store and screens without their painting: Qt's raster
+    // engine hands large fills to a thread pool ThreadSanitizer cannot see into.
+    ui->hide();
     auto* editor = static_cast<PluginEditor*>(instance->editorState().get());
     ASSERT_TRUE(editor);
     const auto store = editor->controller().mainStore();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/editors/FormControls.h"
+#include "app/screens/common/RequestedAppearance.h"
 #include "app/editors/SettingsScreenCellSwitch.h"
 #include "app/settings/LinkSettingsPage.h"
 #include "auext/tests/FakeExtensionBridge.h"
@@ -32,18 +33,7 @@ namespace {
 void useAppearance(bool dark)
 {
     ::setenv("TACTIVO_APPEARANCE", dark ? "dark" : "light", 1);
-    QPalette palette = QApplication::style()->standardPalette();
-    if (dark) {
-        const QColor window(0x1c, 0x1c, 0x1e), base(0x2c, 0x2c, 0x2e), text(0xf2, 0xf2, 0xf7);
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, window);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Button, base);
-        palette.setColor(QPalette::ButtonText, text);
-    }
-    QApplication::setPalette(palette);
+    applyRequestedAppearance();
     platform::AppearanceService::shared().refresh();
 }
 

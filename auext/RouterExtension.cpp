@@ -67,19 +67,7 @@ AppNavigationState::Tab RouterExtension::tabOf(const ViewController& controller)
 
 std::shared_ptr<ViewController> RouterExtension::topMostController() const
 {
-    std::shared_ptr<ViewController> current = frontController();
-    while (current) {
-        if (auto presented = current->presentedViewController()) {
-            current = presented;
-        } else if (auto* navigation = dynamic_cast<platform::NavigationController*>(current.get())) {
-            current = navigation->visibleViewController();
-        } else if (auto* tabs = dynamic_cast<platform::TabBarController*>(current.get())) {
-            current = tabs->selectedViewController();
-        } else {
-            return current;
-        }
-    }
-    return nullptr;
+    return topMostFrom(frontController());
 }
 
 void RouterExtension::dispatch(const TactivoActions& action)

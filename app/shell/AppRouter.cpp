@@ -71,19 +71,7 @@ std::shared_ptr<ViewController> AppRouter::selectedTab() const
 
 std::shared_ptr<ViewController> AppRouter::topMostController() const
 {
-    std::shared_ptr<ViewController> current = tabController_;
-    while (current) {
-        if (auto presented = current->presentedViewController()) {
-            current = presented;
-        } else if (auto* navigation = dynamic_cast<platform::NavigationController*>(current.get())) {
-            current = navigation->visibleViewController();
-        } else if (auto* tabs = dynamic_cast<platform::TabBarController*>(current.get())) {
-            current = tabs->selectedViewController();
-        } else {
-            return current;
-        }
-    }
-    return nullptr;
+    return topMostFrom(tabController_);
 }
 
 void AppRouter::dispatch(const TactivoActions& action)

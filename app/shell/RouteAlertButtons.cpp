@@ -1,5 +1,8 @@
 #include "app/shell/RouteAlertButtons.h"
 
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+
 #include <QWidget>
 
 namespace tactivo {
@@ -41,6 +44,23 @@ platform::AlertButton routeAlertButton(const std::string& title, platform::Alert
 QRectF centreOf(QWidget* view)
 {
     return QRectF(QRectF(view->rect()).center(), QSizeF(0, 0));
+}
+
+std::shared_ptr<platform::ViewController> topMostFrom(std::shared_ptr<platform::ViewController> start)
+{
+    std::shared_ptr<platform::ViewController> current = std::move(start);
+    while (current) {
+        if (auto presented = current->presentedViewController()) {
+            current = presented;
+        } else if (auto* navigation = dynamic_cast<platform::NavigationController*>(current.get())) {
+            current = navigation->visibleViewController();
+        } else if (auto* tabs = dynamic_cast<platform::TabBarController*>(current.get())) {
+            current = tabs->selectedViewController();
+        } else {
+            return current;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace tactivo

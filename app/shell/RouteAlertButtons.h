@@ -6,6 +6,7 @@
 #include <QRectF>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -19,5 +20,10 @@ platform::AlertButton routeAlertButton(const std::string& title, platform::Alert
 
 // Where a popover points when nothing more precise is known: the view's centre.
 QRectF centreOf(QWidget* view);
+
+// The controller a route's presentation goes on: from `start`, down through
+// what is presented, a navigation stack's visible screen and a tab bar's
+// selected tab.
+std::shared_ptr<platform::ViewController> topMostFrom(std::shared_ptr<platform::ViewController> start);
 
 } // namespace tactivo

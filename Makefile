@@ -18,7 +18,8 @@ PACKAGES = cmake ninja-build g++ pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps bench-deps install-packages build test test-format test-tsan test-asan test-clang bench run install clean
+.PHONY: deps bench-deps install-packages build test test-format test-tsan test-asan test-clang bench run install clean \
+  asan-configure asan-build asan-tests asan-program-tests tsan-build tsan-tests
 
 # What only the benchmarks use (the reference program the export is paired with).
 BENCH_PACKAGES = klick
@@ -55,22 +56,23 @@ ASAN_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_ASAN=ON \
   -DTACTIVO_WERROR=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
-STAGES = $(CURDIR)/$(ASAN_DIR)/stage-times.txt
-# $(call timed,NAME,COMMAND): runs COMMAND and records how long it took.
-timed = @start=$$(date +%s); echo "== $(1)"; $(2); rc=$$?; \
-  mkdir -p $(CURDIR)/$(ASAN_DIR); echo "$(1): $$(( $$(date +%s) - start )) s" >> $(STAGES); exit $$rc
+# The real-program walks wait on their X servers and real-time audio far more
+# than they compute, so more of them run at once than there are cores.
+PROGRAM_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 6 ] && n=6; echo $$n)
 
+# Stages and their wall times: tools/test-stages.sh (the TSan and clang
+# builds run beside the ASan tests, at idle priority).
 test: deps
-	@mkdir -p $(ASAN_DIR); rm -f $(STAGES)
-	$(call timed,format,$(MAKE) --no-print-directory test-format)
-	$(call timed,configure,$(ASAN_CONFIGURE))
-	$(call timed,build,cmake --build $(ASAN_DIR) -j $(JOBS))
-	$(call timed,tests,cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -LE program)
-	$(call timed,program tests,cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -L program)
-	$(call timed,tsan pass,$(MAKE) --no-print-directory test-tsan)
-	$(call timed,clang compile,$(MAKE) --no-print-directory test-clang)
-	@echo "== stage times"; cat $(STAGES); \
-	  awk -F': ' '{ total += $$2 } END { print "total: " total " s" }' $(STAGES)
+	@tools/test-stages.sh $(JOBS) $(PROGRAM_JOBS) $(CURDIR)/$(ASAN_DIR)/stages
+
+asan-configure:
+	$(ASAN_CONFIGURE)
+asan-build:
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+asan-tests:
+	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -LE program
+asan-program-tests:
+	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(PROGRAM_JOBS) -L program
 
 # Every C++ file of the tree as .clang-format lays it out (`clang-format -i` mends it).
 FORMATTED = app core platform tests bench widget tools $(wildcard auext)
@@ -78,17 +80,20 @@ test-format: deps
 	@find $(FORMATTED) -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run -Werror
 
 # The engine tests again under ThreadSanitizer.
-test-tsan: deps
+test-tsan: deps tsan-build
+	@$(MAKE) --no-print-directory tsan-tests
+tsan-build:
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_TSAN=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_engine
+tsan-tests:
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L engine
 
 # Every test and the real program under AddressSanitizer and UBSan (the first
 # two passes of `make test`).
-test-asan: deps
-	$(ASAN_CONFIGURE)
-	cmake --build $(ASAN_DIR) -j $(JOBS)
-	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
+test-asan: deps asan-configure
+	@$(MAKE) --no-print-directory asan-build
+	@$(MAKE) --no-print-directory asan-tests
+	@$(MAKE) --no-print-directory asan-program-tests
 
 # The libraries compiled with clang as well, each source alone (so a missing
 # include shows), for the diagnostics only: the tests ran above, and no code is

@@ -40,6 +40,8 @@ cmake_language(DEFER CALL add_dependencies tests_program tactivo_widget_probe)
 if(TARGET tactivo-lv2-host AND TEST program_RealClicks_plugin)
   set_property(TEST program_RealClicks_plugin APPEND PROPERTY ENVIRONMENT
     "TACTIVO_LV2_HOST=$<TARGET_FILE:tactivo-lv2-host>" "TACTIVO_LV2_DIR=${CMAKE_BINARY_DIR}/lv2")
+  # The longest walk (its host plays over a minute of audio) starts first.
+  set_property(TEST program_RealClicks_plugin PROPERTY COST 100)
   cmake_language(DEFER CALL add_dependencies tests_program tactivo-lv2-host tactivo_lv2_bundle)
 endif()
 

@@ -50,12 +50,14 @@ TEST(PluginUIEdits, TheInterfaceEditsWhileTheHostRenders)
 
     std::atomic<bool> done{false};
     std::atomic<std::uint64_t> loudBlocks{0};
+    std::atomic<std::uint64_t> renderedBlocks{0};
     std::thread audio([&] {
         while (!done.load()) {
             sequence->atom.type = chunk;
             sequence->atom.size =
                 static_cast<std::uint32_t>(atomStorage.size() * sizeof(std::uint64_t) - sizeof(LV2_Atom));
             instance->run(block);
+            renderedBlocks.fetch_add(1);
             for (float sample : left) {
                 if (sample != 0.0f) {
                     loudBlocks.fetch_add(1);
@@ -74,8 +76,14 @@ TEST(PluginUIEdits, TheInterfaceEditsWhileTheHostRenders)
     auto* editor = static_cast<PluginEditor*>(instance->editorState().get());
     ASSERT_TRUE(editor);
     const auto store = editor->controller().mainStore();
+    // Gives up only once both threads had their turns, the interface 20000
+    // idle rounds and the host eight seconds of audio, however slow the
+    // machine or however the two threads were scheduled.
     auto until = [&](auto condition) {
-        for (int round = 0; round < 20000 && !condition(); ++round) {
+        const std::uint64_t firstBlock = renderedBlocks.load();
+        constexpr std::uint64_t eightSeconds = 8 * 48000 / block;
+        for (int round = 0; !condition() && (round < 20000 || renderedBlocks.load() - firstBlock < eightSeconds);
+             ++round) {
             ui->idle();
             std::this_thread::yield();
         }

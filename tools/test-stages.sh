@@ -1,0 +1,89 @@
+#!/bin/bash
+# `make test`'s stages, with each one's wall time printed at the end.
+#
+# The ThreadSanitizer and clang builds run beside the AddressSanitizer tests:
+# the tests spend most of their time waiting (real-time audio, X servers,
+# JACK), and a build at idle priority (SCHED_IDLE) only takes a core that no
+# test wants. The TSan tests start once their build is done.
+#
+# usage: test-stages.sh JOBS PROGRAM_JOBS STATE_FOLDER   (make runs it from the top of the tree)
+set -u
+jobs=$1
+program_jobs=$2
+state=$3
+mkdir -p "$state"
+stages=$state/stage-times.txt
+rm -f "$stages" "$state"/*.rc "$state"/*.log
+began=$(date +%s)
+
+stage() { # name command...
+    local name=$1 start rc
+    shift
+    start=$(date +%s)
+    echo "== $name"
+    "$@"
+    rc=$?
+    echo "$name: $(($(date +%s) - start)) s" >>"$stages"
+    return $rc
+}
+
+step() { make --no-print-directory JOBS="$jobs" PROGRAM_JOBS="$program_jobs" "$@"; }
+
+background=
+stop_background() {
+    [ -n "$background" ] && kill -- -"$background" 2>/dev/null
+    background=
+}
+trap stop_background EXIT
+
+report() {
+    echo "== stage times (the builds marked 'beside' overlap the tests)"
+    cat "$stages"
+    echo "total: $(($(date +%s) - began)) s"
+}
+
+fail() {
+    report
+    exit 1
+}
+
+# A background build's result: its log on failure, its last line otherwise.
+waited_for() { # name
+    local name=$1
+    while [ ! -e "$state/$name.rc" ]; do
+        kill -0 "$background" 2>/dev/null || break
+        sleep 1
+    done
+    if [ "$(cat "$state/$name.rc" 2>/dev/null)" != 0 ]; then
+        cat "$state/$name.log"
+        echo "== $name failed"
+        return 1
+    fi
+    tail -n 1 "$state/$name.log"
+}
+
+stage format step test-format || fail
+stage configure step asan-configure || fail
+stage build step asan-build || fail
+
+# Job control gives the background builds a process group of their own, so
+# a failing stage stops them all.
+set -m
+(
+    stage "tsan build (beside)" chrt --idle 0 make --no-print-directory tsan-build JOBS="$jobs" \
+        >"$state/tsan-build.log" 2>&1
+    echo $? >"$state/tsan-build.rc"
+    stage "clang compile (beside)" chrt --idle 0 make --no-print-directory test-clang JOBS="$jobs" \
+        >"$state/clang-compile.log" 2>&1
+    echo $? >"$state/clang-compile.rc"
+) &
+background=$!
+set +m
+
+stage tests step asan-tests || fail
+stage "program tests" step asan-program-tests || fail
+stage "waiting for the tsan build" waited_for tsan-build || fail
+stage "tsan tests" step tsan-tests || fail
+stage "waiting for the clang compile" waited_for clang-compile || fail
+background=
+report

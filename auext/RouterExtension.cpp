@@ -1,6 +1,5 @@
 #include "auext/RouterExtension.h"
 
-#include "app/documents/AlertTextInput.h"
 #include "app/documents/SavedScreenView.h"
 #include "app/effects/SettingsMiddleware.h"
 #include "app/screens/common/Look.h"
@@ -15,7 +14,6 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityViewController.h"
-#include "platform/ui/AlertController.h"
 #include "platform/ui/AppearanceService.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -28,8 +26,6 @@ namespace tactivo {
 
 namespace {
 
-using platform::AlertButton;
-using platform::AlertController;
 using platform::ViewController;
 
 } // namespace
@@ -216,64 +212,21 @@ void RouterExtension::route(const RouteTypes& route)
     case Kind::openURL:
         openURL(route.as<RouteTypes::OpenURL>()->url);
         break;
-    case Kind::showAlert: {
-        const auto& request = *route.as<RouteTypes::ShowAlert>();
-        if (auto top = topMostController()) {
-            auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
-                                                           QString::fromStdString(request.message),
-                                                           AlertController::Style::alert);
-            alert->addAction(routeAlertButton("Okay", AlertButton::Style::cancel, {}));
-            top->present(alert, true);
-        }
+    case Kind::showAlert:
+        if (auto top = topMostController())
+            top->present(routeAlert(*route.as<RouteTypes::ShowAlert>()), true);
         break;
-    }
-    case Kind::showTextInputAlert: {
-        const auto& request = *route.as<RouteTypes::ShowTextInputAlert>();
-        if (auto top = topMostController()) {
-            auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
-                                                           QString::fromStdString(request.message),
-                                                           AlertController::Style::alert);
-            configureAlertTextField(*alert->addTextField(), request.defaultText, request.keyboardType);
-            alert->addAction(AlertButton{QString::fromStdString(request.buttonTitle), AlertButton::Style::defaultStyle,
-                                         submitAlertText(alert, request.completionBlock)});
-            alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, {}));
-            top->present(alert, true);
-        }
+    case Kind::showTextInputAlert:
+        if (auto top = topMostController())
+            top->present(routeAlert(*route.as<RouteTypes::ShowTextInputAlert>()), true);
         break;
-    }
-    case Kind::showConfirmationAlert: {
-        const auto& request = *route.as<RouteTypes::ShowConfirmationAlert>();
-        if (auto top = topMostController()) {
-            auto alert = std::make_shared<AlertController>(QString::fromStdString(request.title),
-                                                           QString::fromStdString(request.message),
-                                                           AlertController::Style::alert);
-            alert->addAction(
-                routeAlertButton(request.buttonTitle, AlertButton::Style::defaultStyle, request.completionBlock));
-            alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, request.cancelBlock));
-            top->present(alert, true);
-        }
+    case Kind::showConfirmationAlert:
+        if (auto top = topMostController())
+            top->present(routeAlert(*route.as<RouteTypes::ShowConfirmationAlert>()), true);
         break;
-    }
     case Kind::showChoicesActionSheet: {
-        const auto& request = *route.as<RouteTypes::ShowChoicesActionSheet>();
-        auto sheet = std::make_shared<AlertController>(QString::fromStdString(request.title),
-                                                       QString::fromStdString(request.message),
-                                                       AlertController::Style::actionSheet);
         auto top = topMostController();
-        if (top) {
-            auto& popover = sheet->popoverPresentation();
-            popover.sourceView = top->view();
-            popover.sourceRect = centreOf(top->view());
-            popover.permitsArrows = false;
-        }
-        for (std::size_t index = 0; index < request.buttonTitles.size(); ++index) {
-            std::function<void(const AlertAction&)> block;
-            if (index < request.completionBlocks.size())
-                block = request.completionBlocks[index];
-            sheet->addAction(
-                routeAlertButton(request.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
-        }
-        sheet->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, request.cancelBlock));
+        auto sheet = routeActionSheet(*route.as<RouteTypes::ShowChoicesActionSheet>(), top.get());
         if (top)
             top->present(sheet, true);
         break;

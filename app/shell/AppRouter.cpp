@@ -1,6 +1,5 @@
 #include "app/shell/AppRouter.h"
 
-#include "app/documents/AlertTextInput.h"
 #include "app/shell/DocumentPickerDelegate.h"
 #include "app/shell/RouteAlertButtons.h"
 #include "app/store/TactivoActions.h"
@@ -8,7 +7,6 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/ui/ActivityViewController.h"
-#include "platform/ui/AlertController.h"
 #include "platform/ui/DocumentPickerViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -20,8 +18,6 @@ namespace tactivo {
 
 namespace {
 
-using platform::AlertButton;
-using platform::AlertController;
 using platform::ViewController;
 
 // Full-screen forms are presented on the top-most controller, which may be
@@ -279,62 +275,26 @@ void AppRouter::presentOpenFile(const RouteTypes::PresentOpenFileViewController&
 
 void AppRouter::showAlert(const RouteTypes::ShowAlert& route)
 {
-    auto top = topMostController();
-    if (!top)
-        return;
-    auto alert = std::make_shared<AlertController>(
-        QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
-    alert->addAction(routeAlertButton("Okay", AlertButton::Style::cancel, {}));
-    top->present(alert, true);
+    if (auto top = topMostController())
+        top->present(routeAlert(route), true);
 }
 
 void AppRouter::showTextInputAlert(const RouteTypes::ShowTextInputAlert& route)
 {
-    auto top = topMostController();
-    if (!top)
-        return;
-    auto alert = std::make_shared<AlertController>(
-        QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
-    configureAlertTextField(*alert->addTextField(), route.defaultText, route.keyboardType);
-    alert->addAction(AlertButton{QString::fromStdString(route.buttonTitle), AlertButton::Style::defaultStyle,
-                                 submitAlertText(alert, route.completionBlock)});
-    alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, {}));
-    top->present(alert, true);
+    if (auto top = topMostController())
+        top->present(routeAlert(route), true);
 }
 
 void AppRouter::showConfirmationAlert(const RouteTypes::ShowConfirmationAlert& route)
 {
-    auto top = topMostController();
-    if (!top)
-        return;
-    auto alert = std::make_shared<AlertController>(
-        QString::fromStdString(route.title), QString::fromStdString(route.message), AlertController::Style::alert);
-    alert->addAction(routeAlertButton(route.buttonTitle, AlertButton::Style::defaultStyle, route.completionBlock));
-    alert->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, route.cancelBlock));
-    top->present(alert, true);
+    if (auto top = topMostController())
+        top->present(routeAlert(route), true);
 }
 
 void AppRouter::showChoicesActionSheet(const RouteTypes::ShowChoicesActionSheet& route)
 {
-    auto sheet =
-        std::make_shared<AlertController>(QString::fromStdString(route.title), QString::fromStdString(route.message),
-                                          AlertController::Style::actionSheet);
     auto top = topMostController();
-    if (top) {
-        auto& popover = sheet->popoverPresentation();
-        popover.sourceView = top->view();
-        popover.sourceRect = centreOf(top->view());
-        popover.permitsArrows = false;
-    }
-    for (std::size_t index = 0; index < route.buttonTitles.size(); ++index) {
-        // A title without a block of its own does nothing when tapped.
-        std::function<void(const AlertAction&)> block;
-        if (index < route.completionBlocks.size())
-            block = route.completionBlocks[index];
-        sheet->addAction(
-            routeAlertButton(route.buttonTitles[index], AlertButton::Style::defaultStyle, std::move(block)));
-    }
-    sheet->addAction(routeAlertButton("Cancel", AlertButton::Style::cancel, route.cancelBlock));
+    auto sheet = routeActionSheet(route, top.get());
     if (top)
         top->present(sheet, true);
 }

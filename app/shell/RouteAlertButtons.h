@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/store/AlertAction.h"
+#include "app/store/RouteTypes.h"
 #include "platform/ui/AlertController.h"
 
 #include <QRectF>
@@ -25,5 +26,13 @@ QRectF centreOf(QWidget* view);
 // what is presented, a navigation stack's visible screen and a tab bar's
 // selected tab.
 std::shared_ptr<platform::ViewController> topMostFrom(std::shared_ptr<platform::ViewController> start);
+
+// The alerts of the alert routes, for the program's router and the plug-in's.
+std::shared_ptr<platform::AlertController> routeAlert(const RouteTypes::ShowAlert& route);
+std::shared_ptr<platform::AlertController> routeAlert(const RouteTypes::ShowTextInputAlert& route);
+std::shared_ptr<platform::AlertController> routeAlert(const RouteTypes::ShowConfirmationAlert& route);
+// Its popover points at the centre of `top`'s view, when there is one.
+std::shared_ptr<platform::AlertController> routeActionSheet(const RouteTypes::ShowChoicesActionSheet& route,
+                                                            platform::ViewController* top);
 
 } // namespace tactivo

@@ -1,51 +1,12 @@
 #include "platform/midi/JackMIDIInput.h"
 
-#include <jack/jack.h>
-#include <jack/midiport.h>
-
-#include <dlfcn.h>
-
 #include "platform/foundation/HostTime.h"
+#include "platform/midi/JackLibrary.h"
 #include "platform/midi/MIDIMessageAssembler.h"
 
 namespace tactivo::platform {
 
 namespace {
-
-// libjack's calls, from the library RtMidi already loaded: nothing links it
-// directly.
-struct JackCalls {
-    void* library = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-    template <typename Function> Function* find(const char* name)
-    {
-        return library ? reinterpret_cast<Function*>(::dlsym(library, name)) : nullptr;
-    }
-    decltype(&jack_client_open) clientOpen = find<decltype(jack_client_open)>("jack_client_open");
-    decltype(&jack_client_close) clientClose = find<decltype(jack_client_close)>("jack_client_close");
-    decltype(&jack_port_register) portRegister = find<decltype(jack_port_register)>("jack_port_register");
-    decltype(&jack_port_name) portName = find<decltype(jack_port_name)>("jack_port_name");
-    decltype(&jack_port_get_buffer) portBuffer = find<decltype(jack_port_get_buffer)>("jack_port_get_buffer");
-    decltype(&jack_set_process_callback) setProcess =
-        find<decltype(jack_set_process_callback)>("jack_set_process_callback");
-    decltype(&jack_activate) activate = find<decltype(jack_activate)>("jack_activate");
-    decltype(&jack_deactivate) deactivate = find<decltype(jack_deactivate)>("jack_deactivate");
-    decltype(&jack_connect) connect = find<decltype(jack_connect)>("jack_connect");
-    decltype(&jack_midi_get_event_count) eventCount =
-        find<decltype(jack_midi_get_event_count)>("jack_midi_get_event_count");
-    decltype(&jack_midi_event_get) eventGet = find<decltype(jack_midi_event_get)>("jack_midi_event_get");
-
-    bool complete() const
-    {
-        return clientOpen && clientClose && portRegister && portName && portBuffer && setProcess && activate &&
-               deactivate && connect && eventCount && eventGet;
-    }
-
-    static JackCalls& shared()
-    {
-        static JackCalls calls;
-        return calls;
-    }
-};
 
 bool passedOn(const std::uint8_t* bytes, std::size_t count)
 {
@@ -54,7 +15,7 @@ bool passedOn(const std::uint8_t* bytes, std::size_t count)
 
 class JackInputConnection final : public MIDIInputConnection {
 public:
-    JackInputConnection(JackCalls& jack, MIDIEndpoint source, MIDIBackend::InputHandler handler)
+    JackInputConnection(JackLibrary& jack, MIDIEndpoint source, MIDIBackend::InputHandler handler)
         : jack(jack), source(std::move(source)), handler(std::move(handler))
     { }
     ~JackInputConnection() override
@@ -84,7 +45,7 @@ public:
         return 0;
     }
 
-    JackCalls& jack;
+    JackLibrary& jack;
     MIDIEndpoint source;
     MIDIBackend::InputHandler handler;
     MIDIMessageAssembler assembler;
@@ -98,8 +59,8 @@ public:
 std::unique_ptr<MIDIInputConnection> connectJackMIDIInput(const MIDIEndpoint& source, const std::string& clientName,
                                                           MIDIBackend::InputHandler handler, std::string& error)
 {
-    JackCalls& jack = JackCalls::shared();
-    if (!jack.complete()) {
+    JackLibrary& jack = JackLibrary::shared();
+    if (!jack.hasInputCalls()) {
         error = "libjack cannot be loaded";
         return nullptr;
     }

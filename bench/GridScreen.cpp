@@ -5,6 +5,7 @@
 // where the goal is under 15 %.
 #include "app/editors/grid/GridSequencerScreenView.h"
 #include "app/store/EngineNotifications.h"
+#include "bench/EightLayers.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/QtMainRunner.h"
 
@@ -27,23 +28,7 @@ using namespace tactivo;
 
 AppState eightRows()
 {
-    AppState state;
-    Metronome& metronome = state.appMetronomeState.metronome;
-    metronome.setTempo(240);
-    for (int row = 0; row < 8; ++row) {
-        Subdivision subdivision;
-        subdivision.subdivisionID = "ROW" + std::to_string(row);
-        subdivision.numerator = 4;
-        subdivision.isSequenced = true;
-        subdivision.sequenceLengthInSubdivisions = 16;
-        subdivision.color = 0x2040A0 + row * 0x101000;
-        for (std::int64_t step = 0; step < 16; step += 3)
-            subdivision.sequencerData[step] = true;
-        metronome.subdivisions.push_back(subdivision);
-    }
-    state.appMetronomeState.metronomeState.isPlaying = true;
-    state.navigationState.activeTab = AppNavigationState::Tab::grid;
-    return state;
+    return bench::eightLayers(240, "ROW", AppNavigationState::Tab::grid);
 }
 
 void BM_GridBuildOnTabSwitchEightRows(benchmark::State& state)

@@ -5,6 +5,7 @@
 // goal is under 15 %. bench/PlayingProgramLoad measures the whole program.
 #include "app/screens/wheel/CircleScreenView.h"
 #include "app/store/EngineNotifications.h"
+#include "bench/EightLayers.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/QtMainRunner.h"
 
@@ -30,23 +31,7 @@ using namespace tactivo;
 
 AppState eightRings(bool sequenced = true)
 {
-    AppState state;
-    Metronome& metronome = state.appMetronomeState.metronome;
-    metronome.setTempo(120);
-    for (int ring = 0; ring < 8; ++ring) {
-        Subdivision subdivision;
-        subdivision.subdivisionID = "RING" + std::to_string(ring);
-        subdivision.numerator = 4;
-        subdivision.isSequenced = sequenced;
-        subdivision.sequenceLengthInSubdivisions = 16;
-        subdivision.color = 0x2040A0 + ring * 0x101000;
-        for (std::int64_t step = 0; step < 16; step += 3)
-            subdivision.sequencerData[step] = true;
-        metronome.subdivisions.push_back(subdivision);
-    }
-    state.appMetronomeState.metronomeState.isPlaying = true;
-    state.navigationState.activeTab = AppNavigationState::Tab::wheel;
-    return state;
+    return bench::eightLayers(120, "RING", AppNavigationState::Tab::wheel, sequenced);
 }
 
 std::shared_ptr<platform::UserDefaults> scratchSettings()

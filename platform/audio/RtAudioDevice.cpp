@@ -36,6 +36,20 @@ RtAudio::Api apiOf(AudioBackend backend)
     return RtAudio::RTAUDIO_DUMMY;
 }
 
+// Lost JACK streams RtAudio had not closed yet, kept for the process's life:
+// stopping or closing one ourselves waits on a server that may never answer,
+// and RtAudio's own shutdown thread may be closing it at that moment.
+struct LostStreams {
+    std::mutex mutex;
+    std::vector<std::pair<std::unique_ptr<RtAudio>, std::shared_ptr<void>>> kept;
+};
+
+LostStreams& lostStreams()
+{
+    static auto* streams = new LostStreams;
+    return *streams;
+}
+
 void onStreamError(RtAudioError::Type type, const std::string&)
 {
     if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
@@ -94,6 +108,7 @@ std::string RtAudioDevice::name() const
 bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error)
 {
     close();
+    lost_.store(false, std::memory_order_relaxed);
     silenceAlsaDiagnostics();
     RtAudio::Api api = apiOf(backend_);
     std::vector<RtAudio::Api> compiled;
@@ -138,8 +153,12 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
         options.streamName = clientName;
         options.priority = 70;
         unsigned int frames = settings.framesPerBuffer;
+        target_ = std::make_unique<CallbackTarget>();
+        target_->device.store(this, std::memory_order_release);
+        target_->outputChannels = settings.outputChannels;
         audio_->openStream(settings.outputChannels ? &output : nullptr, inputChannels ? &input : nullptr,
-                           RTAUDIO_FLOAT32, rate, &frames, &RtAudioDevice::callback, this, &options, &onStreamError);
+                           RTAUDIO_FLOAT32, rate, &frames, &RtAudioDevice::callback, target_.get(), &options,
+                           &onStreamError);
         rate_ = audio_->getStreamSampleRate();
         frames_ = frames;
         inputChannels_ = inputChannels;
@@ -198,6 +217,7 @@ void RtAudioDevice::watchClock()
     while (!watchWake_.wait_for(lock, watchInterval, [this] { return watchStop_; })) {
         if (watchdog.stalled(framesPlayed_.load(std::memory_order_relaxed), HostTime::now())) {
             lock.unlock();
+            lost_.store(true, std::memory_order_release);
             // Reported once per run; whoever owns the device closes it.
             deviceDisconnected();
             return;
@@ -222,13 +242,47 @@ void RtAudioDevice::stop()
     stopWatching();
     if (!audio_ || !running_.load(std::memory_order_acquire))
         return;
-    try {
-        if (audio_->isStreamRunning())
-            audio_->stopStream();
-    } catch (const std::exception&) {
-        // A stream that is already gone is stopped.
+    // A lost JACK stream never drains: its stop would wait for a cycle that
+    // does not come.
+    if (!lostJackStream()) {
+        try {
+            if (audio_->isStreamRunning())
+                audio_->stopStream();
+        } catch (const std::exception&) {
+            // A stream that is already gone is stopped.
+        }
     }
     running_.store(false, std::memory_order_release);
+}
+
+bool RtAudioDevice::lostJackStream() const
+{
+    return backend_ == AudioBackend::jack && lost_.load(std::memory_order_acquire);
+}
+
+void RtAudioDevice::letLostStreamGo()
+{
+    target_->device.store(nullptr, std::memory_order_release);
+    // When the server went away, RtAudio's shutdown thread closes the stream
+    // at once; a frozen server's stream stays open, and is kept.
+    const auto until = std::chrono::steady_clock::now() + lostStreamCloseWait;
+    while (audio_->isStreamOpen() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!audio_->isStreamOpen()) {
+        audio_.reset();
+        return;
+    }
+    LostStreams& streams = lostStreams();
+    std::lock_guard lock(streams.mutex);
+    streams.kept.emplace_back(std::move(audio_), std::shared_ptr<CallbackTarget>(std::move(target_)));
+}
+
+std::size_t RtAudioDevice::lostStreamsStillOpen()
+{
+    LostStreams& streams = lostStreams();
+    std::lock_guard lock(streams.mutex);
+    return static_cast<std::size_t>(std::count_if(streams.kept.begin(), streams.kept.end(),
+                                                  [](const auto& kept) { return kept.first->isStreamOpen(); }));
 }
 
 void RtAudioDevice::close()
@@ -238,7 +292,9 @@ void RtAudioDevice::close()
         std::lock_guard lock(openDevicesMutex);
         openDevices.erase(this);
     }
-    if (audio_) {
+    if (audio_ && lostJackStream()) {
+        letLostStreamGo();
+    } else if (audio_) {
         try {
             if (audio_->isStreamOpen())
                 audio_->closeStream();
@@ -246,13 +302,20 @@ void RtAudioDevice::close()
         }
         audio_.reset();
     }
+    target_.reset();
     open_ = false;
 }
 
 int RtAudioDevice::callback(void* output, void* input, unsigned int frames, double, unsigned int status, void* user)
 {
-    return static_cast<RtAudioDevice*>(user)->render(static_cast<float*>(output), static_cast<const float*>(input),
-                                                     frames, status);
+    auto* target = static_cast<CallbackTarget*>(user);
+    RtAudioDevice* device = target->device.load(std::memory_order_acquire);
+    if (!device) {
+        if (output)
+            std::memset(output, 0, std::size_t{target->outputChannels} * frames * sizeof(float));
+        return 0;
+    }
+    return device->render(static_cast<float*>(output), static_cast<const float*>(input), frames, status);
 }
 
 int RtAudioDevice::render(float* output, const float* input, unsigned int frames, unsigned int status)
@@ -289,8 +352,10 @@ void RtAudioDevice::reportDisconnection()
         std::lock_guard lock(openDevicesMutex);
         devices.assign(openDevices.begin(), openDevices.end());
     }
-    for (RtAudioDevice* device : devices)
+    for (RtAudioDevice* device : devices) {
+        device->lost_.store(true, std::memory_order_release);
         device->deviceDisconnected();
+    }
 }
 
 } // namespace tactivo::platform

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,11 @@ public:
     static void silenceAlsaDiagnostics();
     // RtAudio's error callback names no stream: every open device hears of it.
     static void reportDisconnection();
+    // Streams of a lost JACK server that were let go still open: RtAudio
+    // closes each when libjack tells it the server is gone.
+    static std::size_t lostStreamsStillOpen();
+    // How long closing a lost JACK stream waits for RtAudio's own close.
+    static constexpr std::chrono::milliseconds lostStreamCloseWait{3000};
 
 private:
     static int callback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status,
@@ -88,8 +94,20 @@ private:
     void watchClock();
     void stopWatching();
 
+    // What RtAudio's callback reaches: cleared before a lost stream is let go,
+    // so a cycle it still runs finds no device.
+    struct CallbackTarget {
+        std::atomic<RtAudioDevice*> device{nullptr};
+        std::uint32_t outputChannels = 0;
+    };
+    bool lostJackStream() const;
+    void letLostStreamGo();
+
     AudioBackend backend_;
     std::unique_ptr<RtAudio> audio_;
+    std::unique_ptr<CallbackTarget> target_;
+    // Its clock stalled or the backend reported an error since it was opened.
+    std::atomic<bool> lost_{false};
     std::string deviceName_;
     bool open_ = false;
     double rate_ = 0.0;

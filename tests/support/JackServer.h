@@ -83,7 +83,8 @@ public:
     ~JackServer()
     {
         if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
+            // A frozen server would keep SIGTERM pending for ever.
+            ::kill(pid_, frozen_ ? SIGKILL : SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
         if (killed_)
@@ -99,6 +100,14 @@ public:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
         killed_ = true;
+    }
+    // The server stops running cycles without ending, as a hung one would.
+    void freeze()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGSTOP);
+        frozen_ = true;
     }
     // Empty once the server takes a client, else why not by `until`.
     // How long a test waits for the server to take clients: only a guard
@@ -182,6 +191,7 @@ private:
     pid_t pid_ = -1;
     std::string failure_;
     bool killed_ = false;
+    bool frozen_ = false;
 };
 
 } // namespace tactivo::testing

@@ -20,11 +20,13 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -263,8 +265,9 @@ TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "JACK's cross-process synchronisation is invisible to ThreadSanitizer";
 #endif
-    // A server ended politely tells its clients; one killed outright does not.
-    for (int signal : {SIGTERM, SIGKILL}) {
+    // A server ended politely tells its clients; one killed outright does not;
+    // a frozen one (SIGSTOP) neither ends nor runs another cycle.
+    for (int signal : {SIGTERM, SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(::strsignal(signal));
         Jack jack;
         ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
@@ -292,17 +295,43 @@ TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_GE(source->calls(), 10) << "the server never ran the program's cycles";
 
-        server.kill(signal);
+        const std::size_t openBefore = RtAudioDevice::lostStreamsStillOpen();
+        if (signal == SIGSTOP)
+            server.freeze();
+        else
+            server.kill(signal);
         const auto reportedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (changes.reasons().empty() && std::chrono::steady_clock::now() < reportedBy)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(changes.reasons(),
                   std::vector<int>{static_cast<int>(AudioSession::RouteChangeReason::oldDeviceUnavailable)});
 
-        // What the lost device leaves behind closes without a word or a wait on the server.
-        engine.stop();
-        EXPECT_TRUE(session.setActive(false, error)) << error;
+        // What the lost device leaves behind closes without a word or a wait on
+        // the server: a stream's own stop waits for a cycle that never comes.
+        // The limit only tells a hang from a slow machine.
+        std::promise<bool> closed;
+        std::future<bool> closing = closed.get_future();
+        std::thread([&] {
+            engine.stop();
+            closed.set_value(session.setActive(false, error));
+        }).detach();
+        if (closing.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            std::fprintf(stderr, "stopping the lost device waited on the server (%s)\n", ::strsignal(signal));
+            std::_Exit(1);
+        }
+        EXPECT_TRUE(closing.get()) << error;
         EXPECT_FALSE(session.isActive());
+
+        // The frozen server's stream was let go open; once the server is gone
+        // for good, RtAudio closes it.
+        if (signal == SIGSTOP) {
+            EXPECT_EQ(RtAudioDevice::lostStreamsStillOpen(), openBefore + 1);
+            server.kill(SIGKILL);
+            const auto closedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (RtAudioDevice::lostStreamsStillOpen() > openBefore && std::chrono::steady_clock::now() < closedBy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(RtAudioDevice::lostStreamsStillOpen(), openBefore);
+        }
     }
 }
 

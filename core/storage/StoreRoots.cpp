@@ -9,21 +9,33 @@ namespace tactivo {
 
 namespace {
 
-std::mutex rootsMutex;
-std::optional<StoreRoots> givenRoots;
+// Never destroyed: the global queue's workers outlive main, and one still
+// loading a sound at exit reads the roots.
+struct GivenRoots {
+    std::mutex mutex;
+    std::optional<StoreRoots> roots;
+};
+
+GivenRoots& givenRoots()
+{
+    static auto* kept = new GivenRoots;
+    return *kept;
+}
 
 std::optional<StoreRoots> given()
 {
-    std::lock_guard lock(rootsMutex);
-    return givenRoots;
+    GivenRoots& kept = givenRoots();
+    std::lock_guard lock(kept.mutex);
+    return kept.roots;
 }
 
 } // namespace
 
 void StoreRoots::use(std::optional<StoreRoots> roots)
 {
-    std::lock_guard lock(rootsMutex);
-    givenRoots = std::move(roots);
+    GivenRoots& kept = givenRoots();
+    std::lock_guard lock(kept.mutex);
+    kept.roots = std::move(roots);
 }
 
 std::filesystem::path StoreRoots::localRoot()

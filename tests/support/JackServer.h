@@ -41,9 +41,20 @@ public:
     {
         name_ = "tactivo-test-" + std::to_string(::getpid()) + "-" +
                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 100000);
-        std::vector<std::string> arguments = {
-            "jackd", "--no-realtime",       "-n", name_, "-d", "dummy", "-r", std::to_string(static_cast<int>(rate)),
-            "-p",    std::to_string(period)};
+        // Synchronous: the server waits for every client each cycle, so a client
+        // late on a busy machine delays the cycle rather than leaving its
+        // output of the cycle before for the others to read again.
+        std::vector<std::string> arguments = {"jackd",
+                                              "--no-realtime",
+                                              "--sync",
+                                              "-n",
+                                              name_,
+                                              "-d",
+                                              "dummy",
+                                              "-r",
+                                              std::to_string(static_cast<int>(rate)),
+                                              "-p",
+                                              std::to_string(period)};
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/StoredNumber.h"
+
 namespace tactivo {
 
 using platform::PropertyList;
@@ -173,7 +175,7 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
             if (key == Keys::metronomeName)
                 metronome.metronomeName = value.decode<std::string>();
             else if (key == Keys::bpm)
-                metronome.bpm_ = value.decode<float>();
+                metronome.readTempo(value);
             else if (key == Keys::downbeatEvery)
                 metronome.downbeatEvery = value.decode<std::int64_t>();
             else if (key == Keys::repeatForBars)
@@ -197,8 +199,10 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
                 applyPerLayer(layers, decodePerLayer<std::int64_t>(value),
                               [](Subdivision& layer, std::int64_t chance) { layer.probability = chance; });
             else if (key == Keys::playerVolumes)
-                applyPerLayer(layers, decodePerLayer<float>(value),
-                              [](Subdivision& layer, float volume) { layer.volumeLevel = volume; });
+                applyPerLayer(layers, decodePerLayer<float>(value), [](Subdivision& layer, float volume) {
+                    if (isStoredNumberInRange(volume, 0.0f, 1.0f))
+                        layer.volumeLevel = volume;
+                });
             else if (key == Keys::swings)
                 applyPerLayer(layers, decodePerLayer<bool>(value),
                               [](Subdivision& layer, bool on) { layer.swings = on; });
@@ -210,7 +214,8 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
                 } catch (const PropertyListError&) {
                 }
                 applyPerLayer(layers, amounts, [](Subdivision& layer, double amount) {
-                    layer.swingPercentage = static_cast<float>(amount);
+                    if (isStoredNumberInRange(static_cast<float>(amount), 0.0f, 1.0f))
+                        layer.swingPercentage = static_cast<float>(amount);
                 });
             } else if (key == Keys::volumeVariations) {
                 auto variations = decodePerLayer<bool>(value);
@@ -224,8 +229,10 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
                     const std::int64_t* chance = entryFor(chances, layer.subdivisionID);
                     if (variation && volume && minimum && chance) {
                         layer.volumeVariation = *variation;
-                        layer.volumeLevel = *volume;
-                        layer.minVolumeLevel = *minimum;
+                        if (isStoredNumberInRange(*volume, 0.0f, 1.0f))
+                            layer.volumeLevel = *volume;
+                        if (isStoredNumberInRange(*minimum, 0.0f, 1.0f))
+                            layer.minVolumeLevel = *minimum;
                         layer.volumeVariationChance = *chance;
                     }
                 }

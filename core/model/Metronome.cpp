@@ -6,10 +6,13 @@
 #include <string_view>
 
 #include "core/model/LegacyMetronomeReader.h"
+#include "core/model/StoredNumber.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace tactivo {
 
@@ -314,6 +317,13 @@ PropertyList Metronome::encode() const
     return PropertyList(std::move(d));
 }
 
+void Metronome::readTempo(const PropertyList& value)
+{
+    const float tempo = value.decode<float>();
+    if (isStoredNumberInRange(tempo, std::numeric_limits<float>::denorm_min(), maximumTempo))
+        bpm_ = tempo;
+}
+
 void Metronome::readCurrentLayout(const PropertyList::Dictionary& container)
 {
     for (const auto& entry : container) {
@@ -321,7 +331,7 @@ void Metronome::readCurrentLayout(const PropertyList::Dictionary& container)
         const PropertyList& value = entry.value;
         try {
             if (key == CodingKeys::bpm)
-                bpm_ = value.decode<float>();
+                readTempo(value);
             else if (key == CodingKeys::downbeatEvery)
                 downbeatEvery = value.decode<std::int64_t>();
             else if (key == CodingKeys::metronomeName)
@@ -344,9 +354,12 @@ void Metronome::readCurrentLayout(const PropertyList::Dictionary& container)
                 audibleBarsProbability = value.decode<std::int64_t>();
             else if (key == CodingKeys::downbeatAudibleDuringInaudibleBars)
                 downbeatAudibleDuringInaudibleBars = value.decode<bool>();
-            else if (key == CodingKeys::tempoVariationIncrement)
-                tempoVariationIncrement = value.decode<float>();
-            else if (key == CodingKeys::tempoVariationBarsBetweenIncrements)
+            else if (key == CodingKeys::tempoVariationIncrement) {
+                // The scheduler bounds the tempo it steps to; only a number that is not one is refused.
+                const float increment = value.decode<float>();
+                if (std::isfinite(increment))
+                    tempoVariationIncrement = increment;
+            } else if (key == CodingKeys::tempoVariationBarsBetweenIncrements)
                 tempoVariationBarsBetweenIncrements = value.decode<std::int64_t>();
             else if (key == CodingKeys::tempoVariationEndTempo)
                 tempoVariationEndTempo = value.decode<std::int64_t>();

@@ -170,6 +170,9 @@ private:
 
     // Applies every current-layout key present, in document order.
     void readCurrentLayout(const platform::PropertyList::Dictionary& container);
+    // A stored tempo the editors could not set (none, or above the largest) keeps the default.
+    void readTempo(const platform::PropertyList& value);
+    static constexpr float maximumTempo = 500.0f;
     // Gives every layer without a sequence length one from the meter.
     void fillMissingSequenceLengths();
 

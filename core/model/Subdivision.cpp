@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/model/RandomUUID.h"
+#include "core/model/StoredNumber.h"
 
 namespace tactivo {
 
@@ -117,6 +118,14 @@ float narrow(double value)
     return static_cast<float>(value);
 }
 
+// Volumes and swing run from 0 to 1 in the editors; anything else keeps the field's default.
+void readFraction(float& field, const PropertyList& value)
+{
+    const float number = narrow(value.decode<double>());
+    if (isStoredNumberInRange(number, 0.0f, 1.0f))
+        field = number;
+}
+
 std::vector<std::string> decodeStrings(const PropertyList& value)
 {
     std::vector<std::string> strings;
@@ -167,11 +176,11 @@ bool applySubdivisionKey(Subdivision& s, const std::string& key, const PropertyL
     else if (k == Keys::offsetDenominator)
         s.offsetDenominator = value.decode<std::int64_t>();
     else if (k == Keys::volumeLevel)
-        s.volumeLevel = narrow(value.decode<double>());
+        readFraction(s.volumeLevel, value);
     else if (k == Keys::minVolumeLevel)
-        s.minVolumeLevel = narrow(value.decode<double>());
+        readFraction(s.minVolumeLevel, value);
     else if (k == Keys::swingPercentage)
-        s.swingPercentage = narrow(value.decode<double>());
+        readFraction(s.swingPercentage, value);
     else if (k == Keys::volumeVariation)
         s.volumeVariation = value.decode<bool>();
     else if (k == Keys::isSequenced)

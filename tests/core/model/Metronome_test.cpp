@@ -412,14 +412,97 @@ TEST(MetronomeKeyedForm, DocumentWithOnlyTheVersionReadsAsTheDefaults)
     EXPECT_EQ(Metronome::decode(document({{"app_version", "8"}, {"unknown", 3}, {"BPM", "x"}})), Metronome());
 }
 
+TEST(MetronomeKeyedForm, NumbersNoEditorCouldSetKeepTheirDefaults)
+{
+    // The XML reader takes nan and inf in <real>; none of them may reach the mix.
+    auto current = [](const std::string& entries) { return "<key>app_version</key><string>2021.0</string>" + entries; };
+    auto currentLayer = [&](const char* key) {
+        return [=](const std::string& value) {
+            return current("<key>subdivisions</key><array><dict><key>name</key><string>a</string><key>" +
+                           std::string(key) + "</key><real>" + value + "</real></dict></array>");
+        };
+    };
+    auto old = [](const std::string& entries) {
+        return "<key>subdivision_names</key><array><string>a</string></array><key>soundTypes</key><dict/>"
+               "<key>subdivisionNumerators</key><dict/><key>subdivisionDenominators</key><dict/>" +
+               entries;
+    };
+    auto oldPerLayer = [&](const char* key) {
+        return [=](const std::string& value) {
+            return old("<key>" + std::string(key) + "</key><dict><key>a</key><real>" + value + "</real></dict>");
+        };
+    };
+    auto oldVolumeGroup = [&](const std::string& value) {
+        return old("<key>volumeVariations</key><dict><key>a</key><true/></dict>"
+                   "<key>playerVolumes</key><dict><key>a</key><real>1</real></dict>"
+                   "<key>playerMinVolumes</key><dict><key>a</key><real>" +
+                   value +
+                   "</real></dict>"
+                   "<key>volumeVariationChances</key><dict><key>a</key><integer>50</integer></dict>");
+    };
+    auto tempo = [](const Metronome& m) { return m.bpm(); };
+    auto volume = [](const Metronome& m) { return m.subdivisions.at(0).volumeLevel; };
+    auto minimum = [](const Metronome& m) { return m.subdivisions.at(0).minVolumeLevel; };
+    auto swing = [](const Metronome& m) { return m.subdivisions.at(0).swingPercentage; };
+    using Strings = std::vector<std::string>;
+    const Strings notNumbers = {"nan", "inf", "-inf", "infinity"};
+    struct Case {
+        const char* label;
+        std::function<std::string(const std::string&)> body;
+        std::function<float(const Metronome&)> field;
+        float fallback;
+        Strings refused;
+        Strings taken;
+    };
+    const std::vector<Case> cases = {
+        {"tempo",
+         [&](const std::string& v) { return current("<key>bpm</key><real>" + v + "</real>"); },
+         tempo,
+         80.0f,
+         {"0", "-5", "500.5"},
+         {"500", "0.5"}},
+        {"tempo alteration",
+         [&](const std::string& v) { return current("<key>tempoVariationIncrement</key><real>" + v + "</real>"); },
+         [](const Metronome& m) { return m.tempoVariationIncrement; },
+         0.0f,
+         {},
+         {"-3", "1e30"}},
+        {"layer volume", currentLayer("volume"), volume, 1.0f, {"-0.5", "1.5", "1e300"}, {"0", "0.25"}},
+        {"layer minimum volume", currentLayer("min_volume"), minimum, 0.0f, {"-0.5", "1.01"}, {"1"}},
+        {"layer swing", currentLayer("swings_amount"), swing, 0.5f, {"-0.1", "3"}, {"0", "1"}},
+        {"old tempo",
+         [&](const std::string& v) { return old("<key>bpm</key><real>" + v + "</real>"); },
+         tempo,
+         80.0f,
+         {"-1", "1000"},
+         {"40"}},
+        {"old volume", oldPerLayer("playerVolumes"), volume, 1.0f, {"2"}, {"0.5"}},
+        {"old swing", oldPerLayer("swingAmounts"), swing, 0.5f, {"-1"}, {"0.75"}},
+        {"old minimum volume", oldVolumeGroup, minimum, 0.0f, {"1.5"}, {"0.125"}},
+    };
+    auto read = [](const std::string& body) {
+        return Metronome::decode(PropertyListReader::read(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>"));
+    };
+    for (const Case& c : cases) {
+        Strings refused = c.refused;
+        refused.insert(refused.end(), notNumbers.begin(), notNumbers.end());
+        for (const std::string& value : refused) {
+            SCOPED_TRACE(std::string(c.label) + " " + value);
+            EXPECT_EQ(c.field(read(c.body(value))), c.fallback);
+        }
+        for (const std::string& value : c.taken) {
+            SCOPED_TRACE(std::string(c.label) + " " + value);
+            EXPECT_EQ(c.field(read(c.body(value))), std::stof(value));
+        }
+    }
+}
+
 TEST(MetronomeKeyedForm, StoredValuesAreTakenRaw)
 {
-    Metronome read = Metronome::decode(document({{"app_version", "2021.0"},
-                                                 {"bpm", -5.0},
-                                                 {"totalQuietBars", 3},
-                                                 {"totalPlayedBars", 2},
-                                                 {"appVersion", "9"}}));
-    EXPECT_EQ(read.bpm(), -5.0f);
+    Metronome read = Metronome::decode(document(
+        {{"app_version", "2021.0"}, {"bpm", 0.5}, {"totalQuietBars", 3}, {"totalPlayedBars", 2}, {"appVersion", "9"}}));
+    EXPECT_EQ(read.bpm(), 0.5f);
     EXPECT_EQ(read.totalInaudibleBars(), 3);
     EXPECT_EQ(read.totalAudibleBars(), 2);
     // Only "independence" sets the flag.

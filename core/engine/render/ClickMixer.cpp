@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/engine/render/EngineProgram.h"
 #include "core/engine/render/EngineRenderState.h"
@@ -11,6 +12,55 @@ namespace tactivo {
 namespace {
 
 constexpr double distanceLimit = 9.0e18; // inside the 64-bit integer range
+
+using Floats = float __attribute__((vector_size(16)));
+using Doubles = double __attribute__((vector_size(32)));
+constexpr std::int64_t lanes = 4;
+
+// A click joins what earlier clicks of the layer wrote: m = s + e, pulled
+// back by s x e where both have the same sign (towards each other instead of
+// adding up), in double and rounded once. Four frames at a time, selects
+// instead of branches, so each frame's result is the scalar rule's exactly.
+Floats pullTogether(Floats clickSamples, Floats existing, float gain)
+{
+    const Doubles s = __builtin_convertvector(gain * clickSamples, Doubles);
+    const Doubles e = __builtin_convertvector(existing, Doubles);
+    const Doubles mixed = s + e;
+    const Doubles product = s * e;
+    const Doubles pulled = mixed + (s < 0.0 ? product : -product);
+    return __builtin_convertvector(product > 0.0 ? pulled : mixed, Floats);
+}
+
+// Where no earlier click wrote, the click is stored alone (+ 0.0f: a
+// negative zero is stored as zero).
+Floats storeAlone(Floats clickSamples, Floats, float gain)
+{
+    return gain * clickSamples + 0.0f;
+}
+
+template <Floats (*rule)(Floats, Floats, float)>
+void mixFrames(float* scratch, const float* samples, float gain, std::int64_t count)
+{
+    std::int64_t j = 0;
+    for (; j + lanes <= count; j += lanes) {
+        Floats s;
+        Floats e;
+        std::memcpy(&s, samples + j, sizeof s);
+        std::memcpy(&e, scratch + j, sizeof e);
+        const Floats result = rule(s, e, gain);
+        std::memcpy(scratch + j, &result, sizeof result);
+    }
+    // The last few frames go through the same rule in a padded vector.
+    if (j < count) {
+        const auto left = static_cast<std::size_t>(count - j);
+        Floats s{};
+        Floats e{};
+        std::memcpy(&s, samples + j, left * sizeof(float));
+        std::memcpy(&e, scratch + j, left * sizeof(float));
+        const Floats result = rule(s, e, gain);
+        std::memcpy(scratch + j, &result, left * sizeof(float));
+    }
+}
 
 } // namespace
 
@@ -80,22 +130,15 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
         render.mixedSamplesLeft -= span;
         const float* samples = channels[0] + offset;
         const std::int64_t overlapEnd = std::min(end, written);
-        for (std::int64_t j = first; j < overlapEnd; ++j) {
-            const float s = gain * samples[j];
-            const float e = scratch[j];
-            double mixed = static_cast<double>(s) + static_cast<double>(e);
-            const double product = static_cast<double>(s) * static_cast<double>(e);
-            // Same-sign samples are pulled towards each other instead of adding up.
-            if (product > 0.0)
-                mixed += s < 0.0f ? product : -product;
-            scratch[j] = static_cast<float>(mixed);
-        }
+        if (first < overlapEnd)
+            mixFrames<pullTogether>(scratch + first, samples + first, gain, overlapEnd - first);
         // Past what earlier clicks wrote there is nothing to mix with: fill
         // the gap with silence and store.
         if (first > written)
             std::fill(scratch + written, scratch + first, 0.0f);
-        for (std::int64_t j = std::max(first, overlapEnd); j < end; ++j)
-            scratch[j] = gain * samples[j] + 0.0f;
+        const std::int64_t aloneFrom = std::max(first, overlapEnd);
+        if (aloneFrom < end)
+            mixFrames<storeAlone>(scratch + aloneFrom, samples + aloneFrom, gain, end - aloneFrom);
         written = std::max(written, end);
     }
     track->clickCount = kept;

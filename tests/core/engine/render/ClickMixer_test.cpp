@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -245,6 +248,125 @@ TEST(ClickMixer, GainIsChosenAtTheClickStartAndKept)
     EXPECT_EQ(out[500], 0.5f * rampSample(0));
     EXPECT_TRUE(mixer.engine.render.trackOf(0)->hasCalculatedVolume);
     EXPECT_EQ(mixer.engine.render.trackOf(0)->calculatedVolume, 0.5f);
+}
+
+// The mix of one cycle as the per-frame rule states it (in double, a branch
+// on the signs), one click after another: the reference the mixer's result
+// must equal bit for bit.
+struct ReferenceClick {
+    const float* samples;
+    std::int64_t width;
+    double position;
+};
+
+std::vector<float> referenceMix(const std::vector<ReferenceClick>& clicks, double sampleTime, std::int64_t frames,
+                                float gain)
+{
+    std::vector<float> scratch(static_cast<std::size_t>(frames), 7.0f);
+    std::int64_t written = 0;
+    for (const ReferenceClick& click : clicks) {
+        const auto offset = static_cast<std::int64_t>(std::ceil(sampleTime - click.position));
+        const std::int64_t first = std::max<std::int64_t>(0, -offset);
+        const std::int64_t end = std::min(frames, click.width - offset);
+        if (offset >= click.width || first >= end)
+            continue;
+        for (std::int64_t j = first; j < end; ++j) {
+            const float s = gain * click.samples[offset + j];
+            float& e = scratch[static_cast<std::size_t>(j)];
+            if (j >= written) {
+                e = s + 0.0f;
+                continue;
+            }
+            double mixed = static_cast<double>(s) + static_cast<double>(e);
+            const double product = static_cast<double>(s) * static_cast<double>(e);
+            if (product > 0.0)
+                mixed += s < 0.0f ? product : -product;
+            e = static_cast<float>(mixed);
+        }
+        for (std::int64_t j = written; j < first; ++j)
+            scratch[static_cast<std::size_t>(j)] = 0.0f;
+        written = std::max(written, end);
+    }
+    scratch.resize(static_cast<std::size_t>(written));
+    return scratch;
+}
+
+// Samples of both signs at every scale, with the values the rule treats
+// apart: zeros of both signs, subnormals, full scale and beyond.
+std::shared_ptr<platform::PCMBuffer> variedBuffer(std::uint32_t frames, std::uint32_t seed)
+{
+    static constexpr float special[] = {0.0f, -0.0f, 1e-40f, -1e-40f, 1.0f, -1.0f, 3.5f, -2.25f, 1e-20f, -5e-8f};
+    auto buffer = platform::PCMBuffer::make(platform::AudioFormat::standard(48000.0, 2), frames);
+    buffer->setFrameLength(frames);
+    std::uint32_t state = seed;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float uniform = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
+        const std::uint32_t kind = (state >> 4) % 16u;
+        buffer->floatChannelData()[0][i] =
+            kind < 10 ? special[kind] : uniform * std::ldexp(1.0f, -static_cast<int>(kind - 10) * 3);
+    }
+    return buffer;
+}
+
+std::vector<std::uint32_t> bitsOf(const std::vector<float>& samples)
+{
+    std::vector<std::uint32_t> bits(samples.size());
+    std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
+    return bits;
+}
+
+TEST(ClickMixer, OverlappingClicksMixExactlyAsTheRuleInDoubleDoes)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> soundFrames;
+        std::vector<double> positions; // the click on step n plays sound n mod the sounds
+        double sampleTime;
+        std::uint32_t frames;
+        float volume;
+    };
+    const Case cases[] = {
+        {"two long clicks, aligned", {512}, {0.0, 0.0}, 0.0, 512, 1.0f},
+        {"many clicks at fractional frames",
+         {301, 77, 1000},
+         {3.25, 3.5, 10.0, 10.9, 64.0, 65.1, 200.0, 400.5},
+         0.0,
+         512,
+         0.8f},
+        {"clicks begun in earlier cycles", {2000, 1500}, {-1200.0, -900.7, -33.0, 5.0, 6.0}, 0.0, 480, 1.0f},
+        {"a few frames each, odd cycle", {1, 2, 3, 5, 7}, {0.0, 0.0, 1.0, 1.0, 2.0, 2.0, 2.0, 3.0, 3.0}, 0.0, 13, 0.5f},
+        {"gap before the first click", {33, 9}, {17.0, 18.0, 19.0, 25.0, 40.0}, 0.0, 61, 1.0f},
+        {"later cycle, loud layer",
+         {4096, 2048, 999},
+         {1000.0, 1003.0, 1200.0, 1201.0, 1500.0, 1777.7},
+         1024.0,
+         1024,
+         2.0f},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::shared_ptr<platform::PCMBuffer>> sounds;
+        for (std::size_t n = 0; n < c.soundFrames.size(); ++n)
+            sounds.push_back(variedBuffer(c.soundFrames[n], 17u + static_cast<std::uint32_t>(n) * 101u));
+        Subdivision settings = layer(1, 1);
+        settings.volumeLevel = c.volume;
+        MixerHarness mixer(sounds, settings);
+        std::vector<ReferenceClick> reference;
+        for (std::size_t n = 0; n < c.positions.size(); ++n) {
+            mixer.addClick(static_cast<std::int64_t>(n), c.positions[n]);
+            const auto& sound = sounds[n % sounds.size()];
+            reference.push_back(
+                {sound->floatChannelData()[0], static_cast<std::int64_t>(sound->frameLength()), c.positions[n]});
+        }
+        const std::vector<float> expected = referenceMix(reference, c.sampleTime, c.frames, c.volume);
+        mixer.engine.render.scratch.fill(7.0f);
+        const std::uint32_t audible = ClickMixer::mixSubdivision(mixer.engine.render, 0, c.frames,
+                                                                 mixer.engine.render.scratch.data(), c.sampleTime);
+        ASSERT_EQ(audible, expected.size()) << c.name;
+        const std::vector<float> mixed(mixer.engine.render.scratch.begin(),
+                                       mixer.engine.render.scratch.begin() + audible);
+        EXPECT_EQ(bitsOf(mixed), bitsOf(expected)) << c.name;
+    }
 }
 
 // Schedules and mixes in cycles of `frames`; answers the first frame of each

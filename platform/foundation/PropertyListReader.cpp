@@ -67,6 +67,23 @@ void checkReferences(std::string_view text)
         at = checkReference(text, at);
 }
 
+// A text holding a character XML does not allow could not be written back as XML,
+// so it is refused whichever form it was read from.
+void refuseNonXMLCharacter(char32_t character)
+{
+    if (isXMLCharacter(character))
+        return;
+    if (character == 0)
+        corrupted("The property list holds a NUL character, which XML does not allow.");
+    char digits[8];
+    const auto end = std::to_chars(digits, digits + sizeof digits, std::uint32_t(character), 16).ptr;
+    std::string code(digits, end);
+    for (char& c : code)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    code.insert(0, 4 - std::min<std::size_t>(4, code.size()), '0');
+    corrupted("The property list holds the character U+" + code + ", which XML does not allow.");
+}
+
 // Every character the document holds must be one XML allows, wherever it stands.
 // Ill-formed UTF-8 is left to the texts' own replacement; a well-formed sequence
 // naming a control, U+FFFE or U+FFFF is refused.
@@ -78,18 +95,9 @@ void checkCharacters(std::string_view text)
             ++at;
             continue;
         }
-        if (byte == 0)
-            corrupted("The property list holds a NUL character, which XML does not allow.");
         const utf8::Decoded decoded = utf8::decode(text.substr(at));
-        if (decoded.valid && !isXMLCharacter(decoded.codePoint)) {
-            char digits[8];
-            const auto end = std::to_chars(digits, digits + sizeof digits, std::uint32_t(decoded.codePoint), 16).ptr;
-            std::string code(digits, end);
-            for (char& c : code)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            code.insert(0, 4 - std::min<std::size_t>(4, code.size()), '0');
-            corrupted("The property list holds the character U+" + code + ", which XML does not allow.");
-        }
+        if (decoded.valid)
+            refuseNonXMLCharacter(decoded.codePoint);
         at += decoded.length;
     }
 }
@@ -720,9 +728,10 @@ private:
         std::string out;
         out.reserve(bytes.size());
         for (char c : bytes) {
-            if (static_cast<std::uint8_t>(c) < 0x80)
+            if (static_cast<std::uint8_t>(c) < 0x80) {
+                refuseNonXMLCharacter(static_cast<char32_t>(c));
                 out += c;
-            else
+            } else
                 utf8::append(out, utf8::replacementCharacter);
         }
         return out;
@@ -744,6 +753,7 @@ private:
             }
             if (code >= 0xD800 && code <= 0xDFFF)
                 code = 0xFFFD;
+            refuseNonXMLCharacter(code);
             utf8::append(out, code);
         }
         return out;

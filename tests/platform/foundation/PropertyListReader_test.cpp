@@ -441,6 +441,52 @@ TEST(PropertyListReaderTest, BinaryTextsAreValidUTF8)
         PropertyList(replacement + "x" + replacement));
 }
 
+TEST(PropertyListReaderTest, BinaryTextsHoldOnlyCharactersXMLAllows)
+{
+    const std::string offsets("\x08", 1);
+    auto ascii = [&](const std::string& text) {
+        return binaryList(static_cast<char>(0x50 + text.size()) + text, offsets, 1);
+    };
+    auto utf16 = [&](const std::string& bigEndianUnits) {
+        return binaryList(static_cast<char>(0x60 + bigEndianUnits.size() / 2) + bigEndianUnits, offsets, 1);
+    };
+    // A dictionary whose one key is the text of object 1 and whose value is object 2.
+    auto key = [](const std::string& text) {
+        std::string objects = std::string("\xD1\x01\x02", 3) + static_cast<char>(0x50 + text.size()) + text + "\x09";
+        std::string table = {'\x08', static_cast<char>(11), static_cast<char>(12 + text.size())};
+        return binaryList(objects, table, 3);
+    };
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const std::vector<Case> refused = {
+        {"NUL in an ASCII text", ascii(std::string("a\0b", 3))},
+        {"control in an ASCII text", ascii("a\x01")},
+        {"escape in an ASCII text", ascii("\x1B[0m")},
+        {"NUL in a UTF-16 text", utf16(std::string("\0a\0\0", 4))},
+        {"control in a UTF-16 text", utf16(std::string("\0\x1F", 2))},
+        {"U+FFFE", utf16("\xFF\xFE")},
+        {"U+FFFF", utf16("\xFF\xFF")},
+        {"control in a key", key("k\x02")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.label);
+        EXPECT_THROW(PropertyListReader::read(c.bytes), PropertyListError);
+    }
+    // What XML allows passes, and what was read is written as XML that reads back the same.
+    const std::vector<Case> taken = {
+        {"tab, line feed, carriage return", ascii("a\tb\nc\r")},
+        {"U+FFFD", utf16("\xFF\xFD")},
+        {"a key", key("k")},
+    };
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.label);
+        const PropertyList read = PropertyListReader::read(c.bytes);
+        EXPECT_EQ(PropertyListReader::read(PropertyListWriter::xmlData(read)), read);
+    }
+}
+
 TEST(PropertyListReaderTest, HostileBinaryListsGiveErrors)
 {
     // An array that holds itself.

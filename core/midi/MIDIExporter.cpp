@@ -1,6 +1,7 @@
 #include "core/midi/MIDIExporter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -33,6 +34,47 @@ std::int32_t clampToInt32(std::int64_t value)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
+}
+
+struct FileMeter {
+    std::int32_t numerator;
+    std::int32_t denominator;
+};
+
+// The bar as a file's time signature: the segments summed over their common
+// denominator, unreduced (2/8 + 2/8 + 3/8 is 7/8, 6/8 stays 6/8). The file
+// holds a power-of-two denominator and a one-byte numerator; a bar that cannot
+// be written so is given in whole quarter notes.
+FileMeter barMeter(const Metronome& metronome)
+{
+    const std::vector<std::int64_t>& numerators = metronome.timeSignatureNumerators();
+    const std::vector<std::int64_t>& denominators = metronome.timeSignatureDenominators();
+    const FileMeter quarters{toInt32(metronome.timeSignatureResolvedWithDenominators()), 4};
+    constexpr std::int64_t largestDenominator = std::int64_t{1} << 30;
+    if (numerators.empty() || numerators.size() != denominators.size())
+        return quarters;
+    std::int64_t common = 1;
+    for (std::int64_t denominator : denominators) {
+        if (denominator <= 0 || denominator > largestDenominator ||
+            !std::has_single_bit(static_cast<std::uint64_t>(denominator)))
+            return quarters;
+        common = std::max(common, denominator);
+    }
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < numerators.size(); ++i) {
+        if (numerators[i] < 0 || numerators[i] > largestDenominator)
+            return quarters;
+        total += numerators[i] * (common / denominators[i]);
+        if (total > largestDenominator * largestDenominator)
+            return quarters;
+    }
+    while (total > 255 && total % 2 == 0 && common > 1) {
+        total /= 2;
+        common /= 2;
+    }
+    if (total <= 0 || total > 255)
+        return quarters;
+    return {static_cast<std::int32_t>(total), static_cast<std::int32_t>(common)};
 }
 
 // Sample positions of one subdivision's clicks: its audio clicks and, for a
@@ -90,7 +132,8 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
 
     QVMidiSequence sequence;
     QVMidiTrack tempoTrack;
-    tempoTrack.addTimeSignature(toInt32(metronome.timeSignatureResolvedWithDenominators()), 4);
+    const FileMeter meter = barMeter(metronome);
+    tempoTrack.addTimeSignature(meter.numerator, meter.denominator);
     tempoTrack.addTempo(toInt32(bpm));
     sequence.tracks.push_back(std::move(tempoTrack));
 

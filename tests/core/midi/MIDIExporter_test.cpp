@@ -75,11 +75,14 @@ struct ExportFixture : ::testing::Test {
     platform::ConsoleCapture console;
 
     Bytes run(double sampleRate, float bpm, std::vector<Subdivision> layers, std::int64_t measures,
-              bool channel10 = false, std::int32_t note = 60, std::int32_t increment = 12)
+              bool channel10 = false, std::int32_t note = 60, std::int32_t increment = 12,
+              std::vector<std::int64_t> numerators = {4}, std::vector<std::int64_t> denominators = {4})
     {
         SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, sampleRate);
         Metronome metronome = Metronome::defaultMetronome();
         metronome.setTempo(bpm);
+        metronome.setTimeSignatureNumerators(std::move(numerators));
+        metronome.setTimeSignatureDenominators(std::move(denominators));
         metronome.subdivisions = std::move(layers);
         manager.currentMetronome = metronome;
         manager.setIsExporting(true);
@@ -112,6 +115,36 @@ TEST_F(ExportFixture, OneClickPerBeatIsAWholeFileOfQuarterNotes)
     expected.insert(expected.end(), notes.begin(), notes.end());
     expected.insert(expected.end(), {0x00, 0xFF, 0x2F, 0x00});
     EXPECT_EQ(file, expected);
+}
+
+TEST_F(ExportFixture, TheTimeSignatureIsTheMeterOfTheWholeBar)
+{
+    struct Case {
+        std::vector<std::int64_t> numerators;
+        std::vector<std::int64_t> denominators;
+        std::uint8_t numerator;
+        std::uint8_t power;
+    };
+    const Case cases[] = {
+        {{4}, {4}, 4, 2},
+        {{2, 2, 3}, {8, 8, 8}, 7, 3},
+        {{6}, {8}, 6, 3},
+        {{3, 3}, {4, 8}, 9, 3},
+        {{3}, {2}, 3, 1},
+        {{5}, {16}, 5, 4},
+        {{1, 1}, {4, 64}, 17, 6},
+        // One byte holds the numerator: halved while it can be.
+        {{200, 200}, {4, 4}, 200, 1},
+        // No power of two to write it over: whole quarter notes.
+        {{4}, {3}, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.numerators) + " over " + ::testing::PrintToString(c.denominators));
+        const Bytes file = run(32768.0, 120.0f, {layer(1, 1)}, 1, false, 60, 12, c.numerators, c.denominators);
+        ASSERT_GE(file.size(), 30u);
+        EXPECT_EQ(Bytes(file.begin() + 22, file.begin() + 30),
+                  (Bytes{0x00, 0xFF, 0x58, 0x04, c.numerator, c.power, 0x18, 0x08}));
+    }
 }
 
 TEST_F(ExportFixture, TripletsDoNotDriftFromTheirClicks)

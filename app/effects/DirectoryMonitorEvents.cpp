@@ -53,6 +53,19 @@ int DirectoryMonitorEvents::addWatch(const std::filesystem::path& folder,
     return watch;
 }
 
+int DirectoryMonitorEvents::currentWatch(const std::filesystem::path& folder)
+{
+    std::lock_guard lock(mutex_);
+    if (descriptor_ < 0)
+        return -1;
+    // The same folder answers its existing watch; a new one a new watch, which
+    // no monitor owns yet and so goes again at once.
+    const int watch = ::inotify_add_watch(descriptor_, folder.c_str(), watchedEvents | IN_DONT_FOLLOW);
+    if (watch >= 0 && !watches_.contains(watch))
+        ::inotify_rm_watch(descriptor_, watch);
+    return watch;
+}
+
 void DirectoryMonitorEvents::removeWatch(int watch, const DirectoryMonitor* monitor)
 {
     std::lock_guard lock(mutex_);

@@ -30,6 +30,10 @@ public:
     // The watch descriptor, or -1 when the folder cannot be watched.
     int addWatch(const std::filesystem::path& folder, const std::shared_ptr<DirectoryMonitor>& monitor);
     void removeWatch(int watch, const DirectoryMonitor* monitor);
+    // The watch a monitor of `folder` would get now: the one it has unless the
+    // folder was replaced (renamed over, or removed and made again) since.
+    // Makes and keeps no watch of its own; -1 when the folder cannot be watched.
+    int currentWatch(const std::filesystem::path& folder);
 
     // The inotify descriptor, -1 before the first watch or when none could be made.
     int descriptor() const;

@@ -1,5 +1,6 @@
 #include "app/effects/DirectoryMonitorPublisher.h"
 
+#include "app/effects/DirectoryMonitorEvents.h"
 #include "app/effects/DocumentTrackerFolderWalk.h"
 
 #include <set>
@@ -70,7 +71,7 @@ void DirectoryMonitorPublisher::directoryMonitorDidObserveChange(const std::shar
     {
         std::lock_guard lock(mutex_);
         // Only a folder coming or going changes the set: files need no walk.
-        if (stopped_ || !monitor->changeConcernsFolders() || enumerateSubfolders(url_) == subdirectories_)
+        if (stopped_ || !monitor->changeConcernsFolders() || watchesCurrentTreeLocked())
             return;
         // The new monitors come first: folders that stay keep their watch
         // throughout, as monitors of one folder share it. Then every old one
@@ -83,6 +84,20 @@ void DirectoryMonitorPublisher::directoryMonitorDidObserveChange(const std::shar
         root = monitors_.front();
     }
     subject_.send(root);
+}
+
+bool DirectoryMonitorPublisher::watchesCurrentTreeLocked() const
+{
+    if (enumerateSubfolders(url_) != subdirectories_)
+        return false;
+    // The same names may hide other folders: a sync client swaps a folder for
+    // a copy by renames, and the old watch follows the old folder away.
+    for (const auto& monitor : monitors_) {
+        if (DirectoryMonitorEvents::shared().currentWatch(monitor->url()) !=
+            monitor->monitoredDirectoryFileDescriptor())
+            return false;
+    }
+    return true;
 }
 
 std::vector<fs::path> DirectoryMonitorPublisher::enumerateSubfolders(const fs::path& folder)

@@ -42,6 +42,8 @@ public:
 
 private:
     void watchTreeLocked();
+    // Whether the monitors still watch the folders now under the root.
+    bool watchesCurrentTreeLocked() const;
     void addMonitorLocked(const std::filesystem::path& folder);
 
     const std::filesystem::path url_;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -124,6 +125,69 @@ TEST_F(DirectoryMonitorPublisherTest, NewFolderAnnouncesThenRebuildsAndChangesIn
 
     writeFile(root / "metronomes" / "Live" / "a.metronome");
     EXPECT_TRUE(announcements.waitFor(root / "metronomes" / "Live"));
+}
+
+// A sync client replaces a whole folder: what another process does to it
+// while the reader is busy reaches the reader in one batch, so the folder
+// names are the same before and after and only the folder itself changed.
+struct FolderSwap {
+    const char* label;
+    const char* folder;
+    const char* script;
+};
+
+const FolderSwap folderSwaps[]{
+    {"renamed into place", "metronomes",
+     "cp -r metronomes metronomes.new && mv metronomes metronomes.old && mv metronomes.new metronomes && "
+     "rm -rf metronomes.old"},
+    {"deleted and made again", "metronomes", "rm -rf metronomes && mkdir -p metronomes/Live"},
+    {"renamed into place, second folder", "playlists",
+     "cp -r playlists playlists.new && mv playlists playlists.old && mv playlists.new playlists && "
+     "rm -rf playlists.old"},
+};
+
+TEST_F(DirectoryMonitorPublisherTest, FolderReplacedByAnotherProcessIsWatchedAgain)
+{
+    for (const FolderSwap& swap : folderSwaps) {
+        SCOPED_TRACE(swap.label);
+        fs::remove_all(root);
+        fs::create_directories(root / "metronomes" / "Live");
+        fs::create_directories(root / "playlists");
+        writeFile(root / swap.folder / "Old.item");
+        auto publisher = DirectoryMonitorPublisher::create(root);
+
+        // Holds the reader in its first announcement while the swap runs.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+        bool release = false;
+        platform::Subscription hold = publisher->subject().subscribe([&](const std::shared_ptr<DirectoryMonitor>&) {
+            std::unique_lock lock(mutex);
+            if (held)
+                return;
+            held = true;
+            released.notify_all();
+            released.wait_for(lock, 10s, [&] { return release; });
+        });
+        writeFile(root / "hold.item");
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(released.wait_for(lock, 10s, [&] { return held; }));
+        }
+        const std::string command = "cd '" + root.string() + "' && " + swap.script;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+        drain();
+
+        Announcements announcements(*publisher);
+        writeFile(root / swap.folder / "New.item");
+        EXPECT_TRUE(announcements.waitFor(root / swap.folder));
+        publisher->stopAll();
+    }
 }
 
 TEST_F(DirectoryMonitorPublisherTest, NothingIsAnnouncedAfterStop)

@@ -57,8 +57,8 @@ public:
     // Starts moving every file of the store in use to the other store on the
     // migration queue and returns. The direction is the mode's at the call, so
     // a migration is started before the store is switched; the cloud folder is
-    // looked up again first. Nothing reports the end.
-    void migrateDocuments() override;
+    // looked up again first. `finished` runs on the main queue at the end.
+    void migrateDocuments(std::function<void(std::size_t stayed)> finished = {}) override;
     // The same moves with the roots in use now, on the calling thread.
     void moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const;
     void moveToCloud(const FilesystemRepresentation& file) const;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -64,6 +65,16 @@ std::optional<fs::path> canonicalRoot(const std::optional<fs::path>& root)
     return error ? root->lexically_normal() : resolved;
 }
 
+// copyAcross's answer for a source that kept changing; never an errno.
+constexpr int changedWhileCopied = -1;
+
+// Whether a file kept its size and modification time.
+bool unchanged(const struct stat& before, const struct stat& after)
+{
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 DocumentTrackerMigration::DocumentTrackerMigration(std::optional<fs::path> localRoot, std::optional<fs::path> cloudRoot,
@@ -89,18 +100,44 @@ DocumentTrackerMigration::items(const std::vector<FilesystemRepresentation>& fil
     return result;
 }
 
-void DocumentTrackerMigration::moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const
+DocumentTrackerMigration::Outcome
+DocumentTrackerMigration::moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const
 {
-    for (const char* folder : movedFolders) {
-        for (const FilesystemRepresentation& file : items(files, folder)) {
-            if (file.filetype == FilesystemRepresentation::FileType::directory)
-                continue;
-            if (toCloud)
-                moveToCloud(file);
-            else
-                moveToLocal(file);
+    const std::optional<fs::path>& sourceRoot = toCloud ? localRoot_ : cloudRoot_;
+    std::set<fs::path> tried;
+    std::vector<FilesystemRepresentation> listing = files;
+    bool listed = false;
+    for (;;) {
+        bool movedAny = false;
+        for (const char* folder : movedFolders) {
+            for (const FilesystemRepresentation& file : items(listing, folder)) {
+                if (file.filetype == FilesystemRepresentation::FileType::directory || !tried.insert(file.url).second)
+                    continue;
+                movedAny = true;
+                if (toCloud)
+                    moveToCloud(file);
+                else
+                    moveToLocal(file);
+            }
+        }
+        // A file written into the source meanwhile would be left there unlisted.
+        if ((listed && !movedAny) || !sourceRoot)
+            break;
+        listing = hooks_.list ? hooks_.list(*sourceRoot) : DocumentTracker::enumerateLocalFiles(*sourceRoot);
+        listed = true;
+    }
+
+    Outcome outcome;
+    if (listed) {
+        for (const char* folder : movedFolders) {
+            for (const FilesystemRepresentation& file : items(listing, folder))
+                outcome.stayed += file.filetype == FilesystemRepresentation::FileType::file ? 1 : 0;
         }
     }
+    if (outcome.stayed > 0)
+        platform::Console::printLine(std::to_string(outcome.stayed) + (outcome.stayed == 1 ? " file" : " files") +
+                                     " could not be moved and stayed in " + urlText(*sourceRoot));
+    return outcome;
 }
 
 void DocumentTrackerMigration::moveToCloud(const FilesystemRepresentation& file) const
@@ -119,12 +156,16 @@ void DocumentTrackerMigration::prepareDestination(const fs::path& destination)
     const fs::path entry = destination.filename().empty() ? destination.parent_path() : destination;
     const bool exists = ::lstat(entry.c_str(), &status) == 0;
     const bool denotesFolder = destination.filename().empty() || (exists && S_ISDIR(status.st_mode));
-    // The move renames over what is in the way, so the destination is never
-    // missing from both stores; a folder standing there is never removed.
-    if (exists && !denotesFolder)
-        platform::Console::printLine("Trying to delete item at: " + urlText(destination));
     std::error_code ignored;
     fs::create_directories(denotesFolder ? entry : destination.parent_path(), ignored);
+}
+
+std::string DocumentTrackerMigration::nextFreeName(const std::string& filename)
+{
+    const std::size_t dot = filename.rfind('.');
+    const std::size_t stemLength = dot == std::string::npos || dot == 0 ? filename.size() : dot;
+    return MetronomeFileSystemInterface::duplicateName(std::string_view(filename).substr(0, stemLength)) +
+           filename.substr(stemLength);
 }
 
 void DocumentTrackerMigration::step(Step reached) const
@@ -193,23 +234,35 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
     if (isFolder)
         return;
 
+    // Never over what is there: the next free name instead, both stay.
+    fs::path target = destination;
     int error = 0;
-    if (hooks_.rename)
-        error = hooks_.rename(file.url, destination);
-    else if (::rename(file.url.c_str(), destination.c_str()) != 0)
-        error = errno;
+    for (;;) {
+        std::error_code renameError;
+        if (hooks_.rename)
+            error = hooks_.rename(file.url, target);
+        else
+            error = StorageFiles::moveWithoutReplacing(file.url, target, renameError) ? 0 : renameError.value();
+        if (error != EEXIST)
+            break;
+        target = target.parent_path() / nextFreeName(target.filename().string());
+    }
     if (error == 0)
         step(Step::renamedIntoPlace);
     else if (error == EXDEV)
-        error = copyAcross(file.url, destination);
+        error = copyAcross(file.url, target);
     if (error != 0) {
-        fail(std::strerror(error));
+        fail(error == changedWhileCopied ? "it changed while it was copied (still being written?); it stays here"
+                                         : std::strerror(error));
         return;
     }
-    platform::Console::printLine("Moved file " + source + " to " + urlText(destination));
+    if (target != destination)
+        platform::Console::printLine("Kept the item already at " + urlText(destination) + "; the moved file is " +
+                                     urlText(target));
+    platform::Console::printLine("Moved file " + source + " to " + urlText(target));
 }
 
-int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& to) const
+int DocumentTrackerMigration::copyAcross(const fs::path& from, fs::path& to) const
 {
     // Non-blocking, so a FIFO put in the file's place is never waited on.
     platform::FileDescriptor source{::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
@@ -228,59 +281,95 @@ int DocumentTrackerMigration::copyAcross(const fs::path& from, const fs::path& t
     // one left by a killed process is swept when the folder is next written.
     const fs::path folder = to.parent_path();
     StorageFiles::removeStaleTemporariesOnce(folder);
-    std::string temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
-    platform::FileDescriptor copy{::mkostemp(temporary.data(), O_CLOEXEC)};
-    if (copy.get() < 0)
-        return errno;
-    step(Step::temporaryCreated);
-    auto abandon = [&temporary](int error) {
-        ::unlink(temporary.c_str());
-        return error;
-    };
 
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+    // Another program may still be writing the source (a sync client's
+    // download): a copy is only good when the source did not change while it
+    // was made, and the source only goes when it has not changed since.
+    constexpr int copies = 3;
+    for (int attempt = 0; attempt < copies; ++attempt) {
+        std::string temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
+        platform::FileDescriptor copy{::mkostemp(temporary.data(), O_CLOEXEC)};
+        if (copy.get() < 0)
+            return errno;
+        step(Step::temporaryCreated);
+        auto abandon = [&temporary](int error) {
+            ::unlink(temporary.c_str());
+            return error;
+        };
+
+        if (::lseek(source.get(), 0, SEEK_SET) != 0)
             return abandon(errno);
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t count = ::read(source.get(), buffer.data(), buffer.size());
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return abandon(errno);
+            }
+            if (count == 0)
+                break;
+            if (!FileSystemGuards::writeAll(copy.get(), buffer.data(), static_cast<std::size_t>(count)))
+                return abandon(errno);
         }
-        if (count == 0)
-            break;
-        if (!FileSystemGuards::writeAll(copy.get(), buffer.data(), static_cast<std::size_t>(count)))
+        step(Step::temporaryWritten);
+        ::fchmod(copy.get(), status.st_mode & 0777);
+        if (::fsync(copy.get()) != 0)
             return abandon(errno);
-    }
-    step(Step::temporaryWritten);
-    ::fchmod(copy.get(), status.st_mode & 0777);
-    if (::fsync(copy.get()) != 0)
-        return abandon(errno);
-    step(Step::temporarySynced);
-    if (copy.close() != 0)
-        return abandon(errno);
-    if (::rename(temporary.c_str(), to.c_str()) != 0)
-        return abandon(errno);
-    step(Step::renamedIntoPlace);
+        step(Step::temporarySynced);
+        struct stat copied { };
+        if (::fstat(copy.get(), &copied) != 0)
+            return abandon(errno);
+        if (copy.close() != 0)
+            return abandon(errno);
+        struct stat after { };
+        if (::fstat(source.get(), &after) != 0)
+            return abandon(errno);
+        if (!unchanged(status, after)) {
+            ::unlink(temporary.c_str());
+            status = after;
+            continue;
+        }
 
-    // Until the folder is on disk the new name may be lost: the source stays.
-    platform::FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (directory.get() < 0 || ::fsync(directory.get()) != 0)
-        return errno;
-    step(Step::folderSynced);
+        for (;;) {
+            std::error_code renameError;
+            if (StorageFiles::moveWithoutReplacing(temporary, to, renameError))
+                break;
+            if (renameError.value() != EEXIST)
+                return abandon(renameError.value());
+            to = to.parent_path() / nextFreeName(to.filename().string());
+        }
+        step(Step::renamedIntoPlace);
 
-    // Only the file that was copied goes; one put in its place meanwhile stays.
-    struct stat now { };
-    if (::lstat(from.c_str(), &now) != 0 || now.st_dev != status.st_dev || now.st_ino != status.st_ino)
+        // Until the folder is on disk the new name may be lost: the source stays.
+        platform::FileDescriptor directory{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        if (directory.get() < 0 || ::fsync(directory.get()) != 0)
+            return errno;
+        step(Step::folderSynced);
+
+        // Only the file that was copied goes; one put in its place meanwhile stays.
+        struct stat now { };
+        if (::lstat(from.c_str(), &now) != 0 || now.st_dev != status.st_dev || now.st_ino != status.st_ino)
+            return 0;
+        if (!unchanged(status, now)) {
+            // Our copy is out of date: it goes (only if it is still ours) and the source is copied again.
+            struct stat placed { };
+            if (::lstat(to.c_str(), &placed) == 0 && placed.st_dev == copied.st_dev && placed.st_ino == copied.st_ino)
+                ::unlink(to.c_str());
+            status = now;
+            continue;
+        }
+        if (::unlink(from.c_str()) != 0)
+            return errno;
+        step(Step::sourceRemoved);
         return 0;
-    if (::unlink(from.c_str()) != 0)
-        return errno;
-    step(Step::sourceRemoved);
-    return 0;
+    }
+    return changedWhileCopied;
 }
 
 // ---- The tracker's side ----
 
-void DocumentTracker::migrateDocuments()
+void DocumentTracker::migrateDocuments(std::function<void(std::size_t stayed)> finished)
 {
     // The cloud folder may have come or gone since start-up.
     iCloudDriveURL_ = iCloudDocumentsURL();
@@ -289,14 +378,17 @@ void DocumentTracker::migrateDocuments()
     std::vector<FilesystemRepresentation> files = fromCloud ? cloudFiles_ : localFiles_;
     DocumentTrackerMigration migration = this->migration();
     // One after the other: two at once could each see the other's half-done moves.
-    DocumentTrackerMigration::queue().async([migration = std::move(migration), files = std::move(files), fromCloud] {
-        migration.moveFiles(files, !fromCloud);
-    });
+    DocumentTrackerMigration::queue().async(
+        [migration = std::move(migration), files = std::move(files), fromCloud, finished = std::move(finished)] {
+            const DocumentTrackerMigration::Outcome outcome = migration.moveFiles(files, !fromCloud);
+            if (finished)
+                platform::DispatchQueue::main().async([finished, stayed = outcome.stayed] { finished(stayed); });
+        });
 }
 
 void DocumentTracker::moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const
 {
-    migration().moveFiles(files, toCloud);
+    static_cast<void>(migration().moveFiles(files, toCloud));
 }
 
 void DocumentTracker::moveToCloud(const FilesystemRepresentation& file) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "app/store/FilesystemRepresentation.h"
@@ -18,8 +20,11 @@ public:
     // Asking for the cloud store without one prints "Can't access iCloud" and
     // stays local; then the store in use is listed.
     virtual void setUseCloud(bool useCloud) = 0;
-    // Moves every file of the store in use to the other one in the background.
-    virtual void migrateDocuments() = 0;
+    // Moves every file of the store in use to the other one in the background;
+    // `finished` then runs on the main queue with the number of files that
+    // could not be moved and stay where they were (hidden once the other
+    // store is in use).
+    virtual void migrateDocuments(std::function<void(std::size_t stayed)> finished) = 0;
     // Lists the store in use again (after a removal or a move).
     virtual void refresh() = 0;
 };

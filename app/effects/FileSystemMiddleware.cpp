@@ -432,7 +432,20 @@ void FileSystemMiddleware::migrate(bool toCloud, const DispatchFunction& dispatc
         "Migration", toCloud ? "Your files are being migrated to iCloud."
                              : "Your files are being migrated from iCloud to non-cloud storage on this device. They "
                                "will no longer appear on other devices where Tactivo is set to use iCloud.")));
-    tracker_->migrateDocuments();
+    // Files left behind are no longer listed once the other store is in use: say so.
+    tracker_->migrateDocuments([dispatch, toCloud](std::size_t stayed) {
+        if (stayed == 0)
+            return;
+        const std::string files =
+            stayed == 1 ? "1 file could not be moved" : std::to_string(stayed) + " files could not be moved";
+        const std::string left = stayed == 1 ? " and was left " : " and were left ";
+        dispatch(TactivoActions::route(RouteTypes::showAlert(
+            "Migration", toCloud ? files + " to iCloud" + left +
+                                       "on this device. Files left there are not shown while Tactivo uses iCloud."
+                                 : files + " from iCloud" + left +
+                                       "in iCloud. Files left there are not shown while Tactivo uses storage on this "
+                                       "device.")));
+    });
 }
 
 } // namespace tactivo

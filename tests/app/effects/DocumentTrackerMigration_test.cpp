@@ -5,20 +5,25 @@
 #include "core/storage/StoreRoots.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/app/effects/FakeCloudMetadataQuery.h"
+#include "tests/app/effects/PrivateMounts.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
+#include <thread>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,10 +234,10 @@ TEST_F(DocumentTrackerMigrationTest, LibraryMovesToTheCloudAndBackLeavingRootExp
     EXPECT_TRUE(linesStartingWith("iCloud baseURL").empty());
 }
 
-TEST_F(DocumentTrackerMigrationTest, WhatStandsAtTheDestinationDecidesWhatIsReplacedAndWhatStays)
+TEST_F(DocumentTrackerMigrationTest, WhatStandsAtTheDestinationStaysAndTheMovedFileTakesTheNextFreeName)
 {
-    // A file of the same name is replaced; a folder made elsewhere keeps
-    // what is in it; a folder record makes its folder and moves nothing.
+    // A file or a folder of the same name stays; a folder made elsewhere
+    // keeps what is in it; a folder record makes its folder and moves nothing.
     writeFile(local / "sounds" / "Click.wav", "mine");
     writeFile(cloud / "sounds" / "Click.wav", "older");
     writeFile(cloud / "sounds" / "Other.wav", "other machine");
@@ -246,24 +251,150 @@ TEST_F(DocumentTrackerMigrationTest, WhatStandsAtTheDestinationDecidesWhatIsRepl
     move.moveToCloud(record(local, "metronomes/Live", FileType::directory));
     move.moveToCloud(record(local, "metronomes/Taken"));
 
-    EXPECT_EQ(readFile(cloud / "sounds" / "Click.wav"), "mine");
+    EXPECT_EQ(readFile(cloud / "sounds" / "Click.wav"), "older");
+    EXPECT_EQ(readFile(cloud / "sounds" / "Click (2).wav"), "mine");
     EXPECT_EQ(readFile(cloud / "sounds" / "Other.wav"), "other machine");
     EXPECT_FALSE(fs::exists(local / "sounds" / "Click.wav"));
     EXPECT_TRUE(fs::is_directory(cloud / "metronomes" / "Live"));
     EXPECT_TRUE(fs::is_empty(cloud / "metronomes" / "Live"));
     EXPECT_EQ(readFile(local / "metronomes" / "Live" / "Keep.metronome"), "keep");
-    // A folder where the file would go is never removed; the file stays home.
     EXPECT_EQ(readFile(cloud / "metronomes" / "Taken" / "Inside.metronome"), "inside");
-    EXPECT_EQ(readFile(local / "metronomes" / "Taken"), "a file");
+    EXPECT_EQ(readFile(cloud / "metronomes" / "Taken (2)"), "a file");
+    EXPECT_FALSE(fs::exists(local / "metronomes" / "Taken"));
 
-    EXPECT_EQ(linesStartingWith("Trying to delete item at: "),
-              std::vector<std::string>{"Trying to delete item at: " + url(cloud / "sounds" / "Click.wav")});
+    EXPECT_EQ(linesStartingWith("Kept the item already at "),
+              (std::vector<std::string>{
+                  "Kept the item already at " + url(cloud / "sounds" / "Click.wav") + "; the moved file is " +
+                      url(cloud / "sounds" / "Click (2).wav"),
+                  "Kept the item already at " + url(cloud / "metronomes" / "Taken") + "; the moved file is " +
+                      url(cloud / "metronomes" / "Taken (2)"),
+              }));
     EXPECT_EQ(linesStartingWith("Going to move " + url(local / "metronomes/Live")),
               std::vector<std::string>{"Going to move " + url(local / "metronomes/Live") + " to " +
                                        url(cloud / "metronomes/Live/") + "  local->iCloud"});
-    EXPECT_EQ(linesStartingWith("Error moving to cloud"),
-              std::vector<std::string>{"Error moving to cloud (original URL: " + url(local / "metronomes/Taken") +
-                                       "): " + std::strerror(EISDIR)});
+    EXPECT_TRUE(linesStartingWith("Error moving to cloud").empty());
+}
+
+TEST(DocumentTrackerMigrationNames, NextFreeNameIsTheLibrarysDuplicateNameBeforeTheExtension)
+{
+    const struct {
+        const char* taken;
+        const char* next;
+    } cases[] = {
+        {"Groove 124.metronome", "Groove 124 (2).metronome"},
+        {"Groove 124 (2).metronome", "Groove 124 (3).metronome"},
+        {"Friday Gig.playlist", "Friday Gig (2).playlist"},
+        {"Kick.wav", "Kick (2).wav"},
+        {"Taken", "Taken (2)"},
+        {"Tempo 1.5.preset", "Tempo 1.5 (2).preset"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(DocumentTrackerMigration::nextFreeName(test.taken), test.next) << test.taken;
+}
+
+// Both stores hold files of the same names in every moved folder; a move
+// either way keeps every file, byte for byte.
+TEST_F(DocumentTrackerMigrationTest, ClashesBothWaysKeepEveryFileAndItsBytes)
+{
+    const struct {
+        const char* name;
+        const char* localBytes; // nullptr: not in that store
+        const char* cloudBytes;
+    } library[] = {
+        {"metronomes/Groove 124.metronome", "local groove", "cloud groove"},
+        {"metronomes/Groove 124 (2).metronome", nullptr, "cloud groove 2"},
+        {"metronomes/Gigs/Ballad 118.metronome", "local ballad", "cloud ballad"},
+        {"metronomes/Gigs/Only Here.metronome", "only local", nullptr},
+        {"playlists/Friday Gig.playlist", "local friday", "cloud friday"},
+        {"presets/Warm.preset", "local warm", "cloud warm"},
+        {"sounds/Kick.wav", "local kick", "cloud kick"},
+        {"sounds/Snare.wav", nullptr, "cloud snare"},
+    };
+    // Every file's bytes (each distinct), wherever it is.
+    auto contents = [this] {
+        std::multiset<std::string> all;
+        for (const fs::path& store : {local, cloud}) {
+            for (const auto& [name, bytes] : tree(store)) {
+                if (bytes != "/")
+                    all.insert(bytes);
+            }
+        }
+        return all;
+    };
+    for (const bool acrossFileSystems : {false, true}) {
+        SCOPED_TRACE(acrossFileSystems ? "copied" : "renamed");
+        fs::remove_all(local);
+        fs::remove_all(cloud);
+        for (const auto& file : library) {
+            if (file.localBytes)
+                writeFile(local / file.name, file.localBytes);
+            if (file.cloudBytes)
+                writeFile(cloud / file.name, file.cloudBytes);
+        }
+        const std::multiset<std::string> before = contents();
+        ASSERT_EQ(before.size(), 13u);
+        DocumentTrackerMigration::Hooks hooks;
+        if (acrossFileSystems)
+            hooks.rename = [](const fs::path&, const fs::path&) { return EXDEV; };
+
+        // To the cloud: what was there keeps its name.
+        DocumentTrackerMigration::Outcome outcome =
+            migration(hooks).moveFiles(DocumentTracker::enumerateLocalFiles(local), true);
+        EXPECT_EQ(outcome.stayed, 0u);
+        EXPECT_EQ(contents(), before);
+        for (const auto& file : library) {
+            if (file.cloudBytes) {
+                EXPECT_EQ(readFile(cloud / file.name), file.cloudBytes) << file.name;
+            }
+        }
+        EXPECT_EQ(readFile(cloud / "metronomes/Groove 124 (3).metronome"), "local groove");
+        EXPECT_EQ(readFile(cloud / "metronomes/Gigs/Ballad 118 (2).metronome"), "local ballad");
+        EXPECT_EQ(readFile(cloud / "metronomes/Gigs/Only Here.metronome"), "only local");
+        EXPECT_EQ(readFile(cloud / "playlists/Friday Gig (2).playlist"), "local friday");
+        EXPECT_EQ(readFile(cloud / "presets/Warm (2).preset"), "local warm");
+        EXPECT_EQ(readFile(cloud / "sounds/Kick (2).wav"), "local kick");
+
+        // A file made locally meanwhile, with a name the cloud holds, and back:
+        // everything lands locally again, the newcomer kept under its own name.
+        writeFile(local / "sounds/Kick.wav", "new local kick");
+        const std::multiset<std::string> all = contents();
+        outcome = migration(hooks).moveFiles(DocumentTracker::enumerateLocalFiles(cloud), false);
+        EXPECT_EQ(outcome.stayed, 0u);
+        EXPECT_EQ(contents(), all);
+        EXPECT_EQ(readFile(local / "sounds/Kick.wav"), "new local kick");
+        std::size_t files = 0;
+        for (const auto& [name, bytes] : tree(local))
+            files += bytes != "/" ? 1 : 0;
+        EXPECT_EQ(files, 14u);
+        for (const auto& [name, bytes] : tree(cloud))
+            EXPECT_EQ(bytes, "/") << name;
+    }
+}
+
+// Files written into the source while the move runs, in a folder already
+// done and in one still to come, are moved by a further pass.
+TEST_F(DocumentTrackerMigrationTest, FilesWrittenIntoTheSourceDuringTheMoveAreMovedToo)
+{
+    writeFile(local / "metronomes" / "Set.metronome", "set");
+    writeFile(local / "presets" / "Warm.preset", "warm");
+    bool written = false;
+    DocumentTrackerMigration::Hooks hooks;
+    hooks.step = [&](Step reached) {
+        if (reached != Step::renamedIntoPlace || written)
+            return;
+        written = true;
+        writeFile(local / "metronomes" / "Live" / "Late.metronome", "late");
+        writeFile(local / "sounds" / "Late.wav", "late sound");
+    };
+    const DocumentTrackerMigration::Outcome outcome =
+        migration(hooks).moveFiles(DocumentTracker::enumerateLocalFiles(local), true);
+
+    EXPECT_EQ(outcome.stayed, 0u);
+    EXPECT_EQ(readFile(cloud / "metronomes" / "Live" / "Late.metronome"), "late");
+    EXPECT_EQ(readFile(cloud / "sounds" / "Late.wav"), "late sound");
+    EXPECT_EQ(readFile(cloud / "presets" / "Warm.preset"), "warm");
+    for (const auto& [name, bytes] : tree(local))
+        EXPECT_EQ(bytes, "/") << name;
 }
 
 TEST_F(DocumentTrackerMigrationTest, CloudFolderSetUpAfterTheStoreChoiceTakesTheMigration)
@@ -333,28 +464,134 @@ TEST_F(DocumentTrackerMigrationTest, CopyAcrossFileSystemsGivesTheSameResultAndL
     const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(local / "sounds" / "Click.wav", mode);
     std::vector<std::pair<fs::path, fs::path>> renames;
-    const DocumentTrackerMigration move = migration({[&renames](const fs::path& from, const fs::path& to) {
-                                                         renames.emplace_back(from, to);
-                                                         return EXDEV;
-                                                     },
-                                                     nullptr});
+    DocumentTrackerMigration::Hooks hooks;
+    hooks.rename = [&renames](const fs::path& from, const fs::path& to) {
+        renames.emplace_back(from, to);
+        return EXDEV;
+    };
+    const DocumentTrackerMigration move = migration(hooks);
     move.moveFiles({record(local, "metronomes"), record(local, "metronomes/Live", FileType::directory),
                     record(local, "metronomes/Live/Set.metronome"), record(local, "sounds/Click.wav")},
                    true);
 
     EXPECT_EQ(renames.size(), 2u);
     const std::map<std::string, std::string> expected{
-        {"metronomes", "/"},
-        {"metronomes/Live", "/"},
-        {"metronomes/Live/Set.metronome", "set"},
-        {"sounds", "/"},
-        {"sounds/Click.wav", std::string(200000, 'c')},
+        {"metronomes", "/"}, {"metronomes/Live", "/"},      {"metronomes/Live/Set.metronome", "set"},
+        {"sounds", "/"},     {"sounds/Click.wav", "older"}, {"sounds/Click (2).wav", std::string(200000, 'c')},
     };
     EXPECT_EQ(tree(cloud), expected);
-    EXPECT_EQ(fs::status(cloud / "sounds" / "Click.wav").permissions() & fs::perms::all, mode);
+    EXPECT_EQ(fs::status(cloud / "sounds" / "Click (2).wav").permissions() & fs::perms::all, mode);
     EXPECT_EQ(tree(local),
               (std::map<std::string, std::string>{{"metronomes", "/"}, {"metronomes/Live", "/"}, {"sounds", "/"}}));
     EXPECT_EQ(linesStartingWith("Moved file ").size(), 2u);
+}
+
+// Another program appends to the source while it is copied: the move copies
+// again, or leaves the file where it is, and never cuts it short.
+TEST_F(DocumentTrackerMigrationTest, SourceAppendedToDuringTheCopyIsCopiedAgainAndNeverCutShort)
+{
+    const std::string start(100000, 'a');
+    const struct {
+        const char* name;
+        Step appendAfter;
+    } cases[] = {
+        {"while the copy is made", Step::temporaryWritten},
+        {"after the copy took its name", Step::folderSynced},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(local / "sounds");
+        fs::remove_all(cloud / "sounds");
+        const fs::path source = local / "sounds" / "Take.wav";
+        writeFile(source, start);
+        bool appended = false;
+        DocumentTrackerMigration::Hooks hooks;
+        hooks.rename = [](const fs::path&, const fs::path&) { return EXDEV; };
+        hooks.step = [&](Step reached) {
+            if (reached != test.appendAfter || appended)
+                return;
+            appended = true;
+            std::ofstream(source, std::ios::binary | std::ios::app) << "more";
+        };
+        const DocumentTrackerMigration::Outcome outcome =
+            migration(hooks).moveFiles({record(local, "sounds/Take.wav")}, true);
+
+        EXPECT_TRUE(appended);
+        EXPECT_EQ(outcome.stayed, 0u);
+        EXPECT_EQ(tree(cloud / "sounds"), (std::map<std::string, std::string>{{"Take.wav", start + "more"}}));
+        EXPECT_FALSE(fs::exists(source));
+    }
+}
+
+TEST_F(DocumentTrackerMigrationTest, FileAWriterKeepsAppendingToStaysWhereItIsWhole)
+{
+    const fs::path source = local / "sounds" / "Download.wav";
+    writeFile(source, std::string(50000, 'd'));
+    // The writer holds the file open and appends until the move is over; each
+    // copy waits for one more append, so every copy sees the file change.
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> appends{0};
+    std::thread writer([&] {
+        std::ofstream stream(source, std::ios::binary | std::ios::app);
+        while (!stop) {
+            stream << std::string(1000, 'w') << std::flush;
+            ++appends;
+        }
+    });
+    DocumentTrackerMigration::Hooks hooks;
+    hooks.rename = [](const fs::path&, const fs::path&) { return EXDEV; };
+    hooks.step = [&](Step reached) {
+        if (reached != Step::temporaryWritten)
+            return;
+        const std::size_t seen = appends;
+        while (appends == seen)
+            std::this_thread::yield();
+    };
+    const DocumentTrackerMigration::Outcome outcome =
+        migration(hooks).moveFiles({record(local, "sounds/Download.wav")}, true);
+    stop = true;
+    writer.join();
+
+    EXPECT_EQ(outcome.stayed, 1u);
+    EXPECT_EQ(fs::file_size(source), 50000 + 1000 * appends);
+    EXPECT_EQ(tree(cloud / "sounds"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(linesStartingWith("Error moving to cloud"),
+              std::vector<std::string>{"Error moving to cloud (original URL: " + url(source) +
+                                       "): it changed while it was copied (still being written?); it stays here"});
+    EXPECT_EQ(console.lines().back(), "1 file could not be moved and stayed in " + url(local));
+}
+
+// The cloud folder on a small file system of its own: the files that fit
+// move, the rest stay whole where they were and are counted.
+TEST_F(DocumentTrackerMigrationTest, FullDestinationLeavesTheRestWholeInTheSourceAndCountsThem)
+{
+    TACTIVO_IN_PRIVATE_MOUNTS();
+    ASSERT_EQ(::mount("tmpfs", cloud.c_str(), "tmpfs", 0, "size=128k"), 0) << std::strerror(errno);
+    constexpr int count = 8;
+    auto bytesOf = [](int i) { return std::string(40000, static_cast<char>('a' + i)); };
+    for (int i = 0; i < count; ++i)
+        writeFile(local / "sounds" / ("Take " + std::to_string(i) + ".wav"), bytesOf(i));
+
+    const DocumentTrackerMigration::Outcome outcome =
+        migration().moveFiles(DocumentTracker::enumerateLocalFiles(local), true);
+
+    std::size_t moved = 0;
+    std::size_t stayed = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "sounds/Take " + std::to_string(i) + ".wav";
+        const std::optional<std::string> there = readFile(cloud / name);
+        const std::optional<std::string> here = readFile(local / name);
+        EXPECT_NE(there.has_value(), here.has_value()) << name;
+        EXPECT_EQ(there ? there : here, bytesOf(i)) << name;
+        moved += there ? 1 : 0;
+        stayed += here ? 1 : 0;
+    }
+    EXPECT_GT(moved, 0u);
+    EXPECT_GT(stayed, 0u);
+    EXPECT_EQ(outcome.stayed, stayed);
+    for (const auto& [name, bytes] : tree(cloud / "sounds"))
+        EXPECT_FALSE(name.starts_with(StorageFiles::temporaryPrefix)) << name;
+    EXPECT_EQ(console.lines().back(), std::to_string(stayed) + " files could not be moved and stayed in " + url(local));
 }
 
 // A real kill (SIGKILL in a child process) after each step of one move, then
@@ -399,12 +636,24 @@ TEST_F(DocumentTrackerMigrationTest, KillAtAnyStepLeavesTheFileCompleteInAStoreA
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-            EXPECT_TRUE(readFile(source) == bytes || readFile(destination) == bytes);
+            // The file in the way stays; the moved one is "Set (2)" (and, when
+            // killed between its copy and its removal, again "Set (3)").
+            const fs::path moved = cloud / "metronomes" / "Live" / "Set (2).metronome";
+            EXPECT_TRUE(readFile(source) == bytes || readFile(moved) == bytes);
+            EXPECT_EQ(readFile(destination), "older");
             for (const auto& [name, content] : tree(cloud / "metronomes" / "Live"))
-                EXPECT_TRUE(name == "Set.metronome" || name.starts_with(StorageFiles::temporaryPrefix)) << name;
+                EXPECT_TRUE(name == "Set.metronome" || name == "Set (2).metronome" ||
+                            name.starts_with(StorageFiles::temporaryPrefix))
+                    << name;
 
             migration(hooks).moveToCloud(record(local, "metronomes/Live/Set.metronome"));
-            EXPECT_EQ(readFile(destination), bytes);
+            EXPECT_EQ(readFile(destination), "older");
+            EXPECT_EQ(readFile(moved), bytes);
+            for (const auto& [name, content] : tree(cloud / "metronomes" / "Live")) {
+                if (name != "Set.metronome" && !name.starts_with(StorageFiles::temporaryPrefix)) {
+                    EXPECT_EQ(content, bytes) << name;
+                }
+            }
             EXPECT_FALSE(fs::exists(source));
         }
     }

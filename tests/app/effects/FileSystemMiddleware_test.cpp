@@ -399,13 +399,16 @@ TEST_F(FileSystemStoresTest, StoredCloudChoiceIsSettledAfterInitPassesOn)
     }
 }
 
-TEST_F(FileSystemStoresTest, MigrationToTheCloudMovesTheListedFilesAndReplacesTheSameName)
+TEST_F(FileSystemStoresTest, MigrationToTheCloudKeepsBothOfTheSameNameAndSaysHowManyFilesStayed)
 {
     useCloudStore(true);
     const std::filesystem::path mine = local / "metronomes" / "Jazz" / "Swing.metronome";
     writeBytes(mine, "local swing");
     writeBytes(local / "sounds" / "Click.wav", "local click");
     writeBytes(cloud / "sounds" / "Click.wav", "cloud click");
+    // A file where the cloud needs a folder: the one below it cannot move.
+    writeBytes(local / "presets" / "Live" / "Warm.preset", "warm");
+    writeBytes(cloud / "presets" / "Live", "a file");
     dispatch(TactivoActions::setUseCloud(false));
     settle();
     dispatched.clear();
@@ -417,8 +420,13 @@ TEST_F(FileSystemStoresTest, MigrationToTheCloudMovesTheListedFilesAndReplacesTh
               R"(route(type: showAlert(title: "Migration", message: "Your files are being migrated to iCloud.")))");
     EXPECT_EQ(readBytes(cloud / "metronomes" / "Jazz" / "Swing.metronome"), "local swing");
     EXPECT_FALSE(std::filesystem::exists(mine));
-    EXPECT_EQ(readBytes(cloud / "sounds" / "Click.wav"), "local click");
+    EXPECT_EQ(readBytes(cloud / "sounds" / "Click.wav"), "cloud click");
+    EXPECT_EQ(readBytes(cloud / "sounds" / "Click (2).wav"), "local click");
     EXPECT_FALSE(std::filesystem::exists(local / "sounds" / "Click.wav"));
+    EXPECT_EQ(readBytes(local / "presets" / "Live" / "Warm.preset"), "warm");
+    EXPECT_EQ(dispatched.back(),
+              R"(route(type: showAlert(title: "Migration", message: "1 file could not be moved to iCloud and was left )"
+              R"(on this device. Files left there are not shown while Tactivo uses iCloud.")))");
 }
 
 TEST_F(FileSystemStoresTest, BuiltInMetronomeNamesComeFromTheShippedDefaultsAndMigrationRunsOnce)

@@ -112,7 +112,10 @@ public:
     static void copySample(const std::filesystem::path& fromURL, bool inCloud);
     static std::optional<std::filesystem::path> urlForExport();
     static std::optional<std::filesystem::path> urlForMIDIExport();
+    // The first free name of the minute: "Tactivo Export <date>.m4a", then
+    // "Tactivo Export <date> (2).m4a", ...
     static std::optional<std::filesystem::path> urlForCompressedExport();
+    // Removes nothing: an export already there is never replaced.
     static void removeOldCompressedFile();
     // "Tactivo Export 2026-12-10 0905 PM" for now, in the user's locale and zone.
     static std::string compressedExportFileName();

@@ -91,13 +91,20 @@ std::optional<fs::path> MetronomeFileSystemInterface::urlForMIDIExport()
 
 std::optional<fs::path> MetronomeFileSystemInterface::urlForCompressedExport()
 {
-    return exportsFileURL(compressedExportFileName() + ".m4a");
+    // An earlier export of the same minute is the user's: the next free name.
+    std::string name = compressedExportFileName();
+    std::optional<fs::path> url = exportsFileURL(name + ".m4a");
+    while (url && StorageFiles::entryExists(*url)) {
+        name = duplicateName(name);
+        url = exportsFileURL(name + ".m4a");
+    }
+    return url;
 }
 
 void MetronomeFileSystemInterface::removeOldCompressedFile()
 {
-    if (std::optional<fs::path> url = urlForCompressedExport())
-        removeFileIfExists(*url);
+    // Nothing: every compressed export has a name of its own
+    // (urlForCompressedExport), and one that is there is the user's.
 }
 
 std::string MetronomeFileSystemInterface::compressedExportFileName()

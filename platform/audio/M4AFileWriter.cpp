@@ -14,6 +14,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -117,6 +118,20 @@ struct Encoding {
         }
     }
 };
+
+// rename(2) that fails with EEXIST rather than replace; link(2) where the
+// file system has no RENAME_NOREPLACE (it never replaces either).
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
 
 } // namespace
 
@@ -254,7 +269,8 @@ bool M4AFileWriter::write(const std::filesystem::path& source, const std::filesy
         return false;
     }
     encoding.descriptor = -1;
-    if (::rename(encoding.temporary.c_str(), destination.c_str()) != 0) {
+    // Never over another file: an earlier export of the same name stays.
+    if (!renameWithoutReplacing(encoding.temporary, destination)) {
         error = "Cannot move the compressed file into place: " + std::string(std::strerror(errno));
         return false;
     }

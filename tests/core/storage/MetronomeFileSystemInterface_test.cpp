@@ -658,14 +658,28 @@ TEST_F(MetronomeFileSystemInterfaceTest, ExportsLiveInTheLocalStore)
     ASSERT_TRUE(compressed);
     EXPECT_EQ(compressed->parent_path(), local / "exports");
     EXPECT_EQ(compressed->extension(), ".m4a");
+}
 
-    writeText(*compressed, "audio");
-    MetronomeFileSystemInterface::removeOldCompressedFile();
-    // Only fails when the minute turned in between.
-    if (MetronomeFileSystemInterface::urlForCompressedExport() == compressed) {
-        EXPECT_FALSE(fs::exists(*compressed));
+TEST_F(MetronomeFileSystemInterfaceTest, ExportsOfOneMinuteTakeTheNextFreeNameAndNoneIsRemoved)
+{
+    const std::string minute = MetronomeFileSystemInterface::compressedExportFileName();
+    std::vector<fs::path> urls;
+    for (int i = 0; i < 3; ++i) {
+        auto url = MetronomeFileSystemInterface::urlForCompressedExport();
+        ASSERT_TRUE(url);
+        // Asking again before anything is written answers the same name.
+        EXPECT_EQ(MetronomeFileSystemInterface::urlForCompressedExport(), url);
+        MetronomeFileSystemInterface::removeOldCompressedFile();
+        writeText(*url, "export " + std::to_string(i));
+        urls.push_back(*url);
     }
-    MetronomeFileSystemInterface::removeOldCompressedFile();
+    if (MetronomeFileSystemInterface::compressedExportFileName() != minute)
+        GTEST_SKIP() << "the minute turned meanwhile";
+    const fs::path exports = local / "exports";
+    EXPECT_EQ(urls, (std::vector<fs::path>{exports / (minute + ".m4a"), exports / (minute + " (2).m4a"),
+                                           exports / (minute + " (3).m4a")}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readText(urls[i]), "export " + std::to_string(i));
 }
 
 TEST(MetronomeFileSystemInterfaceNames, CompressedExportNameUsesTwelveHourClockAndMarker)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace tactivo::platform {
@@ -92,6 +94,22 @@ TEST(M4AFileWriter, AFailedExportLeavesNothingUnderTheFinalName)
     EXPECT_FALSE(M4AFileWriter::write(folder / "good.caf", folder / "missing" / "out.m4a", error));
     EXPECT_FALSE(std::filesystem::exists(folder / "out.m4a"));
     // Only the sources are left: no temporaries.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST(M4AFileWriter, AnExportNeverReplacesAFileOfItsName)
+{
+    TemporaryFolder folder;
+    writeClicks(folder / "good.caf", 44100, 44100);
+    {
+        std::ofstream earlier(folder / "out.m4a");
+        earlier << "an earlier export";
+    }
+    std::string error;
+    EXPECT_FALSE(M4AFileWriter::write(folder / "good.caf", folder / "out.m4a", error));
+    EXPECT_NE(error.find(std::strerror(EEXIST)), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::file_size(folder / "out.m4a"), 17u);
+    EXPECT_EQ(headBytes(folder / "out.m4a", 17), "an earlier export");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 

@@ -66,9 +66,18 @@ void NewMetronomeLink::loadFileSystemItem(std::function<void(const FileSystemIte
     platform::Console::printLine("Loading: " + StorageFiles::fileURLString(value_.url));
     auto document = std::make_shared<MetronomeDocument>(value_.url);
     platform::DispatchQueue::global(platform::QualityOfService::background)
-        .async([document, subdirectory = value_.subdirectory, then = std::move(then)] {
-            if (!document->openNow() || !document->metronome)
+        .async([document, subdirectory = value_.subdirectory, then = std::move(then), dispatch = dispatch_,
+                filename = value_.filename] {
+            if (!document->openNow() || !document->metronome) {
+                // A truncated or half-synced file: the gesture must not just do nothing.
+                platform::DispatchQueue::main().async([dispatch, filename] {
+                    if (dispatch)
+                        dispatch(TactivoActions::route(
+                            RouteTypes::showAlert("Error", "There was an error opening \"" + filename +
+                                                               "\": it is not a readable metronome")));
+                });
                 return;
+            }
             Metronome metronome = std::move(*document->metronome);
             document->close({});
             platform::DispatchQueue::main().async([metronome = std::move(metronome), subdirectory, then] {
@@ -100,7 +109,8 @@ void NewMetronomeLink::showMetronomeInfo()
         row->linkItem_ = item;
         const auto* metronome = item.metronomeItem ? std::get_if<Metronome>(&*item.metronomeItem) : nullptr;
         if (row->presentInfo_)
-            row->infoScreen_ = row->presentInfo_(metronome ? *metronome : Metronome());
+            row->infoScreen_ =
+                metronome ? row->presentInfo_(*metronome, item.url()) : row->presentInfo_(Metronome(), std::nullopt);
     });
 }
 

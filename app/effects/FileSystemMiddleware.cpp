@@ -97,12 +97,30 @@ void showAlertThroughRouter(const std::shared_ptr<Routable>& router, std::string
         router->route(RouteTypes::showAlert(std::move(title), std::move(message)));
 }
 
+// Whether a file is of the kind its store folder holds: a sync client's
+// partial download ("x.metronome.part") or a note is no item.
+bool isKindOfFolder(const FilesystemRepresentation& file, std::string_view folder)
+{
+    if (file.filetype == FilesystemRepresentation::FileType::directory)
+        return true;
+    std::string_view extension;
+    if (folder == "metronomes")
+        extension = MetronomeItemType(MetronomeItemType::metronome).fileExtension();
+    else if (folder == "playlists")
+        extension = MetronomeItemType(MetronomeItemType::playlist).fileExtension();
+    else if (folder == "presets")
+        extension = MetronomeItemType(MetronomeItemType::subdivision).fileExtension();
+    else
+        return true;
+    return file.filename.size() > extension.size() && file.filename.ends_with(extension);
+}
+
 std::vector<FilesystemRepresentation> listUnder(const std::vector<FilesystemRepresentation>& files,
                                                 std::string_view folder, const icu::Collator* collator)
 {
     std::vector<FilesystemRepresentation> result;
     for (const FilesystemRepresentation& file : files) {
-        if (!file.subdirectories.empty() && file.subdirectories.front() == folder)
+        if (!file.subdirectories.empty() && file.subdirectories.front() == folder && isKindOfFolder(file, folder))
             result.push_back(file);
     }
     std::stable_sort(result.begin(), result.end(), [collator](const auto& lhs, const auto& rhs) {

@@ -39,12 +39,15 @@ protected:
     std::unique_ptr<NewMetronomeLink> row(const std::filesystem::path& url, std::optional<std::string> folder = "Rock")
     {
         MetronomeRowValue value{url, url.stem().string(), std::move(folder), std::nullopt, DownloadStatus::downloaded};
-        return std::make_unique<NewMetronomeLink>(value, recorder.dispatch(), [this](const Metronome& metronome) {
-            shownInfo.push_back(metronome);
-            auto screen = std::make_shared<platform::ViewController>();
-            navigation.pushViewController(screen, true);
-            return screen;
-        });
+        return std::make_unique<NewMetronomeLink>(
+            value, recorder.dispatch(),
+            [this](const Metronome& metronome, const std::optional<std::filesystem::path>& location) {
+                shownInfo.push_back(metronome);
+                shownInfoLocations.push_back(location);
+                auto screen = std::make_shared<platform::ViewController>();
+                navigation.pushViewController(screen, true);
+                return screen;
+            });
     }
 
     // Runs one context-menu entry and lets its read finish.
@@ -62,6 +65,7 @@ protected:
     testing::MainQueueRunner main;
     testing::ActionRecorder recorder;
     std::vector<Metronome> shownInfo;
+    std::vector<std::optional<std::filesystem::path>> shownInfoLocations;
     platform::NavigationController navigation{std::make_shared<platform::ViewController>()};
     std::filesystem::path songFile;
     std::filesystem::path copyFile;
@@ -90,17 +94,32 @@ TEST_F(NewMetronomeLinkTest, ATapMakesTheFileCurrentAtTheLocationItsOwnNameGives
     EXPECT_FLOAT_EQ(recorder.actions[7].as<TactivoActions::SetMetronome>()->metronome.bpm(), 71.0f);
 }
 
-TEST_F(NewMetronomeLinkTest, ADamagedFileGivesNoReactionToAnyGesture)
+TEST_F(NewMetronomeLinkTest, ADamagedFileSaysSoForEveryGestureAndDoesNothingElse)
 {
-    testing::writeFile(copyFile, "<?xml version=\"1.0\"?><plist><dict><key>bpm</key><string>fast");
-    auto link = row(copyFile);
-    link->click();
-    testing::settle(main);
-    for (const char* entry : {"Info", "Rename", "Duplicate", "Share", "Delete"})
-        choose(*link, QString::fromLatin1(entry));
-    EXPECT_TRUE(recorder.actions.empty());
-    EXPECT_TRUE(shownInfo.empty());
-    EXPECT_FALSE(link->linkItem());
+    const std::pair<const char*, std::string> damaged[]{
+        {"cut short", "<?xml version=\"1.0\"?><plist><dict><key>bpm</key><string>fast"},
+        {"empty", ""},
+        {"not a metronome", "<?xml version=\"1.0\"?><plist><array/></plist>"},
+    };
+    for (const auto& [label, bytes] : damaged) {
+        SCOPED_TRACE(label);
+        recorder.actions.clear();
+        testing::writeFile(copyFile, bytes);
+        auto link = row(copyFile);
+        link->click();
+        testing::settle(main);
+        for (const char* entry : {"Info", "Rename", "Duplicate", "Share", "Delete"})
+            choose(*link, QString::fromLatin1(entry));
+        ASSERT_EQ(recorder.actions.size(), 6u);
+        for (const TactivoActions& action : recorder.actions) {
+            const auto* route = action.as<TactivoActions::Route>();
+            ASSERT_TRUE(route);
+            EXPECT_EQ(route->type.kind(), RouteTypes::Kind::showAlert);
+            EXPECT_NE(action.description().find("Copy of Song"), std::string::npos) << action.description();
+        }
+        EXPECT_TRUE(shownInfo.empty());
+        EXPECT_FALSE(link->linkItem());
+    }
 }
 
 TEST_F(NewMetronomeLinkTest, RenameAndDeleteActOnTheRowsOwnFileAndTheOtherEntriesOnTheItemRead)
@@ -117,6 +136,8 @@ TEST_F(NewMetronomeLinkTest, RenameAndDeleteActOnTheRowsOwnFileAndTheOtherEntrie
     EXPECT_TRUE(recorder.actions.empty());
     ASSERT_EQ(shownInfo.size(), 1u);
     EXPECT_FLOAT_EQ(shownInfo[0].bpm(), 133.0f);
+    // Loaded from the info screen, it becomes current where a tap makes it.
+    EXPECT_EQ(shownInfoLocations, (std::vector<std::optional<std::filesystem::path>>{songFile}));
     EXPECT_TRUE(link->linkActive());
     ASSERT_TRUE(link->linkItem());
     navigation.popViewController(true);

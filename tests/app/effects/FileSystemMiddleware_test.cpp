@@ -337,6 +337,42 @@ TEST_F(FileSystemMiddlewareTest, TrackerListingFillsTheFourListsSortedWithoutCas
     EXPECT_EQ(dispatched.size(), 4u);
 }
 
+TEST_F(FileSystemMiddlewareTest, ListsHoldOnlyTheKindOfItemTheirFolderHolds)
+{
+    struct Case {
+        const char* path;
+        const char* list; // the list that shows it; empty: none
+    };
+    const Case cases[]{
+        {"metronomes/Groove.metronome", "setSavedMetronomes"},
+        {"metronomes/Gigs/Ballad.metronome", "setSavedMetronomes"},
+        {"metronomes/Halfway.metronome.part", ""},
+        {"metronomes/notes.txt", ""},
+        {"metronomes/Stray.playlist", ""},
+        {"playlists/Friday.playlist", "setSavedPlaylists"},
+        {"playlists/Friday.playlist.part", ""},
+        {"playlists/Stray.metronome", ""},
+        {"presets/Straight.preset", "setSavedPresets"},
+        {"presets/Straight.preset~", ""},
+        {"sounds/Click.wav", "setSavedSamples"},
+    };
+    for (const Case& entry : cases)
+        writeBytes(local / entry.path, "x");
+
+    dispatch(TactivoActions::initAction());
+    settle();
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.path);
+        const std::string filename = fs::path(entry.path).filename().string();
+        std::string shownIn;
+        for (const std::string& description : dispatched) {
+            if (description.find("filename: \"" + filename + "\"") != std::string::npos)
+                shownIn = caseName(description);
+        }
+        EXPECT_EQ(shownIn, entry.list);
+    }
+}
+
 TEST_F(FileSystemMiddlewareTest, EveryActionPassesOnOnceAfterTheWork)
 {
     const std::vector<TactivoActions> actions{

@@ -298,10 +298,10 @@ void MetronomeEngineMiddleware::showCalibrationResult(double result, const Dispa
         return;
     }
     if (auto defaults = sharedDefaults()) {
-        // Whole frames, as the alert says: the latency stepper reads whole
-        // numbers only, and would show (and then overwrite) a fraction as 0.
+        // The measured frames as a real; integer readers (the engine's start,
+        // the latency stepper) cut the fraction off.
         defaults->set(SettingsKey(SettingsKey::inspectorAudioLatencyCompensation).rawValue(),
-                      platform::PropertyList(static_cast<std::int64_t>(std::trunc(result))));
+                      platform::PropertyList(static_cast<float>(result)));
         defaults->synchronize();
         defaults->set(SettingsKey(SettingsKey::hasCalibratedInspector).rawValue(), platform::PropertyList(true));
         defaults->synchronize();

@@ -36,9 +36,9 @@ concept RawValueSetting = requires(const typename SettingRawValue<Value>::RawVal
 };
 
 // How a bound value of one type reads the stored content. Only content of the
-// type's own kind counts (the property-list number rules: a whole real is an
-// integer, 1.5 is none, a bool is no number); anything else reads as nothing,
-// so the binding falls back instead of guessing.
+// type's own kind counts (the property-list number rules: an integer is a real,
+// a bool is no number); anything else reads as nothing, so the binding falls
+// back instead of guessing.
 template <class Value> struct SettingValueConversion {
     static std::optional<Value> fromStored(const std::optional<platform::PropertyList>& stored)
     {
@@ -47,6 +47,21 @@ template <class Value> struct SettingValueConversion {
         return stored->tryDecode<Value>();
     }
     static platform::PropertyList toStored(const Value& value) { return platform::PropertyList(value); }
+};
+
+// Integers read a real with its fraction cut off, as the store's own integer
+// read does: the calibration stores its latency as a real, and the stepper
+// bound to it shows whole frames.
+template <> struct SettingValueConversion<std::int64_t> {
+    static std::optional<std::int64_t> fromStored(const std::optional<platform::PropertyList>& stored)
+    {
+        if (!stored)
+            return std::nullopt;
+        if (stored->isReal())
+            return platform::UserDefaults::integerOfReal(stored->asReal());
+        return stored->tryDecode<std::int64_t>();
+    }
+    static platform::PropertyList toStored(std::int64_t value) { return platform::PropertyList(value); }
 };
 
 template <RawValueSetting Value> struct SettingValueConversion<Value> {

@@ -570,6 +570,11 @@ std::int64_t UserDefaults::integerForKey(std::string_view key) const
     return number ? truncatedInteger(*number) : 0;
 }
 
+std::int64_t UserDefaults::integerOfReal(double value)
+{
+    return truncatedInteger(value);
+}
+
 double UserDefaults::doubleForKey(std::string_view key) const
 {
     std::optional<PropertyList> value = objectForKey(key);

@@ -69,6 +69,9 @@ public:
     bool boolForKey(std::string_view key) const;
     // Reals are cut toward zero; texts are read as their leading integer.
     std::int64_t integerForKey(std::string_view key) const;
+    // How integerForKey reads a real: cut toward zero, clamped to the integer
+    // range, NaN as 0.
+    static std::int64_t integerOfReal(double value);
     float floatForKey(std::string_view key) const;
     double doubleForKey(std::string_view key) const;
     // Numbers are given as their text.

@@ -359,12 +359,13 @@ TEST_F(MetronomeEngineMiddlewareTest, CalibrationRunsOnItsTimelineAndPutsTheUser
     EXPECT_NE(calibrationDispatches[3].find("title: \"Error\""), std::string::npos) << calibrationDispatches[3];
 }
 
-TEST_F(MetronomeEngineMiddlewareTest, CalibrationResultIsStoredAndReportedInWholeFrames)
+TEST_F(MetronomeEngineMiddlewareTest, CalibrationResultIsStoredAsARealAndReportedInWholeFrames)
 {
     std::vector<std::string> alerts;
     MetronomeEngineMiddleware::showCalibrationResult(
         512.9, [&](const TactivoActions& action) { alerts.push_back(action.description()); });
     auto defaults = sharedDefaults();
+    EXPECT_EQ(defaults->objectForKey("inspectorAudioLatencyCompensation"), platform::PropertyList(512.9f));
     EXPECT_EQ(defaults->integerForKey("inspectorAudioLatencyCompensation"), 512);
     // What the latency stepper binds to reads it too.
     EXPECT_EQ(AppStorageCompat<std::int64_t>(0, "inspectorAudioLatencyCompensation", defaults).wrappedValue(), 512);

@@ -96,6 +96,18 @@ TEST_F(InspectorCalibrationViewTest, TheLatencyStepsByTenWithinItsBounds)
     }
 }
 
+// The calibration writes its result as a real while the form is open.
+TEST_F(InspectorCalibrationViewTest, ACalibratedRealShowsAndStepsFromItsWholeFrames)
+{
+    auto view = makeView();
+    FormStepper* stepper = view->latencyStepper();
+    settings->set("inspectorAudioLatencyCompensation", platform::PropertyList(512.9f));
+    EXPECT_EQ(stepper->valueLabel()->text(), "512");
+    stepper->incrementButton()->click();
+    EXPECT_EQ(settings->objectForKey("inspectorAudioLatencyCompensation"), platform::PropertyList(522));
+    EXPECT_EQ(stepper->valueLabel()->text(), "522");
+}
+
 TEST_F(InspectorCalibrationViewTest, TheSliderStoresHundredths)
 {
     auto view = makeView();

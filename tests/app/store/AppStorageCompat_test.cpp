@@ -116,17 +116,18 @@ TEST_F(AppStorageCompatTest, BoolTakesOnlyBooleans)
                        {{"removed", std::nullopt}, {"number", PropertyList(0)}});
 }
 
-TEST_F(AppStorageCompatTest, IntTakesWholeNumbersOnly)
+TEST_F(AppStorageCompatTest, IntTakesNumbersCutTowardZero)
 {
     checkCreation<std::int64_t>(7, {{"absent", std::nullopt, 7},
                                     {"integer", PropertyList(-42), -42},
                                     {"whole real", PropertyList(512.0), 512},
-                                    {"real with a fraction", PropertyList(512.75), 7},
+                                    {"real with a fraction", PropertyList(512.75), 512},
+                                    {"negative real with a fraction", PropertyList(-7.9), -7},
+                                    {"real beyond the integers", PropertyList(1e300), INT64_MAX},
                                     {"bool", PropertyList(true), 7},
                                     {"text", PropertyList("42"), 7}});
-    checkChanges<std::int64_t>(
-        7, PropertyList(9), 9, PropertyList(5), 5,
-        {{"removed", std::nullopt}, {"fraction", PropertyList(1.5)}, {"text", PropertyList("5")}});
+    checkChanges<std::int64_t>(7, PropertyList(9), 9, PropertyList(5), 5,
+                               {{"removed", std::nullopt}, {"text", PropertyList("5")}, {"bool", PropertyList(true)}});
 }
 
 TEST_F(AppStorageCompatTest, FloatTakesNumbersWithinItsRange)
@@ -180,14 +181,14 @@ TEST_F(AppStorageCompatTest, TextAndBytesTakeTheirOwnKind)
         {}, {{"absent", std::nullopt, {}}, {"bytes", PropertyList(bytes), bytes}, {"text", PropertyList("abc"), {}}});
 }
 
-// The calibration stores a real; the engine reads it cut to an integer, the
-// calibration form's integer only when it is whole.
+// The calibration stores a real; the engine's integer read and the
+// calibration form's stepper both see it cut toward zero.
 TEST_F(AppStorageCompatTest, LatencyStoredAsARealReadsAsAnInteger)
 {
     const std::string key = "inspectorAudioLatencyCompensation";
     store->set(key, 512.75);
     EXPECT_EQ(store->integerForKey(key), 512);
-    EXPECT_EQ(AppStorageCompat<std::int64_t>(0, key, store).wrappedValue(), 0);
+    EXPECT_EQ(AppStorageCompat<std::int64_t>(0, key, store).wrappedValue(), 512);
 
     store->set(key, 480.0);
     EXPECT_EQ(store->integerForKey(key), 480);

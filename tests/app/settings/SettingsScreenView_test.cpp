@@ -3,6 +3,7 @@
 #include "app/editors/FormControls.h"
 #include "app/editors/PickerWithKeyboard.h"
 #include "app/editors/SettingsScreenCellSwitch.h"
+#include "app/screens/wheel/WheelGeometry.h"
 #include "app/settings/AppIconChoice.h"
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
@@ -193,6 +194,30 @@ TEST(SettingsScreenView, BoundRowsWriteTheirKeyWithoutAnAction)
     EXPECT_DOUBLE_EQ(harness.settings->objectForKey("inspectorPeakAmplificationFactor")->tryDecode<double>().value(),
                      0.71);
     EXPECT_TRUE(harness.recorder.descriptions.empty());
+}
+
+// Each direction's title is the way the wheel then lays out the beats: the
+// second of four nodes to the right of the top for clockwise.
+TEST(SettingsScreenView, TheDirectionTitlesSayWhatTheWheelShows)
+{
+    Harness harness;
+    FormSegmentedControl* direction = harness.segments(QStringLiteral("Direction"));
+    ASSERT_NE(direction, nullptr);
+    for (const auto& [title, toTheRight] : {std::pair{"Clockwise", true}, std::pair{"Counterclockwise", false}}) {
+        SCOPED_TRACE(title);
+        QAbstractButton* segment = nullptr;
+        for (int index = 0; index < direction->count(); ++index) {
+            if (direction->segment(index)->text() == QString::fromUtf8(title))
+                segment = direction->segment(index);
+        }
+        ASSERT_NE(segment, nullptr);
+        user::click(segment);
+        const std::optional<CircleDirection> stored =
+            SettingRawValue<CircleDirection>::make(harness.settings->integerForKey("wheelCircleDirection"));
+        ASSERT_TRUE(stored.has_value());
+        const QPointF second = pointOnCircle(QPointF(0, 0), 100, nodeAngle(Subdivision{}, 1, 4, 0, 4), *stored);
+        EXPECT_EQ(second.x() > 50, toTheRight) << second.x();
+    }
 }
 
 TEST(SettingsScreenView, TheMIDILatencyStepperMovesBy50BetweenItsLimits)

@@ -1,5 +1,7 @@
 #include "platform/ui/ActivityViewController.h"
 
+#include "platform/ui/AlertController.h"
+
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -11,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <unistd.h>
@@ -67,34 +71,52 @@ void ActivityViewController::chooseCopyDestination()
         auto self = std::static_pointer_cast<ActivityViewController>(weakSelf.lock());
         if (!self)
             return;
-        self->saveCopy(file.toStdString());
-        self->dismiss(true);
+        std::string error;
+        if (self->saveCopy(file.toStdString(), error)) {
+            self->dismiss(true);
+            return;
+        }
+        // The sheet stays, so another place can be chosen.
+        auto alert = std::make_shared<AlertController>(
+            "Error", QString::fromStdString("Could not save a copy: " + error), AlertController::Style::alert);
+        alert->addAction(AlertButton{"Okay", AlertButton::Style::cancel, {}});
+        self->present(alert, true);
     });
     chooser->open();
 }
 
-bool ActivityViewController::saveCopy(const std::filesystem::path& destination)
+bool ActivityViewController::saveCopy(const std::filesystem::path& destination, std::string& error)
 {
-    std::error_code error;
-    if (destination.empty() || std::filesystem::equivalent(item_, destination, error))
+    std::error_code code;
+    if (destination.empty() || destination.filename().empty()) {
+        error = "No file name was given";
         return false;
-    if (!std::filesystem::is_regular_file(item_, error))
+    }
+    if (std::filesystem::equivalent(item_, destination, code)) {
+        error = "The copy would replace the file itself";
         return false;
+    }
+    if (!std::filesystem::is_regular_file(item_, code)) {
+        error = "The file to copy is gone";
+        return false;
+    }
     std::string pattern = (destination.parent_path() / ("." + destination.filename().string() + "-XXXXXX")).string();
     const int descriptor = ::mkstemp(pattern.data());
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        error = std::strerror(errno);
         return false;
+    }
     ::close(descriptor);
     const std::filesystem::path temporary = pattern;
-    bool written =
-        std::filesystem::copy_file(item_, temporary, std::filesystem::copy_options::overwrite_existing, error);
-    if (written) {
-        std::filesystem::rename(temporary, destination, error);
-        written = !error;
+    if (std::filesystem::copy_file(item_, temporary, std::filesystem::copy_options::overwrite_existing, code))
+        std::filesystem::rename(temporary, destination, code);
+    if (code) {
+        error = code.message();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return false;
     }
-    if (!written)
-        std::filesystem::remove(temporary, error);
-    return written;
+    return true;
 }
 
 bool ActivityViewController::openContainingFolder()

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace tactivo::platform {
 
@@ -22,9 +23,10 @@ public:
     void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
 
     // Writes a copy of the item to destination through a temporary file in
-    // the destination's folder; false when it could not (the item missing,
-    // the destination being the item itself, a failed write).
-    bool saveCopy(const std::filesystem::path& destination);
+    // the destination's folder; false, with the reason in `error` and nothing
+    // left behind, when it could not (the item missing, the destination being
+    // the item itself, a folder that cannot be written, a failed write).
+    bool saveCopy(const std::filesystem::path& destination, std::string& error);
     bool openContainingFolder();
     void copyPath();
 

@@ -1,5 +1,7 @@
 #include "platform/ui/ActivityViewController.h"
 
+#include "platform/ui/AlertController.h"
+#include "tests/app/effects/PrivateMounts.h"
 #include "tests/platform/ui/UserEvents.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -9,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -48,21 +52,34 @@ TEST_F(ActivityViewControllerTest, SaveACopyWritesTheBytesAndReplacesAnOlderFile
     ActivityViewController sheet(item);
     const auto copy = folder / "copy.metronome";
     std::ofstream(copy) << "an older and much longer file that must not leave a tail";
-    ASSERT_TRUE(sheet.saveCopy(copy));
+    std::string error;
+    ASSERT_TRUE(sheet.saveCopy(copy, error)) << error;
     EXPECT_EQ(contents(copy), "metronome bytes");
     // Nothing temporary is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
 }
 
-TEST_F(ActivityViewControllerTest, SaveACopyRefusesWhatWouldLoseTheFile)
+TEST_F(ActivityViewControllerTest, SaveACopyRefusesWhatWouldLoseTheFileAndSaysWhy)
 {
     ActivityViewController sheet(item);
-    EXPECT_FALSE(sheet.saveCopy(item)) << "onto itself";
-    EXPECT_EQ(contents(item), "metronome bytes");
-    EXPECT_FALSE(sheet.saveCopy(folder / "missing-folder" / "copy"));
     ActivityViewController gone(folder / "gone.metronome");
-    EXPECT_FALSE(gone.saveCopy(folder / "copy"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "copy"));
+    const struct {
+        ActivityViewController& sheet;
+        std::filesystem::path destination;
+        std::string reason;
+    } cases[] = {
+        {sheet, item, "The copy would replace the file itself"},
+        {sheet, folder / "missing-folder" / "copy", std::strerror(ENOENT)},
+        {gone, folder / "copy", "The file to copy is gone"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.destination.string());
+        std::string error;
+        EXPECT_FALSE(test.sheet.saveCopy(test.destination, error));
+        EXPECT_EQ(error, test.reason);
+    }
+    EXPECT_EQ(contents(item), "metronome bytes");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST_F(ActivityViewControllerTest, OpensTheContainingFolderAndCopiesThePath)
@@ -77,6 +94,33 @@ TEST_F(ActivityViewControllerTest, OpensTheContainingFolderAndCopiesThePath)
     EXPECT_EQ(opened, QUrl::fromLocalFile(QString::fromStdString(folder.path().string())));
     sheet.copyPath();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(item.string()));
+}
+
+// Clicks "Save a copy..." on the sheet's view, chooses `copy` in the file
+// dialog and confirms it; the dialog it opened.
+QPointer<QFileDialog> chooseCopy(QWidget* sheetView, const std::filesystem::path& copy)
+{
+    QPushButton* saveACopy = nullptr;
+    for (auto* button : sheetView->findChildren<QPushButton*>()) {
+        if (button->text() == "Save a copy...")
+            saveACopy = button;
+    }
+    EXPECT_NE(saveACopy, nullptr);
+    if (!saveACopy)
+        return nullptr;
+    user::click(saveACopy);
+    QPointer<QFileDialog> chooser = sheetView->findChild<QFileDialog*>();
+    EXPECT_NE(chooser, nullptr);
+    if (!chooser)
+        return nullptr;
+    EXPECT_TRUE(chooser->isVisible()) << "opened without blocking";
+    chooser->setDirectory(QString::fromStdString(copy.parent_path().string()));
+    chooser->selectFile(QString::fromStdString(copy.string()));
+    QPushButton* save = user::acceptButton(chooser);
+    EXPECT_NE(save, nullptr);
+    if (save)
+        user::click(save);
+    return chooser;
 }
 
 // The presenter holds the only reference to the sheet, as in the program, so
@@ -94,23 +138,8 @@ TEST_F(ActivityViewControllerTest, ACopyConfirmedInTheFileDialogIsWrittenAndTheS
         sheetView = sheet->view();
         weakSheet = sheet;
     }
-    QPushButton* saveACopy = nullptr;
-    for (auto* button : sheetView->findChildren<QPushButton*>()) {
-        if (button->text() == "Save a copy...")
-            saveACopy = button;
-    }
-    ASSERT_NE(saveACopy, nullptr);
-    user::click(saveACopy);
-    QPointer<QFileDialog> chooser = sheetView->findChild<QFileDialog*>();
-    ASSERT_NE(chooser, nullptr);
-    EXPECT_TRUE(chooser->isVisible()) << "opened without blocking";
-
     const auto copy = folder / "copy.metronome";
-    chooser->setDirectory(QString::fromStdString(folder.path().string()));
-    chooser->selectFile(QString::fromStdString(copy.string()));
-    QPushButton* save = user::acceptButton(chooser);
-    ASSERT_NE(save, nullptr);
-    user::click(save);
+    QPointer<QFileDialog> chooser = chooseCopy(sheetView, copy);
 
     EXPECT_EQ(contents(copy), "metronome bytes");
     EXPECT_EQ(root->presentedViewController().get(), nullptr);
@@ -118,6 +147,34 @@ TEST_F(ActivityViewControllerTest, ACopyConfirmedInTheFileDialogIsWrittenAndTheS
     user::runDeferredDeletions();
     EXPECT_TRUE(sheetView.isNull()) << "the sheet is freed, not left behind";
     EXPECT_TRUE(chooser.isNull());
+}
+
+// A folder that cannot be written: the sheet stays and an alert says why;
+// nothing is left in the folder.
+TEST_F(ActivityViewControllerTest, ACopyIntoAFolderThatCannotBeWrittenSaysWhyAndLeavesNothing)
+{
+    TACTIVO_IN_PRIVATE_MOUNTS();
+    const auto locked = folder / "locked";
+    std::filesystem::create_directory(locked);
+    ASSERT_TRUE(testing::PrivateMounts::makeReadOnly(locked));
+    auto root = std::make_shared<ViewController>();
+    root->view()->show();
+    auto sheet = std::make_shared<ActivityViewController>(item);
+    ASSERT_TRUE(root->present(sheet, true));
+
+    chooseCopy(sheet->view(), locked / "copy.metronome");
+
+    EXPECT_EQ(root->presentedViewController(), sheet);
+    auto alert = std::dynamic_pointer_cast<AlertController>(sheet->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Error");
+    EXPECT_EQ(alert->message(), QString("Could not save a copy: ") + std::strerror(EROFS));
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+    alert->tapAction(0);
+    EXPECT_EQ(sheet->presentedViewController(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), sheet);
+    root->dismiss(false);
+    user::runDeferredDeletions();
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "core/storage/ItemFileReader.h"
 
-#include <fstream>
+#include <cerrno>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/storage/StorageFiles.h"
 #include "platform/foundation/Console.h"
@@ -19,19 +23,34 @@ std::string ItemFileReader::readBytes(const fs::path& url)
         platform::Console::printLine("File at path " + fs::absolute(url, ignored).string() + " does not exist!");
         throw DecodeError::noFile(url);
     }
-    if (fs::is_directory(url, error))
+    // Never a blocking open or read: a FIFO, device or socket in the store
+    // (or put there by another program) would hold the reader forever.
+    const int descriptor = ::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
         throw DecodeError::noData(url);
-    std::ifstream stream(url, std::ios::binary);
-    if (!stream)
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
         throw DecodeError::noData(url);
+    }
     std::string bytes;
     char chunk[65536];
+    bool failed = false;
     // Reading stops one chunk past the limit: enough for the reader to refuse it.
-    while (stream && bytes.size() <= platform::PropertyListReader::maximumSize) {
-        stream.read(chunk, sizeof chunk);
-        bytes.append(chunk, static_cast<std::size_t>(stream.gcount()));
+    while (bytes.size() <= platform::PropertyListReader::maximumSize) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(count));
     }
-    if (stream.bad())
+    ::close(descriptor);
+    if (failed)
         throw DecodeError::noData(url);
     return bytes;
 }

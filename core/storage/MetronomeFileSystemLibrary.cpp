@@ -167,7 +167,29 @@ std::vector<FileSystemItem> MetronomeFileSystemInterface::fileSystem_savedMetron
 std::optional<std::optional<std::string>>
 MetronomeFileSystemInterface::savedMetronomeSubdirectory(const std::string& songName)
 {
-    // Listed afresh for every name, as the store may change meanwhile.
+    // A saved metronome's file is named after it, so the folders are asked
+    // for that file first, in the order the whole listing gives: reading every
+    // saved metronome for each name of a playlist takes seconds in a large store.
+    if (std::optional<fs::path> top = urlForDirectory(Directory::metronomes, false, std::nullopt, true)) {
+        std::vector<std::pair<fs::path, std::optional<std::string>>> folders{{*top, std::nullopt}};
+        std::vector<std::pair<fs::path, std::string>> found;
+        std::error_code failure;
+        if (collectSubfolders(*top, std::string(), found, failure)) {
+            for (auto& [url, name] : found)
+                folders.emplace_back(std::move(url), std::move(name));
+        }
+        const std::string filename = MetronomeItemType(MetronomeItemType::metronome).filenameForName(songName);
+        for (const auto& [folder, name] : folders) {
+            std::error_code error;
+            if (!fs::is_regular_file(fs::symlink_status(folder / filename, error)))
+                continue;
+            std::optional<FileSystemItem> entry = listedItem(folder / filename, Directory::metronomes, false, name);
+            if (entry && entry->name() == songName)
+                return entry->subdirectory();
+        }
+    }
+    // A file renamed by hand keeps its name inside: every file is read then,
+    // listed afresh as the store may change meanwhile.
     for (const FileSystemItem& entry : fileSystem_savedMetronomes(false)) {
         if (entry.name() == songName)
             return entry.subdirectory();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,59 @@ TEST_F(MetronomeFileSystemInterfaceTest, ListingSortsByStoredNameWithFoldersAndS
     EXPECT_EQ(items[2].subdirectory(), std::nullopt);
     EXPECT_EQ(items[3].subdirectory(), "Jazz");
     EXPECT_EQ(items[3].url(), local / "metronomes" / "Jazz" / "Swing.metronome");
+}
+
+TEST_F(MetronomeFileSystemInterfaceTest, SongNamesResolveToTheirFolderReadingTheNamedFileFirstAndNeverBlock)
+{
+    const auto put = [this](const std::string& name, const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        MetronomeFileSystemInterface::storeItem(fileEntry(metronomeNamed(name)), file);
+    };
+    const fs::path metronomes = local / "metronomes";
+    put("Top", metronomes / "Top.metronome");
+    put("Song", metronomes / "Rock" / "Song.metronome");
+    put("Renamed", metronomes / "Jazz" / "Other file.metronome");
+    put("Else", metronomes / "Mismatch.metronome");
+    put("Mismatch", metronomes / "Live" / "x.metronome");
+    MetronomeFileSystemInterface::waitForPendingWrites();
+    for (int index = 0; index < 5; ++index)
+        writeText(metronomes / ("Broken " + std::to_string(index) + ".metronome"), "<plist><dict>");
+    // A FIFO no writer ever opens: reading it would wait forever.
+    ASSERT_EQ(::mkfifo((metronomes / "Pipe.metronome").c_str(), 0600), 0);
+
+    using Found = std::optional<std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        Found folder;
+        bool readsEveryFile;
+    };
+    const Case cases[]{
+        {"Top", Found(std::optional<std::string>()), false},
+        {"Song", Found("Rock"), false},
+        {"Mismatch", Found("Live"), true},
+        {"Renamed", Found("Jazz"), true},
+        {"Pipe", std::nullopt, true},
+        {"Missing", std::nullopt, true},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        platform::ConsoleCapture console;
+        auto lookup = std::async(std::launch::async, [name = std::string(entry.name)] {
+            return MetronomeFileSystemInterface::savedMetronomeSubdirectory(name);
+        });
+        if (lookup.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Lets the stuck read end, so the failure is reported rather than hung.
+            const int writer = ::open((metronomes / "Pipe.metronome").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            FAIL() << "the lookup is blocked";
+        }
+        EXPECT_EQ(lookup.get(), entry.folder);
+        bool readBroken = false;
+        for (const std::string& line : console.lines())
+            readBroken = readBroken || line.find("Broken") != std::string::npos;
+        EXPECT_EQ(readBroken, entry.readsEveryFile);
+    }
 }
 
 TEST_F(MetronomeFileSystemInterfaceTest, NestedFoldersAreListedByTheirPathAndCannotBeAddressed)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <pwd.h>
@@ -128,6 +129,21 @@ TemporaryFolders& temporaryFolders()
     return *folders;
 }
 
+// Whether the folder at `path` is still the private one we made: a folder
+// itself (no link), of this user, 0700. A cleaner may have removed ours and
+// another user made something of the same name.
+bool isOurPrivateFolder(const fs::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status { };
+    const bool ours = ::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+                      (status.st_mode & 07777) == 0700;
+    ::close(descriptor);
+    return ours;
+}
+
 void removeTemporaryFoldersAtExit()
 {
     TemporaryFolders& folders = temporaryFolders();
@@ -135,6 +151,8 @@ void removeTemporaryFoldersAtExit()
     if (folders.owner != ::getpid())
         return;
     for (const fs::path& folder : folders.toRemove) {
+        if (!isOurPrivateFolder(folder))
+            continue;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -159,13 +177,20 @@ std::optional<fs::path> Folders::temporaryDirectory(std::error_code& error)
         folders.owner = ::getpid();
     }
     auto found = folders.made.find(base);
-    if (found != folders.made.end() && fs::is_directory(found->second, error))
-        return found->second;
+    if (found != folders.made.end()) {
+        if (isOurPrivateFolder(found->second))
+            return found->second;
+        // Not ours any more: never written to, nor removed at exit.
+        std::erase(folders.toRemove, found->second);
+        folders.made.erase(found);
+    }
 
     int failure = 0;
     for (const fs::path& candidate : {base, fs::path("/tmp")}) {
         std::string pattern = (candidate / "tactivo-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
+            // Exactly 0700 whatever the umask, as the check above wants it.
+            ::chmod(pattern.c_str(), 0700);
             static const bool registered = std::atexit(removeTemporaryFoldersAtExit) == 0;
             (void)registered;
             folders.made[base] = fs::path(pattern);

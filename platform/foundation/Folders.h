@@ -21,8 +21,9 @@ public:
     // $XDG_CACHE_HOME/tactivo. Created on use.
     static std::filesystem::path caches();
     // A private folder made with mkdtemp under $TMPDIR (else /tmp), once per
-    // process for each such base; made again if it was removed. Each folder
-    // made is removed with what it holds when the process exits.
+    // process for each such base; made again if it was removed or is no
+    // longer ours (a link, another owner, a mode other than 0700). Each folder
+    // made is removed with what it holds when the process exits, if still ours.
     // Throws std::filesystem::filesystem_error when none can be made.
     static std::filesystem::path temporaryDirectory();
     // The same, absent with the reason when none can be made (a read-only

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -124,6 +125,75 @@ TEST_F(FoldersTest, TemporaryDirectoryIsPrivateAndStable)
     const fs::path second = Folders::temporaryDirectory();
     EXPECT_TRUE(fs::is_directory(second));
     EXPECT_EQ(second.parent_path(), root / "tmp");
+}
+
+// A cleaner removed our folder and someone else made one of the same name:
+// it is never used nor removed; a new private folder is made instead.
+TEST_F(FoldersTest, TemporaryDirectoryThatIsNoLongerOursIsLeftAloneAndANewOneMade)
+{
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "elsewhere");
+    std::ofstream(root / "elsewhere" / "theirs.txt") << "theirs";
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> replace; // false: not possible here
+    } cases[] = {
+        {"a link to another folder",
+         [&](const fs::path& folder) {
+             fs::create_directory_symlink(root / "elsewhere", folder);
+             return true;
+         }},
+        {"a folder anyone may write",
+         [&](const fs::path& folder) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+             std::ofstream(folder / "theirs.txt") << "theirs";
+             return true;
+         }},
+        {"a folder of another user",
+         [&](const fs::path& folder) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0700);
+             std::ofstream(folder / "theirs.txt") << "theirs";
+             return ::chown(folder.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        // In a child, so the folders it made go when it exits.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const fs::path first = Folders::temporaryDirectory();
+            fs::remove_all(first);
+            if (!test.replace(first))
+                std::_Exit(77);
+            const fs::path second = Folders::temporaryDirectory();
+            const bool fresh = second != first && second.parent_path() == root / "tmp" && mode(second) == 0700 &&
+                               !fs::is_symlink(second);
+            std::ofstream(second / "All Metronomes.metronomes") << "ours";
+            std::exit(fresh && Folders::temporaryDirectory() == second ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            continue;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // What stood there is untouched; the child's own folder went.
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "elsewhere"), {}), 1);
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(root / "tmp"))
+            left.push_back(entry.path());
+        ASSERT_EQ(left.size(), 1u);
+        const fs::path impostor = left.front();
+        if (!fs::is_symlink(impostor)) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(impostor), {}), 1);
+            EXPECT_TRUE(fs::exists(impostor / "theirs.txt"));
+        }
+        fs::remove_all(impostor);
+    }
 }
 
 TEST_F(FoldersTest, TemporaryDirectoryGoesWhenTheProcessThatMadeItExits)

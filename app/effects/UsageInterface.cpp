@@ -335,6 +335,8 @@ void UsageInterface::resetStats()
         return;
     execute(connection.get(), "DELETE FROM TactivoStat");
     connection.reset();
+    // The widget would otherwise keep drawing the rows just deleted.
+    WidgetCenter::shared()->reloadTimelines(widgetKind);
     subject.send();
 }
 
@@ -374,7 +376,7 @@ std::vector<UsageDataPoint> UsageInterface::fetchDataPoints()
         while (sqlite3_step(statement.get()) == SQLITE_ROW) {
             UsageDataPoint point;
             point.id = sqlite3_column_int64(statement.get(), 0);
-            point.date = UsageCalendar::timePoint(sqlite3_column_int(statement.get(), 1));
+            point.date = UsageCalendar::timePoint(sqlite3_column_int64(statement.get(), 1));
             point.dateString = label(point.date);
             point.metronomeTime = static_cast<float>(sqlite3_column_int(statement.get(), 2)) / 60.0f;
             point.sessions = sqlite3_column_int(statement.get(), 3);

@@ -136,6 +136,17 @@ TEST_F(UsageDatabase, DataPointsFillEveryLocalDayThroughToday)
     EXPECT_EQ(points, expected);
 }
 
+TEST_F(UsageDatabase, DataPointsKeepDatesPast2038)
+{
+    constexpr std::int64_t march1st2040 = 2214190800; // local midnight in New York
+    UsageInterface::setupDatabase();
+    setNow(march1st2040 + 3600);
+    insertRow(march1st2040, 300, 2);
+
+    EXPECT_EQ(UsageInterface::fetchDataPoints(),
+              (std::vector<UsageDataPoint>{{1, "3/1", UsageCalendar::timePoint(march1st2040), 5.0f, 2}}));
+}
+
 TEST_F(UsageDatabase, DataPointsOfATableEndingTodayOrEmpty)
 {
     UsageInterface::setupDatabase();
@@ -146,7 +157,7 @@ TEST_F(UsageDatabase, DataPointsOfATableEndingTodayOrEmpty)
               (std::vector<UsageDataPoint>{{1, "3/11", UsageCalendar::timePoint(march11), 2.0f, 1}}));
 }
 
-TEST_F(UsageDatabase, ResetEmptiesTheTableAndSignalsWithoutReloadingTheWidget)
+TEST_F(UsageDatabase, ResetEmptiesTheTableSignalsAndReloadsTheWidget)
 {
     UsageInterface::setupDatabase();
     UsageInterface::shared().addUsage(60);
@@ -154,7 +165,7 @@ TEST_F(UsageDatabase, ResetEmptiesTheTableAndSignalsWithoutReloadingTheWidget)
 
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(subjectSends, 2);
-    EXPECT_EQ(widgets->count(), 1);
+    EXPECT_EQ(widgets->count(), 2);
     EXPECT_EQ(scalar(databasePath, "SELECT count(*) FROM sqlite_master"), "2"); // table and index stay
 }
 

@@ -27,22 +27,37 @@ void UsageMiddleware::handle(const TactivoActions& action)
     switch (action.kind()) {
     case TactivoActions::Kind::metronomeStarted:
         startDate = now_();
+        playing_ = true;
         break;
-    case TactivoActions::Kind::metronomeStopped: {
-        if (!startDate)
-            break;
-        auto defaults = sharedDefaults();
-        if (!defaults || !defaults->boolForKey(SettingsKey(SettingsKey::trackUsage).rawValue()))
-            break;
-        // The wall clock may have been set back meanwhile.
-        const double seconds = std::fabs(std::chrono::duration<double>(now_() - *startDate).count());
-        UsageInterface::shared().addUsage(seconds);
-        startDate.reset();
+    case TactivoActions::Kind::metronomeStopped:
+        playing_ = false;
+        recordStop();
         break;
-    }
     default:
         break;
     }
+}
+
+void UsageMiddleware::programWillEnd()
+{
+    // A start kept after a stop with tracking off is no run in progress.
+    if (!playing_)
+        return;
+    playing_ = false;
+    recordStop();
+}
+
+void UsageMiddleware::recordStop()
+{
+    if (!startDate)
+        return;
+    auto defaults = sharedDefaults();
+    if (!defaults || !defaults->boolForKey(SettingsKey(SettingsKey::trackUsage).rawValue()))
+        return;
+    // The wall clock may have been set back meanwhile.
+    const double seconds = std::fabs(std::chrono::duration<double>(now_() - *startDate).count());
+    UsageInterface::shared().addUsage(seconds);
+    startDate.reset();
 }
 
 } // namespace tactivo

@@ -28,10 +28,17 @@ public:
     // When the run being timed started; absent when none is.
     std::optional<TimePoint> startDate;
 
+    // The program is ending: a run still playing ends with it and is
+    // recorded as a stop would record it (the engine's own report of the
+    // stop would reach a main queue that no longer runs).
+    void programWillEnd();
+
 private:
     void handle(const TactivoActions& action);
+    void recordStop();
 
     Clock now_;
+    bool playing_ = false;
 };
 
 } // namespace tactivo

@@ -70,6 +70,7 @@ std::shared_ptr<TactivoStore> makeMainStore(AppStoreAssembly& parts)
     auto settings = std::make_shared<SettingsMiddleware>();
     SettingsMiddleware::applyDisplaySettings();
     auto usage = std::make_shared<UsageMiddleware>();
+    parts.usage = usage;
     auto watch = std::make_shared<WatchMiddleware>();
     WatchSessionManager::shared()->activate();
 

@@ -19,6 +19,7 @@ class MetronomeBridge;
 class Routable;
 class SubdivisionManager;
 class TactivoStore;
+class UsageMiddleware;
 
 // Builds the program's store for one scene: every middleware in its place,
 // the router and (weakly) the engine bridge wired in, the services that run
@@ -42,6 +43,8 @@ struct AppStoreAssembly {
     // Made by the assembly and kept by whoever keeps the store.
     std::shared_ptr<MediaKeys> mediaKeys;
     std::shared_ptr<AudioSessionEvents> audioSessionEvents;
+    // Told when the program ends, so a run still playing is recorded.
+    std::shared_ptr<UsageMiddleware> usage;
 };
 
 // The middleware order is router, settings, engine, file system, metronome,

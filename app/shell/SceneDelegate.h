@@ -28,6 +28,7 @@ class MetronomeToEngineBridge;
 class ProgramEngineBridge;
 class TabShellRouter;
 class TactivoStore;
+class UsageMiddleware;
 
 // The program's one scene: owns the window, the router, the engine bridge and
 // the store; restores the last metronome, decides on the walkthrough, answers
@@ -109,6 +110,7 @@ private:
     // The media keys hold it weakly; the scene keeps it on the bus.
     std::shared_ptr<platform::MprisMediaPlayer> mediaPlayer_;
     std::shared_ptr<AudioSessionEvents> audioSessionEvents_;
+    std::shared_ptr<UsageMiddleware> usage_;
 };
 
 } // namespace tactivo

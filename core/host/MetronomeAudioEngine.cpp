@@ -40,6 +40,8 @@ using platform::Console;
 
 namespace {
 
+constexpr const char* exportStopped = "The export was stopped: the program is quitting";
+
 // The metronome unit as the graph sees it: the click engine's render behind
 // the graph's render-source interface.
 class MetronomeUnitSource final : public platform::AudioRenderSource {
@@ -72,10 +74,12 @@ std::string fileURL(const std::filesystem::path& path)
 
 } // namespace
 
+// The export work under way: renders and compressions.
 struct MetronomeAudioEngine::Compressions {
     std::mutex mutex;
     std::condition_variable finished;
     int running = 0;
+    std::atomic<bool> ending{false};
 };
 
 MetronomeAudioEngine::RenderFailure::RenderFailure(RenderError error)
@@ -409,6 +413,13 @@ void MetronomeAudioEngine::renderPlaybackExport(PlaybackExportType type)
     // The export stops the graph itself; the played-back completion must not
     // stop it again from the delivery thread, nor one of an earlier playback.
     playbackGeneration_.fetch_add(1, std::memory_order_acq_rel);
+    // A short render of the recordings: waited for, not stopped.
+    if (!beginExportWork())
+        return;
+    struct Working {
+        MetronomeAudioEngine& engine;
+        ~Working() { engine.endExportWork(); }
+    } working{*this};
     preparePlaybackEngine([](platform::AudioPlayerNodeCompletionCallbackType) {});
     InspectorRecordingPlayback::renderExport(playback_, type);
 }
@@ -443,6 +454,12 @@ AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_
         result.error = std::move(reason);
         return result;
     };
+    if (!beginExportWork())
+        return failed(exportStopped);
+    struct Working {
+        MetronomeAudioEngine& engine;
+        ~Working() { engine.endExportWork(); }
+    } working{*this};
     std::string error;
     if (!audioEngine_->enableManualRenderingMode(platform::AudioEngineManualRenderingMode::offline,
                                                  platform::AudioFormat::standard(rate, 2), offlineFramesPerRender,
@@ -531,6 +548,8 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         case platform::AudioEngineManualRenderingStatus::cannotDoInCurrentContext:
             break;
         }
+        if (compressions_->ending.load(std::memory_order_relaxed))
+            throw std::runtime_error(exportStopped);
         std::int64_t sampleTime = engine.manualRenderingSampleTime();
         if (runTimeInSeconds != -1 && sampleTime >= sampleLimit) {
             Console::print("Breaking at", sampleTime, "for", runTimeInSeconds);
@@ -556,13 +575,22 @@ void MetronomeAudioEngine::exportCompressedAudio(const std::filesystem::path& fr
     Console::printLine("<AudioAsset: URL = " + fileURL(from) + ">");
     MetronomeFileSystemInterface::removeOldCompressedFile();
     auto compressions = compressions_;
-    {
-        std::lock_guard lock(compressions->mutex);
-        ++compressions->running;
-    }
-    std::thread([compressions, from, to, callback = std::move(callback)] {
+    const auto removeScratch = [from] {
+        if (auto exports = MetronomeFileSystemInterface::urlForExport())
+            MetronomeFileSystemInterface::removeFileIfExists(exports->parent_path() / from.filename());
+    };
+    if (!beginExportWork()) {
+        removeScratch();
         AudioExportResult result;
-        if (platform::M4AFileWriter::write(from, to, result.error)) {
+        result.error = exportStopped;
+        Console::printLine("Not completed: failed: " + result.error);
+        if (callback)
+            callback(result);
+        return;
+    }
+    std::thread([compressions, from, to, removeScratch, callback = std::move(callback)] {
+        AudioExportResult result;
+        if (platform::M4AFileWriter::write(from, to, result.error, &compressions->ending)) {
             result.written = true;
             Console::printLine("Completed! " + fileURL(from));
         } else {
@@ -570,8 +598,7 @@ void MetronomeAudioEngine::exportCompressedAudio(const std::filesystem::path& fr
         }
         // The scratch file goes whatever the outcome: after a failure the
         // disk may well be full.
-        if (auto exports = MetronomeFileSystemInterface::urlForExport())
-            MetronomeFileSystemInterface::removeFileIfExists(exports->parent_path() / from.filename());
+        removeScratch();
         if (callback)
             callback(result);
         std::lock_guard lock(compressions->mutex);
@@ -625,6 +652,32 @@ void MetronomeAudioEngine::waitForCompressions()
 {
     std::unique_lock lock(compressions_->mutex);
     compressions_->finished.wait(lock, [&] { return compressions_->running == 0; });
+}
+
+bool MetronomeAudioEngine::beginExportWork()
+{
+    std::lock_guard lock(compressions_->mutex);
+    if (compressions_->ending.load(std::memory_order_relaxed))
+        return false;
+    ++compressions_->running;
+    return true;
+}
+
+void MetronomeAudioEngine::endExportWork()
+{
+    std::lock_guard lock(compressions_->mutex);
+    --compressions_->running;
+    compressions_->finished.notify_all();
+}
+
+void MetronomeAudioEngine::endExports()
+{
+    {
+        std::lock_guard lock(compressions_->mutex);
+        compressions_->ending.store(true, std::memory_order_relaxed);
+    }
+    waitForCompressions();
+    removeStaleExportFiles();
 }
 
 } // namespace tactivo

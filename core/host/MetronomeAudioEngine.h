@@ -100,6 +100,11 @@ public:
     void removeStaleExportFiles();
     // Waits for the compressions started so far (tests, shutdown).
     void waitForCompressions();
+    // The program is ending: the export being rendered or compressed stops
+    // and is waited for, later ones are refused, and what they left in the
+    // exports folder goes. Before the process's statics are destroyed, which
+    // an export thread still running would read.
+    void endExports();
 
 private:
     void instantiateMetronomeUnit();
@@ -118,6 +123,10 @@ private:
                                       const platform::PCMBuffer& buffer, const platform::AudioTime& when);
 
     struct Compressions;
+    // Counts a render or compression that endExports() waits for; false once
+    // the program is ending.
+    bool beginExportWork();
+    void endExportWork();
     struct StartArguments {
         MetronomeInputType inputType = MetronomeInputType::none;
         bool mixWithOthers = false;

@@ -136,7 +136,7 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 } // namespace
 
 bool M4AFileWriter::write(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          std::string& error)
+                          std::string& error, const std::atomic<bool>* stop)
 {
     // FFmpeg's own notes (the encoder's statistics, muxer hints) are not the
     // program's output; errors reach the caller through `error`.
@@ -227,6 +227,10 @@ bool M4AFileWriter::write(const std::filesystem::path& source, const std::filesy
     std::vector<float> interleaved(static_cast<std::size_t>(frameSize) * info.channels);
     std::int64_t position = 0;
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            error = "The compression was stopped";
+            return false;
+        }
         sf_count_t count = sf_readf_float(encoding.source, interleaved.data(), frameSize);
         if (count <= 0)
             break;

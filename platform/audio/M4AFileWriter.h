@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,8 +16,9 @@ class M4AFileWriter {
 public:
     static constexpr std::int64_t bitRate = 256000;
 
-    static bool write(const std::filesystem::path& source, const std::filesystem::path& destination,
-                      std::string& error);
+    // `stop`, when given and set, ends the compression early as a failure.
+    static bool write(const std::filesystem::path& source, const std::filesystem::path& destination, std::string& error,
+                      const std::atomic<bool>* stop = nullptr);
 };
 
 } // namespace tactivo::platform

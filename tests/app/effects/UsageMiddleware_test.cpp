@@ -6,6 +6,7 @@
 #include "tests/support/MainQueueRunner.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace tactivo {
@@ -23,7 +24,13 @@ protected:
         platform::UserDefaults::resetForTesting();
         UsageInterface::setupDatabase();
         setTracking(true);
+        freshMiddleware();
+    }
 
+    void freshMiddleware()
+    {
+        passedOn.clear();
+        startDateWhenPassedOn.clear();
         auto middleware = std::make_shared<UsageMiddleware>([this] {
             return std::chrono::system_clock::time_point(
                 std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(clockSeconds * 1000))));
@@ -137,6 +144,44 @@ TEST_F(UsageMiddlewareTest, AClockSetBackStillRecordsTheLengthOfTheRun)
     started(morning);
     stopped(morning - 45);
     EXPECT_EQ(rows(), (std::vector<Row>{{1, 45, march11, march11, 1}}));
+}
+
+TEST_F(UsageMiddlewareTest, TheProgramEndingRecordsOnlyARunStillPlaying)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        std::vector<Row> expected;
+    };
+    const std::vector<Case> cases{
+        {"playing", [this] { started(morning); }, {{1, 20, march11, march11, 1}}},
+        {"never started", [] {}, {}},
+        {"stopped and recorded",
+         [this] {
+             started(morning);
+             stopped(morning + 5);
+         },
+         {{1, 5, march11, march11, 1}}},
+        {"stopped with tracking off, then tracking on",
+         [this] {
+             setTracking(false);
+             started(morning);
+             stopped(morning + 5);
+             setTracking(true);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM TactivoStat");
+        setTracking(true);
+        freshMiddleware();
+        c.before();
+        clockSeconds = morning + 20;
+        setNow(static_cast<std::int64_t>(clockSeconds));
+        timer.lock()->programWillEnd();
+        EXPECT_EQ(rows(), c.expected);
+    }
 }
 
 } // namespace

@@ -370,6 +370,64 @@ TEST(MetronomeToEngineBridge, WhatAnExportKilledWhileCompressingLeftIsGoneAfterT
     EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
 }
 
+TEST(MetronomeToEngineBridge, EndingTheProgramStopsTheExportWaitsForItAndLeavesNothing)
+{
+    struct Case {
+        const char* name;
+        // Where the export is when the program ends: its hidden file there.
+        bool inExports;
+        const char* partialPrefix;
+        std::int64_t seconds;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"rendering", true, ".Tactivo Export.caf.", 3600, "The export was stopped"},
+        {"compressing", false, ".exported.m4a.", 60, "The compression was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeFixture fixture(48000.0);
+        fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+        fixture.bridge.audioEngine().initializeAudio(false, false, -1);
+        const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+        const auto out = fixture.folder / "out";
+        std::filesystem::create_directories(out);
+        const auto partialIn = c.inExports ? exports : out;
+
+        std::vector<AudioExportResult> results;
+        std::thread exporting([&] {
+            fixture.bridge.exportAudio(out / "exported.m4a", c.seconds, -1,
+                                       [&](const AudioExportResult& result) { results.push_back(result); });
+        });
+        const auto underway = [&] {
+            for (const std::string& name : namesIn(partialIn))
+                if (name.rfind(c.partialPrefix, 0) == 0)
+                    return true;
+            return false;
+        };
+        bool seen = false;
+        for (int wait = 0; wait < 120000 && !(seen = underway()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fixture.bridge.audioEngine().endExports();
+        // What the export wrote is gone once the call is back.
+        EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{});
+        exporting.join();
+        ASSERT_TRUE(seen);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FALSE(results[0].written);
+        EXPECT_EQ(results[0].error.rfind(c.error, 0), 0u) << results[0].error;
+
+        // An export asked for after the end is refused and writes nothing.
+        fixture.bridge.exportAudio(out / "later.m4a", 1, -1,
+                                   [&](const AudioExportResult& result) { results.push_back(result); });
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_FALSE(results[1].written);
+        EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(out), std::vector<std::string>{});
+    }
+}
+
 TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWritesTheFile)
 {
     BridgeFixture fixture(48000.0);

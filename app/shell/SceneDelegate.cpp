@@ -4,6 +4,7 @@
 #include "app/effects/EngineEventBridge.h"
 #include "app/effects/MediaKeys.h"
 #include "app/effects/UsageInterface.h"
+#include "app/effects/UsageMiddleware.h"
 #include "app/inspector/InspectorScreenView.h"
 #include "app/screens/main/MetronomeMainViewController.h"
 #include "app/screens/wheel/CircleScreenHost.h"
@@ -100,8 +101,14 @@ SceneDelegate::~SceneDelegate()
 {
     for (const auto& token : subscriptions_)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
-    if (audioBridge_)
+    // Quitting, SIGTERM and closing the window all end here: a run still
+    // playing counts as one ended by STOP.
+    if (usage_)
+        usage_->programWillEnd();
+    if (audioBridge_) {
+        audioBridge_->audioEngine().endExports();
         audioBridge_->stop();
+    }
     // The window's widgets go before the router's controllers that made them.
     window_.reset();
 }
@@ -127,11 +134,14 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
     mainStore_ = makeMainStore(parts);
     mediaKeys_ = parts.mediaKeys;
     audioSessionEvents_ = parts.audioSessionEvents;
+    usage_ = parts.usage;
 
     UsageInterface::shared();
     UsageInterface::setupDatabase();
 
     initializeAudio();
+    // What an export killed with the program left behind.
+    audioBridge_->audioEngine().removeStaleExportFiles();
     loadInitialState();
     const bool firstLaunch = checkLaunchVersion(options_.bundleVersion);
 

@@ -4,6 +4,7 @@
 #include "app/editors/FormControls.h"
 #include "app/editors/SettingsScreenCellSwitch.h"
 #include "app/settings/LinkSettingsPage.h"
+#include "app/shell/RouteScreenBuilder.h"
 #include "app/store/SettingsProvider.h"
 #include "app/store/SharedDefaults.h"
 #include "app/store/TactivoStore.h"
@@ -30,9 +31,6 @@
 namespace tactivo {
 
 namespace {
-
-// The instance starts at this rate; the first start follows the host's.
-constexpr double startSampleRate = 48000.0;
 
 // "%f": six decimals, whatever the locale.
 std::string sixDecimals(double value)
@@ -88,6 +86,10 @@ AudioUnitViewController::AudioUnitViewController(Options options)
     platform::NotificationCenter& center =
         options.center ? *options.center : platform::NotificationCenter::defaultCenter();
     events_ = std::make_shared<EngineEventBridge>([this] { return mainStore_; }, center);
+    // The step editor listens to the instance's own MIDI bridge, as the
+    // program's does to its engine's.
+    if (const auto& screens = router_->screens())
+        screens->setMIDIBridge(std::shared_ptr<MIDIBridge>(bridge_, &bridge_->midiBridge()));
     // The plug-in's interface: one tab bar controller as the only child.
     children_.push_back(std::make_shared<platform::TabBarController>());
 }
@@ -110,9 +112,13 @@ void AudioUnitViewController::setUpExtension()
     setUp_ = true;
     platform::SystemLog::log("default", "Going to init AudioViewController with current session sample rate: " +
                                             sixDecimals(platform::AudioSession::sharedInstance().sampleRate()));
+    // The instance's own rate from the start: sounds decoded at any other
+    // rate would play at the wrong pitch until a start re-decoded them, and
+    // that re-decoding silences the first beat.
     SampleRateContext& context = bridge_->sampleRateContext();
-    context.setPreferredSampleRate(startSampleRate);
-    context.setSampleRate(startSampleRate);
+    const double instanceRate = bridge_->getSampleRate();
+    context.setPreferredSampleRate(instanceRate);
+    context.setSampleRate(instanceRate);
     SettingsProvider::registerDefaults();
 
     mainStore_ = makeExtensionStore(bridge_->sharedSubdivisionManager(), router_, bridge_);
@@ -127,6 +133,18 @@ void AudioUnitViewController::setUpExtension()
         mainStore_->dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
         mainStore_->dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
     }
+
+    // What the user sets in the plug-in is the current metronome where the
+    // program keeps it, so a new instance (and the program) starts from it.
+    // The value on subscribing is the one just loaded.
+    auto loaded = std::make_shared<bool>(false);
+    keptCurrent_ = bridge_->subdivisionManager().currentMetronome.subscribe(
+        [loaded](const Metronome& metronome) {
+            if (*loaded)
+                MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(metronome);
+            *loaded = true;
+        },
+        {.removeDuplicates = true});
 }
 
 QWidget* AudioUnitViewController::loadView()

@@ -2,6 +2,7 @@
 
 #include "auext/RouterExtension.h"
 #include "core/engine/MetronomeDelegate.h"
+#include "platform/foundation/Subscription.h"
 #include "platform/ui/ViewController.h"
 
 #include <cstdint>
@@ -86,6 +87,8 @@ private:
     UnitFactory unitFactory_;
     std::shared_ptr<EngineEventBridge> events_;
     std::vector<std::shared_ptr<platform::ViewController>> children_;
+    // Stores each edit of the current metronome.
+    platform::Subscription keptCurrent_;
     bool setUp_ = false;
 };
 

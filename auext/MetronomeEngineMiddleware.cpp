@@ -2,8 +2,8 @@
 
 #include "auext/ExtensionBridge.h"
 #include "core/engine/SampleRateContext.h"
+#include "core/engine/SubdivisionManager.h"
 #include "core/model/Metronome.h"
-#include "core/storage/MetronomeUserDefaultsInterface.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/SystemLog.h"
 
@@ -52,7 +52,7 @@ void MetronomeEngineMiddleware::handle(const TactivoActions& action, const Dispa
             bridge->stop();
         break;
     case Kind::sendMetronomeToggleCommand:
-        toggle(getState);
+        toggle(dispatch, getState);
         break;
     default:
         break;
@@ -71,31 +71,27 @@ void MetronomeEngineMiddleware::start(MetronomeInputType inputType, const Dispat
         context.setSampleRate(rate);
         platform::SystemLog::log("default", "Set sample rate to: " + sixDecimals(rate));
         platform::SystemLog::log("default", "Loading metronome again....");
-        // The reload passes this middleware too, which stops the engine first.
-        if (rate != previousRate) {
-            if (auto metronome = MetronomeUserDefaultsInterface::loadCurrentMetronome()) {
-                dispatch(TactivoActions::setMetronome(*metronome));
-            } else {
-                platform::Console::printLine("Couldn't load default!");
-                dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
-                dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
-            }
-        }
+        // Its sounds again at the new rate: the instance's own metronome, as
+        // the user last set it (the store's may be another instance's). The
+        // reload passes this middleware too, which stops the engine first.
+        if (rate != previousRate)
+            dispatch(TactivoActions::setMetronome(bridge->subdivisionManager().currentMetronome.get()));
     }
     platform::SystemLog::log("default", "Extension start");
     if (bridge)
         bridge->start(inputType, false, -1, -1);
 }
 
-void MetronomeEngineMiddleware::toggle(const GetState& getState)
+void MetronomeEngineMiddleware::toggle(const DispatchFunction& dispatch, const GetState& getState)
 {
     platform::SystemLog::log("default", "Extension toggle");
     auto bridge = audioBridge.lock();
     if (!bridge)
         return;
     const auto state = getState ? getState() : nullptr;
+    // Started as START starts it, at the instance's rate.
     if (!state || !state->appMetronomeState.metronomeState.isPlaying)
-        bridge->start(MetronomeInputType::none, false, -1, -1);
+        start(MetronomeInputType::none, dispatch);
     else
         bridge->stop();
 }

@@ -5,13 +5,16 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/screens/main/SubdivisionView.h"
+#include "app/store/ControlType.h"
 #include "app/store/EngineNotifications.h"
+#include "app/store/RouteTypes.h"
 #include "app/store/TactivoStore.h"
 #include "auext/tests/FakeExtensionBridge.h"
 #include "core/engine/GlobalSampleRate.h"
@@ -68,11 +71,13 @@ protected:
     bool failNextUnit = false;
 };
 
-TEST_F(AudioUnitViewControllerTest, SetUpOnAFreshConfigurationLoadsTheDefaultMetronomeAsThePlugInAt48000)
+TEST_F(AudioUnitViewControllerTest, SetUpOnAFreshConfigurationLoadsTheDefaultMetronomeAsThePlugInAtItsOwnRate)
 {
     setGlobalSampleRate(44100.0);
-    platform::ConsoleCapture capture;
     auto bridge = std::make_shared<testing::FakeExtensionBridge>();
+    // The host made the unit before the interface.
+    bridge->setUnit(std::make_shared<TactivoAudioUnit>(96000.0));
+    platform::ConsoleCapture capture;
     auto controller = makeController(bridge);
 
     const auto state = controller->mainStore()->state();
@@ -80,8 +85,8 @@ TEST_F(AudioUnitViewControllerTest, SetUpOnAFreshConfigurationLoadsTheDefaultMet
     EXPECT_EQ(state->appInstanceTypeState.instanceType, SubdivisionManagerInstanceType::audioUnitExtension);
     EXPECT_EQ(state->appMetronomeState.metronome, Metronome::defaultMetronome());
     EXPECT_FALSE(state->savedItemsState.currentMetronomeLocation);
-    EXPECT_EQ(bridge->sampleRateContext().sampleRate(), 48000.0);
-    EXPECT_EQ(bridge->sampleRateContext().preferredSampleRate(), 48000.0);
+    EXPECT_EQ(bridge->sampleRateContext().sampleRate(), 96000.0);
+    EXPECT_EQ(bridge->sampleRateContext().preferredSampleRate(), 96000.0);
     // The program's process-wide rate is not the plug-in's.
     EXPECT_EQ(getGlobalSampleRate(), 44100.0);
     EXPECT_TRUE(printed(capture, "Couldn't load default!"));
@@ -216,23 +221,52 @@ TEST_F(AudioUnitViewControllerTest, TheStoreGoesWithItsController)
 }
 
 // The links of the plug-in's main screen open the same editors as the
-// program's: a layer's settings, adding a layer, the time signature.
-TEST_F(AudioUnitViewControllerTest, EditorLinksOpenTheirScreens)
+// program's: a layer's settings, adding a layer, the time signature; a step of
+// a MIDI layer opens the step editor over the instance's MIDI bridge.
+TEST_F(AudioUnitViewControllerTest, EditorLinksAndStepsOpenTheirScreens)
 {
     const std::string subdivisionID = Metronome::defaultMetronome().subdivisions.front().subdivisionID;
-    const std::vector<std::pair<const char*, ControlType>> links = {
-        {"layer settings", ControlType::subdivisionInfo(subdivisionID)},
-        {"add a layer", ControlType::addSubdivision()},
-        {"time signature", ControlType::timeSignatureButton()},
+    auto midiLayer = [](const std::shared_ptr<SubdivisionManager>& manager) {
+        Subdivision subdivision = manager->currentMetronome.get().subdivisions.front();
+        subdivision.midiProperties.useMIDI = true;
+        return TactivoActions::route(RouteTypes::showMIDIWindow(subdivision, 0, manager, [] {}));
     };
-    for (const auto& [name, link] : links) {
+    using Action = std::function<TactivoActions(const std::shared_ptr<SubdivisionManager>&)>;
+    const std::vector<std::pair<const char*, Action>> actions = {
+        {"layer settings",
+         [&](auto&) { return TactivoActions::linkPressed(ControlType::subdivisionInfo(subdivisionID)); }},
+        {"add a layer", [](auto&) { return TactivoActions::linkPressed(ControlType::addSubdivision()); }},
+        {"time signature", [](auto&) { return TactivoActions::linkPressed(ControlType::timeSignatureButton()); }},
+        {"a MIDI layer's step", midiLayer},
+    };
+    for (const auto& [name, action] : actions) {
         SCOPED_TRACE(name);
-        auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
+        auto bridge = std::make_shared<testing::FakeExtensionBridge>();
+        auto controller = makeController(bridge);
         controller->view()->resize(480, 800);
         finishSoundLoads();
-        controller->mainStore()->dispatch(TactivoActions::linkPressed(link));
+        controller->mainStore()->dispatch(action(bridge->sharedSubdivisionManager()));
         EXPECT_NE(controller->presentedViewController(), nullptr);
     }
+}
+
+// What the user sets in one instance is the current metronome a new
+// instance starts from.
+TEST_F(AudioUnitViewControllerTest, EditsAreKeptAsTheCurrentMetronomeForTheNextInstance)
+{
+    auto first = makeController(std::make_shared<testing::FakeExtensionBridge>());
+    EXPECT_FALSE(MetronomeUserDefaultsInterface::loadCurrentMetronome()) << "loading stores nothing";
+    for (int press = 0; press < 5; ++press)
+        first->mainStore()->dispatch(
+            TactivoActions::upDownPressed(ControlType::upDown(), UpDownControlTypes::tempo, 1));
+    const float edited = first->mainStore()->state()->appMetronomeState.metronome.bpm();
+    ASSERT_NE(edited, Metronome::defaultMetronome().bpm());
+
+    const auto stored = MetronomeUserDefaultsInterface::loadCurrentMetronome();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->bpm(), edited);
+    auto second = makeController(std::make_shared<testing::FakeExtensionBridge>());
+    EXPECT_EQ(second->mainStore()->state()->appMetronomeState.metronome.bpm(), edited);
 }
 
 // Two instances in one host, each with its own centre: a beat of one
@@ -275,16 +309,17 @@ TEST_F(AudioUnitViewControllerTest, TwoInstancesAtDifferentRatesEachReloadOnlyOn
     first->calls.clear();
     second->calls.clear();
 
+    // Both bridges started at 44100 Hz; the second's unit came later at 48000.
     const auto start = TactivoActions::sendMetronomeStartCommand(MetronomeInputType::none);
-    at44100->mainStore()->dispatch(start);
-    EXPECT_EQ(first->calls, (std::vector<std::string>{"stop", "start 0 solo -1 -1"}));
-    EXPECT_TRUE(second->calls.empty());
-
-    first->calls.clear();
     at48000->mainStore()->dispatch(start);
-    EXPECT_EQ(second->calls, (std::vector<std::string>{"start 0 solo -1 -1"}));
+    EXPECT_EQ(second->calls, (std::vector<std::string>{"stop", "start 0 solo -1 -1"}));
+    EXPECT_TRUE(first->calls.empty());
+
+    second->calls.clear();
     at44100->mainStore()->dispatch(start);
     EXPECT_EQ(first->calls, (std::vector<std::string>{"start 0 solo -1 -1"}));
+    at48000->mainStore()->dispatch(start);
+    EXPECT_EQ(second->calls, (std::vector<std::string>{"start 0 solo -1 -1"}));
 
     EXPECT_EQ(first->sampleRateContext().sampleRate(), 44100.0);
     EXPECT_EQ(second->sampleRateContext().sampleRate(), 48000.0);

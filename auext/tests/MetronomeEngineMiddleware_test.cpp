@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/store/AppState.h"
+#include "app/store/SharedDefaults.h"
 #include "auext/tests/FakeExtensionBridge.h"
 #include "core/model/Metronome.h"
 #include "core/storage/MetronomeUserDefaultsInterface.h"
@@ -62,71 +64,79 @@ Metronome storedMetronome()
     return metronome;
 }
 
-TEST_F(ExtensionEngineMiddlewareTest, FirstStartAtTheHostRateReloadsTheStoredMetronomeWhichStopsBeforeTheStart)
+// The instance's metronome as the user left it is reloaded at the new rate,
+// whatever the settings store holds (another instance's, or nothing).
+TEST_F(ExtensionEngineMiddlewareTest, FirstStartAtTheHostRateReloadsTheInstancesOwnMetronomeWhichStopsBeforeTheStart)
 {
-    MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(storedMetronome());
-    handler(TactivoActions::sendMetronomeStartCommand(MetronomeInputType::midi));
-
-    const std::vector<std::string> expected{
-        "next sendMetronomeStartCommand",
-        "dispatch " + TactivoActions::setMetronome(storedMetronome()).description(),
-        "next setMetronome",
-        "bridge stop",
-        "bridge start 2 solo -1 -1",
+    struct Case {
+        const char* name;
+        std::optional<float> storedTempo;
     };
-    EXPECT_EQ(*journal, expected);
-    EXPECT_EQ(bridge->sampleRateContext().sampleRate(), 44100.0);
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"START........."}));
-    EXPECT_EQ(capture.systemLogLines(),
-              (std::vector<std::string>{"[default] Set sample rate to: 44100.000000",
-                                        "[default] Loading metronome again....", "[default] Extension start"}));
+    for (const Case& c : {Case{"another metronome stored", 90.0f}, Case{"nothing stored", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        sharedDefaults()->removeObject("current_metronome");
+        if (c.storedTempo) {
+            Metronome other = Metronome::defaultMetronome();
+            other.setTempo(*c.storedTempo);
+            MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(other);
+        }
+        bridge->sampleRateContext().setSampleRate(48000.0);
+        bridge->subdivisionManager().currentMetronome.set(storedMetronome());
+        journal->clear();
+        capture.clear();
+        handler(TactivoActions::sendMetronomeStartCommand(MetronomeInputType::midi));
 
-    // The same rate again: the same log lines, no reload.
-    journal->clear();
-    capture.clear();
-    handler(TactivoActions::sendMetronomeStartCommand(MetronomeInputType::none));
-    EXPECT_EQ(*journal, (std::vector<std::string>{"next sendMetronomeStartCommand", "bridge start 0 solo -1 -1"}));
-    EXPECT_EQ(capture.systemLogLines(),
-              (std::vector<std::string>{"[default] Set sample rate to: 44100.000000",
-                                        "[default] Loading metronome again....", "[default] Extension start"}));
+        const std::vector<std::string> expected{
+            "next sendMetronomeStartCommand",
+            "dispatch " + TactivoActions::setMetronome(storedMetronome()).description(),
+            "next setMetronome",
+            "bridge stop",
+            "bridge start 2 solo -1 -1",
+        };
+        EXPECT_EQ(*journal, expected);
+        EXPECT_EQ(bridge->sampleRateContext().sampleRate(), 44100.0);
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{"START........."}));
+        EXPECT_EQ(capture.systemLogLines(),
+                  (std::vector<std::string>{"[default] Set sample rate to: 44100.000000",
+                                            "[default] Loading metronome again....", "[default] Extension start"}));
+
+        // The same rate again: the same log lines, no reload.
+        journal->clear();
+        capture.clear();
+        handler(TactivoActions::sendMetronomeStartCommand(MetronomeInputType::none));
+        EXPECT_EQ(*journal, (std::vector<std::string>{"next sendMetronomeStartCommand", "bridge start 0 solo -1 -1"}));
+        EXPECT_EQ(capture.systemLogLines(),
+                  (std::vector<std::string>{"[default] Set sample rate to: 44100.000000",
+                                            "[default] Loading metronome again....", "[default] Extension start"}));
+    }
 }
 
-TEST_F(ExtensionEngineMiddlewareTest, StartWithNothingStoredLoadsTheDefaultMetronomeWithAnEmptyLocation)
-{
-    handler(TactivoActions::sendMetronomeStartCommand(MetronomeInputType::audio));
-
-    const std::vector<std::string> expected{
-        "next sendMetronomeStartCommand",
-        "dispatch " + TactivoActions::setCurrentMetronomeLocation(std::nullopt).description(),
-        "next setCurrentMetronomeLocation",
-        "dispatch " + TactivoActions::setMetronome(Metronome::defaultMetronome()).description(),
-        "next setMetronome",
-        "bridge stop",
-        // Mixing stays off whatever the input.
-        "bridge start 1 solo -1 -1",
-    };
-    EXPECT_EQ(*journal, expected);
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"START.........", "Couldn't load default!"}));
-}
-
-TEST_F(ExtensionEngineMiddlewareTest, ToggleStartsWithNoInputWhenStoppedOrStatelessAndStopsWhenPlaying)
+// A toggle that starts takes the start's path: the instance's rate first
+// (the space bar before any START at another rate than the sounds').
+TEST_F(ExtensionEngineMiddlewareTest, ToggleStartsAsStartDoesWhenStoppedOrStatelessAndStopsWhenPlaying)
 {
     struct Case {
         const char* name;
         std::optional<bool> isPlaying;
-        std::string call;
+        std::vector<std::string> calls;
+        std::vector<std::string> logLines;
     };
-    for (const Case& c : {Case{"no state", std::nullopt, "start 0 solo -1 -1"},
-                          Case{"stopped", false, "start 0 solo -1 -1"}, Case{"playing", true, "stop"}}) {
+    const std::vector<std::string> started{"[default] Extension toggle", "[default] Set sample rate to: 44100.000000",
+                                           "[default] Loading metronome again....", "[default] Extension start"};
+    for (const Case& c : {Case{"no state", std::nullopt, {"stop", "start 0 solo -1 -1"}, started},
+                          Case{"stopped", false, {"stop", "start 0 solo -1 -1"}, started},
+                          Case{"playing", true, {"stop"}, {"[default] Extension toggle"}}}) {
         SCOPED_TRACE(c.name);
         state = nullptr;
         if (c.isPlaying)
             playing(*c.isPlaying);
+        bridge->sampleRateContext().setSampleRate(48000.0);
         bridge->calls.clear();
         capture.clear();
         handler(TactivoActions::sendMetronomeToggleCommand());
-        EXPECT_EQ(bridge->calls, (std::vector<std::string>{c.call}));
-        EXPECT_EQ(capture.systemLogLines(), (std::vector<std::string>{"[default] Extension toggle"}));
+        EXPECT_EQ(bridge->calls, c.calls);
+        EXPECT_EQ(capture.systemLogLines(), c.logLines);
+        EXPECT_EQ(bridge->sampleRateContext().sampleRate(), c.isPlaying.value_or(false) ? 48000.0 : 44100.0);
     }
 }
 

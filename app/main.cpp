@@ -188,11 +188,20 @@ int main(int argc, char** argv)
     std::unique_ptr<tactivo::SingleInstance> instance;
     if (auto path = tactivo::SingleInstance::defaultSocketPath()) {
         instance = std::make_unique<tactivo::SingleInstance>(*path);
-        if (instance->handOver(request))
+        std::string message;
+        switch (instance->claim(request, &message)) {
+        case tactivo::SingleInstance::Claim::handedOver:
             return 0;
-        if (!instance->listen())
-            std::fprintf(stderr, "tactivo: cannot listen on %s; later launches start their own window\n",
-                         qPrintable(*path));
+        case tactivo::SingleInstance::Claim::notHandedOver:
+            // A second window on the same store is never the answer.
+            std::fprintf(stderr, "tactivo: %s\n", message.c_str());
+            return 1;
+        case tactivo::SingleInstance::Claim::alone:
+            std::fprintf(stderr, "tactivo: %s\n", message.c_str());
+            break;
+        case tactivo::SingleInstance::Claim::listening:
+            break;
+        }
     }
 
     tactivo::platform::DispatchQueue::setMainRunner(std::make_shared<tactivo::platform::QtMainRunner>());

@@ -3,14 +3,18 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/SystemLog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +29,10 @@ constexpr qint64 readAheadBytes = 64 * 1024;
 constexpr qint64 readChunkBytes = 16 * 1024;
 // Slack for the main queue's clock when a check runs right at the deadline.
 constexpr double clockSlackSeconds = 0.001;
+// What a running instance sends when it takes a connection into one of its
+// places; a launch sends its request only after it.
+constexpr char greeting[] = "ready\n";
+constexpr qsizetype greetingLength = sizeof greeting - 1;
 
 double mainClock()
 {
@@ -66,10 +74,21 @@ struct SingleInstance::Connection {
 };
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(std::move(socketPath)), trustedUser_(::geteuid())
+    : QObject(parent), socketPath_(std::move(socketPath)), lockPath_(socketPath_ + QStringLiteral(".lock")),
+      trustedUser_(::geteuid())
 { }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    // The socket goes before the lock, so a launch that takes the lock next
+    // never finds a live socket of ours. Nothing may answer the connections'
+    // last signals now.
+    for (const auto& [socket, connection] : connections_)
+        socket->disconnect(this);
+    delete server_;
+    if (lock_ >= 0)
+        ::close(lock_);
+}
 
 std::optional<QString> SingleInstance::defaultSocketPath()
 {
@@ -116,40 +135,157 @@ bool SingleInstance::peerIsUser(qintptr descriptor, uid_t user)
     return peer.uid == user;
 }
 
-bool SingleInstance::handOver(const LaunchRequest& request, int timeoutMilliseconds) const
+SingleInstance::HandOver SingleInstance::handOverPart(const QByteArray& data, int patience) const
 {
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return int(std::max<qint64>(0, patience - clock.elapsed())); };
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(timeoutMilliseconds))
-        return false;
+    if (!socket.waitForConnected(left()))
+        return anotherInstanceRuns() ? HandOver::noAnswer : HandOver::nobodyListens;
     // Nothing goes to a listener of another user, who could have put it there.
     if (!peerIsUser(socket.socketDescriptor(), trustedUser_)) {
         socket.abort();
         platform::SystemLog::log(logCategory, "the program listening on " + socketPath_.toStdString() +
                                                   " runs as another user; this launch starts its own window");
-        return false;
+        return HandOver::nobodyListens;
     }
-    const QByteArray data = request.encode();
+    // Closed without a greeting: the instance had no place for this launch.
+    const auto broken = [&] {
+        return socket.state() == QLocalSocket::ConnectedState ? HandOver::noAnswer : HandOver::refused;
+    };
+    QByteArray answer;
+    while (answer.size() < greetingLength) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left()))
+            return broken();
+        answer += socket.read(greetingLength - answer.size());
+    }
+    if (answer != QByteArrayView(greeting, greetingLength))
+        return HandOver::refused;
     socket.write(data);
     while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(timeoutMilliseconds))
-            return false;
+        if (!socket.waitForBytesWritten(left()))
+            return broken();
     }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMilliseconds);
-    return true;
+        socket.waitForDisconnected(left());
+    return HandOver::taken;
+}
+
+SingleInstance::HandOver SingleInstance::handOverRequest(const LaunchRequest& request, int patience,
+                                                         std::size_t* filesTaken) const
+{
+    if (filesTaken)
+        *filesTaken = 0;
+    // Parts within what one connection may carry; the quick action and the
+    // activity travel with the last.
+    const int messagesPerPart = LaunchRequest::maximumMessages - 2;
+    const qint64 bytesPerPart = maximumRequestBytes / 2;
+    std::size_t next = 0;
+    do {
+        LaunchRequest part;
+        qint64 bytes = 0;
+        while (next < request.files.size() && int(part.files.size()) < messagesPerPart) {
+            LaunchRequest one;
+            one.files = {request.files[next]};
+            const qint64 size = one.encode().size();
+            if (!part.files.empty() && bytes + size > bytesPerPart)
+                break;
+            part.files.push_back(request.files[next++]);
+            bytes += size;
+        }
+        if (next == request.files.size()) {
+            part.shortcut = request.shortcut;
+            part.activity = request.activity;
+        }
+        const HandOver outcome = handOverPart(part.encode(), patience);
+        if (outcome != HandOver::taken)
+            return outcome;
+        if (filesTaken)
+            *filesTaken += part.files.size();
+    } while (next < request.files.size());
+    return HandOver::taken;
+}
+
+bool SingleInstance::anotherInstanceRuns() const
+{
+    const int descriptor = ::open(QFile::encodeName(lockPath_).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return false;
+    const bool held = ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(descriptor);
+    return held;
+}
+
+SingleInstance::Claim SingleInstance::claim(const LaunchRequest& request, std::string* message, int patience)
+{
+    const auto notHandedOver = [&](const std::string& why, std::size_t taken) {
+        std::string text = why;
+        if (!request.files.empty())
+            text += "; it took " + std::to_string(taken) + " of the " + std::to_string(request.files.size()) +
+                    " files given, the others were not opened";
+        if (message)
+            *message = text;
+        return Claim::notHandedOver;
+    };
+    // Two launches at once may both find nobody listening; the one that loses
+    // the lock hands over to the other.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::size_t taken = 0;
+        switch (handOverRequest(request, patience, &taken)) {
+        case HandOver::taken:
+            return Claim::handedOver;
+        case HandOver::refused:
+            return notHandedOver("the running program has no place for another launch now", taken);
+        case HandOver::noAnswer:
+            return notHandedOver("the running program did not answer within " + std::to_string(patience / 1000) + " s",
+                                 taken);
+        case HandOver::nobodyListens:
+            if (taken > 0)
+                return notHandedOver("the running program ended during the hand-over", taken);
+            break;
+        }
+        if (listen())
+            return Claim::listening;
+        if (!anotherInstanceRuns()) {
+            if (message)
+                *message = "cannot listen on " + socketPath_.toStdString() + "; later launches start their own window";
+            return Claim::alone;
+        }
+    }
+    return notHandedOver("another program holds " + lockPath_.toStdString() + " but takes no launches", 0);
 }
 
 bool SingleInstance::listen()
 {
+    // Held for this object's life: while any process holds it, its socket is
+    // live even when that process answers nothing (stopped, or busy), and is
+    // never removed.
+    if (lock_ < 0) {
+        const int descriptor =
+            ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor < 0)
+            return false;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            ::close(descriptor);
+            return false;
+        }
+        lock_ = descriptor;
+    }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
-        // Nobody answered before this call, so the file is a leftover.
+        // We hold the lock, so the file is a leftover of an instance that is gone.
         QLocalServer::removeServer(socketPath_);
-        if (!server_->listen(socketPath_))
+        if (!server_->listen(socketPath_)) {
+            delete server_;
+            server_ = nullptr;
+            ::close(lock_);
+            lock_ = -1;
             return false;
+        }
     }
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;
@@ -182,6 +318,7 @@ void SingleInstance::accept()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finish(socket); });
         checkIdleAfter(socket, idleTimeoutSeconds);
+        socket->write(greeting, greetingLength);
         if (socket->bytesAvailable() > 0)
             read(socket);
     }

@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include <sys/types.h>
@@ -53,11 +55,41 @@ public:
     // `descriptor` runs as `user` (the kernel's SO_PEERCRED).
     static bool peerIsUser(qintptr descriptor, uid_t user);
 
+    // How long a launch waits for a running instance that does not answer
+    // (busy, or stopped) before it gives up with a message.
+    static constexpr int patienceMilliseconds = 20000;
+
+    enum class HandOver {
+        taken,         // the running instance took all of it
+        nobodyListens, // no instance runs: this launch may become it
+        refused,       // the instance closed the connection unread (all its places taken)
+        noAnswer,      // the instance runs but did not answer within the patience
+    };
+    // Hands the request over in parts of at most LaunchRequest::maximumMessages
+    // messages, each on its own connection, sent only once the instance has
+    // taken the connection into one of its places. `filesTaken` tells how many
+    // files went over before a part failed.
+    HandOver handOverRequest(const LaunchRequest& request, int patience = patienceMilliseconds,
+                             std::size_t* filesTaken = nullptr) const;
     // True when a running instance of our user took the request.
-    bool handOver(const LaunchRequest& request, int timeoutMilliseconds = 2000) const;
-    // Starts listening (a socket left by an instance that is gone is
-    // replaced); false when that fails.
+    bool handOver(const LaunchRequest& request, int patience = patienceMilliseconds) const
+    {
+        return handOverRequest(request, patience) == HandOver::taken;
+    }
+    // Starts listening and holds the instance lock for this object's life (a
+    // socket left by an instance that is gone is replaced); false when that
+    // fails, and always while another process holds the lock, whose socket
+    // is never touched.
     bool listen();
+    // True while another process (or another SingleInstance here) holds the
+    // instance lock: a running instance, even one that does not answer.
+    bool anotherInstanceRuns() const;
+
+    enum class Claim { handedOver, listening, notHandedOver, alone };
+    // What a launch does: hand its request to the running instance, or become
+    // the instance when none runs. `message` says why when the request was not
+    // (wholly) handed over, or why this launch runs alone (no listening).
+    Claim claim(const LaunchRequest& request, std::string* message, int patience = patienceMilliseconds);
 
     // Called on the main thread with each request a later launch hands over.
     void setRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
@@ -83,7 +115,11 @@ private:
     void drop(QLocalSocket* socket);
     void checkIdleAfter(QLocalSocket* socket, double delaySeconds);
 
+    HandOver handOverPart(const QByteArray& data, int patience) const;
+
     QString socketPath_;
+    QString lockPath_;
+    int lock_ = -1;
     QLocalServer* server_ = nullptr;
     RequestHandler handler_;
     uid_t trustedUser_;

@@ -8,13 +8,16 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,6 +99,15 @@ bool waitFor(const std::function<bool()>& done)
     return done();
 }
 
+// A later launch blocks while it hands over; the instance here answers meanwhile.
+bool handOverWhileServing(const QString& path, const LaunchRequest& request)
+{
+    auto launch = std::async(std::launch::async, [&] { return SingleInstance(path).handOver(request); });
+    while (launch.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return launch.get();
+}
+
 TEST(SingleInstanceTest, ALaterLaunchHandsItsRequestToTheRunningOneOverAUserOnlySocket)
 {
     testing::TemporaryFolder folder("tactivo-instance");
@@ -113,8 +125,7 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsRequestToTheRunningOneOverAUserOnly
     LaunchRequest later;
     later.files = {"/music/one.metronome", "/music/two.playlist"};
     later.shortcut = "StartMetronome";
-    SingleInstance second(path);
-    ASSERT_TRUE(second.handOver(later));
+    ASSERT_TRUE(handOverWhileServing(path, later));
     ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
     EXPECT_EQ(received[0], later);
 
@@ -156,6 +167,150 @@ TEST(SingleInstanceTest, ASocketLeftByAnInstanceThatIsGoneIsReplaced)
     SingleInstance next(path);
     EXPECT_FALSE(next.handOver(LaunchRequest{}, 300));
     EXPECT_TRUE(next.listen());
+}
+
+TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerKeepsItsSocketAndItsPlace)
+{
+    testing::TemporaryFolder folder("tactivo-instance");
+    const QString path = QString::fromStdString((folder.path() / "tactivo.socket").string());
+    LaunchRequest later;
+    later.files = {"/music/one.metronome"};
+    {
+        auto first = std::make_unique<SingleInstance>(path);
+        ASSERT_TRUE(first->listen());
+        std::vector<LaunchRequest> received;
+        first->setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+
+        // The first runs no events here: it is busy, or stopped.
+        SingleInstance second(path);
+        EXPECT_EQ(second.handOverRequest(later, 300), SingleInstance::HandOver::noAnswer);
+        EXPECT_TRUE(second.anotherInstanceRuns());
+        EXPECT_FALSE(second.listen()) << "a second listener while the first lives";
+        std::string message;
+        EXPECT_EQ(second.claim(later, &message, 300), SingleInstance::Claim::notHandedOver);
+        EXPECT_NE(message.find("did not answer"), std::string::npos) << message;
+        EXPECT_NE(message.find("0 of the 1 files"), std::string::npos) << message;
+
+        // What gave up was never half taken; the first still takes later launches.
+        for (int round = 0; round < 10; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(received.empty());
+        ASSERT_TRUE(QFileInfo::exists(path));
+        QLocalSocket client;
+        client.connectToServer(path);
+        ASSERT_TRUE(client.waitForConnected(2000));
+        ASSERT_TRUE(waitFor([&] { return client.bytesAvailable() > 0; }));
+        client.readAll();
+        client.write(later.encode());
+        client.disconnectFromServer();
+        ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+        EXPECT_EQ(received[0], later);
+    }
+    // Once the first is gone, the next launch becomes the instance.
+    SingleInstance next(path);
+    EXPECT_FALSE(next.anotherInstanceRuns());
+    std::string message;
+    EXPECT_EQ(next.claim(later, &message, 300), SingleInstance::Claim::listening);
+}
+
+// Runs the real program as a later launch with these arguments while this
+// process is the running instance; `whileLaunching` runs before this process
+// reads anything (stopping the instance that long).
+struct Launch {
+    int exitCode = -1;
+    bool ended = false;
+    QString errors;
+};
+
+Launch launchProgram(const QStringList& arguments, const std::function<void()>& whileLaunching = {})
+{
+    Launch launch;
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tactivo");
+    if (!QFileInfo::exists(program)) {
+        ADD_FAILURE() << "build the tactivo target first";
+        return launch;
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TACTIVO_AUDIO"), QStringLiteral("null"));
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "the program did not start";
+        return launch;
+    }
+    if (whileLaunching)
+        whileLaunching();
+    QElapsedTimer timer;
+    timer.start();
+    // A launch that started a program of its own would never end.
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        launch.errors = QString::fromLocal8Bit(process.readAllStandardError());
+        return launch;
+    }
+    launch.ended = true;
+    launch.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    launch.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return launch;
+}
+
+TEST(SingleInstanceTest, ALaunchWaitsForABusyInstanceAndHandsOverEveryFileItWasGiven)
+{
+    const auto path = SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(path);
+    SingleInstance first(*path);
+    ASSERT_TRUE(first.listen());
+    std::vector<std::filesystem::path> received;
+    first.setRequestHandler([&received](const LaunchRequest& request) {
+        received.insert(received.end(), request.files.begin(), request.files.end());
+    });
+
+    // More names than one connection carries, and more bytes than the socket
+    // holds while nobody reads.
+    QStringList arguments;
+    std::vector<std::filesystem::path> given;
+    for (int index = 0; index < 2000; ++index) {
+        const std::string name = "/music/" + std::string(150, 'x') + "-" + std::to_string(index) + ".metronome";
+        arguments << QString::fromStdString(name);
+        given.emplace_back(name);
+    }
+    const Launch launch =
+        launchProgram(arguments, [] { std::this_thread::sleep_for(std::chrono::milliseconds(3000)); });
+    ASSERT_TRUE(launch.ended) << "the launch started a program of its own\n" << launch.errors.toStdString();
+    EXPECT_EQ(launch.exitCode, 0) << launch.errors.toStdString();
+    EXPECT_EQ(received, given);
+    EXPECT_TRUE(QFileInfo::exists(*path));
+}
+
+TEST(SingleInstanceTest, ALaunchTheInstanceHasNoPlaceForSaysSoAndFails)
+{
+    const auto path = SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(path);
+    SingleInstance first(*path);
+    ASSERT_TRUE(first.listen());
+    std::vector<LaunchRequest> received;
+    first.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+    std::vector<std::unique_ptr<QLocalSocket>> quiet;
+    for (int index = 0; index < SingleInstance::maximumConnections; ++index) {
+        quiet.push_back(std::make_unique<QLocalSocket>());
+        quiet.back()->connectToServer(*path);
+        ASSERT_TRUE(quiet.back()->waitForConnected(2000));
+    }
+    ASSERT_TRUE(waitFor([&] { return first.load().connections == SingleInstance::maximumConnections; }));
+
+    const Launch launch = launchProgram({QStringLiteral("/music/late.metronome")});
+    ASSERT_TRUE(launch.ended) << "the launch started a program of its own\n" << launch.errors.toStdString();
+    EXPECT_NE(launch.exitCode, 0);
+    EXPECT_TRUE(launch.errors.contains(QStringLiteral("no place for another launch"))) << launch.errors.toStdString();
+    EXPECT_TRUE(launch.errors.contains(QStringLiteral("0 of the 1 files"))) << launch.errors.toStdString();
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(QFileInfo::exists(*path));
 }
 
 QString socketPathIn(const testing::TemporaryFolder& folder)
@@ -200,7 +355,7 @@ TEST(SingleInstanceTest, ConnectionsBeyondTheCapAreClosedAndAFreedPlaceTakesTheN
     ASSERT_TRUE(waitFor([&] { return server.load().connections == SingleInstance::maximumConnections - 1; }));
     LaunchRequest later;
     later.shortcut = "StartMetronome";
-    ASSERT_TRUE(SingleInstance(path).handOver(later));
+    ASSERT_TRUE(handOverWhileServing(path, later));
     ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
     EXPECT_EQ(received[0], later);
 }

@@ -35,6 +35,8 @@ struct SequencerDisplaySettings {
     QColor activeBeatColor;
     std::int64_t measuresToDisplay = 0;
     WidthMode widthMode;
+
+    friend bool operator==(const SequencerDisplaySettings&, const SequencerDisplaySettings&) = default;
 };
 
 // One drawn cell: a filled rectangle with a black 1-point border (inside

@@ -7,7 +7,9 @@
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/DispatchQueue.h"
 
+#include <QEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace tactivo {
@@ -60,19 +62,13 @@ SequencerView::SequencerView(platform::NotificationCenter& center, DispatchFunct
         EngineNotifications::beatChanged, platform::Delivery::synchronous, [this](const platform::Notification& note) {
             if (!settings_.showBeats || !isActivelyRendering_)
                 return;
-            if (const MetronomeState* state = note.value<MetronomeState>(EngineNotifications::metronomeStateKey)) {
-                activeBeat_ = state->curBeatInMeasure;
-                update();
-            }
+            if (const MetronomeState* state = note.value<MetronomeState>(EngineNotifications::metronomeStateKey))
+                setHighlight(state->curBeatInMeasure, activeIndex_);
         });
-    endingToken_ = center_.addObserver(EngineNotifications::metronomeEnding, platform::Delivery::synchronous,
-                                       [this](const platform::Notification&) {
-                                           later(1.0, [this] {
-                                               if (settings_.showBeats)
-                                                   activeBeat_ = -1;
-                                               activeIndex_ = -1;
-                                           });
-                                       });
+    endingToken_ = center_.addObserver(
+        EngineNotifications::metronomeEnding, platform::Delivery::synchronous, [this](const platform::Notification&) {
+            later(1.0, [this] { setHighlight(settings_.showBeats ? -1 : activeBeat_, -1); });
+        });
     passedToken_ = center_.addObserver(
         EngineNotifications::subdivisionPassed, platform::Delivery::synchronous,
         [this](const platform::Notification& note) {
@@ -81,7 +77,7 @@ SequencerView::SequencerView(platform::NotificationCenter& center, DispatchFunct
             if (!passed || passed->subdivisionID != subdivision_.subdivisionID)
                 return;
             const std::int64_t position = passed->positionInCycle;
-            later(passed->delay, [this, position] { activeIndex_ = position; });
+            later(passed->delay, [this, position] { setHighlight(activeBeat_, position); });
         });
 }
 
@@ -101,18 +97,58 @@ void SequencerView::later(double delay, std::function<void()> change)
         if (!living || !*living)
             return;
         change();
-        update();
     });
+}
+
+void SequencerView::setHighlight(std::int64_t beat, std::int64_t index)
+{
+    if (beat == activeBeat_ && index == activeIndex_)
+        return;
+    const QRegion changed = changedArea(currentLayout(), activeBeat_, activeIndex_, beat, index);
+    activeBeat_ = beat;
+    activeIndex_ = index;
+    if (!changed.isEmpty())
+        update(changed);
+}
+
+QRegion SequencerView::changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
+                                   std::int64_t beat, std::int64_t index) const
+{
+    // A light that stayed where it was needs no new drawing.
+    const auto changed = [](std::int64_t before, std::int64_t after) { return before != after ? before : -1; };
+    return highlightArea(layout, changed(beatBefore, beat), changed(indexBefore, index)) +
+           highlightArea(layout, changed(beat, beatBefore), changed(index, indexBefore));
+}
+
+QRegion SequencerView::highlightArea(const SequencerLayout& layout, std::int64_t beat, std::int64_t index) const
+{
+    QRegion area;
+    // A border is centred on the cell's edge or just inside it: a pixel
+    // around the cell holds all of it.
+    const auto add = [&area](const SequencerCell& cell) {
+        area += cell.rect.adjusted(-1.0, -1.0, 1.0, 1.0).toAlignedRect();
+    };
+    for (const SequencerCell& cell : layout.beats)
+        if (beat >= 0 && cell.index == beat)
+            add(cell);
+    for (const SequencerCell& cell : layout.steps)
+        if (index >= 0 && cell.position == index)
+            add(cell);
+    return area;
 }
 
 void SequencerView::configure(const Subdivision& subdivision, const Metronome& metronome,
                               const SequencerDisplaySettings& settings, std::int64_t page, bool isActivelyRendering)
 {
+    if (pictureValid_ && subdivision == subdivision_ && metronome == metronome_ && settings == settings_ &&
+        page == page_ && isActivelyRendering == isActivelyRendering_)
+        return;
     subdivision_ = subdivision;
     metronome_ = metronome;
     settings_ = settings;
     page_ = page;
     isActivelyRendering_ = isActivelyRendering;
+    pictureValid_ = false;
     updateGeometry();
     update();
 }
@@ -128,22 +164,51 @@ QSize SequencerView::sizeHint() const
     return QSize(480, 120);
 }
 
-void SequencerView::paintEvent(QPaintEvent*)
+void SequencerView::drawIntoPicture(const QRegion& area)
 {
-    QPainter painter(this);
+    QPainter painter(&picture_);
+    painter.setClipRegion(area);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const SequencerLayout layout = currentLayout();
-    const QColor text = sequencerPrimaryText(Look::isDarkAppearance());
+    const QColor text = sequencerPrimaryText(pictureDark_);
     QFont caption = font();
     caption.setPixelSize(12);
     painter.setFont(caption);
     painter.setOpacity(layout.opacity);
-    for (const SequencerCell& cell : layout.measures)
-        drawCell(painter, cell, text);
-    for (const SequencerCell& cell : layout.beats)
-        drawCell(painter, cell, text);
+    const QRectF bounds = area.boundingRect().adjusted(-1, -1, 1, 1);
+    const auto drawRow = [&](const std::vector<SequencerCell>& cells) {
+        for (const SequencerCell& cell : cells)
+            if (cell.rect.intersects(bounds))
+                drawCell(painter, cell, text);
+    };
+    drawRow(layout.measures);
+    drawRow(layout.beats);
     painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
-    for (const SequencerCell& cell : layout.steps)
-        drawCell(painter, cell, text);
+    drawRow(layout.steps);
+    pictureBeat_ = activeBeat_;
+    pictureIndex_ = activeIndex_;
+}
+
+void SequencerView::paintEvent(QPaintEvent* event)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const bool dark = Look::isDarkAppearance();
+    if (!pictureValid_ || picture_.size() != pixels || picture_.devicePixelRatio() != ratio || pictureDark_ != dark) {
+        picture_ = QPixmap(pixels);
+        picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        pictureDark_ = dark;
+        pictureValid_ = true;
+        drawIntoPicture(QRegion(rect()));
+    } else if (pictureBeat_ != activeBeat_ || pictureIndex_ != activeIndex_) {
+        drawIntoPicture(changedArea(currentLayout(), pictureBeat_, pictureIndex_, activeBeat_, activeIndex_));
+    }
+    QPainter painter(this);
+    for (const QRect& part : event->region())
+        painter.drawPixmap(part, picture_, QRectF(QRectF(part).topLeft() * ratio, QSizeF(part.size()) * ratio));
 }
 
 void SequencerView::mouseReleaseEvent(QMouseEvent* event)
@@ -156,6 +221,14 @@ void SequencerView::mouseReleaseEvent(QMouseEvent* event)
             return;
         }
     }
+}
+
+void SequencerView::changeEvent(QEvent* event)
+{
+    // The captions follow the widget's font.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        pictureValid_ = false;
+    QWidget::changeEvent(event);
 }
 
 void SequencerView::tapStep(std::int64_t index)

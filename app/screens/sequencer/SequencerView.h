@@ -4,6 +4,8 @@
 #include "app/store/Middleware.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QPixmap>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -44,9 +46,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void later(double delay, std::function<void()> change);
+    // Repaints only the cells whose light changed.
+    void setHighlight(std::int64_t beat, std::int64_t index);
+    // Where the cells lit by `beat` and `index` are drawn, borders included.
+    QRegion highlightArea(const SequencerLayout& layout, std::int64_t beat, std::int64_t index) const;
+    // The cells whose light differs between the two states.
+    QRegion changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
+                        std::int64_t beat, std::int64_t index) const;
+    void drawIntoPicture(const QRegion& area);
 
     platform::NotificationCenter& center_;
     platform::ObserverToken beatToken_;
@@ -61,6 +72,13 @@ private:
     bool isActivelyRendering_ = false;
     std::int64_t activeBeat_ = -1;
     std::int64_t activeIndex_ = -1;
+    // Every cell drawn once for this look, size and configuration; a change
+    // of the lit cells redraws their area only.
+    QPixmap picture_;
+    bool pictureDark_ = false;
+    bool pictureValid_ = false;
+    std::int64_t pictureBeat_ = -1;
+    std::int64_t pictureIndex_ = -1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

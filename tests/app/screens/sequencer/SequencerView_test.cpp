@@ -5,11 +5,15 @@
 #include "tests/support/MainQueueRunner.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tactivo {
@@ -151,6 +155,87 @@ TEST_F(SequencerViewTest, BeatFollowsOnlyWhileActivelyRendering)
     EngineNotifications::postMetronomeEnding(center_);
     runner_->advance(1.0);
     EXPECT_EQ(view_.activeBeat(), -1);
+}
+
+// Collects the areas a widget is asked to paint.
+class PaintedAreas : public QObject {
+public:
+    explicit PaintedAreas(QWidget& widget) { widget.installEventFilter(this); }
+
+    QRegion take()
+    {
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return std::exchange(painted_, QRegion());
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_ += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QRegion painted_;
+};
+
+TEST_F(SequencerViewTest, AChangedLightRepaintsOnlyTheCellsItLeavesAndReaches)
+{
+    Subdivision row = layer(true, 8);
+    row.sequencerData = {{1, true}, {6, true}};
+    configure(row);
+    view_.setAttribute(Qt::WA_ShowWithoutActivating);
+    view_.show();
+    PaintedAreas painted(view_);
+    // The first showing paints everything, whenever the window is exposed.
+    for (int settle = 0; settle < 20; ++settle)
+        painted.take();
+    const SequencerLayout layout = view_.currentLayout();
+    ASSERT_EQ(layout.steps.size(), 8u);
+    const auto stepCentre = [&](std::size_t index) { return layout.steps[index].rect.center().toPoint(); };
+    const auto beatCentre = [&](std::size_t index) { return layout.beats[index].rect.center().toPoint(); };
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::vector<QPoint> repainted;
+        std::vector<QPoint> untouched;
+    };
+    MetronomeState secondBeat;
+    secondBeat.curBeatInMeasure = 1;
+    const Change changes[] = {
+        {"step 3 lit", [&] { passed("ROW", 0.0, 2); }, {stepCentre(2)}, {stepCentre(1), stepCentre(3), beatCentre(1)}},
+        {"step 6 lit", [&] { passed("ROW", 0.0, 5); }, {stepCentre(2), stepCentre(5)}, {stepCentre(0), stepCentre(7)}},
+        {"the same step again", [&] { passed("ROW", 0.0, 5); }, {}, {stepCentre(5)}},
+        {"second beat lit",
+         [&] { EngineNotifications::postBeatChanged(center_, secondBeat); },
+         {beatCentre(1), beatCentre(5)},
+         {beatCentre(0), stepCentre(5)}},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        runner_->advance(0.0);
+        const QRegion area = painted.take();
+        for (const QPoint& point : change.repainted)
+            EXPECT_TRUE(area.contains(point)) << change.what;
+        for (const QPoint& point : change.untouched)
+            EXPECT_FALSE(area.contains(point)) << change.what;
+    }
+
+    // What the view shows is what a view drawn afresh in that state shows.
+    platform::NotificationCenter otherCenter;
+    SequencerView fresh(otherCenter);
+    fresh.resize(view_.size());
+    SequencerDisplaySettings settings;
+    settings.measuresToDisplay = 2;
+    fresh.configure(row, Metronome(), settings, 0, true);
+    EngineNotifications::postBeatChanged(otherCenter, secondBeat);
+    EngineNotifications::postSubdivisionPassed(otherCenter,
+                                               MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 5));
+    runner_->advance(0.0);
+    EXPECT_EQ(view_.grab().toImage(), fresh.grab().toImage());
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -31,10 +33,42 @@ public:
             return std::nullopt;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "TMPDIR=/tmp TACTIVO_PRIVATE_MOUNTS=1 unshare -rm --propagation private sh -c "
-                                    "'mount -t tmpfs tmpfs /tmp && exec \"$0\" \"$1\"' '" +
-                                    self + "' '--gtest_filter=" + test->test_suite_name() + "." + test->name() +
-                                    "' 2>&1";
+        // The fresh /tmp would hide this program and its fixtures when the
+        // tree lies under /tmp: each such folder is opened before the mount
+        // and bound back in place through its descriptor after it.
+        std::vector<std::string> kept;
+        const auto keep = [&kept](const std::filesystem::path& path) {
+            std::error_code error;
+            const std::filesystem::path full = std::filesystem::weakly_canonical(path, error);
+            auto part = full.begin();
+            if (error || full.empty() || part == full.end() || *part != "/" || ++part == full.end() || *part != "tmp" ||
+                ++part == full.end())
+                return;
+            const std::string folder = (std::filesystem::path("/tmp") / *part).string();
+            if (std::find(kept.begin(), kept.end(), folder) == kept.end())
+                kept.push_back(folder);
+        };
+        keep(self);
+        if (const char* resources = std::getenv("TACTIVO_RESOURCES"))
+            keep(resources);
+#ifdef TACTIVO_FIXTURES_DIR
+        keep(TACTIVO_FIXTURES_DIR);
+#endif
+        std::string opens;
+        std::string binds;
+        std::string folders;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const std::string descriptor = std::to_string(3 + i);
+            const std::string folder = "\"$" + std::to_string(2 + i) + "\"";
+            opens += "exec " + descriptor + "<" + folder + " && ";
+            binds += " && mkdir -p " + folder + " && mount --no-canonicalize --bind /proc/self/fd/" + descriptor + " " +
+                     folder + " && exec " + descriptor + "<&-";
+            folders += " '" + kept[i] + "'";
+        }
+        const std::string command = "TMPDIR=/tmp TACTIVO_PRIVATE_MOUNTS=1 unshare -rm --propagation private sh -c '" +
+                                    opens + "mount -t tmpfs tmpfs /tmp" + binds + " && exec \"$0\" \"$1\"' '" + self +
+                                    "' '--gtest_filter=" + test->test_suite_name() + "." + test->name() + "'" +
+                                    folders + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr)
             return std::nullopt;

@@ -32,6 +32,8 @@ constexpr int minimumPopupWidth = 320;
 PickerColumn::PickerColumn(QWidget* parent) : QListView(parent), model_(new QStringListModel(this))
 {
     setModel(model_);
+    // A press on the row already shown picks it too.
+    connect(this, &QAbstractItemView::pressed, this, [this] { picked_ = true; });
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,7 +47,9 @@ void PickerColumn::setRows(const QStringList& rows)
         return;
     const int kept = selectedRow();
     rows_ = rows;
+    selecting_ = true;
     model_->setStringList(rows_);
+    selecting_ = false;
     // A wheel with rows always stands on one: the old one where it still exists.
     if (!rows_.isEmpty())
         selectRow(std::clamp(kept, 0, static_cast<int>(rows_.size()) - 1));
@@ -62,8 +66,24 @@ void PickerColumn::selectRow(int row)
     if (row < 0 || row >= rows_.size())
         return;
     const QModelIndex index = model_->index(row);
+    selecting_ = true;
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    selecting_ = false;
     scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void PickerColumn::showNearest(int row)
+{
+    if (!rows_.isEmpty())
+        selectRow(std::clamp(row, 0, static_cast<int>(rows_.size()) - 1));
+    picked_ = false;
+}
+
+void PickerColumn::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    if (!selecting_)
+        picked_ = true;
 }
 
 void PickerColumn::keyboardSearch(const QString&)
@@ -179,11 +199,12 @@ void PickerWithKeyboard::apply(const QString& title, const QString& valueString,
 {
     selections_ = selections;
     popup_->setItems(items);
-    const std::vector<int> indexes = selections_.get ? selections_.get() : std::vector<int>{};
+    std::vector<int> indexes = selections_.get ? selections_.get() : std::vector<int>{};
     const std::vector<PickerColumn*>& columns = popup_->columns();
-    // One index per column at most; an index outside its column moves nothing.
-    for (std::size_t index = 0; index < std::min(indexes.size(), columns.size()); ++index)
-        columns[index]->selectRow(indexes[index]);
+    indexes.resize(std::min(indexes.size(), columns.size()));
+    for (std::size_t index = 0; index < indexes.size(); ++index)
+        columns[index]->showNearest(indexes[index]);
+    given_ = std::move(indexes);
     popup_->titleLabel()->setText(title);
     if (titleLabel_) {
         titleLabel_->setText(title);
@@ -233,7 +254,11 @@ void PickerWithKeyboard::cancel()
 
 void PickerWithKeyboard::done()
 {
-    const std::vector<int> rows = popup_->selectedRows();
+    std::vector<int> rows = popup_->selectedRows();
+    for (std::size_t index = 0; index < std::min(rows.size(), given_.size()); ++index) {
+        if (!popup_->columns()[index]->picked())
+            rows[index] = given_[index];
+    }
     popup_->hide();
     // Copies: writing the binding dispatches, and the rebuild it runs may
     // apply this row again, or release it, before the setter returns.

@@ -31,12 +31,21 @@ public:
     int selectedRow() const;
     // Ignored for a row the column does not have.
     void selectRow(int row);
+    // Stands on the row nearest to `row` and forgets any earlier pick.
+    void showNearest(int row);
+    // Whether the user has pressed or moved to a row since showNearest.
+    bool picked() const { return picked_; }
 
     void keyboardSearch(const QString& search) override;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     QStringListModel* model_;
     QStringList rows_;
+    bool picked_ = false;
+    bool selecting_ = false;
 };
 
 // What opens in place of the keyboard: a bar with Cancel, the title and Done
@@ -69,8 +78,10 @@ private:
 // value at the right in the secondary colour (or the `content` widget in
 // their place). A click opens the picker; nothing is written until Done,
 // which writes every column's row into `selections`, also unchanged ones, and
-// then runs the done callback. Cancel writes nothing and leaves the columns
-// where they are until the next apply().
+// then runs the done callback. A column the user did not touch writes back the
+// index it was given, also one it has no row for, so Done never changes a
+// stored value the user did not pick. Cancel writes nothing and leaves the
+// columns where they are until the next apply().
 class PickerWithKeyboard : public QWidget {
 public:
     // `labels`: one caption per column, kept but not shown. `content`, when
@@ -80,7 +91,7 @@ public:
     ~PickerWithKeyboard() override;
 
     // Every apply sets the columns from `selections`: an index a column does
-    // not have leaves that column where it is, and entries beyond the columns
+    // not have shows the column's nearest row, and entries beyond the columns
     // are ignored.
     void apply(const QString& title, const QString& valueString, const std::vector<QStringList>& items,
                const Binding<std::vector<int>>& selections);
@@ -111,6 +122,8 @@ private:
     QWidget* content_ = nullptr;
     PickerPopup* popup_;
     Binding<std::vector<int>> selections_;
+    // The indexes the last apply() read, one per column at most.
+    std::vector<int> given_;
 };
 
 } // namespace tactivo

@@ -159,24 +159,36 @@ TEST_F(PickerWithKeyboardTest, DoneWritesEveryColumnAndCancelWritesNothing)
     }
 }
 
-TEST_F(PickerWithKeyboardTest, AnIndexOutsideItsColumnLeavesTheColumnWhereItIs)
+// A stored sequence length of 0 reads row -1, one of 350 steps row 349; a
+// program above 127 reads a row past the list of 129 choices.
+TEST_F(PickerWithKeyboardTest, AnIndexOutsideItsColumnShowsTheNearestRowAndDoneKeepsIt)
 {
-    // A stored sequence length of 0 reads row -1; a program above 127 reads a
-    // row past the list of 129 choices.
-    Harness harness({rows(200), toList(midiPatchChoices())}, {4, 10});
-    for (const std::vector<int>& outside :
-         {std::vector<int>{-1, 129}, std::vector<int>{200, 500}, std::vector<int>{-7, -1}}) {
-        harness.stored = outside;
-        harness.apply();
-        EXPECT_EQ(harness.shown(), (std::vector<int>{4, 10}));
+    struct Case {
+        std::vector<int> stored;
+        std::vector<int> shown;
+        std::vector<std::pair<std::size_t, int>> turns;
+        std::vector<int> written;
+    };
+    const Case cases[] = {
+        {{-1, 129}, {0, 128}, {}, {-1, 129}},
+        {{349, 500}, {199, 128}, {}, {349, 500}},
+        {{-7, 10}, {0, 10}, {}, {-7, 10}},
+        {{349, 10}, {199, 10}, {{1, 3}}, {349, 3}},
+        {{349, 10}, {199, 10}, {{0, 150}}, {150, 10}},
+        // The nearest row shown is picked once the user presses it.
+        {{349, 10}, {199, 10}, {{0, 199}}, {199, 10}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(::testing::PrintToString(test.stored) + " " + ::testing::PrintToString(test.turns));
+        Harness harness({rows(200), toList(midiPatchChoices())}, test.stored);
+        EXPECT_EQ(harness.shown(), test.shown);
+        user::click(harness.row.get());
+        for (const auto& [column, to] : test.turns)
+            harness.turn(column, to);
+        user::click(harness.row->popup()->doneButton());
+        EXPECT_EQ(harness.writes, std::vector<std::vector<int>>{test.written});
+        EXPECT_EQ(harness.callbacks, 1);
     }
-    harness.stored = {-1, 128};
-    harness.apply();
-    EXPECT_EQ(harness.shown(), (std::vector<int>{4, 128}));
-
-    harness.row->open();
-    user::click(harness.row->popup()->doneButton());
-    EXPECT_EQ(harness.writes, (std::vector<std::vector<int>>{{4, 128}}));
 }
 
 TEST_F(PickerWithKeyboardTest, ColumnsKeepTheirRowWhenTheirItemsChange)

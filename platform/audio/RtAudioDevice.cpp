@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -48,6 +50,28 @@ LostStreams& lostStreams()
 {
     static auto* streams = new LostStreams;
     return *streams;
+}
+
+// Runs `work` on a thread of its own and waits for it at most `limit`; true
+// when it finished. A server that is stopped (or hung) never answers libjack,
+// and the caller may be the main thread: work still running after the wait
+// goes on alone with what it holds, and must touch nothing else.
+bool finishedWithin(std::chrono::milliseconds limit, std::function<void()> work)
+{
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, work = std::move(work)] {
+        work();
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->done.notify_all();
+    }).detach();
+    std::unique_lock lock(state->mutex);
+    return state->done.wait_for(lock, limit, [&] { return state->finished; });
 }
 
 void onStreamError(RtAudioError::Type type, const std::string&)
@@ -105,32 +129,42 @@ std::string RtAudioDevice::name() const
     return deviceName_.empty() ? kind : kind + ": " + deviceName_;
 }
 
-bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error)
+// What an open made on its own thread leaves: the stream, or why not. Shared
+// with that thread, which cleans up itself when nobody waits for it any more.
+struct RtAudioDevice::Opening {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+
+    std::unique_ptr<RtAudio> audio;
+    std::unique_ptr<CallbackTarget> target;
+    std::string error;
+    std::string deviceName;
+    double rate = 0.0;
+    std::uint32_t frames = 0;
+    std::uint32_t inputChannels = 0;
+    long latency = 0;
+};
+
+void RtAudioDevice::openOn(Opening& opening, AudioBackend backend, int apiNumber, AudioDeviceSettings settings)
 {
-    close();
-    lost_.store(false, std::memory_order_relaxed);
-    silenceAlsaDiagnostics();
-    RtAudio::Api api = apiOf(backend_);
-    std::vector<RtAudio::Api> compiled;
-    RtAudio::getCompiledApi(compiled);
-    if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
-        error = "RtAudio has no " + std::string(audioBackendName(backend_)) + " support";
-        return false;
-    }
+    const auto api = static_cast<RtAudio::Api>(apiNumber);
     try {
-        audio_ = std::make_unique<RtAudio>(api);
-        audio_->showWarnings(false);
-        if (audio_->getCurrentApi() != api || audio_->getDeviceCount() == 0) {
-            error = "No " + std::string(audioBackendName(backend_)) + " device";
-            audio_.reset();
-            return false;
+        opening.audio = std::make_unique<RtAudio>(api);
+        RtAudio& audio = *opening.audio;
+        audio.showWarnings(false);
+        if (audio.getCurrentApi() != api || audio.getDeviceCount() == 0) {
+            opening.error = "No " + std::string(audioBackendName(backend)) + " device";
+            opening.audio.reset();
+            return;
         }
-        unsigned int outputDevice = audio_->getDefaultOutputDevice();
-        RtAudio::DeviceInfo info = audio_->getDeviceInfo(outputDevice);
+        unsigned int outputDevice = audio.getDefaultOutputDevice();
+        RtAudio::DeviceInfo info = audio.getDeviceInfo(outputDevice);
         if (!info.probed || info.outputChannels < settings.outputChannels) {
-            error = "The " + std::string(audioBackendName(backend_)) + " output device cannot play";
-            audio_.reset();
-            return false;
+            opening.error = "The " + std::string(audioBackendName(backend)) + " output device cannot play";
+            opening.audio.reset();
+            return;
         }
         unsigned int rate = static_cast<unsigned int>(std::lround(settings.sampleRate));
         if (!info.sampleRates.empty() &&
@@ -143,8 +177,8 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
         RtAudio::StreamParameters input;
         std::uint32_t inputChannels = 0;
         if (settings.inputChannels > 0) {
-            input.deviceId = audio_->getDefaultInputDevice();
-            RtAudio::DeviceInfo inputInfo = audio_->getDeviceInfo(input.deviceId);
+            input.deviceId = audio.getDefaultInputDevice();
+            RtAudio::DeviceInfo inputInfo = audio.getDeviceInfo(input.deviceId);
             inputChannels = std::min(settings.inputChannels, inputInfo.inputChannels);
             input.nChannels = inputChannels;
         }
@@ -153,27 +187,78 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
         options.streamName = clientName;
         options.priority = 70;
         unsigned int frames = settings.framesPerBuffer;
-        target_ = std::make_unique<CallbackTarget>();
-        target_->device.store(this, std::memory_order_release);
-        target_->outputChannels = settings.outputChannels;
-        audio_->openStream(settings.outputChannels ? &output : nullptr, inputChannels ? &input : nullptr,
-                           RTAUDIO_FLOAT32, rate, &frames, &RtAudioDevice::callback, target_.get(), &options,
-                           &onStreamError);
-        rate_ = audio_->getStreamSampleRate();
-        frames_ = frames;
-        inputChannels_ = inputChannels;
-        outputChannels_ = settings.outputChannels;
-        long latency = audio_->getStreamLatency();
-        // RtAudio reports one figure for the stream; a duplex stream's
-        // input and output share it.
-        outputLatency_ = static_cast<std::uint32_t>(std::max(0L, latency));
-        inputLatency_ = inputChannels ? outputLatency_ : 0;
-        deviceName_ = info.name;
+        // The device is named only once the open is taken: the stream does not
+        // call back before it starts.
+        opening.target = std::make_unique<CallbackTarget>();
+        opening.target->outputChannels = settings.outputChannels;
+        audio.openStream(settings.outputChannels ? &output : nullptr, inputChannels ? &input : nullptr, RTAUDIO_FLOAT32,
+                         rate, &frames, &RtAudioDevice::callback, opening.target.get(), &options, &onStreamError);
+        opening.rate = audio.getStreamSampleRate();
+        opening.frames = frames;
+        opening.inputChannels = inputChannels;
+        opening.latency = audio.getStreamLatency();
+        opening.deviceName = info.name;
     } catch (const std::exception& failure) {
-        error = failure.what();
-        audio_.reset();
+        opening.error = failure.what();
+        opening.audio.reset();
+    }
+}
+
+bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error)
+{
+    close();
+    lost_.store(false, std::memory_order_relaxed);
+    keptForever_ = false;
+    silenceAlsaDiagnostics();
+    RtAudio::Api api = apiOf(backend_);
+    std::vector<RtAudio::Api> compiled;
+    RtAudio::getCompiledApi(compiled);
+    if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
+        error = "RtAudio has no " + std::string(audioBackendName(backend_)) + " support";
         return false;
     }
+    auto opening = std::make_shared<Opening>();
+    std::thread([opening, backend = backend_, api, settings] {
+        openOn(*opening, backend, static_cast<int>(api), settings);
+        std::unique_lock lock(opening->mutex);
+        opening->finished = true;
+        if (!opening->abandoned) {
+            opening->done.notify_all();
+            return;
+        }
+        lock.unlock();
+        // Nobody took it: the server answered too late.
+        try {
+            if (opening->audio && opening->audio->isStreamOpen())
+                opening->audio->closeStream();
+        } catch (const std::exception&) {
+        }
+        opening->audio.reset();
+    }).detach();
+    {
+        std::unique_lock lock(opening->mutex);
+        if (!opening->done.wait_for(lock, serverAnswerLimit, [&] { return opening->finished; })) {
+            opening->abandoned = true;
+            error = "The " + std::string(audioBackendName(backend_)) + " server did not answer";
+            return false;
+        }
+    }
+    if (!opening->audio) {
+        error = opening->error;
+        return false;
+    }
+    audio_ = std::move(opening->audio);
+    target_ = std::move(opening->target);
+    target_->device.store(this, std::memory_order_release);
+    rate_ = opening->rate;
+    frames_ = opening->frames;
+    inputChannels_ = opening->inputChannels;
+    outputChannels_ = settings.outputChannels;
+    // RtAudio reports one figure for the stream; a duplex stream's input and
+    // output share it.
+    outputLatency_ = static_cast<std::uint32_t>(std::max(0L, opening->latency));
+    inputLatency_ = inputChannels_ ? outputLatency_ : 0;
+    deviceName_ = opening->deviceName;
     outputs_.assign(outputChannels_, nullptr);
     inputs_.assign(inputChannels_, nullptr);
     open_ = true;
@@ -193,12 +278,27 @@ bool RtAudioDevice::start(AudioDeviceClient& client, std::string& error)
     client_ = &client;
     sampleTime_ = 0;
     framesPlayed_.store(0, std::memory_order_relaxed);
-    try {
-        running_.store(true, std::memory_order_release);
-        audio_->startStream();
-    } catch (const std::exception& failure) {
+    running_.store(true, std::memory_order_release);
+    auto failure = std::make_shared<std::string>();
+    RtAudio* audio = audio_.get();
+    if (!finishedWithin(serverAnswerLimit, [audio, failure] {
+            try {
+                audio->startStream();
+            } catch (const std::exception& thrown) {
+                *failure = thrown.what();
+                if (failure->empty())
+                    *failure = "The stream did not start";
+            }
+        })) {
+        // The start still waits on the server: the stream is lost to us.
         running_.store(false, std::memory_order_release);
-        error = failure.what();
+        keepForever();
+        error = "The " + std::string(audioBackendName(backend_)) + " server did not answer";
+        return false;
+    }
+    if (!failure->empty()) {
+        running_.store(false, std::memory_order_release);
+        error = *failure;
         return false;
     }
     {
@@ -245,30 +345,42 @@ void RtAudioDevice::stop()
     // A lost JACK stream never drains: its stop would wait for a cycle that
     // does not come.
     if (!lostJackStream()) {
-        try {
-            if (audio_->isStreamRunning())
-                audio_->stopStream();
-        } catch (const std::exception&) {
-            // A stream that is already gone is stopped.
-        }
+        RtAudio* audio = audio_.get();
+        // A server stopped before the watchdog saw it never drains the stream either.
+        if (!finishedWithin(serverAnswerLimit, [audio] {
+                try {
+                    if (audio->isStreamRunning())
+                        audio->stopStream();
+                } catch (const std::exception&) {
+                    // A stream that is already gone is stopped.
+                }
+            }))
+            keepForever();
     }
     running_.store(false, std::memory_order_release);
 }
 
 bool RtAudioDevice::lostJackStream() const
 {
-    return backend_ == AudioBackend::jack && lost_.load(std::memory_order_acquire);
+    return keptForever_ || (backend_ == AudioBackend::jack && lost_.load(std::memory_order_acquire));
+}
+
+void RtAudioDevice::keepForever()
+{
+    lost_.store(true, std::memory_order_release);
+    keptForever_ = true;
 }
 
 void RtAudioDevice::letLostStreamGo()
 {
     target_->device.store(nullptr, std::memory_order_release);
     // When the server went away, RtAudio's shutdown thread closes the stream
-    // at once; a frozen server's stream stays open, and is kept.
+    // at once; a frozen server's stream stays open, and is kept. So is one a
+    // call of ours still waits inside.
     const auto until = std::chrono::steady_clock::now() + lostStreamCloseWait;
-    while (audio_->isStreamOpen() && std::chrono::steady_clock::now() < until)
+    while (!keptForever_ && audio_->isStreamOpen() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!audio_->isStreamOpen()) {
+    if (!keptForever_ && !audio_->isStreamOpen()) {
         audio_.reset();
         return;
     }

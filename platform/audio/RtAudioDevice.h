@@ -86,6 +86,10 @@ public:
     static std::size_t lostStreamsStillOpen();
     // How long closing a lost JACK stream waits for RtAudio's own close.
     static constexpr std::chrono::milliseconds lostStreamCloseWait{3000};
+    // How long opening, starting or stopping waits for the sound server
+    // (a stopped JACK server never answers); the device then counts as
+    // unavailable and the caller falls back.
+    static constexpr std::chrono::milliseconds serverAnswerLimit{3000};
 
 private:
     static int callback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status,
@@ -102,12 +106,18 @@ private:
     };
     bool lostJackStream() const;
     void letLostStreamGo();
+    // A call of ours still waits inside the stream: it is never closed or freed.
+    void keepForever();
+
+    struct Opening;
+    static void openOn(Opening& opening, AudioBackend backend, int api, AudioDeviceSettings settings);
 
     AudioBackend backend_;
     std::unique_ptr<RtAudio> audio_;
     std::unique_ptr<CallbackTarget> target_;
     // Its clock stalled or the backend reported an error since it was opened.
     std::atomic<bool> lost_{false};
+    bool keptForever_ = false;
     std::string deviceName_;
     bool open_ = false;
     double rate_ = 0.0;

@@ -260,6 +260,38 @@ private:
     ObserverToken token_;
 };
 
+TEST(RtAudioDeviceJack, AStoppedServerIsNotWaitedOnAndTheNullDevicePlays)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "JACK's cross-process synchronisation is invisible to ThreadSanitizer";
+#endif
+    Jack jack;
+    ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
+    TemporaryFolder folder;
+    JackServer server(folder / "jackd.log", serverRate, 256);
+    EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
+    EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
+    EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
+    std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    ASSERT_TRUE(failure.empty()) << failure;
+    server.freeze();
+
+    // The session is opened the way the program opens it at start and after
+    // a lost device. The limit only tells a hang from a slow machine.
+    AudioSession session;
+    std::string error;
+    std::promise<bool> opened;
+    std::future<bool> opening = opened.get_future();
+    std::thread([&] { opened.set_value(session.setActive(true, error)); }).detach();
+    if (opening.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "opening a device waited on the stopped server\n");
+        std::_Exit(1);
+    }
+    ASSERT_TRUE(opening.get()) << error;
+    EXPECT_EQ(session.deviceName(), "Null audio device");
+    EXPECT_TRUE(session.setActive(false, error)) << error;
+}
+
 TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
 {
 #if defined(__SANITIZE_THREAD__)

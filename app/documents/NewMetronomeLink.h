@@ -46,8 +46,10 @@ struct MetronomeRowValue {
 // Duplicate, Share and Delete, where Rename and Delete act on the row's own file.
 class NewMetronomeLink : public QAbstractButton {
 public:
-    // Pushes the info screen of a metronome; gives the screen pushed.
-    using InfoPresenter = std::function<std::shared_ptr<platform::ViewController>(const Metronome& metronome)>;
+    // Pushes the info screen of a metronome read from `location`; gives the
+    // screen pushed.
+    using InfoPresenter = std::function<std::shared_ptr<platform::ViewController>(
+        const Metronome& metronome, const std::optional<std::filesystem::path>& location)>;
 
     NewMetronomeLink(MetronomeRowValue value, DispatchFunction dispatch, InfoPresenter presentInfo = {},
                      QWidget* parent = nullptr);

@@ -202,12 +202,13 @@ void SavedScreenMetronomeList::confirmDeleteFolder(const FilesystemRepresentatio
         [](const AlertAction&) {})));
 }
 
-std::shared_ptr<platform::ViewController> SavedScreenMetronomeList::pushInfo(const Metronome& metronome)
+std::shared_ptr<platform::ViewController>
+SavedScreenMetronomeList::pushInfo(const Metronome& metronome, const std::optional<std::filesystem::path>& location)
 {
     auto* stack = navigation();
     if (!stack || !infoScreen_)
         return nullptr;
-    auto screen = infoScreen_(metronome, dispatch_);
+    auto screen = infoScreen_(metronome, location, dispatch_);
     if (!screen || !stack->pushViewController(screen, true))
         return nullptr;
     lastInfoScreen_ = screen;
@@ -313,8 +314,11 @@ void SavedScreenMetronomeList::apply()
             if (row) {
                 static_cast<NewMetronomeLink*>(row)->setValue(std::move(value));
             } else {
-                row = new NewMetronomeLink(std::move(value), dispatch_,
-                                           [this](const Metronome& metronome) { return pushInfo(metronome); });
+                row = new NewMetronomeLink(
+                    std::move(value), dispatch_,
+                    [this](const Metronome& metronome, const std::optional<std::filesystem::path>& location) {
+                        return pushInfo(metronome, location);
+                    });
             }
         }
         kept[key] = row;

@@ -38,8 +38,8 @@ using MetronomesSlice = StoreSlice<std::vector<FilesystemRepresentation>>;
 class SavedScreenMetronomeList : public platform::ViewController {
 public:
     // The info screen of a metronome, pushed by a row's "Info" (the shell's).
-    using InfoScreenBuilder =
-        std::function<std::shared_ptr<platform::ViewController>(const Metronome& metronome, const DispatchFunction&)>;
+    using InfoScreenBuilder = std::function<std::shared_ptr<platform::ViewController>(
+        const Metronome& metronome, const std::optional<std::filesystem::path>& location, const DispatchFunction&)>;
 
     SavedScreenMetronomeList(std::optional<std::string> subdirectory,
                              std::shared_ptr<SelectedMetronomeSlice> selectedMetronomeURL,
@@ -78,7 +78,8 @@ protected:
 private:
     void apply();
     platform::NavigationController* navigation() const;
-    std::shared_ptr<platform::ViewController> pushInfo(const Metronome& metronome);
+    std::shared_ptr<platform::ViewController> pushInfo(const Metronome& metronome,
+                                                       const std::optional<std::filesystem::path>& location);
     QAbstractButton* makeFolderRow(const FilesystemRepresentation& entry);
 
     std::optional<std::string> subdirectory_;

@@ -17,8 +17,9 @@
 
 namespace tactivo {
 
-MetronomeInfoView::MetronomeInfoView(Metronome metronome, DispatchFunction dispatch)
-    : metronome_(std::move(metronome)), dispatch_(std::move(dispatch))
+MetronomeInfoView::MetronomeInfoView(Metronome metronome, DispatchFunction dispatch,
+                                     std::optional<std::filesystem::path> location)
+    : metronome_(std::move(metronome)), dispatch_(std::move(dispatch)), location_(std::move(location))
 {
     tabBarItem().title = QString::fromStdString(metronome_.metronomeName);
 }
@@ -52,6 +53,8 @@ void MetronomeInfoView::load()
 {
     if (!dispatch_)
         return;
+    // The saved list's checkmark follows what is loaded, not the file loaded before.
+    dispatch_(TactivoActions::setCurrentMetronomeLocation(location_));
     dispatch_(TactivoActions::setMetronome(metronome_));
     dispatch_(TactivoActions::route(RouteTypes::showAlert("Loaded", "The metronome has been loaded")));
 }

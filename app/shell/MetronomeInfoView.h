@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 class QPushButton;
 
@@ -16,7 +18,11 @@ namespace tactivo {
 // of subdivisions, with buttons to share it and to load it.
 class MetronomeInfoView : public platform::ViewController {
 public:
-    MetronomeInfoView(Metronome metronome, DispatchFunction dispatch);
+    // `location`: the file the metronome was read from, which becomes the
+    // current metronome's location when it is loaded; none for a metronome
+    // of no file.
+    MetronomeInfoView(Metronome metronome, DispatchFunction dispatch,
+                      std::optional<std::filesystem::path> location = std::nullopt);
 
     static std::shared_ptr<platform::ViewController> makeController(const Metronome& metronome,
                                                                     const DispatchFunction& dispatch);
@@ -36,6 +42,7 @@ protected:
 private:
     Metronome metronome_;
     DispatchFunction dispatch_;
+    std::optional<std::filesystem::path> location_;
 };
 
 } // namespace tactivo

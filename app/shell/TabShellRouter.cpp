@@ -71,7 +71,11 @@ TabShellRouter::TabShellRouter(Services services) : AppRouter(std::move(services
 {
     setPageBuilder(Tab::saved,
                    [](const std::shared_ptr<TactivoStore>& store, const std::shared_ptr<SubdivisionManager>&) {
-                       return makeSavedScreen(store, &MetronomeInfoView::makeController);
+                       return makeSavedScreen(store, [](const Metronome& metronome,
+                                                        const std::optional<std::filesystem::path>& location,
+                                                        const DispatchFunction& dispatch) {
+                           return std::make_shared<MetronomeInfoView>(metronome, dispatch, location);
+                       });
                    });
     setPageBuilder(Tab::grid, [](const std::shared_ptr<TactivoStore>& store,
                                  const std::shared_ptr<SubdivisionManager>& subdivisionManager) {

@@ -104,7 +104,9 @@ protected:
         store->dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
         screen = std::make_shared<SavedScreenView>(
             store, ScreenTypes::metronomes,
-            [](const Metronome&, const DispatchFunction&) { return std::make_shared<platform::ViewController>(); });
+            [](const Metronome&, const std::optional<std::filesystem::path>&, const DispatchFunction&) {
+                return std::make_shared<platform::ViewController>();
+            });
         tab = std::make_shared<platform::NavigationController>(screen);
         tab->view()->resize(400, 700);
         recordingOn = true;

@@ -67,10 +67,13 @@ TEST(MetronomeInfoViewTest, LoadingTwiceLoadsAndTellsTwiceAndSharingHandsTheMetr
     ASSERT_TRUE(load);
     load->click();
     load->click();
-    ASSERT_EQ(recorder.actions.size(), 4u);
-    for (std::size_t index : {0u, 2u}) {
-        EXPECT_EQ(recorder.actions[index].rfind("setMetronome(metronome: Metronome(metronomeName: \"Groove\"", 0), 0u);
-        EXPECT_EQ(recorder.actions[index + 1],
+    ASSERT_EQ(recorder.actions.size(), 6u);
+    for (std::size_t index : {0u, 3u}) {
+        // A metronome of no file leaves no file marked as the loaded one.
+        EXPECT_EQ(recorder.actions[index], TactivoActions::setCurrentMetronomeLocation(std::nullopt).description());
+        EXPECT_EQ(recorder.actions[index + 1].rfind("setMetronome(metronome: Metronome(metronomeName: \"Groove\"", 0),
+                  0u);
+        EXPECT_EQ(recorder.actions[index + 2],
                   "route(type: showAlert(title: \"Loaded\", message: \"The metronome has been loaded\"))");
     }
     EXPECT_EQ(shown(sheet, "tempo"), QStringLiteral("120.0")) << "loading changes nothing on the sheet";
@@ -80,6 +83,17 @@ TEST(MetronomeInfoViewTest, LoadingTwiceLoadsAndTellsTwiceAndSharingHandsTheMetr
     ASSERT_EQ(recorder.actions.size(), 1u);
     EXPECT_EQ(recorder.actions[0].rfind("buttonPressed(type: exportMetronomeItemData(", 0), 0u);
     EXPECT_NE(recorder.actions[0].find("Groove"), std::string::npos);
+}
+
+TEST(MetronomeInfoViewTest, LoadingAMetronomeOfAFileMakesThatFileTheCurrentLocationFirst)
+{
+    Recorder recorder;
+    const std::filesystem::path file = "/store/metronomes/Rock/Song.metronome";
+    MetronomeInfoView sheet(Metronome::defaultMetronome(), recorder.dispatch(), file);
+    sheet.view()->findChild<QPushButton*>("load")->click();
+    ASSERT_EQ(recorder.actions.size(), 3u);
+    EXPECT_EQ(recorder.actions[0], TactivoActions::setCurrentMetronomeLocation(file).description());
+    EXPECT_EQ(recorder.actions[1].rfind("setMetronome(", 0), 0u);
 }
 
 TEST(MetronomeInfoViewTest, PushedOntoATabsStackItGoesBackToThePageBelow)

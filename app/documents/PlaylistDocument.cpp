@@ -59,6 +59,7 @@ bool PlaylistDocument::load(std::string_view bytes)
     try {
         playlist = Playlist::decode(platform::PropertyListReader::read(bytes),
                                     MetronomeFileSystemInterface::savedMetronomeSubdirectory);
+        fileVersion_ = playlist;
         return true;
     } catch (const std::exception&) {
         return false;
@@ -89,11 +90,26 @@ void PlaylistDocument::saveInBackground()
         ++count.started;
         ++count.pending;
     }
+    std::optional<Playlist> replaced = fileVersion_;
+    if (fileVersion_)
+        fileVersion_ = playlist;
     // The bytes of this edit, taken now: the playlist may change again before the write.
-    saveQueue().async([url = fileURL(), file, bytes = contents()] {
+    saveQueue().async([url = fileURL(), file, bytes = contents(), replaced = std::move(replaced)] {
+        const auto changedElsewhere = [&] {
+            if (!replaced)
+                return false;
+            PlaylistDocument current(url);
+            return !current.openNow() || !current.playlist ||
+                   current.playlist->playlistName != replaced->playlistName ||
+                   current.playlist->songs != replaced->songs;
+        };
         std::string error;
-        const bool saved =
-            bytes && StorageFiles::writeAtomically(url, *bytes, true, error) == StorageFiles::WriteResult::written;
+        bool saved = false;
+        if (changedElsewhere())
+            platform::NotificationCenter::defaultCenter().post(changedElsewhereNotification, {{"url", url}});
+        else
+            saved =
+                bytes && StorageFiles::writeAtomically(url, *bytes, true, error) == StorageFiles::WriteResult::written;
         {
             std::lock_guard lock(countsMutex);
             --counts()[file].pending;

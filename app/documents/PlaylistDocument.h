@@ -28,7 +28,10 @@ public:
     // Writes the playlist as it is now. Saves of one file run one after the
     // other, so a later edit is never overwritten by an earlier one. Each
     // prints "Saved? : true|false" and then posts "playlistSaved" (observers
-    // move to the main queue themselves).
+    // move to the main queue themselves). A document read from its file
+    // replaces only the version it read or last saved: when another program
+    // has written the file since, nothing is written and
+    // "playlistChangedElsewhere" is posted first, with the file under "url".
     void saveInBackground();
 
     // Saves of the file started, and those not yet finished, so far. A reload
@@ -43,11 +46,17 @@ public:
     static void waitForSaves();
 
     static constexpr const char* savedNotification = "playlistSaved";
+    static constexpr const char* changedElsewhereNotification = "playlistChangedElsewhere";
 
 protected:
     // Empty data without a playlist.
     std::optional<std::string> contents() const override;
     bool load(std::string_view bytes) override;
+
+private:
+    // The playlist the file holds as far as this document knows: as read,
+    // then as each of its saves writes it. Absent for a document not read.
+    std::optional<Playlist> fileVersion_;
 };
 
 } // namespace tactivo

@@ -318,17 +318,62 @@ std::optional<fs::path> PlaylistView::songFileURL(const PlaylistSong& song, bool
     return url;
 }
 
+namespace {
+
+// "Slow/Lullaby" for a song in folder Slow.
+std::string songLabel(const PlaylistSong& song)
+{
+    return song.subdirectory() ? *song.subdirectory() + "/" + song.songName() : song.songName();
+}
+
+void tellUnloadable(const DispatchFunction& dispatch, const std::vector<PlaylistSong>& songs)
+{
+    if (!dispatch || songs.empty())
+        return;
+    std::string names;
+    for (std::size_t index = 0; index < songs.size(); ++index)
+        names += (index == 0 ? "\"" : ", \"") + songLabel(songs[index]) + "\"";
+    dispatch(TactivoActions::route(RouteTypes::showAlert(
+        songs.size() == 1 ? "Song not loaded" : "Songs not loaded",
+        names + (songs.size() == 1 ? " could not be loaded: its metronome" : " could not be loaded: their metronomes") +
+            " may have been renamed or deleted.")));
+}
+
+} // namespace
+
 void PlaylistView::selectSong(const PlaylistSong& song)
 {
-    const std::optional<fs::path> url = songFileURL(song, SettingsProvider::useCloud());
-    if (!url)
+    selectFirstLoadable({song}, {});
+}
+
+void PlaylistView::selectFirstLoadable(std::vector<PlaylistSong> candidates, std::vector<PlaylistSong> unloadable)
+{
+    if (candidates.empty()) {
+        tellUnloadable(dispatch_, unloadable);
         return;
+    }
+    const PlaylistSong song = candidates.front();
+    candidates.erase(candidates.begin());
+    const std::optional<fs::path> url = songFileURL(song, SettingsProvider::useCloud());
+    if (!url) {
+        unloadable.push_back(song);
+        selectFirstLoadable(std::move(candidates), std::move(unloadable));
+        return;
+    }
     auto document = std::make_shared<MetronomeDocument>(*url);
-    document->open([document, url = *url, song, view = QPointer<PlaylistView>(this)](bool) {
-        platform::DispatchQueue::main().async([document, url, song, view] {
-            // Whether a metronome came back counts, not the open's flag.
-            if (!view || !document->metronome) {
+    document->open([document, url = *url, song, candidates = std::move(candidates), unloadable = std::move(unloadable),
+                    view = QPointer<PlaylistView>(this)](bool) mutable {
+        platform::DispatchQueue::main().async([document, url, song, candidates = std::move(candidates),
+                                               unloadable = std::move(unloadable), view]() mutable {
+            if (!view) {
                 document->close({});
+                return;
+            }
+            // Whether a metronome came back counts, not the open's flag.
+            if (!document->metronome) {
+                document->close({});
+                unloadable.push_back(song);
+                view->selectFirstLoadable(std::move(candidates), std::move(unloadable));
                 return;
             }
             const DispatchFunction dispatch = view->dispatch_;
@@ -346,6 +391,7 @@ void PlaylistView::selectSong(const PlaylistSong& song)
             if (view)
                 view->redraw();
             document->close({});
+            tellUnloadable(dispatch, unloadable);
         });
     });
 }
@@ -369,8 +415,13 @@ void PlaylistView::selectNextSong()
 {
     const std::vector<PlaylistSong> list = songs();
     if (const std::optional<int> index = selectedIndex()) {
-        const std::size_t next = std::size_t(*index) + 1;
-        selectSong(list[next == list.size() ? 0 : next]);
+        // Onwards round the list, passing over songs that do not load.
+        std::vector<PlaylistSong> candidates;
+        for (std::size_t step = 1; step < list.size(); ++step)
+            candidates.push_back(list[(std::size_t(*index) + step) % list.size()]);
+        if (candidates.empty())
+            candidates.push_back(list[std::size_t(*index)]);
+        selectFirstLoadable(std::move(candidates), {});
         return;
     }
     // Nothing listed is selected: the first song is only highlighted.
@@ -382,7 +433,13 @@ void PlaylistView::selectPrevSong()
 {
     const std::vector<PlaylistSong> list = songs();
     if (const std::optional<int> index = selectedIndex()) {
-        selectSong(list[std::size_t(std::max(*index - 1, 0))]);
+        // Back towards the first song, passing over songs that do not load.
+        std::vector<PlaylistSong> candidates;
+        for (int earlier = *index - 1; earlier >= 0; --earlier)
+            candidates.push_back(list[std::size_t(earlier)]);
+        if (candidates.empty())
+            candidates.push_back(list.front());
+        selectFirstLoadable(std::move(candidates), {});
         return;
     }
     selectedSong_ = list.empty() ? std::nullopt : std::optional<PlaylistSong>(list.front());
@@ -599,8 +656,10 @@ PlaylistScreenWrapper::PlaylistScreenWrapper(fs::path url, std::shared_ptr<Playl
 
 PlaylistScreenWrapper::~PlaylistScreenWrapper()
 {
-    if (observing_)
+    if (observing_) {
         platform::NotificationCenter::defaultCenter().removeObserver(savedToken_);
+        platform::NotificationCenter::defaultCenter().removeObserver(changedToken_);
+    }
 }
 
 QWidget* PlaylistScreenWrapper::loadView()
@@ -623,6 +682,18 @@ QWidget* PlaylistScreenWrapper::loadView()
     savedToken_ = platform::NotificationCenter::defaultCenter().addObserver(
         PlaylistDocument::savedNotification, platform::Delivery::mainQueue,
         [this](const platform::Notification&) { load(false); });
+    // The edit was not written; the reload after it shows the other version.
+    changedToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        PlaylistDocument::changedElsewhereNotification, platform::Delivery::mainQueue,
+        [this](const platform::Notification& notification) {
+            const auto* changed = notification.value<fs::path>("url");
+            if (!changed || *changed != url_ || !dispatch_)
+                return;
+            dispatch_(TactivoActions::route(RouteTypes::showAlert(
+                "Playlist changed elsewhere", "\"" + url_.stem().string() +
+                                                  "\" was changed by another program. Your last change was not "
+                                                  "saved; the playlist now shows the other version.")));
+        });
     observing_ = true;
     load(true);
     return pages_;

@@ -123,6 +123,9 @@ public:
     QPushButton* addButton() const { return add_; }
 
 private:
+    // Loads the first of `candidates` whose metronome reads, passing over
+    // those that do not; says which songs could not be loaded.
+    void selectFirstLoadable(std::vector<PlaylistSong> candidates, std::vector<PlaylistSong> unloadable);
     void edit(std::vector<PlaylistSong> songs);
     void redraw();
     std::optional<int> selectedIndex() const;
@@ -198,6 +201,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     QPointer<PlaylistView> editor_;
     platform::ObserverToken savedToken_;
+    platform::ObserverToken changedToken_;
     bool observing_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "core/storage/StorageFiles.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/documents/SavedTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
@@ -176,6 +177,79 @@ TEST_F(PlaylistEditorTest, ArrowsAndMovesFollowTheSelection)
     }
 }
 
+TEST_F(PlaylistEditorTest, SongsWhoseMetronomeIsGoneAreNamedAndTheArrowsMovePastThem)
+{
+    enum class Move { tap, next, previous };
+    const auto notLoaded = [](const std::string& title, const std::string& message) {
+        return TactivoActions::route(RouteTypes::showAlert(title, message)).description();
+    };
+    struct Case {
+        std::string name;
+        std::vector<PlaylistSong> songs;
+        PlaylistSong selected;
+        Move move;
+        PlaylistSong tapped; // for a tap
+        std::vector<std::string> loads;
+        std::string selectedAfter;
+    };
+    const std::string goneAlone =
+        notLoaded("Song not loaded", "\"Gone\" could not be loaded: its metronome may have been renamed or deleted.");
+    const std::vector<Case> cases{
+        {"tap", {song("Opener"), song("Gone")}, song("Opener"), Move::tap, song("Gone"), {goneAlone}, "Opener"},
+        {"next past one",
+         {song("Opener"), song("Gone"), song("Closer")},
+         song("Opener"),
+         Move::next,
+         song(""),
+         {"stop,location,Closer", goneAlone},
+         "Closer"},
+        {"next past two, round the end",
+         {song("Gone"), song("Closer"), song("Opener"), song("Lost", "Slow")},
+         song("Opener"),
+         Move::next,
+         song(""),
+         {"stop,location,Closer",
+          notLoaded("Songs not loaded", "\"Slow/Lost\", \"Gone\" could not be loaded: their metronomes may have "
+                                        "been renamed or deleted.")},
+         "Closer"},
+        {"previous past one",
+         {song("Opener"), song("Gone"), song("Closer")},
+         song("Closer"),
+         Move::previous,
+         song(""),
+         {"stop,location,Opener", goneAlone},
+         "Opener"},
+        {"previous with none left to load",
+         {song("Gone"), song("Opener")},
+         song("Opener"),
+         Move::previous,
+         song(""),
+         {goneAlone},
+         "Opener"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto editor = makeEditor(test.songs);
+        editor->selectSong(test.selected);
+        settle();
+        recorder.actions.clear();
+        switch (test.move) {
+        case Move::tap:
+            editor->selectSong(test.tapped);
+            break;
+        case Move::next:
+            editor->selectNextSong();
+            break;
+        case Move::previous:
+            editor->selectPrevSong();
+            break;
+        }
+        settle();
+        EXPECT_EQ(loads(), test.loads);
+        EXPECT_EQ(editor->selectedSong() ? editor->selectedSong()->songName() : "", test.selectedAfter);
+    }
+}
+
 TEST_F(PlaylistEditorTest, EqualSongsHighlightTogetherAndADeletedSelectionHighlightsNone)
 {
     auto editor = makeEditor({song("Ballad"), song("Opener"), song("Ballad")});
@@ -296,7 +370,7 @@ TEST_F(PlaylistEditorTest, PickerLabelsShowEveryFolderWhileTheSongKeepsTheFirstO
     recorder.actions.clear();
     editor->rows()[0]->click();
     settle();
-    EXPECT_TRUE(recorder.actions.empty());
+    EXPECT_EQ(recorder.kinds(), std::vector<Kind>{Kind::route}) << "only the alert that it could not be loaded";
     EXPECT_EQ(editor->selectedSong(), std::nullopt);
 }
 
@@ -344,7 +418,7 @@ TEST_F(PlaylistEditorTest, ASubFolderFromTheFileResolvesOnlyAsOnePlainNameInside
         recorder.actions.clear();
         editor->selectSong(test);
         settle();
-        EXPECT_TRUE(recorder.actions.empty());
+        EXPECT_EQ(recorder.kinds(), std::vector<Kind>{Kind::route}) << "only the alert that it could not be loaded";
     }
     EXPECT_EQ(before(), listing) << "nothing was made inside or outside the store";
 
@@ -353,7 +427,7 @@ TEST_F(PlaylistEditorTest, ASubFolderFromTheFileResolvesOnlyAsOnePlainNameInside
     recorder.actions.clear();
     editor->selectSong(song("Ballad", "New Set"));
     settle();
-    EXPECT_TRUE(recorder.actions.empty());
+    EXPECT_EQ(recorder.kinds(), std::vector<Kind>{Kind::route});
     EXPECT_TRUE(fs::is_directory(store / "New Set"));
     EXPECT_TRUE(fs::is_empty(store / "New Set"));
     EXPECT_EQ(PlaylistView::songFileURL(song("Lullaby", "Slow"), false), store / "Slow" / "Lullaby.metronome");
@@ -505,6 +579,41 @@ TEST_F(PlaylistHostTest, ReloadsReadBeforeTheLatestEditAreIgnoredSoNoEditIsLost)
     settle();
     EXPECT_EQ(names(editor->songs()), expected);
     EXPECT_EQ(fileSongs(), expected);
+}
+
+TEST_F(PlaylistHostTest, AnEditOverAVersionAnotherProgramWroteIsRefusedAndTheNewVersionShown)
+{
+    const auto writeSongs = [&](const std::vector<std::string>& songs) {
+        std::vector<PlaylistSong> list;
+        for (const auto& name : songs)
+            list.push_back(song(name));
+        testing::writeFile(url, platform::PropertyListWriter::xmlData(Playlist("Gig", list).encode()));
+    };
+    writeSongs({"Opener", "Ballad", "Closer"});
+    auto host = open(url);
+    settle();
+    PlaylistView* editor = host->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(names(editor->songs()), (std::vector<std::string>{"Opener", "Ballad", "Closer"}));
+
+    writeSongs({"Ballad", "Opener", "Lullaby"}); // another program
+    recorder.actions.clear();
+    editor->deleteSongs({1});
+    settle();
+    EXPECT_EQ(fileSongs(), (std::vector<std::string>{"Ballad", "Opener", "Lullaby"}));
+    EXPECT_EQ(names(editor->songs()), (std::vector<std::string>{"Ballad", "Opener", "Lullaby"}));
+    ASSERT_EQ(recorder.actions.size(), 1u);
+    EXPECT_EQ(recorder.actions[0].description(),
+              TactivoActions::route(RouteTypes::showAlert("Playlist changed elsewhere",
+                                                          "\"Gig\" was changed by another program. Your last change "
+                                                          "was not saved; the playlist now shows the other version."))
+                  .description());
+
+    // Shown, the new version is what the next edit changes.
+    editor->deleteSongs({2});
+    settle();
+    EXPECT_EQ(fileSongs(), (std::vector<std::string>{"Ballad", "Opener"}));
+    EXPECT_EQ(recorder.actions.size(), 1u);
 }
 
 } // namespace

@@ -141,7 +141,9 @@ SubdivisionSettingsBindingProvider SubdivisionSettingsScreenView::bindings() con
             return Subdivision();
         },
         dispatch_,
-        {},
+        [transaction = transaction_](const std::function<void()>& change) {
+            editorAnimation::runInside(transaction, change);
+        },
     });
 }
 
@@ -382,8 +384,8 @@ void SubdivisionSettingsScreenView::build()
 void SubdivisionSettingsScreenView::setShown(const QString& title, bool shown)
 {
     for (const auto& row : rows_) {
-        if (row.title == title && row.row->isHidden() == shown)
-            row.row->setVisible(shown);
+        if (row.title == title)
+            editorAnimation::setVisible(row.row, shown, transaction_->active);
     }
 }
 

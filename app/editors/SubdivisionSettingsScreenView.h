@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/editors/Binding.h"
+#include "app/editors/EditorAnimations.h"
 #include "app/editors/SubdivisionSettingsBindingProvider.h"
 #include "app/store/Middleware.h"
 #include "core/model/Metronome.h"
@@ -106,6 +107,9 @@ private:
     const std::string subdivisionID_;
     const DispatchFunction dispatch_;
     SubdivisionStepStripFactory stepStripFactory_;
+    // Set while a switch or the type dispatches: the rows that rebuild
+    // shows or hides fade.
+    const editorAnimation::SharedTransaction transaction_ = std::make_shared<editorAnimation::Transaction>();
 
     Form* form_ = nullptr;
     std::vector<Row> rows_;

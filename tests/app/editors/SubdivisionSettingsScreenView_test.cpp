@@ -7,8 +7,10 @@
 #include "app/editors/SubdivisionSettingsNavigationWrapper.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
+#include "tests/app/editors/EditorAnimationProbe.h"
 #include "tests/support/FakeSubdivisionManager.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -334,6 +336,81 @@ TEST(SubdivisionSettingsScreen, AUserChangeDispatchesOnceAndTheRebuildUnderItDis
               std::vector<std::string>{"switchChanged(type: sequencer(subdivisionID: \"S\"), value: true)"});
     EXPECT_TRUE(sequenced->isChecked());
     EXPECT_FALSE(fixture.screen->control("Step strip")->isHidden());
+}
+
+// A switch or the type brings rows in and takes rows out at once; the rows
+// that come fade in and those that go fade out over the quarter second. A
+// change from elsewhere shows without a fade.
+TEST(SubdivisionSettingsScreen, SwitchesAndTheTypeFadeTheRowsTheyShowOrHide)
+{
+    struct Case {
+        std::string name;
+        std::function<void(SubdivisionSettingsScreenView&)> act;
+        std::function<void(Subdivision&)> change;
+        QString appears;
+        QString goes;
+        bool fades;
+    };
+    const std::vector<Case> cases{
+        {"volume variation switch",
+         [](SubdivisionSettingsScreenView& screen) {
+             static_cast<FormSwitch*>(screen.control("Volume variation"))->click();
+         },
+         [](Subdivision& s) { s.volumeVariation = true; }, "Max volume", "Volume", true},
+        {"type",
+         [](SubdivisionSettingsScreenView& screen) {
+             static_cast<FormSegmentedControl*>(screen.control("Subdivision Type"))->segment(1)->click();
+         },
+         [](Subdivision& s) { s.midiProperties.useMIDI = true; }, "MIDI channel", "Sound", true},
+        {"change from elsewhere", {}, [](Subdivision& s) { s.volumeVariation = true; }, "Max volume", "Volume", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Fixture fixture(plain());
+        fixture.screen->resize(420, 1600);
+        fixture.screen->show();
+        const auto answer = [&fixture, &test] {
+            Subdivision changed = fixture.screen->subdivision();
+            test.change(changed);
+            fixture.manager->setMetronome(metronomeWith({changed}));
+            fixture.screen->apply({});
+        };
+        fixture.onDispatch = [&answer](const TactivoActions&) { answer(); };
+        QWidget* going = fixture.screen->control(test.goes);
+        const int goingDrawn = testing::drawnPixels(fixture.screen.get(), going);
+        if (test.act)
+            test.act(*fixture.screen);
+        else
+            answer();
+        QWidget* appearing = fixture.screen->control(test.appears);
+        // The form is already in its new state.
+        EXPECT_TRUE(appearing->isVisibleTo(fixture.screen.get()));
+        EXPECT_FALSE(going->isVisibleTo(fixture.screen.get()));
+        QVariantAnimation* fadeIn = testing::runningAnimationOf(appearing, fixture.screen.get());
+        const QList<QVariantAnimation*> running = testing::runningAnimations(fixture.screen.get());
+        if (!test.fades) {
+            EXPECT_TRUE(running.isEmpty());
+            continue;
+        }
+        ASSERT_NE(fadeIn, nullptr);
+        EXPECT_EQ(fadeIn->duration(), 250);
+        // Every row that came or went, each with its own fade.
+        EXPECT_GE(running.size(), 2);
+        // First frame: the new row not yet drawn, the old one's picture where it stood.
+        for (QVariantAnimation* animation : running)
+            animation->setCurrentTime(0);
+        EXPECT_LT(testing::drawnPixels(fixture.screen.get(), appearing), 5);
+        auto* picture = fixture.screen->findChild<QWidget*>(QStringLiteral("editorFadingPicture"));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_GT(testing::drawnPixels(fixture.screen.get(), picture), goingDrawn / 2);
+        // Last frame: the new row drawn, the old one's picture gone.
+        for (QVariantAnimation* animation : running)
+            animation->setCurrentTime(animation->duration());
+        EXPECT_GT(testing::drawnPixels(fixture.screen.get(), appearing), 50);
+        EXPECT_EQ(appearing->graphicsEffect(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(fixture.screen->findChild<QWidget*>(QStringLiteral("editorFadingPicture")), nullptr);
+    }
 }
 
 TEST(SubdivisionSettingsScreen, AnUnchangedMetronomeLeavesTheFormAsItIs)

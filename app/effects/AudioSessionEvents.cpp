@@ -74,6 +74,12 @@ void AudioSessionEvents::registerAudioSessionNotifications(platform::Notificatio
                                                 if (auto self = weak.lock())
                                                     self->handleRouteChange(notification);
                                             }));
+    observers_.push_back(center.addObserver(platform::AudioSession::silentFallbackNotification,
+                                            platform::Delivery::synchronous,
+                                            [weak](const platform::Notification& notification) {
+                                                if (auto self = weak.lock())
+                                                    self->handleSilentFallback(notification);
+                                            }));
 }
 
 void AudioSessionEvents::stopOnMain()
@@ -99,6 +105,22 @@ void AudioSessionEvents::handleRouteChange(const platform::Notification& notific
     if (*reason == static_cast<std::uint64_t>(Reason::newDeviceAvailable) ||
         *reason == static_cast<std::uint64_t>(Reason::oldDeviceUnavailable))
         stopOnMain();
+}
+
+void AudioSessionEvents::handleSilentFallback(const platform::Notification& notification)
+{
+    std::string message = "The sound device went away and no other could be opened, so the metronome plays "
+                          "silently. Start it again once the sound device is back.";
+    auto found = notification.userInfo.find(platform::AudioSession::silentFallbackReasonsKey);
+    if (found != notification.userInfo.end()) {
+        if (const auto* reasons = std::any_cast<std::string>(&found->second); reasons && !reasons->empty())
+            message += " (" + *reasons + ")";
+    }
+    std::weak_ptr<AudioSessionEvents> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak, message] {
+        if (auto self = weak.lock(); self && self->dispatch)
+            self->dispatch(TactivoActions::route(RouteTypes::showAlert("No Sound Device", message)));
+    });
 }
 
 void AudioSessionEvents::handleInterruption(const platform::Notification& notification)

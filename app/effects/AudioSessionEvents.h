@@ -33,6 +33,9 @@ public:
     // A began interruption stops it, unless it began while suspended; an
     // ended one never restarts it.
     void handleInterruption(const platform::Notification& notification);
+    // Playing goes on silently on the null device after a device went away:
+    // an alert says so.
+    void handleSilentFallback(const platform::Notification& notification);
 
     // Set on the main thread by the store assembly.
     DispatchFunction dispatch;

@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tactivo::platform {
 
@@ -154,6 +155,7 @@ bool AudioSession::openDevice(std::string& error)
 
     std::shared_ptr<AudioDevice> device;
     std::string reasons;
+    bool fellBack = false;
     for (AudioBackend backend : order) {
         std::string reason;
         device = opener(backend, settings, reason);
@@ -164,6 +166,7 @@ bool AudioSession::openDevice(std::string& error)
     if (!device && !(order.size() == 1 && order.front() == AudioBackend::null)) {
         std::string reason;
         device = opener(AudioBackend::null, settings, reason);
+        fellBack = device != nullptr;
         if (device)
             Console::printLine("No audio device could be opened (" + reasons + "); playing on the null device");
         else
@@ -173,10 +176,26 @@ bool AudioSession::openDevice(std::string& error)
         error = "No audio device could be opened: " + reasons;
         return false;
     }
-    device->setDisconnectHandler([this] { postRouteChange(RouteChangeReason::oldDeviceUnavailable); });
-    std::lock_guard lock(mutex_);
-    resolvedRate_ = device->sampleRate();
-    device_ = std::move(device);
+    device->setDisconnectHandler([this] {
+        {
+            std::lock_guard lock(mutex_);
+            deviceLost_ = true;
+        }
+        postRouteChange(RouteChangeReason::oldDeviceUnavailable);
+    });
+    bool tellSilence = false;
+    {
+        std::lock_guard lock(mutex_);
+        resolvedRate_ = device->sampleRate();
+        device_ = std::move(device);
+        // Told once per loss: a machine that never had a device hears nothing new.
+        if (fellBack)
+            tellSilence = std::exchange(deviceLost_, false);
+        else if (!(order.size() == 1 && order.front() == AudioBackend::null))
+            deviceLost_ = false;
+    }
+    if (tellSilence)
+        NotificationCenter::defaultCenter().post(silentFallbackNotification, {{silentFallbackReasonsKey, reasons}});
     return true;
 }
 

@@ -41,6 +41,12 @@ public:
         oldDeviceUnavailable = 2,
         categoryChange = 3,
     };
+    // Posted (on the default centre, from the thread that opens) when the
+    // first open after a device went away finds no device but the null one:
+    // from then on the metronome plays silently, which the user must hear of.
+    static constexpr const char* silentFallbackNotification = "TactivoAudioSessionSilentFallbackNotification";
+    // User-info key: why each backend did not open, as a std::string.
+    static constexpr const char* silentFallbackReasonsKey = "reasons";
 
     // Opens a device of the given backend with the settings; nullptr with
     // an error when it cannot. Tests give their own.
@@ -110,6 +116,8 @@ private:
     std::string backendSetting_;
     DeviceOpener opener_;
     std::shared_ptr<AudioDevice> device_;
+    // A device went away, and no open since found another real one.
+    bool deviceLost_ = false;
     double resolvedRate_ = 0.0;
     std::map<int, std::function<void()>> observers_;
     int nextObserver_ = 1;

@@ -216,6 +216,16 @@ TEST_F(AudioSessionEventsTest, BeganInterruptionStopsEndedNeverRestartsSuspended
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Interruption:"), 3);
 }
 
+TEST_F(AudioSessionEventsTest, PlayingSilentlyAfterALostDeviceIsShownInAnAlert)
+{
+    const char* name = platform::AudioSession::silentFallbackNotification;
+    EXPECT_EQ(post(name, {{platform::AudioSession::silentFallbackReasonsKey, std::string("jack: no answer")}}),
+              std::vector<std::string>{
+                  "route(type: showAlert(title: \"No Sound Device\", message: \"The sound device went away and no "
+                  "other could be opened, so the metronome plays silently. Start it again once the sound device is "
+                  "back. (jack: no answer)\"))"});
+}
+
 TEST_F(AudioSessionEventsTest, NothingArrivesOnceTheObjectIsGone)
 {
     events.reset();

@@ -107,6 +107,66 @@ TEST(AudioSession, FallsBackToTheNullDeviceWithOneLine)
     EXPECT_TRUE(quietCapture.lines().empty());
 }
 
+// A device that can go away as a lost sound server's does.
+class LosableDevice : public NullAudioDevice {
+public:
+    LosableDevice() : NullAudioDevice(Options{}) { }
+    void lose() { deviceDisconnected(); }
+};
+
+TEST(AudioSession, TheFirstFallbackAfterALostDeviceIsToldOnce)
+{
+    Environment environment(nullptr);
+    AudioSession session;
+    bool realDevices = true;
+    std::shared_ptr<LosableDevice> real;
+    session.setDeviceOpener([&](AudioBackend backend, const AudioDeviceSettings& settings,
+                                std::string& error) -> std::shared_ptr<AudioDevice> {
+        if (backend != AudioBackend::null && !realDevices) {
+            error = "server stopped";
+            return nullptr;
+        }
+        real = std::make_shared<LosableDevice>();
+        return real->open(settings, error) ? real : nullptr;
+    });
+    std::vector<std::string> told;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        AudioSession::silentFallbackNotification, Delivery::synchronous, [&](const Notification& notification) {
+            const auto* reasons = notification.value<std::string>(AudioSession::silentFallbackReasonsKey);
+            told.push_back(reasons ? *reasons : "?");
+        });
+    ConsoleCapture capture;
+    std::string error;
+    // Each step: whether real devices open, whether the device in use goes away
+    // before the session is opened again, and what is told at that open.
+    struct Step {
+        const char* label;
+        bool realDevices;
+        bool loseTheDevice;
+        std::vector<std::string> told;
+    };
+    const std::string reasons = "pulse: server stopped; jack: server stopped; alsa: server stopped";
+    const std::vector<Step> steps = {
+        {"no device at all, never lost", false, false, {}},
+        {"a real device", true, false, {}},
+        {"that device lost, none but the null one", false, true, {reasons}},
+        {"still none", false, false, {}},
+        {"a real device again", true, false, {}},
+        {"lost again", false, true, {reasons}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        told.clear();
+        if (step.loseTheDevice)
+            real->lose();
+        ASSERT_TRUE(session.setActive(false, error));
+        realDevices = step.realDevices;
+        ASSERT_TRUE(session.setActive(true, error)) << error;
+        EXPECT_EQ(told, step.told);
+    }
+    NotificationCenter::defaultCenter().removeObserver(token);
+}
+
 TEST(AudioSession, ActivationResolvesTheDeviceRateAndLatency)
 {
     Environment environment("null");

@@ -7,10 +7,13 @@
 #include "widget/Provider.h"
 #include "widget/WidgetConfiguration.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSaveFile>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +89,14 @@ int render(const Options& options)
                                      options.sizeCategory);
         view.paint(painter, QSizeF(size));
     }
-    if (!image.save(QString::fromStdString(*options.renderFile), "PNG")) {
+    QByteArray png;
+    QBuffer encoded(&png);
+    // Written beside and moved into place only once every byte is out: a
+    // failed write leaves no half picture. The flush is checked on its own,
+    // as the commit does not see a write refused while emptying its buffer.
+    QSaveFile file(QString::fromStdString(*options.renderFile));
+    if (!encoded.open(QIODevice::WriteOnly) || !image.save(&encoded, "PNG") || !file.open(QIODevice::WriteOnly) ||
+        file.write(png) != png.size() || !file.flush() || !file.commit()) {
         std::fprintf(stderr, "glintpad: cannot write %s\n", options.renderFile->c_str());
         return 1;
     }
@@ -97,6 +107,9 @@ int render(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit the snapshot's write fails and says so; the
+    // signal would kill the program with the partial file left.
+    ::signal(SIGXFSZ, SIG_IGN);
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         printUsage(stderr);

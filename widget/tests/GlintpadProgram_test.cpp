@@ -6,6 +6,7 @@
 #include "widget/tests/WidgetTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 
@@ -72,6 +73,23 @@ TEST(GlintpadSnapshots, OnePngPerFamilyAndAppearance)
         EXPECT_EQ(image.size(), c.size);
         EXPECT_EQ(image.pixelColor(1, 1), c.background);
     }
+}
+
+TEST(GlintpadSnapshots, ASnapshotPastTheFileSizeLimitFailsAndLeavesNoFile)
+{
+    Container container;
+    seed(container.database(), {{1, 1700006400, 300, 2}});
+    const QString file = QString::fromStdString((container.path() / "limited.png").string());
+    QProcess process;
+    // No file may grow at all: the limit is set in the shell the program replaces.
+    process.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 0 && exec \"$0\" \"$@\""),
+                                           QStringLiteral(GLINTPAD_PROGRAM), QStringLiteral("--family"),
+                                           QStringLiteral("medium"), QStringLiteral("--render"), file});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_NE(process.readAllStandardError().toStdString().find("cannot write"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST(GlintpadSnapshots, AnUnknownOptionIsRefused)

@@ -1,0 +1,129 @@
+#!/bin/bash
+# The program's ends and their traces: a run still playing is practice time
+# whether Ctrl+Q or SIGTERM ends it; an audio export past the file-size limit
+# fails with its message and leaves nothing; quitting in the middle of an
+# export ends cleanly and leaves nothing; a start clears what an export killed
+# with its program left.
+#
+# usage: real_clicks_ending.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+set -u
+
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
+audio_form='tactivo::AudioExportView$'
+
+# Sessions and seconds recorded in the usage database, as "sessions seconds".
+practice() {
+    local database
+    database=$(find "$out/data" -name statsDB.sqlite3 | head -n 1)
+    [ -n "$database" ] || { echo "0 0"; return; }
+    python3 - "$database" <<'PY'
+import sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute(
+    "SELECT coalesce(sum(sessions), 0), coalesce(sum(metronomeTime), 0) FROM TactivoStat").fetchone()
+print(row[0], row[1])
+PY
+}
+
+# Everything an export wrote anywhere under the program's folders.
+export_files() {
+    find "$out/data" "$out/cache" "$out/config" -name '*Tactivo Export*' 2>/dev/null | sort
+}
+
+play_for_two_seconds() {
+    local started
+    started=$(count '^metronomeStarted')
+    focus_main
+    key space
+    expect_more '^metronomeStarted' "$started"
+    sleep 2
+    alive
+}
+
+# Presses Export on the audio form with its first-start length (1 min).
+start_audio_export() {
+    menu File '^Export Audio'
+    wait_row widget "$audio_form" ''
+    sleep 0.3
+    local exports
+    exports=$(count '^sendMetronomeExportCommand')
+    tap widget 'QPushButton' '^Export$'
+    expect_more '^sendMetronomeExportCommand' "$exports"
+}
+
+# --- Ctrl+Q and SIGTERM while playing --------------------------------------------
+
+step=1
+start_program
+play_for_two_seconds
+quit_program
+read -r sessions seconds <<<"$(practice)"
+[ "$sessions" = 1 ] && [ "$seconds" -ge 1 ] || fail "after Ctrl+Q: $sessions sessions, $seconds s recorded"
+say "Ctrl+Q while playing: 1 session of $seconds s"
+
+step=2
+start_program
+play_for_two_seconds
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+pid=
+[ "$status" = 0 ] || fail "SIGTERM ended the program with $status"
+grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+read -r sessions more <<<"$(practice)"
+[ "$sessions" = 2 ] && [ "$more" -ge $((seconds + 1)) ] || fail "after SIGTERM: $sessions sessions, $more s recorded"
+say "SIGTERM while playing: 2 sessions, $more s"
+
+# --- what a killed export left goes at the next start ----------------------------
+
+step=3
+exports_folder=$(find "$out/data" -type d -name exports | head -n 1)
+[ -n "$exports_folder" ] || fail "no exports folder"
+for name in "Tactivo Export.caf" ".Tactivo Export.caf.a1B2c3" ".Tactivo Export 2026-12-13 1102 AM.m4a.Xy12Z9"; do
+    echo "left over" >"$exports_folder/$name"
+done
+echo "kept" >"$exports_folder/Tactivo MIDI.mid"
+start_program
+[ -z "$(export_files)" ] || fail "a start left: $(export_files)"
+[ -e "$exports_folder/Tactivo MIDI.mid" ] || fail "a start removed a file not of an export"
+say "the start removed what a killed export left"
+
+# --- an export past the file-size limit ------------------------------------------
+
+quit_program
+step=4
+# 4 MB: the trace fits, a minute of audio does not.
+ulimit -S -f 4096
+start_program
+alerts=$(count '^route.*showAlert.*Error exporting audio')
+start_audio_export
+expect_more '^route.*showAlert.*Error exporting audio' "$alerts"
+grep -E '^route.*showAlert.*Error exporting audio' "$err" | tail -n 1 | grep -q 'File too large' ||
+    fail "the alert does not say why: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
+alive
+[ -z "$(export_files)" ] || fail "the failed export left: $(export_files)"
+wait_row widget 'QPushButton' '^Okay$'
+shot export-file-too-large
+tap widget 'QPushButton' '^Okay$'
+quit_program
+ulimit -S -f unlimited
+say "past the file-size limit: the alert, nothing left"
+
+# --- Ctrl+Q in the middle of an export --------------------------------------------
+
+step=5
+start_program
+start_audio_export
+underway=
+for _ in $(seq 600); do
+    underway=$(find "$out/data" "$out/cache" -name '.Tactivo Export*' 2>/dev/null | head -n 1)
+    [ -n "$underway" ] && break
+    sleep 0.02
+done
+[ -n "$underway" ] || fail "the export never began writing"
+say "export under way: $(basename "$underway")"
+quit_program
+[ -z "$(export_files)" ] || fail "quitting left: $(export_files)"
+say "Ctrl+Q during the export: clean end, nothing left"
+say "all steps passed"

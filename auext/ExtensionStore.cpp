@@ -34,7 +34,12 @@ std::shared_ptr<TactivoStore> makeExtensionStore(const std::shared_ptr<Subdivisi
 {
     auto reducers = std::make_shared<MainReducers>(subdivisionManager);
     auto fileSystem = std::make_shared<FileSystemMiddleware>(subdivisionManager);
-    auto metronome = std::make_shared<MetronomeMiddleware>(subdivisionManager);
+    // A layer's program goes where its MIDI plays, through the bridge.
+    auto metronome = std::make_shared<MetronomeMiddleware>(
+        subdivisionManager, [weakBridge = std::weak_ptr<ExtensionBridge>(bridge)](const Subdivision& subdivision) {
+            if (auto strong = weakBridge.lock())
+                strong->loadMIDISubdivision(subdivision);
+        });
     auto engine = std::make_shared<extension::MetronomeEngineMiddleware>();
     // The editors a link opens, as in the program.
     auto routerMiddleware = std::make_shared<RouterMiddleware>(

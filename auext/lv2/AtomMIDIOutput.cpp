@@ -9,7 +9,10 @@ namespace tactivo::lv2 {
 
 AtomMIDIOutput::AtomMIDIOutput(double sampleRate, LV2_URID midiEvent, LV2_URID sequence)
     : sampleRate_(sampleRate), midiEvent_(midiEvent), sequence_(sequence)
-{ }
+{
+    for (auto& program : pendingPrograms_)
+        program.store(-1, std::memory_order_relaxed);
+}
 
 void AtomMIDIOutput::beginRun(std::uint32_t frames)
 {
@@ -20,6 +23,19 @@ void AtomMIDIOutput::beginRun(std::uint32_t frames)
         for (std::uint8_t channel = 0; channel < 16; ++channel)
             addAt(0, static_cast<std::uint8_t>(0xB0 | channel), 123, 0);
     }
+    if (frames == 0)
+        return;
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        const std::int16_t program = pendingPrograms_[channel].exchange(-1, std::memory_order_acq_rel);
+        if (program >= 0)
+            addAt(0, static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(program), 0, 2);
+    }
+}
+
+void AtomMIDIOutput::sendProgramChange(std::uint8_t program, std::uint8_t channel)
+{
+    if (channel < 16 && program < 128)
+        pendingPrograms_[channel].store(program, std::memory_order_release);
 }
 
 void AtomMIDIOutput::sendVolume(std::uint8_t channel, std::uint8_t volume, double delay)
@@ -51,7 +67,8 @@ void AtomMIDIOutput::add(double delay, std::uint8_t status, std::uint8_t data1, 
     addAt(static_cast<std::uint32_t>(frame), status, data1, data2);
 }
 
-void AtomMIDIOutput::addAt(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+void AtomMIDIOutput::addAt(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
+                           std::uint8_t size)
 {
     if (count_ == capacity || runFrames_ == 0)
         return;
@@ -62,7 +79,7 @@ void AtomMIDIOutput::addAt(std::uint32_t frame, std::uint8_t status, std::uint8_
         events_[at] = events_[at - 1];
         --at;
     }
-    events_[at] = Event{frame, {status, data1, data2}};
+    events_[at] = Event{frame, {status, data1, data2}, size};
     ++count_;
 }
 
@@ -82,7 +99,7 @@ void AtomMIDIOutput::writeTo(LV2_Atom_Sequence* port)
     for (std::size_t i = 0; i < count_; ++i) {
         midi.event.time.frames = events_[i].frame;
         midi.event.body.type = midiEvent_;
-        midi.event.body.size = 3;
+        midi.event.body.size = events_[i].size;
         std::copy(events_[i].bytes, events_[i].bytes + 3, midi.message);
         if (!lv2_atom_sequence_append_event(port, capacityBytes, &midi.event))
             break;

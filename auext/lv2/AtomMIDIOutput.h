@@ -15,8 +15,8 @@ namespace tactivo::lv2 {
 // The host's MIDI output as the engine's external synthesizer: the notes the
 // engine sends during one run() are kept with the frame they fall on, then
 // written in frame order to the atom output port as midi:MidiEvent.
-// Everything but allNotesOff() is the render thread's; fixed storage, no
-// lock, no allocation.
+// Everything but allNotesOff() and sendProgramChange() is the render
+// thread's; fixed storage, no lock, no allocation.
 class AtomMIDIOutput final : public HostMIDIOutput {
 public:
     // Events one run() can carry; later ones in the same run are dropped.
@@ -25,6 +25,8 @@ public:
     struct Event {
         std::uint32_t frame = 0;
         std::uint8_t bytes[3] = {0, 0, 0};
+        // 2 for a program change.
+        std::uint8_t size = 3;
     };
 
     AtomMIDIOutput(double sampleRate, LV2_URID midiEvent, LV2_URID sequence);
@@ -44,8 +46,9 @@ public:
     void writeTo(LV2_Atom_Sequence* port);
 
     // ---- MIDISynthInterface (render thread) ----
-    // Program changes stay with the MIDI bridge's own synthesizers.
-    void sendProgramChange(std::uint8_t, std::uint8_t) override { }
+    // Main side: the channel's program at the start of the next run; a newer
+    // program for the channel before then replaces it.
+    void sendProgramChange(std::uint8_t program, std::uint8_t channel) override;
     void sendVolume(std::uint8_t channel, std::uint8_t volume, double delay) override;
     void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) override;
     void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t velocity, double delay) override;
@@ -55,7 +58,7 @@ public:
 
 private:
     void add(double delay, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
-    void addAt(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+    void addAt(std::uint32_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint8_t size = 3);
 
     double sampleRate_;
     LV2_URID midiEvent_;
@@ -65,6 +68,8 @@ private:
     std::size_t count_ = 0;
     std::array<Event, capacity> events_{};
     std::atomic<bool> allNotesOffPending_{false};
+    // Per channel, the program waiting for the next run; -1 for none.
+    std::array<std::atomic<std::int16_t>, 16> pendingPrograms_;
 };
 
 } // namespace tactivo::lv2

@@ -44,6 +44,11 @@ public:
     }
     void stop() override { record("stop"); }
     double getSampleRate() override { return unit_ ? unit_->outputFormat().sampleRate() : context_->sampleRate(); }
+    void loadMIDISubdivision(const Subdivision& subdivision) override
+    {
+        record("program " + std::to_string(subdivision.midiProperties.programNumber) + " " +
+               std::to_string(subdivision.midiProperties.midiChannel));
+    }
 
     std::shared_ptr<TactivoAudioUnit> unit() const override { return unit_; }
     void setUnit(std::shared_ptr<TactivoAudioUnit> unit) override { unit_ = std::move(unit); }

@@ -8,6 +8,7 @@ namespace tactivo {
 
 class ABLLinkSettingsViewController;
 class SampleRateContext;
+class Subdivision;
 class TactivoAudioUnit;
 
 // The plug-in's engine bridge as its shell sees it: a MetronomeBridge that
@@ -20,6 +21,9 @@ public:
 
     virtual std::shared_ptr<TactivoAudioUnit> unit() const = 0;
     virtual void setUnit(std::shared_ptr<TactivoAudioUnit> unit) = 0;
+
+    // Sends a MIDI layer's program on its channel where its notes play.
+    virtual void loadMIDISubdivision(const Subdivision& subdivision) = 0;
 
     // This instance's rate; never another instance's.
     virtual SampleRateContext& sampleRateContext() = 0;

@@ -121,6 +121,19 @@ double MetronomeToAuV3Bridge::getSampleRate()
     return unit_ ? unit_->outputFormat().sampleRate() : context_->sampleRate();
 }
 
+void MetronomeToAuV3Bridge::loadMIDISubdivision(const Subdivision& subdivision)
+{
+    if (!hostMIDIOutput_) {
+        midiBridge_->loadSubdivision(subdivision);
+        return;
+    }
+    const auto& midi = subdivision.midiProperties;
+    // Beyond these a program or channel byte would be read as a status byte.
+    if (!midi.useMIDI || midi.programNumber < 0 || midi.programNumber > 127 || midi.midiChannel > 15)
+        return;
+    hostMIDIOutput_->sendProgramChange(static_cast<std::uint8_t>(midi.programNumber), midi.midiChannel);
+}
+
 void MetronomeToAuV3Bridge::start(MetronomeInputType, bool, std::int64_t, std::int64_t)
 {
     platform::SystemLog::log("default", "Starting auv3");
@@ -128,6 +141,9 @@ void MetronomeToAuV3Bridge::start(MetronomeInputType, bool, std::int64_t, std::i
     platform::SystemLog::log("default", "Sample rate of session: " + sixDecimals(context_->sampleRate()));
     platform::SystemLog::log("default", "Sample rate as reported by output bus: " +
                                             sixDecimals(unit_ ? unit_->outputFormat().sampleRate() : 0.0));
+    // Each MIDI layer's program first, as the program's engine sends them when it starts.
+    for (const Subdivision& subdivision : manager_->currentMetronome.get().subdivisions)
+        loadMIDISubdivision(subdivision);
     manager_->setupMetronome();
     if (unit_) {
         platform::SystemLog::log("default", "TURN ON");

@@ -60,6 +60,9 @@ public:
     void stop() override;
     // The unit's output rate; without a unit, the instance's context's.
     double getSampleRate() override;
+    // On the host's MIDI output when there is one (nothing plays on the
+    // internal synthesizer inside a host), else through the MIDI bridge.
+    void loadMIDISubdivision(const Subdivision& subdivision) override;
 
 private:
     void setupLink();

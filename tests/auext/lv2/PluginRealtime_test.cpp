@@ -14,6 +14,8 @@
 
 #include "auext/lv2/PluginInstance.h"
 #include "auext/lv2/PluginTestInterface.h"
+#include "core/host/MetronomeToAuV3Bridge.h"
+#include "core/model/Metronome.h"
 #include "tests/auext/lv2/LV2TestSupport.h"
 #include "tools/lv2host/LV2Host.h"
 
@@ -42,14 +44,22 @@ TEST(PluginRealtime, RunTakesNoLockAndAllocatesNothing)
         instance->activate();
         test->start(instance.get());
 
+        // A layer's program, sent from the main side now and then.
+        tactivo::Subdivision layer = tactivo::Metronome::MIDIdefaultMetronome().subdivisions.front();
+        layer.midiProperties.useMIDI = true;
         long heard = 0;
         long events = 0;
+        long programChanges = 0;
         allocations = 0;
         frees = 0;
         locks = 0;
         for (int cycle = 0; cycle < 400; ++cycle) {
             const std::uint32_t frames = cycle % 4 == 0 ? 0u : (cycle % 3 == 0 ? 8192u : 64u * (cycle % 7 + 1));
             sequence->atom.size = static_cast<std::uint32_t>(atoms.size() - sizeof(LV2_Atom));
+            if (cycle % 50 == 1) {
+                layer.midiProperties.programNumber = cycle % 128;
+                instance->bridge()->loadMIDISubdivision(layer);
+            }
             counting = true;
             instance->run(frames);
             counting = false;
@@ -58,9 +68,11 @@ TEST(PluginRealtime, RunTakesNoLockAndAllocatesNothing)
             LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
             {
                 ++events;
+                programChanges += (reinterpret_cast<const std::uint8_t*>(event + 1)[0] & 0xF0) == 0xC0;
             }
         }
         EXPECT_GT(heard, 0);
+        EXPECT_GE(programChanges, 8);
         if (std::string(metronome) == "midi") {
             EXPECT_GT(events, 0);
         }

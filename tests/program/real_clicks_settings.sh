@@ -21,6 +21,50 @@ echo "\$1" >>"$out/opened.txt"
 OPENER
 chmod +x "$out/bin/xdg-open"
 settings_file=$out/config/tactivo/group.com.quorbel.tactivo.plist
+local_store=$out/data/tactivo/group.com.quorbel.tactivo
+cloud_store=$out/cloud/Documents
+
+# One line per file of a store's four moved folders: its checksum (hidden
+# names, the write temporaries, left out).
+store_sums() { # store...
+    local store
+    for store in "$@"; do
+        for folder in metronomes playlists presets sounds; do
+            [ -d "$store/$folder" ] || continue
+            find "$store/$folder" -type f ! -name '.*' -exec md5sum {} + | cut -d' ' -f1
+        done
+    done | sort
+}
+
+store_count() { store_sums "$@" | grep -c . ; }
+
+# Both stores hold files of the same names in every moved folder: a sync
+# client's other device wrote the cloud's.
+seed_clashes() { # store tag
+    mkdir -p "$1/metronomes/Gigs" "$1/playlists" "$1/presets" "$1/sounds"
+    cp "$fixtures/records/current.metronome" "$1/metronomes/Groove 124.metronome"
+    cp "$fixtures/records/current.metronome" "$1/metronomes/Gigs/Ballad 118.metronome"
+    cp "$fixtures/records/friday.playlist" "$1/playlists/Friday Gig.playlist"
+    echo "$2 warm preset" >"$1/presets/Warm.preset"
+    echo "$2 kick" >"$1/sounds/Kick.wav"
+}
+
+# Waits until the migration has taken every file out of the store.
+wait_emptied() { # store
+    for _ in $(seq 300); do
+        [ "$(store_count "$1")" = 0 ] && return 0
+        alive
+        sleep 0.1
+    done
+    fail "files stayed in $1: $(store_sums "$1" | wc -l)"
+}
+
+# Every file of both stores is still there, byte for byte.
+expect_same_files() { # sums-before
+    local now
+    now=$(store_sums "$local_store" "$cloud_store")
+    [ "$now" = "$1" ] || fail "the move lost or changed files: $(echo "$1" | grep -c .) before, $(echo "$now" | grep -c .) after"
+}
 
 # The form's visible rectangle, as FX FY FW FH.
 form_rect() {
@@ -145,14 +189,44 @@ walk_everything() {
 
     visit Usage '' usage
 
-    # iCloud: the migration first, then the store.
+    # iCloud: the migration first, then the store. Same names in both
+    # stores: every file stays, the incoming one under the next free name.
+    local sums
+    sums=$(store_sums "$local_store" "$cloud_store")
+    say "before the move to iCloud: $(store_count "$local_store") local, $(store_count "$cloud_store") in iCloud"
     before=$(count '^migrateSavedFilesToCloud')
+    local stores
+    stores=$(count '^setUseCloud')
     flip '^iCloud sync$'
     expect_action '^migrateSavedFilesToCloud' "$before"
-    wait_for '^setUseCloud' 1 50
+    expect_more '^setUseCloud' "$stores"
     wait_row widget QLabel '^Your files are being migrated to iCloud\.$'
     press_in_alert '^Your files are being migrated' '^Okay$'
     focus_main
+    wait_emptied "$local_store"
+    expect_same_files "$sums"
+    for name in "metronomes/Groove 124 (2).metronome" "metronomes/Gigs/Ballad 118 (2).metronome" \
+        "playlists/Friday Gig (2).playlist" "presets/Warm (2).preset" "sounds/Kick (2).wav"; do
+        [ -f "$cloud_store/$name" ] || fail "no $name in iCloud"
+    done
+    grep -q '^local kick$' "$cloud_store/sounds/Kick (2).wav" || fail "the local Kick.wav is not the one renamed"
+
+    # And back, with files of the same names made locally meanwhile.
+    seed_clashes "$local_store" newer
+    sums=$(store_sums "$local_store" "$cloud_store")
+    say "before the move back: $(store_count "$local_store") local, $(store_count "$cloud_store") in iCloud"
+    before=$(count '^migrateSavedFilesToLocal')
+    stores=$(count '^setUseCloud')
+    flip '^iCloud sync$'
+    expect_action '^migrateSavedFilesToLocal' "$before"
+    expect_more '^setUseCloud' "$stores"
+    wait_row widget QLabel '^Your files are being migrated from iCloud'
+    press_in_alert '^Your files are being migrated' '^Okay$'
+    focus_main
+    wait_emptied "$cloud_store"
+    expect_same_files "$sums"
+    grep -q '^newer kick$' "$local_store/sounds/Kick.wav" || fail "the local Kick.wav was replaced"
+    say "after the move back: $(store_count "$local_store") local, none in iCloud"
 
     for title in 'Disable auto-lock' 'Play in background' 'Mix with other audio' 'Haptic feedback' \
         'Show downbeat' "Auto-add 'Every beat'" 'Visual beat indicator' 'Animate subdivisions'; do
@@ -312,6 +386,8 @@ walk_everything() {
 }
 
 step=1
+seed_clashes "$local_store" local
+seed_clashes "$cloud_store" cloud
 start_program PATH="$out/bin:$PATH" TACTIVO_CLOUD_CONTAINER="$out/cloud"
 open_settings
 shot settings-top

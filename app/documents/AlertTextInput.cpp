@@ -3,6 +3,8 @@
 #include "platform/ui/AlertController.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 namespace tactivo {
 
@@ -30,8 +32,14 @@ void configureAlertTextField(QLineEdit& field, const std::optional<std::string>&
 {
     field.setText(text ? QString::fromStdString(*text) : QString());
     field.setClearButtonEnabled(true);
-    if (keyboardType)
-        field.setInputMethodHints(hintsFor(*keyboardType));
+    if (!keyboardType)
+        return;
+    field.setInputMethodHints(hintsFor(*keyboardType));
+    // A number pad types digits and one decimal point, nothing else.
+    if (*keyboardType == KeyboardType::numberPad || *keyboardType == KeyboardType::decimalPad) {
+        static const QRegularExpression number(QStringLiteral("[0-9]*\\.?[0-9]*"));
+        field.setValidator(new QRegularExpressionValidator(number, &field));
+    }
 }
 
 std::function<void()> submitAlertText(std::weak_ptr<platform::AlertController> alert,

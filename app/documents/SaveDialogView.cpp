@@ -11,6 +11,7 @@
 #include "core/model/MetronomeItemType.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AppearanceService.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -201,6 +202,7 @@ QWidget* SaveDialogView::loadView()
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setFlat(true);
+    platform::PresentedKeys::setRoles(cancel, platform::PresentedKeys::cancelRole);
     QObject::connect(cancel, &QPushButton::clicked, [this] { cancelTapped(); });
     bar->addStretch(1);
     bar->addWidget(title, 2);
@@ -247,6 +249,7 @@ QWidget* SaveDialogView::loadView()
                             .arg(accent.red())
                             .arg(accent.green())
                             .arg(accent.blue()));
+    platform::PresentedKeys::setRoles(save, platform::PresentedKeys::defaultRole);
     QObject::connect(save, &QPushButton::clicked, [this] { saveTapped(); });
     column->addWidget(save);
 

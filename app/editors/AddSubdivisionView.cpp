@@ -14,6 +14,7 @@
 #include "core/model/MetronomeSoundTypes.h"
 #include "platform/ui/AppearanceService.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -98,6 +99,8 @@ AddSubdivisionView::AddSubdivisionView(std::shared_ptr<SubdivisionManager> subdi
     header_ = new NavigationHeader(QStringLiteral("Add Subdivision"),
                                    {QStringLiteral("Cancel"), QString(), [this] { cancel(); }},
                                    {QStringLiteral("Add"), QString(), [this] { confirm(); }}, this);
+    platform::PresentedKeys::setRoles(header_->leadingButton(), platform::PresentedKeys::cancelRole);
+    platform::PresentedKeys::setRoles(header_->trailingButton(), platform::PresentedKeys::defaultRole);
 
     auto* form = new Form(this);
 

@@ -10,6 +10,7 @@
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -68,6 +69,7 @@ QPushButton* makeExportButton(QWidget* parent)
     button->setMinimumHeight(44);
     button->setFont(editorLook::bodyFont());
     button->setCursor(Qt::PointingHandCursor);
+    platform::PresentedKeys::setRoles(button, platform::PresentedKeys::defaultRole);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
                                          " padding: 8px; }"
                                          "QPushButton:pressed { background: %2; }")
@@ -116,6 +118,7 @@ AudioExportView::AudioExportView(DispatchFunction dispatch, LengthType lengthTyp
     layout->setSpacing(0);
     header_ = new NavigationHeader(QStringLiteral("Audio export"), {},
                                    {QStringLiteral("Close"), {}, NavigationHeader::dismissAction(dispatch_)}, this);
+    platform::PresentedKeys::setRoles(header_->trailingButton(), platform::PresentedKeys::cancelRole);
     layout->addWidget(header_);
 
     form_ = new Form(this);

@@ -9,6 +9,7 @@
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,6 +84,7 @@ MIDIExportView::MIDIExportView(DispatchFunction dispatch, std::int64_t curLength
     layout->setSpacing(0);
     header_ = new NavigationHeader(QStringLiteral("MIDI export"), {},
                                    {QStringLiteral("Close"), {}, NavigationHeader::dismissAction(dispatch_)}, this);
+    platform::PresentedKeys::setRoles(header_->trailingButton(), platform::PresentedKeys::cancelRole);
     layout->addWidget(header_);
 
     auto* form = new Form(this);

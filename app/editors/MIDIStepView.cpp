@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AppearanceService.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,6 +74,7 @@ MIDIStepView::MIDIStepView(ObservedSubdivisionManager::Source source, std::strin
     layout->setSpacing(0);
     header_ = new NavigationHeader(QStringLiteral("MIDI step editor"), {},
                                    {QStringLiteral("Close"), {}, NavigationHeader::dismissAction(dispatch_)}, this);
+    platform::PresentedKeys::setRoles(header_->trailingButton(), platform::PresentedKeys::cancelRole);
     layout->addWidget(header_);
 
     auto* rows = new FormSection(QString(), QString(), this);

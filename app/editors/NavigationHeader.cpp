@@ -76,7 +76,8 @@ void NavigationHeader::setTitle(const QString& title)
 
 void NavigationHeader::tint()
 {
-    const QColor color = Look::accentBlueColor();
+    // The dark appearance's blue: the light one is unreadable on near-black.
+    const QColor color = Look::linkBlueDynamic().resolved(platform::AppearanceService::shared().isDark()).toQColor();
     for (auto [button, item] : {std::pair{leading_, &leadingItem_}, std::pair{trailing_, &trailingItem_}}) {
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, color);

@@ -2,12 +2,12 @@
 
 #include "app/store/Middleware.h"
 
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
-class QToolButton;
 
 namespace tactivo {
 

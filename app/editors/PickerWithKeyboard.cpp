@@ -154,12 +154,17 @@ std::vector<int> PickerPopup::selectedRows() const
 
 void PickerPopup::keyPressEvent(QKeyEvent* event)
 {
-    // Escape closes like Cancel; nothing else typed does anything.
+    // Escape closes like Cancel and Return confirms like Done; nothing else
+    // typed does anything.
     if (event->matches(QKeySequence::Cancel)) {
         QFrame::keyPressEvent(event);
         return;
     }
     event->accept();
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier &&
+        !event->isAutoRepeat())
+        done_->click();
 }
 
 // ---- PickerWithKeyboard ----
@@ -279,15 +284,14 @@ void PickerWithKeyboard::mouseReleaseEvent(QMouseEvent* event)
 
 void PickerWithKeyboard::keyPressEvent(QKeyEvent* event)
 {
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    // A list's keys open it: the space bar starts and stops the metronome,
+    // and Return is the screen's default button.
+    const bool altArrow =
+        event->modifiers() == Qt::AltModifier && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up);
+    if (altArrow || (event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier))
         open();
-        break;
-    default:
+    else
         QWidget::keyPressEvent(event);
-    }
 }
 
 } // namespace tactivo

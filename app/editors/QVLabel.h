@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/screens/common/Look.h"
+
 #include <QLabel>
 
 namespace tactivo {
@@ -14,7 +16,7 @@ public:
     explicit QVLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
     // Text is never drawn smaller than this, however long; it is cut off instead.
-    static constexpr int minimumPixelSize = 6;
+    static constexpr int minimumPixelSize = Look::minimumTextPixelSize;
 
     static QColor textColor(bool darkAppearance);
     // The pixel size the text is drawn at in the label's current width.

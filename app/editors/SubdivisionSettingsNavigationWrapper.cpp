@@ -5,6 +5,7 @@
 #include "app/store/TactivoStore.h"
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/Subscription.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -60,6 +61,9 @@ QWidget* SubdivisionSettingsNavigationWrapper::loadView()
     header_ =
         new NavigationHeader(title(subdivisionID_), {},
                              {QStringLiteral("Done"), QString(), NavigationHeader::dismissAction(dispatch_)}, view);
+    // Done is its only way out, for Escape as for Return.
+    platform::PresentedKeys::setRoles(header_->trailingButton(),
+                                      platform::PresentedKeys::cancelRole | platform::PresentedKeys::defaultRole);
     screen_ = new SubdivisionSettingsScreenView(subdivisionManager_, subdivisionID_, dispatch_, stepStrip_, view);
     layout->addWidget(header_);
     layout->addWidget(screen_, 1);

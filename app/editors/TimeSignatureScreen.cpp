@@ -9,6 +9,7 @@
 #include "core/model/Metronome.h"
 #include "platform/ui/AppearanceService.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -136,7 +137,9 @@ void TimeSignatureCommonRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = selected_ ? Look::accentBlueColor() : palette().color(QPalette::WindowText);
+    const QColor color =
+        selected_ ? Look::linkBlueDynamic().resolved(platform::AppearanceService::shared().isDark()).toQColor()
+                  : palette().color(QPalette::WindowText);
     painter.setPen(color);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
@@ -170,6 +173,8 @@ TimeSignatureScreen::TimeSignatureScreen(std::shared_ptr<TimeSignatureScreenView
                                             model->done(send);
                                     }},
                                    this);
+    platform::PresentedKeys::setRoles(header_->leadingButton(), platform::PresentedKeys::cancelRole);
+    platform::PresentedKeys::setRoles(header_->trailingButton(), platform::PresentedKeys::defaultRole);
     doneDimming_ = new QGraphicsOpacityEffect(header_->trailingButton());
     doneDimming_->setOpacity(0.5);
     header_->trailingButton()->setGraphicsEffect(doneDimming_);
@@ -355,7 +360,7 @@ void TimeSignatureScreen::segmentsMoved(int start, int end, int destination)
 
 void TimeSignatureScreen::tintAddSegment()
 {
-    const QColor accent = Look::accentBlueColor();
+    const QColor accent = Look::linkBlueDynamic().resolved(platform::AppearanceService::shared().isDark()).toQColor();
     addSymbol_->setPixmap(QPixmap::fromImage(symbols::image("plus", accent, QSize(22, 22))));
     QPalette palette = addText_->palette();
     palette.setColor(QPalette::WindowText, accent);

@@ -3,10 +3,14 @@
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/PresentedKeys.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -144,6 +148,12 @@ KeyboardEventFilter::KeyboardEventFilter(QWidget* window, std::shared_ptr<KeyCom
     : QObject(window), window_(window), controller_(std::move(controller))
 { }
 
+void KeyboardEventFilter::watchApplication(std::function<void()> quit)
+{
+    quit_ = std::move(quit);
+    qApp->installEventFilter(this);
+}
+
 bool KeyboardEventFilter::isTextInput(const QWidget* widget)
 {
     if (!widget)
@@ -155,21 +165,95 @@ bool KeyboardEventFilter::isTextInput(const QWidget* widget)
     return combo && combo->isEditable();
 }
 
+namespace {
+
+// Ctrl+Q also where the platform's key bindings leave the quit key unset.
+bool isQuitKey(const QKeyEvent& key)
+{
+    return key.matches(QKeySequence::Quit) ||
+           (key.key() == Qt::Key_Q &&
+            (key.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::ControlModifier);
+}
+
+} // namespace
+
 bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
-    // Installed on the window: a key arrives here only when the focused
-    // widget and everything between it and the window left it alone, so a
-    // screen with key commands of its own keeps them.
-    if (event->type() != QEvent::KeyPress || watched != window_)
+    // While a picker or a dialog is open the quit key comes as a key press,
+    // not as the menu's shortcut, so that what is open closes first.
+    if (event->type() == QEvent::ShortcutOverride && quit_ && watched != window_ &&
+        isQuitKey(*static_cast<QKeyEvent*>(event)) &&
+        (QApplication::activePopupWidget() || QApplication::activeModalWidget())) {
+        event->accept();
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress)
         return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched != window_)
+        return applicationKey(watched, key) || QObject::eventFilter(watched, event);
+    // On the window a key arrives only when the focused widget and everything
+    // between it and the window left it alone, so a screen with key commands
+    // of its own keeps them.
     // Keys a text input does not use (arrows at its ends) still climb up.
     if (isTextInput(QApplication::focusWidget()))
         return QObject::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (!controller_->match(key->key(), key->modifiers()))
+    const KeyCommand* command = controller_->match(key->key(), key->modifiers());
+    if (!command)
         return QObject::eventFilter(watched, event);
-    if (!key->isAutoRepeat() || key->key() != Qt::Key_Space)
+    const bool startStop = command->command == Command::startStop || command->command == Command::toggle;
+    // A screen presented over the window's own takes its keys; the
+    // metronome still starts and stops with the space bar.
+    if (!startStop && platform::PresentedKeys::topScreen(window_))
+        return true;
+    if (!key->isAutoRepeat() || !startStop)
         controller_->handleKey(key->key(), key->modifiers());
+    return true;
+}
+
+bool KeyboardEventFilter::applicationKey(QObject* watched, QKeyEvent* key)
+{
+    if (isQuitKey(*key)) {
+        if (!quit_)
+            return false;
+        // What is open closes as its Cancel would, top first: a picker, then
+        // the dialogs, so nothing half-answered is left behind.
+        while (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+            if (QApplication::activePopupWidget() == popup)
+                break;
+        }
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            if (QApplication::activeModalWidget() == modal)
+                break;
+        }
+        const std::function<void()> quit = quit_;
+        quit();
+        return true;
+    }
+    // The space bar starts and stops rather than press the focused button or
+    // pick a row: the key goes on from the first widget above them.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier || !widget || !window_ ||
+        widget->window() != window_.data() || isTextInput(widget))
+        return false;
+    auto pressesOnSpace = [](const QWidget* candidate) {
+        return qobject_cast<const QAbstractButton*>(candidate) || qobject_cast<const QComboBox*>(candidate) ||
+               qobject_cast<const QAbstractItemView*>(candidate);
+    };
+    if (!pressesOnSpace(widget))
+        return false;
+    QWidget* target = widget;
+    while (target && pressesOnSpace(target))
+        target = target->parentWidget();
+    if (!target)
+        return false;
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QApplication::sendEvent(target, &copy);
     return true;
 }
 

@@ -8,9 +8,11 @@
 #include <QPointer>
 #include <Qt>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+class QKeyEvent;
 class QWidget;
 
 namespace tactivo {
@@ -69,20 +71,30 @@ private:
 };
 
 // Gives the keys nothing in one window took to a key-command controller,
-// except while a text input has the focus: that keeps its keys. Install it on
-// the window.
+// except while a text input has the focus: that keeps its keys. While a screen
+// is presented over the window's own, only the space bar starts and stops.
+// Install it on the window.
 class KeyboardEventFilter : public QObject {
 public:
     KeyboardEventFilter(QWidget* window, std::shared_ptr<KeyCommandController> controller);
 
     static bool isTextInput(const QWidget* widget);
 
+    // Also watches every key of the application: the space bar passes the
+    // window's buttons and lists by (they would press or pick), and the quit
+    // key closes an open picker or dialog the way its Cancel does, then
+    // calls `quit`.
+    void watchApplication(std::function<void()> quit);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool applicationKey(QObject* watched, QKeyEvent* key);
+
     QPointer<QWidget> window_;
     std::shared_ptr<KeyCommandController> controller_;
+    std::function<void()> quit_;
 };
 
 } // namespace tactivo

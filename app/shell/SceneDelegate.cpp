@@ -32,6 +32,7 @@
 #include <QMainWindow>
 #include <QScreen>
 #include <QMenuBar>
+#include <QPointer>
 #include <QWindowStateChangeEvent>
 
 #include <charconv>
@@ -257,7 +258,18 @@ void SceneDelegate::makeWindow()
     keyCommands_->mainStore = mainStore_;
     if (mainStore_)
         keyCommands_->dispatch = mainStore_->dispatchFunction();
-    window_->installEventFilter(new KeyboardEventFilter(window_.get(), keyCommands_));
+    auto* keys = new KeyboardEventFilter(window_.get(), keyCommands_);
+    window_->installEventFilter(keys);
+    // The quit key reaches the menu's Quit also while a picker or a dialog
+    // holds the keyboard.
+    QPointer<QAction> quit;
+    for (QAction* action : file->actions())
+        if (action->text() == QStringLiteral("&Quit"))
+            quit = action;
+    keys->watchApplication([quit] {
+        if (quit)
+            quit->trigger();
+    });
 
     // A desktop program is active whenever one of its windows has the focus;
     // only coming back from being minimised or hidden counts as returning

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tactivo::platform {
 
 AlertController::AlertController(const QString& title, const QString& message, Style style)
@@ -70,6 +72,11 @@ void AlertController::addAction(AlertButton button)
     dialog();
     auto* widget = new QPushButton(button.title);
     widget->setAutoDefault(false);
+    // An alert answers Enter, Escape and clicks; the space bar presses none
+    // of its buttons. An action sheet's choices keep the focus, so the
+    // keyboard can pick one.
+    if (style_ == Style::alert)
+        widget->setFocusPolicy(Qt::NoFocus);
     if (button.style == AlertButton::Style::cancel) {
         QFont font = widget->font();
         font.setBold(true);
@@ -106,11 +113,16 @@ void AlertController::chooseDefaultButton()
     if (style_ != Style::alert)
         return;
     if (textFields_.empty()) {
-        if (buttonWidgets_.size() == 1)
-            buttonWidgets_[0]->setDefault(true);
-        else
-            for (QPushButton* widget : buttonWidgets_)
-                widget->setDefault(false);
+        // Otherwise its one button in default style, when it has one such
+        // button beside Cancel ("Turn on" in a question); choices and
+        // destructive buttons are never pressed by Enter.
+        const auto defaults = std::count_if(buttons_.begin(), buttons_.end(), [](const AlertButton& button) {
+            return button.style == AlertButton::Style::defaultStyle;
+        });
+        for (std::size_t index = 0; index < buttonWidgets_.size(); ++index)
+            buttonWidgets_[index]->setDefault(
+                buttonWidgets_.size() == 1 ||
+                (defaults == 1 && buttons_[index].style == AlertButton::Style::defaultStyle));
         return;
     }
     for (std::size_t index = 0; index < buttons_.size(); ++index) {

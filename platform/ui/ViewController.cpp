@@ -6,6 +6,7 @@
 
 #include "platform/foundation/SystemLog.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PresentedKeys.h"
 
 namespace tactivo::platform {
 
@@ -94,6 +95,7 @@ bool ViewController::present(const std::shared_ptr<ViewController>& controller, 
     presented_ = controller;
     controller->presenting_ = weak_from_this();
     controller->showPresented(*this);
+    PresentedKeys::screenShown(controller->view());
     if (completion)
         completion();
     return true;
@@ -119,8 +121,11 @@ void ViewController::dismissPresented()
     // Keep the chain alive while it is taken down, top first.
     std::shared_ptr<ViewController> controller = std::move(presented_);
     controller->dismissPresented();
+    const QPointer<QWidget> focusBefore =
+        controller->isViewLoaded() ? PresentedKeys::screenHiding(controller->view()) : nullptr;
     controller->hidePresented();
     controller->presenting_.reset();
+    PresentedKeys::screenHidden(focusBefore);
 }
 
 void ViewController::showPresented(ViewController& presenter)

@@ -8,6 +8,7 @@
 #include "app/store/RouteTypes.h"
 #include "app/store/TactivoActions.h"
 #include "platform/ui/AppearanceService.h"
+#include "platform/ui/PresentedKeys.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -165,6 +166,7 @@ WalkthroughPresenter::WalkthroughPresenter(DispatchFunction dispatch, std::share
         new NavigationHeader(QStringLiteral("Walkthrough"), {},
                              {QStringLiteral("Close"), QString(), NavigationHeader::dismissAction(dispatch_)}, this);
     header_->trailingButton()->setFocusPolicy(Qt::NoFocus);
+    platform::PresentedKeys::setRoles(header_->trailingButton(), platform::PresentedKeys::cancelRole);
     area_ = new WalkthroughPageArea(this);
 
     auto* row = new QWidget(this);
@@ -173,6 +175,7 @@ WalkthroughPresenter::WalkthroughPresenter(DispatchFunction dispatch, std::share
     previous_ = rowButton(QStringLiteral("Prev"), "chevron.left", false, row);
     next_ = rowButton(QStringLiteral("Next"), "chevron.right", true, row);
     done_ = rowButton(QStringLiteral("Done"), nullptr, false, row);
+    platform::PresentedKeys::setRoles(done_, platform::PresentedKeys::defaultRole);
     rowLayout->addWidget(previous_);
     rowLayout->addStretch(1);
     rowLayout->addWidget(next_);

@@ -28,6 +28,8 @@ public:
     static constexpr double thinRowHeight = 16.0;
     static constexpr double pageControlPadding = 6.0;
     static constexpr double sequencerEditorHeight = 200.0;
+    // Text that shrinks to fit stops here, however long: it is cut instead.
+    static constexpr int minimumTextPixelSize = 11;
     static constexpr double sequencerCellWidth = 60.0;
     static constexpr double usageChartMetric = 40.0;
     static constexpr double usageChartSpacing = 2.0;

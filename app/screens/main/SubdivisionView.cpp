@@ -224,7 +224,7 @@ const SubdivisionIcon::LabelLayout& SubdivisionIcon::labelLayout() const
     const double width = this->width();
     const double natural = QFontMetricsF(layout.font).horizontalAdvance(labelText_);
     if (natural > width && natural > 0)
-        layout.font.setPixelSize(std::max(6, static_cast<int>(17 * width / natural)));
+        layout.font.setPixelSize(std::max(Look::minimumTextPixelSize, static_cast<int>(17 * width / natural)));
     layout.text.setText(labelText_);
     layout.text.setTextFormat(Qt::PlainText);
     layout.text.setPerformanceHint(QStaticText::AggressiveCaching);

@@ -117,14 +117,13 @@ void UpDownComponent::paintEvent(QPaintEvent*)
                           upArrow_);
     }
 
-    // The value shrinks to fit down to 0.4 of its size, then is cut at its tail.
+    // The value shrinks to fit down to a legible size, then is cut at its tail.
     QFont font = Look::largeSystemFont();
     const double available = std::max(0.0, valueRect_.width() - 4.0);
     const double natural = QFontMetricsF(font).horizontalAdvance(valueText_);
-    if (natural > available && natural > 0) {
-        const double scale = std::max(0.4, available / natural);
-        font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * scale)));
-    }
+    if (natural > available && natural > 0)
+        font.setPixelSize(
+            std::max(Look::minimumTextPixelSize, static_cast<int>(font.pixelSize() * available / natural)));
     painter.setFont(font);
     const QString shown = QFontMetricsF(font).elidedText(valueText_, Qt::ElideRight, available + 0.5);
     painter.drawText(valueRect_, Qt::AlignCenter, shown);

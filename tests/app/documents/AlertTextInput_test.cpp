@@ -5,6 +5,8 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/DocumentPickerViewController.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,31 @@ TEST(AlertTextInputTest, TheFieldShowsItsTextWithAClearButtonAndAnEmptiedFieldPa
         field.clear();
         submit();
         EXPECT_EQ(entered, std::vector<std::string>{""});
+    }
+}
+
+TEST(AlertTextInputTest, ANumberPadTakesDigitsAndOneDecimalPointOnly)
+{
+    struct Case {
+        std::optional<KeyboardType> keyboard;
+        QString typed;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {KeyboardType::numberPad, "12a0", "120"},   {KeyboardType::numberPad, "92.5.1", "92.51"},
+        {KeyboardType::decimalPad, "-7,5 e", "75"}, {KeyboardType::numbersAndPunctuation, "4/4", "4/4"},
+        {std::nullopt, "Groove 2", "Groove 2"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.typed.toStdString());
+        auto alert = std::make_shared<AlertController>("Tempo", "", AlertController::Style::alert);
+        QLineEdit& field = *alert->addTextField();
+        configureAlertTextField(field, std::string(), test.keyboard);
+        for (const QChar character : test.typed) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+            QApplication::sendEvent(&field, &press);
+        }
+        EXPECT_EQ(field.text(), test.shown);
     }
 }
 

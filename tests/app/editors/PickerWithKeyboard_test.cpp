@@ -235,9 +235,13 @@ TEST_F(PickerWithKeyboardTest, ALongTitleShrinksBetweenCancelAndDone)
     QVLabel* title = harness.row->popup()->titleLabel();
     const int base = QFontInfo(title->font()).pixelSize();
     EXPECT_LT(title->fittedPixelSize(), base);
+    // It shrinks no further than a legible size; beyond that it is cut.
+    EXPECT_GE(title->fittedPixelSize(), 11);
     QFont fitted = title->font();
     fitted.setPixelSize(title->fittedPixelSize());
-    EXPECT_LE(QFontMetricsF(fitted).horizontalAdvance(title->text()), title->contentsRect().width());
+    if (title->fittedPixelSize() > 11) {
+        EXPECT_LE(QFontMetricsF(fitted).horizontalAdvance(title->text()), title->contentsRect().width());
+    }
     EXPECT_LE(title->geometry().right(), harness.row->popup()->doneButton()->geometry().left());
     EXPECT_GE(title->geometry().left(), harness.row->popup()->cancelButton()->geometry().right());
 }

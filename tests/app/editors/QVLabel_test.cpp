@@ -96,12 +96,13 @@ TEST_F(QVLabelTest, NothingToFitKeepsTheFontAndNoTextShrinksBelowTheFloor)
     struct Case {
         QString text;
         int width;
-        int expected; // 0: the floor
+        int expected;
     };
+    // The floor is a size still read without effort.
     const Case cases[] = {
         {QString(), 100, 17},
         {"Some text", 0, 17},
-        {QString(200, QChar('W')), 20, 0},
+        {QString(200, QChar('W')), 20, 11},
     };
     for (const Case& test : cases) {
         QVLabel label(test.text);
@@ -109,8 +110,7 @@ TEST_F(QVLabelTest, NothingToFitKeepsTheFontAndNoTextShrinksBelowTheFloor)
         font.setPixelSize(17);
         label.setFont(font);
         label.resize(test.width, 30);
-        EXPECT_EQ(label.fittedPixelSize(), test.expected ? test.expected : int(QVLabel::minimumPixelSize))
-            << test.text.size() << " characters in " << test.width;
+        EXPECT_EQ(label.fittedPixelSize(), test.expected) << test.text.size() << " characters in " << test.width;
         EXPECT_EQ(label.minimumSizeHint().width(), 0);
     }
 }

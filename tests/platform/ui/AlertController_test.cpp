@@ -184,7 +184,7 @@ TEST(AlertControllerTest, InATextEntryAlertEnterConfirmsAndEscapeCancels)
     }
 }
 
-TEST(AlertControllerTest, EnterClosesAnAlertWithOneButtonButNeverPicksBetweenSeveral)
+TEST(AlertControllerTest, EnterPressesTheOneButtonOrTheOneQuestionBesideCancelButNeverPicksBetweenChoices)
 {
     struct Case {
         const char* name;
@@ -195,6 +195,8 @@ TEST(AlertControllerTest, EnterClosesAnAlertWithOneButtonButNeverPicksBetweenSev
         {"one Okay", {AlertButton::Style::defaultStyle}, {"tapped 0"}},
         {"Remove or Cancel", {AlertButton::Style::destructive, AlertButton::Style::cancel}, {}},
         {"two choices", {AlertButton::Style::defaultStyle, AlertButton::Style::defaultStyle}, {}},
+        {"a question and Cancel", {AlertButton::Style::defaultStyle, AlertButton::Style::cancel}, {"tapped 0"}},
+        {"Cancel and a question", {AlertButton::Style::cancel, AlertButton::Style::defaultStyle}, {"tapped 1"}},
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);

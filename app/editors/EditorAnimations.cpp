@@ -71,7 +71,9 @@ QVariantAnimation* fadeOut(QWidget* widget)
 {
     if (!widget || !widget->parentWidget() || widget->isHidden() || widget->size().isEmpty())
         return nullptr;
-    const QPixmap picture = widget->grab();
+    // Taken from the parent, so whatever the widget leaves unpainted shows
+    // the parent's background, as on screen.
+    const QPixmap picture = widget->parentWidget()->grab(widget->geometry());
     if (picture.isNull())
         return nullptr;
     auto* ghost = new QLabel(widget->parentWidget());

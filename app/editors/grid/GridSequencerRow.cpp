@@ -1,5 +1,6 @@
 #include "app/editors/grid/GridSequencerRow.h"
 
+#include "app/editors/EditorAnimations.h"
 #include "app/editors/grid/GridSequencerRules.h"
 #include "app/editors/grid/GridSequencerSubdivisionSettingsRow.h"
 #include "app/editors/grid/GridWidgets.h"
@@ -121,8 +122,10 @@ void GridSequencerRow::showMode()
         stripScroller_->widget()->setAutoFillBackground(false);
         fitStrip();
     }
-    settingsBlock_->setVisible(open);
-    settingsButton_->setRotation(open ? 180.0 : 0.0);
+    // The strip fades in and out and the toggle turns: the user's press is
+    // the animated change.
+    editorAnimation::setVisible(settingsBlock_, open, true);
+    settingsButton_->turnTo(open ? 180.0 : 0.0);
 }
 
 void GridSequencerRow::fitStrip()

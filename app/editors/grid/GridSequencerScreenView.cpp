@@ -1,5 +1,6 @@
 #include "app/editors/grid/GridSequencerScreenView.h"
 
+#include "app/editors/EditorAnimations.h"
 #include "app/editors/EditorLook.h"
 #include "app/effects/SettingsMiddleware.h"
 #include "app/editors/SymbolImages.h"
@@ -224,16 +225,16 @@ void GridSequencerScreenView::showPreviousPage()
     if (page_ == 0)
         return;
     --page_;
-    showPage();
+    showPage(true);
 }
 
 void GridSequencerScreenView::showNextPage()
 {
     ++page_;
-    showPage();
+    showPage(true);
 }
 
-void GridSequencerScreenView::showPage()
+void GridSequencerScreenView::showPage(bool animated)
 {
     previous_->setEnabled(page_ != 0);
     measureLabel_->setText(QStringLiteral("Measure %1").arg(page_ + 1));
@@ -241,8 +242,12 @@ void GridSequencerScreenView::showPage()
     palette.setColor(QPalette::WindowText, editorLook::secondaryText().toQColor());
     measureLabel_->setPalette(palette);
     for (const auto& [id, row] : rows_) {
-        if (row)
-            row->configure(row->subdivision(), metronome_, page_, isActivelyRendering_);
+        if (!row)
+            continue;
+        // The old measure's steps fade out over the new one's.
+        if (animated)
+            editorAnimation::fadeOut(&row->sequencer());
+        row->configure(row->subdivision(), metronome_, page_, isActivelyRendering_);
     }
 }
 

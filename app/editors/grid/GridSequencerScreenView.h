@@ -74,7 +74,7 @@ public:
     StartStopButton& startStopButton() const { return *startStop_; }
 
 private:
-    void showPage();
+    void showPage(bool animated = false);
 
     platform::NotificationCenter& center_;
     const DispatchFunction dispatch_;

@@ -195,7 +195,11 @@ void GridSequencerSubdivisionSettingsRow::apply(const Subdivision& subdivision)
         replaceVolumeSlider();
 
     // The strip answers with the copy it was applied with.
-    const SubdivisionSettingsBindingProvider provider({[copy = subdivision] { return copy; }, dispatch_, {}});
+    const SubdivisionSettingsBindingProvider provider(
+        {[copy = subdivision] { return copy; }, dispatch_,
+         [transaction = transaction_](const std::function<void()>& change) {
+             editorAnimation::runInside(transaction, change);
+         }});
     probability_->apply(provider.probabilityBinding());
     volume_->apply(provider.volumeBinding());
     volume_->setEnabled(!subdivision.isMuted);
@@ -210,7 +214,7 @@ void GridSequencerSubdivisionSettingsRow::apply(const Subdivision& subdivision)
     for (const SettingTile& tile : grid::settingTiles(subdivision))
         present[slot(tile.kind)] = true;
     for (std::size_t index = 0; index < tiles_.size(); ++index)
-        tiles_[index]->setVisible(present[index]);
+        editorAnimation::setVisible(tiles_[index], present[index], transaction_->active);
 }
 
 std::vector<SettingTile::Kind> GridSequencerSubdivisionSettingsRow::shownTiles() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/editors/EditorAnimations.h"
 #include "app/editors/FormControls.h"
 #include "app/editors/grid/GridSequencerRules.h"
 #include "app/store/Middleware.h"
@@ -50,6 +51,9 @@ private:
     void replaceVolumeSlider();
 
     const DispatchFunction dispatch_;
+    // Set while an animated control dispatches: tiles the rebuild shows or
+    // hides fade.
+    const editorAnimation::SharedTransaction transaction_ = std::make_shared<editorAnimation::Transaction>();
     Subdivision subdivision_;
     bool applied_ = false;
     std::array<QWidget*, 7> tiles_{};

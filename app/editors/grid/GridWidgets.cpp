@@ -1,5 +1,6 @@
 #include "app/editors/grid/GridWidgets.h"
 
+#include "app/editors/EditorAnimations.h"
 #include "app/editors/EditorLook.h"
 #include "app/editors/SymbolImages.h"
 #include "app/editors/grid/GridSequencerRules.h"
@@ -7,6 +8,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 namespace tactivo::grid {
 
@@ -22,10 +24,34 @@ SymbolButton::SymbolButton(std::string symbol, QSize symbolSize, QWidget* parent
 
 void SymbolButton::setRotation(double degrees)
 {
-    if (rotation_ == degrees)
+    for (auto* turning :
+         findChildren<QVariantAnimation*>(QStringLiteral("editorAnimation"), Qt::FindDirectChildrenOnly))
+        turning->stop();
+    if (rotation_ == degrees && drawnRotation_ == degrees)
         return;
     rotation_ = degrees;
+    drawnRotation_ = degrees;
     update();
+}
+
+void SymbolButton::turnTo(double degrees)
+{
+    const double from = drawnRotation_;
+    setRotation(degrees);
+    if (from == degrees)
+        return;
+    auto* turn = new QVariantAnimation(this);
+    turn->setObjectName(QStringLiteral("editorAnimation"));
+    turn->setStartValue(from);
+    turn->setEndValue(degrees);
+    turn->setDuration(editorAnimation::durationMilliseconds());
+    turn->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        drawnRotation_ = value.toDouble();
+        update();
+    });
+    drawnRotation_ = from;
+    turn->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void SymbolButton::setSecondaryColor(bool secondary)
@@ -42,7 +68,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
     const QColor color = secondary_ ? editorLook::secondaryText().toQColor() : Look::linkBlueDynamic().toQColor();
     const QRectF box(QPointF(0, 0), QSizeF(size()));
     painter.translate(box.center());
-    painter.rotate(rotation_);
+    painter.rotate(drawnRotation_);
     painter.translate(-box.center());
     symbols::paint(painter, symbol_, box, color);
 }

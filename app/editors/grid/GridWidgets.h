@@ -18,7 +18,12 @@ public:
     SymbolButton(std::string symbol, QSize symbolSize, QWidget* parent = nullptr);
 
     void setRotation(double degrees);
+    // The same, turning the symbol there in the default animation; rotation()
+    // answers the new angle at once.
+    void turnTo(double degrees);
     double rotation() const { return rotation_; }
+    // The angle the symbol is drawn at, mid-turn.
+    double drawnRotation() const { return drawnRotation_; }
     void setSecondaryColor(bool secondary);
     const std::string& symbol() const { return symbol_; }
     QSize sizeHint() const override { return symbolSize_; }
@@ -30,6 +35,7 @@ private:
     std::string symbol_;
     QSize symbolSize_;
     double rotation_ = 0.0;
+    double drawnRotation_ = 0.0;
     bool secondary_ = true;
 };
 

@@ -7,6 +7,7 @@
 #include "app/screens/main/SubdivisionView.h"
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
+#include "tests/app/editors/EditorAnimationProbe.h"
 #include "tests/app/editors/RecordingDispatch.h"
 #include "tests/platform/ui/UserEvents.h"
 #include "tests/support/MainQueueRunner.h"
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +180,100 @@ TEST(GridSequencerRowTest, SettingsButtonOpensAndClosesTheStripSendingNothing)
     EXPECT_TRUE(fixture.row->settingsBlock()->isHidden());
     EXPECT_EQ(fixture.row->settingsButton().rotation(), 0.0);
     EXPECT_TRUE(fixture.recorder.descriptions.empty());
+}
+
+// Every editor animation running in the row jumps to its last frame.
+void finishAnimations(QWidget* top)
+{
+    for (QVariantAnimation* animation : testing::runningAnimations(top))
+        animation->setCurrentTime(animation->duration());
+    user::runDeferredDeletions();
+}
+
+TEST(GridSequencerRowTest, TheToggleTurnsAndTheStripFadesInAndOut)
+{
+    Fixture fixture;
+    fixture.row->show();
+    grid::SymbolButton& toggle = fixture.row->settingsButton();
+    struct Step {
+        const char* name;
+        double from;
+        double to;
+    };
+    for (const Step& step : {Step{"open", 0.0, 180.0}, Step{"close", 180.0, 0.0}}) {
+        SCOPED_TRACE(step.name);
+        const bool opening = step.to == 180.0;
+        user::click(&toggle);
+        // The state is there at once; the turn and the fade are the look.
+        EXPECT_EQ(toggle.rotation(), step.to);
+        EXPECT_EQ(fixture.row->settingsBlock()->isHidden(), !opening);
+        QVariantAnimation* turn = testing::runningAnimationOf(&toggle, &toggle);
+        ASSERT_NE(turn, nullptr);
+        EXPECT_EQ(turn->duration(), 250);
+        QWidget* fading = opening ? static_cast<QWidget*>(fixture.row->settingsBlock())
+                                  : fixture.row->findChild<QWidget*>(QStringLiteral("editorFadingPicture"));
+        ASSERT_NE(fading, nullptr);
+        QVariantAnimation* fade = testing::runningAnimationOf(fading, fading);
+        ASSERT_NE(fade, nullptr);
+
+        turn->setCurrentTime(0);
+        fade->setCurrentTime(0);
+        EXPECT_EQ(toggle.drawnRotation(), step.from);
+        const int firstFrame = testing::drawnPixels(fixture.row.get(), fading);
+        turn->setCurrentTime(turn->duration() / 2);
+        EXPECT_GT(toggle.drawnRotation(), 0.0);
+        EXPECT_LT(toggle.drawnRotation(), 180.0);
+        turn->setCurrentTime(turn->duration());
+        EXPECT_EQ(toggle.drawnRotation(), step.to);
+        if (opening) {
+            fade->setCurrentTime(fade->duration());
+            EXPECT_LT(firstFrame, 5);
+            EXPECT_GT(testing::drawnPixels(fixture.row.get(), fading), 200);
+        } else {
+            EXPECT_GT(firstFrame, 200);
+            fade->setCurrentTime(fade->duration());
+            EXPECT_LT(testing::drawnPixels(fixture.row.get(), fading), 5);
+        }
+        finishAnimations(fixture.row.get());
+        EXPECT_TRUE(testing::runningAnimations(fixture.row.get()).isEmpty());
+    }
+    EXPECT_TRUE(fixture.recorder.descriptions.empty());
+}
+
+// Whatever the rebuild changes, a tile that comes or goes fades only when
+// the control that dispatched is an animated one.
+TEST(GridSequencerRowTest, TilesFadeOnlyUnderTheAnimatedControls)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GridSequencerSubdivisionSettingsRow&)> act;
+        bool fades;
+    };
+    const std::vector<Case> cases{
+        {"probability", [](auto& strip) { strip.probabilitySlider()->setSliderPosition(500); }, false},
+        {"muted", [](auto& strip) { user::click(strip.mutedSwitch()); }, true},
+        {"sequenced", [](auto& strip) { user::click(strip.sequencedSwitch()); }, true},
+        {"sequence length", [](auto& strip) { user::click(strip.lengthStepper()->incrementButton()); }, false},
+        {"swing", [](auto& strip) { user::click(strip.swingSwitch()); }, true},
+        {"type", [](auto& strip) { user::click(strip.typePicker()->segment(1)); }, true},
+        {"more settings", [](auto& strip) { user::click(strip.moreSettingsButton()); }, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Fixture fixture;
+        fixture.row->show();
+        GridSequencerSubdivisionSettingsRow& strip = fixture.openStrip();
+        finishAnimations(fixture.row.get());
+        // The store's answer takes the sequence length tile away.
+        fixture.recorder.rebuild = [&fixture] {
+            fixture.stored.isSequenced = false;
+            fixture.row->configure(fixture.stored, fixture.metronome, 0, true);
+        };
+        test.act(strip);
+        EXPECT_EQ(fixture.recorder.descriptions.size(), 1u);
+        EXPECT_TRUE(strip.tile(Kind::sequenceLength)->isHidden());
+        EXPECT_EQ(!testing::runningAnimations(fixture.row.get()).isEmpty(), test.fades);
+    }
 }
 
 TEST(GridSequencerRowTest, StepsShowOneMeasureOfTheLoopedRowOnly)

@@ -6,11 +6,13 @@
 #include "app/store/ControlType.h"
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
+#include "tests/app/editors/EditorAnimationProbe.h"
 #include "tests/app/editors/RecordingDispatch.h"
 #include "tests/app/screens/ProgramStore.h"
 #include "tests/platform/ui/UserEvents.h"
 #include "tests/support/MainQueueRunner.h"
 
+#include <QImage>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -114,6 +116,39 @@ TEST(GridSequencerScreenViewTest, ChevronsPageTheRowsButNeverTheRuler)
 
     user::click(&fixture.screen->previousButton());
     EXPECT_EQ(fixture.screen->page(), 1);
+    EXPECT_TRUE(fixture.recorder.descriptions.empty());
+}
+
+// The steps of a row where a click falls every three beats differ from
+// measure to measure: the old measure's fade out over the new one's.
+TEST(GridSequencerScreenViewTest, APageChangeFadesTheOldMeasureOutOverTheNew)
+{
+    Fixture fixture(gridState({layer("A", 1, 3, 1)}));
+    fixture.screen->show();
+    GridSequencerRow* row = fixture.screen->row("A");
+    ASSERT_NE(row, nullptr);
+    const auto steps = [&] {
+        const QRect area(row->sequencer().mapTo(fixture.screen.get(), QPoint(0, 0)), row->sequencer().size());
+        return fixture.screen->grab().toImage().copy(area);
+    };
+    const QImage firstMeasure = steps();
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "next" : "previous");
+        const QImage before = steps();
+        user::click(forward ? &fixture.screen->nextButton() : &fixture.screen->previousButton());
+        // The rows show the new page at once.
+        EXPECT_EQ(row->sequencer().page(), forward ? 1 : 0);
+        const QList<QVariantAnimation*> running = testing::runningAnimations(fixture.screen.get());
+        ASSERT_EQ(running.size(), 1);
+        EXPECT_EQ(running.front()->duration(), 250);
+        running.front()->setCurrentTime(0);
+        EXPECT_EQ(steps(), before);
+        running.front()->setCurrentTime(running.front()->duration());
+        EXPECT_NE(steps(), before);
+        user::runDeferredDeletions();
+        EXPECT_TRUE(testing::runningAnimations(fixture.screen.get()).isEmpty());
+    }
+    EXPECT_EQ(steps(), firstMeasure);
     EXPECT_TRUE(fixture.recorder.descriptions.empty());
 }
 

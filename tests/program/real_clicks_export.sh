@@ -153,6 +153,23 @@ audio=$(wait_export '*.m4a')
 say "audio export: $audio ($(stat -c %s "$audio") bytes)"
 leave_share_sheet "$audio_form" audio-share-light
 
+# A second audio export straight after, as a rule in the same minute: the
+# first keeps its file and its bytes, the second takes the next free name.
+first_size=$(stat -c %s "$audio")
+open_form '^Export Audio' "$audio_form"
+expect_label '^0 min 2 seconds$'
+export_expecting sendMetronomeExportCommand 'sendMetronomeExportCommand(runTimeInSeconds: 2, runTimeInMeasures: -1)'
+for _ in $(seq 300); do
+    [ "$(find "$out/data" -name '*.m4a' -size +0 | wc -l)" -ge 2 ] && break
+    alive
+    sleep 0.1
+done
+[ "$(find "$out/data" -name '*.m4a' -size +0 | wc -l)" = 2 ] ||
+    fail "two exports left $(find "$out/data" -name '*.m4a' | wc -l) files"
+[ "$(stat -c %s "$audio")" = "$first_size" ] || fail "the second export changed the first"
+say "second audio export: $(find "$out/data" -name '*.m4a' ! -path "$audio")"
+leave_share_sheet "$audio_form"
+
 # --- the MIDI export form -------------------------------------------------------
 
 step=2

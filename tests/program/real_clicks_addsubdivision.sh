@@ -211,8 +211,7 @@ open_screen
 tap_row '^backbeat$'
 added=$(count '^addSubdivision')
 dismissed=$(count '^route\(type: dismiss\)')
-locate widget 'QToolButton' '^Cancel$'
-click "$CX" "$CY"
+key Escape
 expect_more '^route\(type: dismiss\)' "$dismissed"
 sleep 0.3
 [ "$(count '^addSubdivision')" -eq "$added" ] || fail "Cancel added a subdivision"

@@ -67,10 +67,14 @@ open_form() { # menu-entry-regex form-type
 }
 
 # Close dispatches the dismiss and the form goes.
-close_form() { # form-type
+close_form() { # form-type [Escape]
     local routes
     routes=$(count '^route.*dismiss')
-    tap widget 'QToolButton' '^Close$'
+    if [ -n "${2:-}" ]; then
+        key "$2"
+    else
+        tap widget 'QToolButton' '^Close$'
+    fi
     expect_more '^route.*dismiss' "$routes"
     for _ in $(seq 50); do
         dump
@@ -233,10 +237,16 @@ tap widget 'PickerWithKeyboard$' '' 1
 wait_row widget 'PickerColumn$' ''
 shot audio-picker-dark
 tap widget 'QPushButton' '^Cancel$'
-close_form "$audio_form"
+# The arrows stay on the form: the tempo below does not change.
+steps=$(count '^upDownPressed')
+key Up
+key Down
+sleep 0.3
+[ "$(count '^upDownPressed')" -eq "$steps" ] || fail "an arrow reached the main screen"
+close_form "$audio_form" Escape
 open_form '^Export MIDI' "$midi_form"
 tap widget 'QToolButton' '^Octave$'
 shot midi-dark
-close_form "$midi_form"
+close_form "$midi_form" Escape
 quit_program
 say "all steps passed"

@@ -88,10 +88,14 @@ open_editor() {
     alive
 }
 
-close_editor() {
+close_editor() { # [Escape]
     local routes
     routes=$(count '^route.*dismiss')
-    tap widget 'QToolButton' '^Close$'
+    if [ -n "${1:-}" ]; then
+        key "$1"
+    else
+        tap widget 'QToolButton' '^Close$'
+    fi
     expect_more '^route.*dismiss' "$routes"
     for _ in $(seq 50); do
         dump
@@ -236,6 +240,6 @@ click "$(white_x 0 1)" "$KB"
 expect_more '^changeMIDIData' "$before"
 last_change | grep -q 'noteNumber: 62' || fail "D did not go on: $(last_change)"
 shot midistep-dark
-close_editor
+close_editor Escape
 quit_program
 say "done"

@@ -118,9 +118,8 @@ pick() { # name pattern keys...
     sleep 0.2
     local k
     for k in "$@"; do key "$k"; done
-    dump
-    locate widget 'QPushButton' '^Done$'
-    click "$CX" "$CY"
+    # Return is the picker's Done.
+    key Return
     expect_more "$pattern" "$before"
     sleep 0.3
     dump
@@ -153,12 +152,16 @@ open_settings() { # n expected-title
     say "the form is open: $2"
 }
 
-done_button() {
+done_button() { # [Escape|Return]: the key that stands for Done
     local dismissed
     dismissed=$(count '^route\(type: dismiss\)')
     dump
-    locate widget 'QToolButton' '^Done$'
-    click "$CX" "$CY"
+    if [ -n "${1:-}" ]; then
+        key "$1"
+    else
+        locate widget 'QToolButton' '^Done$'
+        click "$CX" "$CY"
+    fi
     expect_more '^route\(type: dismiss\)' "$dismissed"
     sleep 0.3
     dump
@@ -195,6 +198,15 @@ expect_gone 'Max volume'
 press Volume '^sliderChanged\(type: volume\(' 10
 
 pick Sound '^radioChanged\(type: sound\(' Down
+# The space bar starts and stops, never opening the picker that has the focus.
+toggles=$(count '^sendMetronomeToggleCommand')
+key space
+expect_more '^sendMetronomeToggleCommand' "$toggles"
+sleep 0.3
+dump
+[ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the space bar opened a picker"
+key space
+expect_more '^sendMetronomeToggleCommand' $((toggles + 1))
 pick 'Subdivision duration' '^radioChanged\(type: duration\(' Down
 press Sequenced '^switchChanged\(type: sequencer\(subdivisionID: "[^"]+"\), value: true\)'
 expect_shown 'Step strip'
@@ -264,7 +276,7 @@ open_settings 2 'Subdivision settings'
 expect_shown 'MIDI program'
 scroll_top
 shot midi-light
-done_button
+done_button Escape
 
 # The downbeat's form.
 open_settings 1 'Downbeat settings'
@@ -272,7 +284,7 @@ open_settings 1 'Downbeat settings'
 shot downbeat-light
 press Mute '^switchChanged\(type: muted\(subdivisionID: "downbeat"\), value: true\)'
 press Mute '^switchChanged\(type: muted\(subdivisionID: "downbeat"\), value: false\)'
-done_button
+done_button Return
 quit_program
 
 # --- dark appearance ---------------------------------------------------------

@@ -75,9 +75,8 @@ add_segment() { # Done|Cancel [numerator-keys] [denominator-keys] [shot-name]
         key "$3"
     fi
     [ -n "${4:-}" ] && shot "$4"
-    dump
-    locate widget 'QPushButton' "^$1\$"
-    click "$CX" "$CY"
+    # Return is the picker's Done, Escape its Cancel.
+    if [ "$1" = Done ]; then key Return; else key Escape; fi
     sleep 0.3
     dump
     [ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the picker stayed open after $1"
@@ -88,8 +87,12 @@ finish() { # expected-change-regex
     local changed dismissed
     changed=$(count "$1")
     dismissed=$(count '^route\(type: dismiss\)')
-    locate widget 'QToolButton' '^Done$'
-    click "$CX" "$CY"
+    if [ "${2:-}" = Return ]; then
+        key Return
+    else
+        locate widget 'QToolButton' '^Done$'
+        click "$CX" "$CY"
+    fi
     expect_more "$1" "$changed"
     expect_more '^route\(type: dismiss\)' "$dismissed"
     sleep 0.3
@@ -168,8 +171,15 @@ choose_type Custom
 expect_listed "5/4 4/4"
 entered=$(count '^upDownValueEntered')
 dismissed=$(count '^route\(type: dismiss\)')
-locate widget 'QToolButton' '^Cancel$'
-click "$CX" "$CY"
+# Escape is the screen's Cancel; Up and the digits stay on it (the tempo and
+# the time signature below do not change).
+tempo_steps=$(count '^upDownPressed')
+key Up
+key 3
+sleep 0.3
+[ "$(count '^upDownPressed')" -eq "$tempo_steps" ] || fail "a key reached the main screen"
+[ "$(count '^keyCommandPressed')" -eq 0 ] || fail "a digit reached the main screen"
+key Escape
 expect_more '^route\(type: dismiss\)' "$dismissed"
 sleep 0.3
 [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "Cancel changed the time signature"
@@ -183,7 +193,7 @@ choose_type Common
 locate widget 'TimeSignatureCommonRow$' '^6/8$'
 click "$CX" "$CY"
 sleep 0.3
-finish 'changeTimeSignature\(ts: \[6\], denominators: \[8\]\)'
+finish 'changeTimeSignature\(ts: \[6\], denominators: \[8\]\)' Return
 quit_program
 
 # --- dark ---------------------------------------------------------------------
@@ -209,16 +219,16 @@ choose_type Custom
 expect_listed ""
 shot custom-empty-dark
 entered=$(count '^upDownValueEntered')
-locate widget 'QToolButton' '^Done$'
-click "$CX" "$CY"
+key Return
 sleep 0.3
 dump
 [ -n "$(find_row widget "$screen_type" '')" ] || fail "a refused Done closed the screen"
 [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "a refused Done sent a change"
 say "Done refused in Custom without a segment"
-locate widget 'QToolButton' '^Cancel$'
-click "$CX" "$CY"
+key Escape
 sleep 0.3
+dump
+[ -z "$(find_row widget "$screen_type" '')" ] || fail "Escape left the screen open"
 alive
 quit_program
 say "all steps passed"

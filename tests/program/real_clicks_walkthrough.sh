@@ -214,7 +214,9 @@ for _ in 1 2 3 4 5 6 7; do
 done
 expect_page moreFeatures
 dismissed=$(count '^route\(type: dismiss\)')
-press_button Done
+# Return is Done on the last page.
+key Return
+sleep 0.4
 expect_more '^route\(type: dismiss\)' "$dismissed"
 tour_open && fail "the walkthrough stayed open after Done"
 # Once more: it starts on the first page again.

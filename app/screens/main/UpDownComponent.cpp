@@ -117,16 +117,20 @@ void UpDownComponent::paintEvent(QPaintEvent*)
                           upArrow_);
     }
 
-    // The value shrinks to fit down to a legible size, then is cut at its tail.
+    // The value shrinks to fit down to a legible size, then is cut at its
+    // tail; without arrows it may use their room (a compound time signature).
+    const QRectF valueArea = arrowsHidden_ ? QRectF(downRect_.left(), valueRect_.top(),
+                                                    upRect_.right() - downRect_.left(), valueRect_.height())
+                                           : valueRect_;
     QFont font = Look::largeSystemFont();
-    const double available = std::max(0.0, valueRect_.width() - 4.0);
+    const double available = std::max(0.0, valueArea.width() - 4.0);
     const double natural = QFontMetricsF(font).horizontalAdvance(valueText_);
     if (natural > available && natural > 0)
         font.setPixelSize(
             std::max(Look::minimumTextPixelSize, static_cast<int>(font.pixelSize() * available / natural)));
     painter.setFont(font);
     const QString shown = QFontMetricsF(font).elidedText(valueText_, Qt::ElideRight, available + 0.5);
-    painter.drawText(valueRect_, Qt::AlignCenter, shown);
+    painter.drawText(valueArea, Qt::AlignCenter, shown);
 }
 
 UpDownComponent::Part UpDownComponent::partAt(const QPointF& point) const

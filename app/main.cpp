@@ -1,5 +1,6 @@
 // The program: one window per user session. A later launch hands its files,
 // quick action or activity to the running one and ends.
+#include "app/effects/OpenedFileImports.h"
 #include "app/screens/common/RequestedAppearance.h"
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/SceneDelegate.h"
@@ -225,6 +226,10 @@ int main(int argc, char** argv)
     // every other writer report as the failure it is; the signal would kill
     // the program and leave the partial file.
     ::signal(SIGXFSZ, SIG_IGN);
+
+    // Quitting stops imports between two items at once, not only when the
+    // store is torn down after the window.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { tactivo::OpenedFileImports::stopAll(false); });
 
     int result = 0;
     {

@@ -331,7 +331,7 @@ void OpenedFileImports::stop(State& state, bool wait)
         state.idle.wait(lock, [&state] { return state.active == 0; });
 }
 
-void OpenedFileImports::stopAll()
+void OpenedFileImports::stopAll(bool wait)
 {
     std::vector<std::shared_ptr<State>> states;
     {
@@ -341,10 +341,11 @@ void OpenedFileImports::stopAll()
             if (auto state = weak.lock())
                 states.push_back(std::move(state));
         }
-        live.states.clear();
+        if (wait)
+            live.states.clear();
     }
     for (const auto& state : states)
-        stop(*state, true);
+        stop(*state, wait);
 }
 
 OpenedFileImports::OpenedFileImports()

@@ -67,9 +67,10 @@ public:
     static Outcome importOne(const std::filesystem::path& url, bool useCloud, ImportNameReservation& names,
                              const std::function<bool()>& stopRequested);
 
-    // Stops every importer and waits for the writes in hand; also run when
-    // the process exits.
-    static void stopAll();
+    // Stops every importer and, with `wait`, waits for the writes in hand;
+    // run without waiting as soon as the program is asked to quit, and with
+    // it when the process exits.
+    static void stopAll(bool wait = true);
 
     struct State;
 

@@ -10,9 +10,13 @@
 #include <chrono>
 #include <climits>
 #include <future>
+#include <map>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tactivo {
@@ -366,6 +370,86 @@ TEST_F(ImportTest, StoppingFinishesTheWriteInHandAndDropsTheRest)
     EXPECT_FALSE(fs::exists(imported / "Later.metronome"));
     mainQueue->runPending();
     EXPECT_EQ(routes(dispatched), std::vector<std::string>{});
+}
+
+TEST_F(ImportTest, AProgramAskedToQuitStopsItsImportBetweenTwoItems)
+{
+    char self[PATH_MAX] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const fs::path program = fs::path(self).parent_path() / "tactivo";
+    ASSERT_TRUE(fs::exists(program)) << "build the tactivo target first";
+    std::vector<Metronome> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(metronomeNamed("Take"));
+    const fs::path package = incoming("Many.metronomes", packageBytes(many));
+    const fs::path home = folder / "home";
+    const fs::path store = home / "group";
+    const fs::path runtime = home / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+
+    // Made before the fork: the child only runs the program.
+    const std::map<std::string, std::string> overrides = {
+        {"HOME", home.string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"XDG_RUNTIME_DIR", runtime.string()},
+        {"TACTIVO_GROUP_CONTAINER", store.string()},
+        {"DISPLAY", ":9999"},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"TACTIVO_AUDIO", "null"},
+        {"TACTIVO_MIDI", "null"},
+    };
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        if (!overrides.contains(name) && name != "TACTIVO_CLOUD_CONTAINER")
+            variables.push_back(variable);
+    }
+    for (const auto& [name, value] : overrides)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string programPath = program.string();
+    std::string packagePath = package.string();
+    char* arguments[] = {programPath.data(), packagePath.data(), nullptr};
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execve(programPath.c_str(), arguments, environment.data());
+        ::_exit(127);
+    }
+    // The limits only tell a program that never imports or never ends from a slow one.
+    auto written = [&] {
+        std::size_t count = 0;
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(store, error); !error && entry != fs::end(entry);
+             entry.increment(error))
+            count += entry->path().extension() == ".metronome" && entry->path().parent_path().filename() == "Imported";
+        return count;
+    };
+    const auto importingBy = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (written() == 0 && std::chrono::steady_clock::now() < importingBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(written(), 0u) << "the program never began the import";
+    ::kill(child, SIGTERM);
+    int status = 0;
+    const auto endedBy = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > endedBy) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the program did not end";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(written(), 3000u) << "the import went on after the program was asked to quit";
 }
 
 TEST(ImportNameReservationTest, LongRunsOfOneNameGoOnFromTheLastNameGiven)

@@ -40,8 +40,6 @@ using platform::Console;
 
 namespace {
 
-constexpr const char* exportStopped = "The export was stopped: the program is quitting";
-
 // The metronome unit as the graph sees it: the click engine's render behind
 // the graph's render-source interface.
 class MetronomeUnitSource final : public platform::AudioRenderSource {

@@ -105,6 +105,12 @@ public:
     // exports folder goes. Before the process's statics are destroyed, which
     // an export thread still running would read.
     void endExports();
+    // Counts a render, compression or whole export on its thread, which
+    // endExports() waits for; false once the program is ending, when the
+    // work must not begin. Each true is matched by endExportWork().
+    bool beginExportWork();
+    void endExportWork();
+    static constexpr const char* exportStopped = "The export was stopped: the program is quitting";
 
 private:
     void instantiateMetronomeUnit();
@@ -123,10 +129,6 @@ private:
                                       const platform::PCMBuffer& buffer, const platform::AudioTime& when);
 
     struct Compressions;
-    // Counts a render or compression that endExports() waits for; false once
-    // the program is ending.
-    bool beginExportWork();
-    void endExportWork();
     struct StartArguments {
         MetronomeInputType inputType = MetronomeInputType::none;
         bool mixWithOthers = false;

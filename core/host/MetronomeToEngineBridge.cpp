@@ -89,9 +89,22 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
                                           std::int64_t runTimeInMeasures,
                                           std::function<void(const AudioExportResult&)> callback)
 {
+    // Before the export counts itself: only a compression still running keeps its files.
+    audioEngine_->removeStaleExportFiles();
+    // Counted whole, so a quit waits until it no longer touches the graph or the manager.
+    if (!audioEngine_->beginExportWork()) {
+        AudioExportResult stopped;
+        stopped.error = MetronomeAudioEngine::exportStopped;
+        if (callback)
+            callback(stopped);
+        return;
+    }
+    struct Working {
+        MetronomeAudioEngine& engine;
+        ~Working() { engine.endExportWork(); }
+    } working{*audioEngine_};
     audioEngine_->audioEngine().stop();
     audioEngine_->audioEngine().reset();
-    audioEngine_->removeStaleExportFiles();
     manager_->setIsExporting(true);
     manager_->setupMetronome();
     manager_->setIsPlaying(true);
@@ -132,6 +145,17 @@ void MetronomeToEngineBridge::exportInspectorPlayback(PlaybackExportType playbac
 {
     platform::Console::printLine("Export");
     audioEngine_->removeStaleExportFiles();
+    if (!audioEngine_->beginExportWork()) {
+        AudioExportResult stopped;
+        stopped.error = MetronomeAudioEngine::exportStopped;
+        if (callback)
+            callback(stopped);
+        return;
+    }
+    struct Working {
+        MetronomeAudioEngine& engine;
+        ~Working() { engine.endExportWork(); }
+    } working{*audioEngine_};
     audioEngine_->renderPlaybackExport(playbackExportType);
     auto source = MetronomeFileSystemInterface::urlForExport();
     audioEngine_->exportCompressedAudio(source.value_or(std::filesystem::path()), toUrl, std::move(callback));

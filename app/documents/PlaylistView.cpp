@@ -529,7 +529,7 @@ void PlaylistView::openSongPicker()
     if (!navigation_.push)
         return;
     std::vector<FilesystemRepresentation> items =
-        metronomes_ ? metronomes_->get() : std::vector<FilesystemRepresentation>{};
+        metronomes_ ? metronomes_->get().items() : std::vector<FilesystemRepresentation>{};
     picker_ = std::make_shared<SongPicker>(
         std::move(items), [view = QPointer<PlaylistView>(this)](const FilesystemRepresentation& entry) {
             if (view)

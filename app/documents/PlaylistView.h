@@ -3,6 +3,7 @@
 #include "app/documents/PlaylistDocument.h"
 #include "app/documents/PlaylistMetronomeControls.h"
 #include "app/store/FilesystemRepresentation.h"
+#include "app/store/SharedFileList.h"
 #include "app/store/Middleware.h"
 #include "core/model/PlaylistSong.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -28,7 +29,7 @@ class QVBoxLayout;
 
 namespace tactivo {
 
-using FilesystemEntriesSource = platform::Published<std::vector<FilesystemRepresentation>>;
+using FilesystemEntriesSource = platform::Published<SharedFileList>;
 
 // One song of the editor's list. A tap selects it; in edit mode the minus at
 // the left deletes it and the grip at the right drags it to another place.

@@ -289,8 +289,8 @@ void SavedScreenMetronomeList::apply()
         defaultContent_->set(QStringLiteral("Default Metronome"),
                              selected && selected->string() == defaultMarkerLocation().string(), false);
 
-    const std::vector<FilesystemRepresentation> entries = metronomeEntries(
-        metronomes_ ? metronomes_->slice.get() : std::vector<FilesystemRepresentation>{}, subdirectory_);
+    const std::vector<FilesystemRepresentation> entries =
+        metronomeEntries(metronomes_ ? metronomes_->slice.get() : SharedFileList(), subdirectory_);
     std::map<std::pair<int, std::string>, QAbstractButton*> kept;
     std::vector<QAbstractButton*> order;
     for (const FilesystemRepresentation& entry : entries) {

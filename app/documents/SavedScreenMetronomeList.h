@@ -28,7 +28,7 @@ class NavigationController;
 } // namespace platform
 
 using SelectedMetronomeSlice = StoreSlice<std::optional<std::filesystem::path>>;
-using MetronomesSlice = StoreSlice<std::vector<FilesystemRepresentation>>;
+using MetronomesSlice = StoreSlice<SharedFileList>;
 
 // One folder level of the saved metronomes: "Default Metronome" at the top
 // level, a row per folder (opening the next level on the tab's navigation

@@ -60,13 +60,22 @@ SavedScreenView::SavedScreenView(const std::shared_ptr<TactivoStore>& store, Scr
         *store, [](const AppState& state) { return state.savedItemsState.metronomes; });
     playlistFiles_ = std::make_shared<MetronomesSlice>(
         *store, [](const AppState& state) { return state.savedItemsState.playlists; });
-    metronomeFiles_ = std::make_shared<MetronomesSlice>(*store, [](const AppState& state) {
-        std::vector<FilesystemRepresentation> files;
-        for (const FilesystemRepresentation& entry : state.savedItemsState.metronomes)
-            if (entry.filetype == FilesystemRepresentation::FileType::file)
-                files.push_back(entry);
-        return files;
-    });
+    // Filtered again only when the listing changed, not for every action.
+    struct FilesOnly {
+        SharedFileList from;
+        SharedFileList files;
+    };
+    metronomeFiles_ =
+        std::make_shared<MetronomesSlice>(*store, [last = std::make_shared<FilesOnly>()](const AppState& state) {
+            if (state.savedItemsState.metronomes.sharesItemsWith(last->from))
+                return last->files;
+            std::vector<FilesystemRepresentation> files;
+            for (const FilesystemRepresentation& entry : state.savedItemsState.metronomes)
+                if (entry.filetype == FilesystemRepresentation::FileType::file)
+                    files.push_back(entry);
+            *last = {state.savedItemsState.metronomes, SharedFileList(std::move(files))};
+            return last->files;
+        });
     transport_ = std::make_shared<StoreSlice<PlaylistTransportState>>(
         *store, [](const AppState& state) { return PlaylistTransportState::from(state); });
     dispatch_ = store->dispatchFunction();

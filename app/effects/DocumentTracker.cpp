@@ -33,6 +33,13 @@ std::optional<fs::path> localRoot()
     return canonical(localUserDocumentsDirectory());
 }
 
+platform::DispatchQueue& listingQueue()
+{
+    static const std::shared_ptr<platform::DispatchQueue> queue =
+        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.listing");
+    return *queue;
+}
+
 } // namespace
 
 std::shared_ptr<DocumentTracker> DocumentTracker::create(Options options)
@@ -43,7 +50,7 @@ std::shared_ptr<DocumentTracker> DocumentTracker::create(Options options)
         "fileWritten", platform::Delivery::mainQueue, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) {
                 platform::Console::printLine("QV: List docs from notification");
-                self->listDocuments();
+                self->refresh();
             }
         });
     return tracker;
@@ -106,13 +113,24 @@ void DocumentTracker::listDocuments()
         monitor_->stopAll();
     monitor_ = DirectoryMonitorPublisher::create(*root);
     std::weak_ptr<DocumentTracker> weak = weak_from_this();
+    // The reader only asks: listing there would hold back the events behind it.
     monitorChanges_ =
         monitor_->subject().subscribe([weak, listing = listing_](const std::shared_ptr<DirectoryMonitor>&) {
             platform::Console::printLine("QV: Filesystem change");
-            listLocalFiles(weak, listing);
+            requestLocalListing(weak, listing);
         });
     // Listed once the new watches are in place, so nothing made before them is missed.
-    listLocalFiles();
+    requestLocalListing();
+}
+
+void DocumentTracker::refresh()
+{
+    // The local store's watches follow it by themselves: it needs only a listing.
+    if (storeChosen_ && !documentsInICloud_.get() && monitor_) {
+        requestLocalListing();
+        return;
+    }
+    listDocuments();
 }
 
 void DocumentTracker::startCloudQuery()
@@ -138,7 +156,7 @@ void DocumentTracker::processQueryResults()
         if (std::optional<FilesystemRepresentation> file = representation(item, *iCloudDriveURL_))
             files.push_back(std::move(*file));
     }
-    cloudFiles_ = std::move(files);
+    cloudFiles_ = SharedFileList(std::move(files));
     if (documentsInICloud_.get())
         publish(cloudFiles_);
 }
@@ -212,21 +230,63 @@ void DocumentTracker::listLocalFiles()
     listLocalFiles(weak_from_this(), listing_);
 }
 
-void DocumentTracker::listLocalFiles(std::weak_ptr<DocumentTracker> tracker,
+void DocumentTracker::requestLocalListing()
+{
+    requestLocalListing(weak_from_this(), listing_);
+}
+
+void DocumentTracker::requestLocalListing(std::weak_ptr<DocumentTracker> tracker,
+                                          const std::shared_ptr<LocalListing>& listing)
+{
+    // A flood of changes costs one listing at a time and one waiting.
+    if (listing->queued.exchange(true))
+        return;
+    listingQueue().async([tracker = std::move(tracker), listing] {
+        listing->queued = false;
+        listLocalFiles(tracker, listing);
+    });
+}
+
+void DocumentTracker::waitForListings()
+{
+    listingQueue().waitUntilIdle();
+}
+
+void DocumentTracker::listLocalFiles(const std::weak_ptr<DocumentTracker>& tracker,
                                      const std::shared_ptr<LocalListing>& listing)
 {
     std::optional<fs::path> root = localRoot();
     if (!root)
         return;
     const std::uint64_t number = ++listing->started;
-    std::vector<FilesystemRepresentation> files = listing->enumerate(*root);
-    platform::DispatchQueue::main().async([tracker = std::move(tracker), number, files = std::move(files)]() mutable {
+    SharedFileList files(listing->enumerate(*root));
+    bool post = false;
+    {
+        std::lock_guard lock(listing->mutex);
+        post = !listing->waiting;
+        if (!listing->waiting || listing->waitingNumber < number) {
+            listing->waiting = std::move(files);
+            listing->waitingNumber = number;
+        }
+    }
+    if (!post)
+        return;
+    platform::DispatchQueue::main().async([tracker, listing] {
+        std::optional<SharedFileList> taken;
+        std::uint64_t takenNumber = 0;
+        {
+            std::lock_guard lock(listing->mutex);
+            taken.swap(listing->waiting);
+            takenNumber = listing->waitingNumber;
+        }
+        if (!taken)
+            return;
         if (auto self = tracker.lock())
-            self->takeLocalListing(number, std::move(files));
+            self->takeLocalListing(takenNumber, std::move(*taken));
     });
 }
 
-void DocumentTracker::takeLocalListing(std::uint64_t number, std::vector<FilesystemRepresentation> files)
+void DocumentTracker::takeLocalListing(std::uint64_t number, SharedFileList files)
 {
     // Listings run on several threads; one that started before the last one
     // taken would bring back a file since removed or hide one just saved.
@@ -236,7 +296,7 @@ void DocumentTracker::takeLocalListing(std::uint64_t number, std::vector<Filesys
     setLocalFiles(std::move(files));
 }
 
-void DocumentTracker::setLocalFiles(std::vector<FilesystemRepresentation> files)
+void DocumentTracker::setLocalFiles(SharedFileList files)
 {
     platform::Console::printLine("QV: New local files");
     localFiles_ = std::move(files);
@@ -251,7 +311,7 @@ void DocumentTracker::publishLocalFiles()
     publish(localFiles_);
 }
 
-void DocumentTracker::publish(const std::vector<FilesystemRepresentation>& files)
+void DocumentTracker::publish(const SharedFileList& files)
 {
     // Counted here: reading the published list back would copy all of it.
     publishedCount_ = files.size();

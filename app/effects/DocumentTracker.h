@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,14 @@ namespace tactivo {
 class DirectoryMonitorPublisher;
 
 // Keeps the list of stored files and folders of the store in use, the local
-// store or the cloud store, and publishes it on the main thread. The cloud
-// store is listed by a metadata query, the local one by enumeration, again on
-// every "fileWritten" and on every change its directory monitors see. Nothing
-// is listed or published before the first setUseCloud(). Listings made on
-// other threads are numbered when they start, and one older than the last
-// taken is dropped. Main thread only; create with create().
+// store or the cloud store, and publishes it on the main thread as one shared
+// list. The cloud store is listed by a metadata query, the local one by
+// enumeration on the listing queue, again on every "fileWritten" and on every
+// change its directory monitors see; changes that come while a listing waits
+// to start are covered by it, and the main thread is handed only the newest
+// listing not yet taken. Nothing is listed or published before the first
+// setUseCloud(). Listings are numbered when they start, and one older than the
+// last taken is dropped. Main thread only; create with create().
 class DocumentTracker : public FileSystemDocumentTracker, public std::enable_shared_from_this<DocumentTracker> {
     struct Private { };
 
@@ -45,14 +48,14 @@ public:
     DocumentTracker(Private, Options options);
     ~DocumentTracker() override;
 
-    platform::Published<std::vector<FilesystemRepresentation>>& files() override { return files_; }
+    platform::Published<SharedFileList>& files() override { return files_; }
     // Whether the cloud store is the one listed and published; starts true.
     platform::Published<bool>& documentsInICloud() { return documentsInICloud_; }
 
     // Chooses the store (the cloud store only when there is one: the cloud
     // folder is looked up again each time) and lists it.
     void setUseCloud(bool useCloud) override;
-    void refresh() override { listDocuments(); }
+    void refresh() override;
 
     // Starts moving every file of the store in use to the other store on the
     // migration queue and returns. The direction is the mode's at the call, so
@@ -81,7 +84,11 @@ public:
     void processQueryResults();
     // Enumerates the local store on the calling thread and hands the list to the main queue.
     void listLocalFiles();
-    void setLocalFiles(std::vector<FilesystemRepresentation> files);
+    // Lists the local store on the listing queue.
+    void requestLocalListing();
+    // Waits until the listings asked for so far have been handed to the main queue (tests, benchmarks).
+    static void waitForListings();
+    void setLocalFiles(SharedFileList files);
     void publishLocalFiles();
 
     // The cloud "Documents" folder, as a canonical path; absent without one.
@@ -96,8 +103,8 @@ public:
                                                            const std::filesystem::path& baseURL);
     static std::vector<FilesystemRepresentation> enumerateLocalFiles(const std::filesystem::path& root);
 
-    const std::vector<FilesystemRepresentation>& localFiles() const { return localFiles_; }
-    const std::vector<FilesystemRepresentation>& cloudFiles() const { return cloudFiles_; }
+    const SharedFileList& localFiles() const { return localFiles_; }
+    const SharedFileList& cloudFiles() const { return cloudFiles_; }
     const std::optional<std::filesystem::path>& iCloudDriveURL() const { return iCloudDriveURL_; }
     const std::shared_ptr<DirectoryMonitorPublisher>& monitor() const { return monitor_; }
     const std::shared_ptr<CloudMetadataQuery>& query() const { return query_; }
@@ -107,17 +114,26 @@ private:
     struct LocalListing {
         Enumerate enumerate;
         std::atomic<std::uint64_t> started{0};
+        // A listing is queued and has not started: it will see every change made until it does.
+        std::atomic<bool> queued{false};
+        std::mutex mutex;
+        // The newest listing the main thread has not taken yet; at most one waits.
+        std::uint64_t waitingNumber = 0;
+        std::optional<SharedFileList> waiting;
     };
-    static void listLocalFiles(std::weak_ptr<DocumentTracker> tracker, const std::shared_ptr<LocalListing>& listing);
-    void takeLocalListing(std::uint64_t number, std::vector<FilesystemRepresentation> files);
-    void publish(const std::vector<FilesystemRepresentation>& files);
+    static void listLocalFiles(const std::weak_ptr<DocumentTracker>& tracker,
+                               const std::shared_ptr<LocalListing>& listing);
+    static void requestLocalListing(std::weak_ptr<DocumentTracker> tracker,
+                                    const std::shared_ptr<LocalListing>& listing);
+    void takeLocalListing(std::uint64_t number, SharedFileList files);
+    void publish(const SharedFileList& files);
     DocumentTrackerMigration migration() const;
 
     platform::Published<bool> documentsInICloud_{true};
-    platform::Published<std::vector<FilesystemRepresentation>> files_;
+    platform::Published<SharedFileList> files_;
     platform::ObserverToken fileWritten_;
-    std::vector<FilesystemRepresentation> localFiles_;
-    std::vector<FilesystemRepresentation> cloudFiles_;
+    SharedFileList localFiles_;
+    SharedFileList cloudFiles_;
     std::optional<std::filesystem::path> iCloudDriveURL_;
     std::shared_ptr<CloudMetadataQuery> query_;
     // One subscription of each kind, replaced with what it follows.

@@ -17,7 +17,7 @@ void report(const std::error_code& error, const fs::path& url)
     platform::Console::print(error.message(), StorageFiles::fileURLString(url));
 }
 
-void walkFolder(const fs::path& folder, const DocumentTrackerFolderWalk::Visit& visit)
+void walkFolder(const fs::path& folder, const DocumentTrackerFolderWalk::Visit& visit, int depth)
 {
     std::error_code error;
     fs::directory_iterator it(folder, error);
@@ -35,12 +35,17 @@ void walkFolder(const fs::path& folder, const DocumentTrackerFolderWalk::Visit& 
         std::error_code statusError;
         const fs::file_status status = it->symlink_status(statusError);
         if (statusError) {
-            report(statusError, url);
+            // Gone since the folder was read (moved or removed meanwhile): nothing to report.
+            if (statusError != std::errc::no_such_file_or_directory)
+                report(statusError, url);
             continue;
         }
         if (fs::is_directory(status)) {
             visit(url, true);
-            walkFolder(url, visit);
+            if (depth + 1 < DocumentTrackerFolderWalk::maximumDepth)
+                walkFolder(url, visit, depth + 1);
+            else
+                platform::Console::print("Folder too deep to list", StorageFiles::fileURLString(url));
         } else if (fs::is_regular_file(status)) {
             visit(url, false);
         }
@@ -62,7 +67,7 @@ bool DocumentTrackerFolderWalk::walk(const fs::path& root, const Visit& visit)
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(root, error)))
         return false;
-    walkFolder(root, visit);
+    walkFolder(root, visit, 0);
     return true;
 }
 

@@ -11,9 +11,13 @@ namespace tactivo {
 // the sync client's own files); links are never followed, so a walk never
 // leaves its root and a link loop cannot hold it; anything that is neither a
 // folder nor a regular file is passed over. An entry whose kind cannot be read
-// is reported on the console with its URL and skipped.
+// is reported on the console with its URL and skipped. Folders deeper than
+// maximumDepth below the root are visited but not entered: nesting made by
+// another program must not hold the walk, its stack or the watches without end.
 class DocumentTrackerFolderWalk {
 public:
+    static constexpr int maximumDepth = 32;
+
     using Visit = std::function<void(const std::filesystem::path& url, bool isDirectory)>;
 
     // False when the root itself cannot be read (nothing was visited).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/store/FilesystemRepresentation.h"
+#include "app/store/SharedFileList.h"
 #include "platform/foundation/Published.h"
 
 namespace tactivo {
@@ -16,7 +17,7 @@ class FileSystemDocumentTracker {
 public:
     virtual ~FileSystemDocumentTracker() = default;
 
-    virtual platform::Published<std::vector<FilesystemRepresentation>>& files() = 0;
+    virtual platform::Published<SharedFileList>& files() = 0;
     // Asking for the cloud store without one prints "Can't access iCloud" and
     // stays local; then the store in use is listed.
     virtual void setUseCloud(bool useCloud) = 0;

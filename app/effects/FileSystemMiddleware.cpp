@@ -115,22 +115,69 @@ bool isKindOfFolder(const FilesystemRepresentation& file, std::string_view folde
     return file.filename.size() > extension.size() && file.filename.ends_with(extension);
 }
 
-std::vector<FilesystemRepresentation> listUnder(const std::vector<FilesystemRepresentation>& files,
-                                                std::string_view folder, const icu::Collator* collator)
+std::vector<FilesystemRepresentation> listUnder(const SharedFileList& files, std::string_view folder,
+                                                const icu::Collator* collator)
 {
     std::vector<FilesystemRepresentation> result;
     for (const FilesystemRepresentation& file : files) {
         if (!file.subdirectories.empty() && file.subdirectories.front() == folder && isKindOfFolder(file, folder))
             result.push_back(file);
     }
-    std::stable_sort(result.begin(), result.end(), [collator](const auto& lhs, const auto& rhs) {
-        if (!collator)
-            return lhs.filename < rhs.filename;
-        UErrorCode status = U_ZERO_ERROR;
-        return collator->compare(icu::UnicodeString::fromUTF8(lhs.filename), icu::UnicodeString::fromUTF8(rhs.filename),
-                                 status) == UCOL_LESS;
-    });
+    if (!collator) {
+        std::stable_sort(result.begin(), result.end(),
+                         [](const auto& lhs, const auto& rhs) { return lhs.filename < rhs.filename; });
+        return result;
+    }
+    // One collation key per name rather than two conversions per comparison.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(result.size());
+    for (std::size_t index = 0; index < result.size(); ++index) {
+        const icu::UnicodeString name = icu::UnicodeString::fromUTF8(result[index].filename);
+        std::string key(static_cast<std::size_t>(collator->getSortKey(name, nullptr, 0)), '\0');
+        collator->getSortKey(name, reinterpret_cast<std::uint8_t*>(key.data()), static_cast<std::int32_t>(key.size()));
+        keys.emplace_back(std::move(key), index);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; });
+    std::vector<FilesystemRepresentation> sorted;
+    sorted.reserve(result.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(result[key.second]));
+    return sorted;
     return result;
+}
+
+} // namespace
+
+struct FileSystemMiddleware::SavedLists {
+    SharedFileList metronomes;
+    SharedFileList playlists;
+    SharedFileList samples;
+    SharedFileList presets;
+};
+
+namespace {
+
+FileSystemMiddleware::SavedLists splitSavedLists(const SharedFileList& files)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    // The "C" locale maps to POSIX collation, which orders by case first.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX")
+        locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status))
+        collator.reset();
+    else
+        collator->setStrength(icu::Collator::SECONDARY);
+    return {listUnder(files, "metronomes", collator.get()), listUnder(files, "playlists", collator.get()),
+            listUnder(files, "sounds", collator.get()), listUnder(files, "presets", collator.get())};
+}
+
+platform::DispatchQueue& savedListsQueue()
+{
+    static const std::shared_ptr<platform::DispatchQueue> queue =
+        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.saved-lists");
+    return *queue;
 }
 
 } // namespace
@@ -261,28 +308,42 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
 
 void FileSystemMiddleware::subscribeToDocumentTracker(DispatchFunction dispatch)
 {
-    platform::Published<std::vector<FilesystemRepresentation>>::Options options;
-    options.removeDuplicates = true;
-    cancellables_.push_back(tracker_->files().subscribe(
-        [dispatch](const std::vector<FilesystemRepresentation>& files) {
-            UErrorCode status = U_ZERO_ERROR;
-            // The "C" locale maps to POSIX collation, which orders by case first.
-            icu::Locale locale = icu::Locale::getDefault();
-            if (std::string_view(locale.getName()) == "en_US_POSIX")
-                locale = icu::Locale::getRoot();
-            std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-            if (U_FAILURE(status))
-                collator.reset();
-            else
-                collator->setStrength(icu::Collator::SECONDARY);
-            dispatch(TactivoActions::setSavedMetronomes(listUnder(files, "metronomes", collator.get())));
-            std::vector<FilesystemRepresentation> playlists = listUnder(files, "playlists", collator.get());
-            platform::Console::printLine("QV: new playlists: " + describe(playlists));
-            dispatch(TactivoActions::setSavedPlaylists(std::move(playlists)));
-            dispatch(TactivoActions::setSavedSamples(listUnder(files, "sounds", collator.get())));
-            dispatch(TactivoActions::setSavedPresets(listUnder(files, "presets", collator.get())));
-        },
-        options));
+    // Split, sorted and compared on the saved-lists queue, so a change costs
+    // the main thread only the dispatch of the lists it changed. The last
+    // lists are read and written there only.
+    savedLists_ = std::make_shared<SavedLists>();
+    std::weak_ptr<SavedLists> weak = savedLists_;
+    cancellables_.push_back(tracker_->files().subscribe([dispatch, weak](const SharedFileList& files) {
+        savedListsQueue().async([dispatch, weak, files] {
+            // Gone with the middleware: nothing more to dispatch.
+            const std::shared_ptr<SavedLists> last = weak.lock();
+            if (!last)
+                return;
+            SavedLists lists = splitSavedLists(files);
+            const bool metronomes = !(lists.metronomes == last->metronomes);
+            const bool playlists = !(lists.playlists == last->playlists);
+            const bool samples = !(lists.samples == last->samples);
+            const bool presets = !(lists.presets == last->presets);
+            *last = lists;
+            if (!metronomes && !playlists && !samples && !presets)
+                return;
+            platform::DispatchQueue::main().async(
+                [dispatch, weak, lists = std::move(lists), metronomes, playlists, samples, presets] {
+                    if (weak.expired())
+                        return;
+                    if (metronomes)
+                        dispatch(TactivoActions::setSavedMetronomes(lists.metronomes));
+                    if (playlists) {
+                        platform::Console::printLine("QV: new playlists: " + describe(lists.playlists));
+                        dispatch(TactivoActions::setSavedPlaylists(lists.playlists));
+                    }
+                    if (samples)
+                        dispatch(TactivoActions::setSavedSamples(lists.samples));
+                    if (presets)
+                        dispatch(TactivoActions::setSavedPresets(lists.presets));
+                });
+        });
+    }));
 
     if (settingsBool(SettingsKey::useCloud)) {
         platform::DispatchQueue::global(platform::QualityOfService::background).async([dispatch] {
@@ -372,6 +433,8 @@ void FileSystemMiddleware::waitForLibraryWork()
 {
     libraryQueue().waitUntilIdle();
     MetronomeFileSystemInterface::waitForPendingWrites();
+    DocumentTracker::waitForListings();
+    savedListsQueue().waitUntilIdle();
 }
 
 void FileSystemMiddleware::waitForImports()

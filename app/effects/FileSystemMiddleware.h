@@ -71,10 +71,14 @@ public:
     static void removeItemCoordinated(std::filesystem::path url,
                                       std::function<void(const std::filesystem::path&)> removal);
 
-    // Waits for the library queue and the item-file writer (tests, imports).
+    // Waits for the library queue, the item-file writer and the saved lists'
+    // listing and split (tests, imports).
     static void waitForLibraryWork();
 
     const std::shared_ptr<FileSystemDocumentTracker>& tracker() const { return tracker_; }
+
+    // The four saved lists last split from the tracker's listing.
+    struct SavedLists;
 
 private:
     void handle(const TactivoActions& action, const DispatchFunction& dispatch, const GetState& getState);
@@ -89,6 +93,8 @@ private:
     std::shared_ptr<FileSystemDocumentTracker> tracker_;
     std::vector<platform::Subscription> cancellables_;
     std::unique_ptr<OpenedFileImports> imports_;
+    // Read and written on the saved-lists queue only.
+    std::shared_ptr<SavedLists> savedLists_;
 };
 
 } // namespace tactivo

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/store/FilesystemRepresentation.h"
+#include "app/store/SharedFileList.h"
 
 namespace tactivo {
 
@@ -13,10 +14,10 @@ namespace tactivo {
 struct SavedItemState {
     bool usingCloud = false;
     std::optional<std::filesystem::path> currentMetronomeLocation;
-    std::vector<FilesystemRepresentation> metronomes;
-    std::vector<FilesystemRepresentation> presets;
-    std::vector<FilesystemRepresentation> playlists;
-    std::vector<FilesystemRepresentation> samples;
+    SharedFileList metronomes;
+    SharedFileList presets;
+    SharedFileList playlists;
+    SharedFileList samples;
 
     friend bool operator==(const SavedItemState&, const SavedItemState&) = default;
 };

@@ -241,22 +241,22 @@ TactivoActions TactivoActions::setUseCloud(bool useCloud)
     return make<Kind::setUseCloud>(useCloud);
 }
 
-TactivoActions TactivoActions::setSavedMetronomes(std::vector<FilesystemRepresentation> items)
+TactivoActions TactivoActions::setSavedMetronomes(SharedFileList items)
 {
     return make<Kind::setSavedMetronomes>(std::move(items));
 }
 
-TactivoActions TactivoActions::setSavedPlaylists(std::vector<FilesystemRepresentation> items)
+TactivoActions TactivoActions::setSavedPlaylists(SharedFileList items)
 {
     return make<Kind::setSavedPlaylists>(std::move(items));
 }
 
-TactivoActions TactivoActions::setSavedSamples(std::vector<FilesystemRepresentation> items)
+TactivoActions TactivoActions::setSavedSamples(SharedFileList items)
 {
     return make<Kind::setSavedSamples>(std::move(items));
 }
 
-TactivoActions TactivoActions::setSavedPresets(std::vector<FilesystemRepresentation> items)
+TactivoActions TactivoActions::setSavedPresets(SharedFileList items)
 {
     return make<Kind::setSavedPresets>(std::move(items));
 }

@@ -15,6 +15,7 @@
 #include "app/store/FilesystemRepresentation.h"
 #include "app/store/PickerValue.h"
 #include "app/store/RouteTypes.h"
+#include "app/store/SharedFileList.h"
 #include "app/store/TaggedUnion.h"
 #include "app/store/UpDownControlTypes.h"
 #include "app/store/UpDownValueType.h"
@@ -253,19 +254,19 @@ struct TactivoActionCases {
         static constexpr std::string_view labels[] = {"useCloud"};
     };
     struct SetSavedMetronomes {
-        std::vector<FilesystemRepresentation> items;
+        SharedFileList items;
         static constexpr std::string_view labels[] = {"items"};
     };
     struct SetSavedPlaylists {
-        std::vector<FilesystemRepresentation> items;
+        SharedFileList items;
         static constexpr std::string_view labels[] = {"items"};
     };
     struct SetSavedSamples {
-        std::vector<FilesystemRepresentation> items;
+        SharedFileList items;
         static constexpr std::string_view labels[] = {"items"};
     };
     struct SetSavedPresets {
-        std::vector<FilesystemRepresentation> items;
+        SharedFileList items;
         static constexpr std::string_view labels[] = {"items"};
     };
     struct DeleteFilesystemItem {
@@ -328,10 +329,10 @@ public:
     static TactivoActions duplicateMetronomeItem(FileSystemItem item);
     static TactivoActions renameFolder(FileSystemItem originalItem, FileSystemItem newItem);
     static TactivoActions setUseCloud(bool useCloud);
-    static TactivoActions setSavedMetronomes(std::vector<FilesystemRepresentation> items);
-    static TactivoActions setSavedPlaylists(std::vector<FilesystemRepresentation> items);
-    static TactivoActions setSavedSamples(std::vector<FilesystemRepresentation> items);
-    static TactivoActions setSavedPresets(std::vector<FilesystemRepresentation> items);
+    static TactivoActions setSavedMetronomes(SharedFileList items);
+    static TactivoActions setSavedPlaylists(SharedFileList items);
+    static TactivoActions setSavedSamples(SharedFileList items);
+    static TactivoActions setSavedPresets(SharedFileList items);
     static TactivoActions deleteFilesystemItem(FilesystemRepresentation item);
 
     static TactivoActions initAction() { return make<Kind::initAction>(); }

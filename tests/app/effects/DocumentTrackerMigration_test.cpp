@@ -422,6 +422,7 @@ TEST_F(DocumentTrackerMigrationTest, TwoMigrationsBackToBackLoseNothing)
         writeFile(local / "metronomes" / ("Groove " + std::to_string(i) + ".metronome"), std::to_string(i));
     tracker = DocumentTracker::create({query, nullptr});
     tracker->setUseCloud(false);
+    DocumentTracker::waitForListings();
     mainQueue->runPending();
     ASSERT_EQ(tracker->localFiles().size(), count + 1u);
 

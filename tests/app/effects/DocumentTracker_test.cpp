@@ -1,6 +1,7 @@
 #include "app/effects/DocumentTracker.h"
 
 #include "app/effects/DirectoryMonitorPublisher.h"
+#include "app/effects/DocumentTrackerFolderWalk.h"
 #include "core/storage/StoreRoots.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -54,6 +55,15 @@ protected:
         StoreRoots::use(std::nullopt);
     }
 
+    // Listings asked for so far are taken on the main thread.
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            DocumentTracker::waitForListings();
+            mainQueue->runPending();
+        }
+    }
+
     void useRoots(bool withCloud)
     {
         if (withCloud)
@@ -103,7 +113,7 @@ TEST_F(DocumentTrackerTest, NothingIsListedOrPublishedBeforeTheFirstStoreChoice)
     writeFile(local / "metronomes" / "a.metronome");
     makeTracker();
     platform::NotificationCenter::defaultCenter().post("fileWritten");
-    mainQueue->runPending();
+    settle();
 
     EXPECT_TRUE(tracker->files().get().empty());
     EXPECT_TRUE(tracker->documentsInICloud().get());
@@ -129,7 +139,7 @@ TEST_F(DocumentTrackerTest, LocalStoreIsListedFoldersFirstWithoutDotNamesLinksOr
 
     makeTracker();
     tracker->setUseCloud(false);
-    mainQueue->runPending();
+    settle();
 
     const std::set<std::tuple<std::string, std::string, bool>> expected{
         {"metronomes", "", true},
@@ -156,21 +166,43 @@ TEST_F(DocumentTrackerTest, LocalStoreIsListedFoldersFirstWithoutDotNamesLinksOr
     EXPECT_EQ(tracker->localFiles(), files);
 }
 
+TEST_F(DocumentTrackerTest, FoldersNestedBeyondTheWalksDepthAreListedButNotEntered)
+{
+    fs::path deep = local / "metronomes";
+    for (int level = 0; level < 40; ++level)
+        deep /= "d" + std::to_string(level);
+    writeFile(deep / "bottom.metronome");
+    makeTracker();
+    tracker->setUseCloud(false);
+    settle();
+
+    std::size_t deepest = 0;
+    bool bottomListed = false;
+    for (const FilesystemRepresentation& file : tracker->files().get()) {
+        deepest = std::max(deepest, file.subdirectories.size());
+        bottomListed = bottomListed || file.filename == "bottom.metronome";
+    }
+    // Entries of the root have no folder between: the levels listed are 0 .. maximumDepth - 1.
+    EXPECT_EQ(deepest, std::size_t(DocumentTrackerFolderWalk::maximumDepth - 1));
+    EXPECT_FALSE(bottomListed);
+    const auto lines = console.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("Folder too deep to list"); }));
+}
+
 TEST_F(DocumentTrackerTest, ConsoleLinesOfALocalListing)
 {
     writeFile(local / "metronomes" / "a.metronome");
     makeTracker();
     tracker->setUseCloud(false);
-    mainQueue->runPending();
+    settle();
     platform::NotificationCenter::defaultCenter().post("fileWritten");
-    mainQueue->runPending();
+    settle();
 
     const std::vector<std::string> expected{
-        "Getting iCloud URL -------",          "Getting iCloud URL -------",
-        "First call on listDocuments()",       "QV: New local files",
-        "QV: Setting files to localFiles 0 2", "QV: List docs from notification",
-        "First call on listDocuments()",       "QV: New local files",
-        "QV: Setting files to localFiles 2 2",
+        "Getting iCloud URL -------", "Getting iCloud URL -------",          "First call on listDocuments()",
+        "QV: New local files",        "QV: Setting files to localFiles 0 2", "QV: List docs from notification",
+        "QV: New local files",        "QV: Setting files to localFiles 2 2",
     };
     EXPECT_EQ(console.lines(), expected);
 }
@@ -180,7 +212,7 @@ TEST_F(DocumentTrackerTest, CloudChoiceWithoutACloudFolderFallsBackToTheLocalLis
     writeFile(local / "metronomes" / "a.metronome");
     makeTracker();
     tracker->setUseCloud(true);
-    mainQueue->runPending();
+    settle();
 
     EXPECT_FALSE(tracker->documentsInICloud().get());
     EXPECT_TRUE(published("a.metronome"));
@@ -205,13 +237,13 @@ TEST_F(DocumentTrackerTest, FileSavedIntoTheStoreIsPublishedWithoutANotification
     fs::create_directories(local / "metronomes" / "Live");
     makeTracker();
     tracker->setUseCloud(false);
-    mainQueue->runPending();
+    settle();
 
     writeFile(local / "metronomes" / "Live" / "new.metronome");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!published("new.metronome") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        mainQueue->runPending();
+        settle();
     }
     EXPECT_TRUE(published("new.metronome"));
 }
@@ -222,11 +254,12 @@ TEST_F(DocumentTrackerTest, DelayedOlderListingNeverReplacesANewerOne)
     std::condition_variable changed;
     bool entered = false;
     bool released = false;
+    bool hold = false;
     writeFile(local / "metronomes" / "a.metronome");
-    // Listings off the main thread take their snapshot, then wait for the test.
+    // Listings off the main thread, once held, take their snapshot, then wait for the test.
     makeTracker([&](const fs::path& store) {
         auto files = DocumentTracker::enumerateLocalFiles(store);
-        if (!platform::DispatchQueue::isMainThread()) {
+        if (!platform::DispatchQueue::isMainThread() && hold) {
             std::unique_lock lock(mutex);
             entered = true;
             changed.notify_all();
@@ -235,10 +268,11 @@ TEST_F(DocumentTrackerTest, DelayedOlderListingNeverReplacesANewerOne)
         return files;
     });
     tracker->setUseCloud(false);
-    mainQueue->runPending();
+    settle();
     // The watches go, so only the announcement below lists off the main thread.
     auto publisher = tracker->monitor();
     publisher->stopAll();
+    hold = true;
 
     std::thread announcer([publisher] { publisher->subject().send(nullptr); });
     {
@@ -256,7 +290,7 @@ TEST_F(DocumentTrackerTest, DelayedOlderListingNeverReplacesANewerOne)
     }
     changed.notify_all();
     announcer.join();
-    mainQueue->runPending();
+    settle();
     EXPECT_TRUE(published("saved.metronome"));
 }
 
@@ -356,7 +390,7 @@ TEST_F(DocumentTrackerTest, ManySavesKeepOneQuerySubscriptionPairAndOneDownloadR
     tracker->setUseCloud(true);
     for (int save = 0; save < 5; ++save)
         platform::NotificationCenter::defaultCenter().post("fileWritten");
-    mainQueue->runPending();
+    settle();
 
     EXPECT_EQ(query->subscriberCount(), 2u);
     query->update();
@@ -371,7 +405,7 @@ TEST_F(DocumentTrackerTest, LocalStoreChoiceStopsTheQueryAndCloudChoiceStopsTheM
     fs::create_directories(local / "metronomes");
     makeTracker();
     tracker->setUseCloud(false);
-    mainQueue->runPending();
+    settle();
     ASSERT_NE(tracker->monitor(), nullptr);
     EXPECT_EQ(tracker->monitor()->monitors().size(), 2u);
 

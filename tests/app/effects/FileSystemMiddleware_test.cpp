@@ -311,21 +311,21 @@ TEST_F(FileSystemMiddlewareTest, TrackerListingFillsTheFourListsSortedWithoutCas
     writeBytes(local / "presets" / "P.preset", "x");
     writeBytes(local / "other" / "Ignored.metronome", "x");
 
-    // The empty lists first; the store's listing once the tracker has a store.
+    // Once the tracker has a store, and only the lists that changed: the
+    // playlists stay as empty as the state starts.
     dispatch(TactivoActions::initAction());
     settle();
-    std::vector<std::string> expected{
-        "initAction",  "setSavedMetronomes", "setSavedPlaylists", "setSavedSamples", "setSavedPresets",
-        "setUseCloud", "setSavedMetronomes", "setSavedPlaylists", "setSavedSamples", "setSavedPresets"};
+    std::vector<std::string> expected{"initAction", "setUseCloud", "setSavedMetronomes", "setSavedSamples",
+                                      "setSavedPresets"};
     EXPECT_EQ(dispatchedCases(), expected);
     ASSERT_EQ(dispatched.size(), expected.size());
-    const std::string& metronomes = dispatched[6];
+    const std::string& metronomes = dispatched[2];
     const auto alpha = metronomes.find("Alpha.metronome");
     const auto beta = metronomes.find("beta.metronome");
     const auto jazz = metronomes.find("filename: \"Jazz\"");
     EXPECT_TRUE(alpha < beta && beta < jazz) << metronomes;
-    EXPECT_EQ(dispatched[5], "setUseCloud(useCloud: false)");
-    EXPECT_NE(dispatched[9].find("P.preset"), std::string::npos);
+    EXPECT_EQ(dispatched[1], "setUseCloud(useCloud: false)");
+    EXPECT_NE(dispatched[4].find("P.preset"), std::string::npos);
 
     dispatched.clear();
     middleware->tracker()->refresh();
@@ -334,7 +334,7 @@ TEST_F(FileSystemMiddlewareTest, TrackerListingFillsTheFourListsSortedWithoutCas
     saveMetronome("Gamma");
     middleware->tracker()->refresh();
     settle();
-    EXPECT_EQ(dispatched.size(), 4u);
+    EXPECT_EQ(dispatchedCases(), std::vector<std::string>{"setSavedMetronomes"});
 }
 
 TEST_F(FileSystemMiddlewareTest, ListsHoldOnlyTheKindOfItemTheirFolderHolds)

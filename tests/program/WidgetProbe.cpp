@@ -5,7 +5,7 @@
 //
 // Protocol: the script writes a command into $TACTIVO_PROBE_DIR/request;
 // the probe answers by writing $TACTIVO_PROBE_DIR/reply and deleting the
-// request. Commands: "dump FILE" and "shot FILE".
+// request. Commands: "dump FILE", "shot FILE" and "frames PREFIX".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -16,10 +16,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QTabBar>
 #include <QTextStream>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <cxxabi.h>
@@ -129,6 +131,50 @@ bool shot(const QString& path)
     return !picture.isNull() && picture.save(path, "PNG");
 }
 
+// The editors' running animations (fades and turns) shown at their first
+// frame, then at their last, with a picture of the screen at each; the last
+// frame ends them. Fails when none runs.
+bool frames(const QString& prefix)
+{
+    QList<QVariantAnimation*> running;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        for (auto* animation :
+             widget->findChildren<QVariantAnimation*>(QStringLiteral("editorAnimation"), Qt::FindDirectChildrenOnly)) {
+            if (animation->state() == QAbstractAnimation::Running)
+                running << animation;
+        }
+    }
+    if (running.isEmpty())
+        return false;
+    const auto showAt = [&running](bool last) {
+        for (QVariantAnimation* animation : running) {
+            if (animation)
+                animation->setCurrentTime(last ? animation->duration() : 0);
+        }
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                window->repaint();
+        }
+        QCoreApplication::processEvents();
+    };
+    for (QVariantAnimation* animation : running)
+        animation->pause();
+    QList<QPointer<QVariantAnimation>> guarded;
+    for (QVariantAnimation* animation : running)
+        guarded << animation;
+    showAt(false);
+    const bool first = shot(prefix + QStringLiteral("-first.png"));
+    running.clear();
+    for (const auto& animation : guarded) {
+        if (animation) {
+            animation->resume();
+            running << animation.data();
+        }
+    }
+    showAt(true);
+    return first && shot(prefix + QStringLiteral("-last.png"));
+}
+
 class Probe : public QObject {
 public:
     explicit Probe(QString folder) : folder_(std::move(folder))
@@ -154,6 +200,8 @@ private:
             done = dump(argument);
         else if (verb == QLatin1String("shot"))
             done = shot(argument);
+        else if (verb == QLatin1String("frames"))
+            done = frames(argument);
         QFile reply(folder_ + QStringLiteral("/reply.part"));
         if (reply.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             reply.write(QStringLiteral("%1 %2\n").arg(done ? "ok" : "failed", command).toUtf8());

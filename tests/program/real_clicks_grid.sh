@@ -116,7 +116,8 @@ expect_page() { # text
 # --- light --------------------------------------------------------------------------
 
 step=1
-start_program
+# Fades and turns last ten seconds here, so the probe finds them running.
+start_program TACTIVO_ANIMATION_SLOWDOWN=40
 open_grid
 shot empty-light
 existing=$(rows widget "$row_type")
@@ -141,7 +142,8 @@ sleep 0.2
 expect_page 'Measure 1'
 named chevron.right
 click "$CX" "$CY"
-sleep 0.2
+# Measure 1's steps fading out over measure 2's.
+frames page-change-light
 click "$CX" "$CY"
 sleep 0.3
 expect_page 'Measure 3'
@@ -206,6 +208,8 @@ has_swing=1
 toggle_x=$CX toggle_y=$CY
 click "$toggle_x" "$toggle_y"
 wait_row widget 'QFrame' ''
+# The toggle turning and the strip fading in.
+frames strip-open-light
 sleep 0.3
 dump
 reveal gridProbability

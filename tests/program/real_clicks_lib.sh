@@ -119,6 +119,14 @@ shot() { # name
     probe "shot $file"
 }
 
+# The editors' running animations at their first and last frames, a shot of
+# each (NN-name-first.png, NN-name-last.png); fails when none runs. Start the
+# program with TACTIVO_ANIMATION_SLOWDOWN so one still runs when asked.
+frames() { # name
+    shots=$((shots + 1))
+    probe "frames $(printf '%s/shots/%02d-%s' "$out" "$shots" "$1")"
+}
+
 # Centre "x y" of the Nth (1-based) row of the listing whose first three
 # columns and text match: kind, type (extended regex), text (extended regex).
 find_row() { # kind type-regex text-regex [n]

@@ -179,7 +179,8 @@ scroll_top() {
 # --- the quarter-note subdivision, every control ---------------------------
 
 step=1
-start_program
+# Fades last ten seconds here, so the probe finds them running.
+start_program TACTIVO_ANIMATION_SLOWDOWN=40
 open_settings 2 'Subdivision settings'
 shot plain-light
 
@@ -190,6 +191,8 @@ scroll_top
 shot muted-light
 press Mute '^switchChanged\(type: muted\(subdivisionID: "[^"]+"\), value: false\)'
 press 'Volume variation' '^switchChanged\(type: volumeVariation\(subdivisionID: "[^"]+"\), value: true\)'
+# The three volume rows fading in, the single one fading out.
+frames variation-rows-light
 press 'Max volume' '^sliderChanged\(type: volume\(' 5
 press 'Min volume' '^sliderChanged\(type: minVolume\(' -10
 press '% variation' '^sliderChanged\(type: volumeVariation\(' 10

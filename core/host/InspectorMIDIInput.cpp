@@ -11,6 +11,22 @@ InspectorMIDIInput::InspectorMIDIInput(std::shared_ptr<SubdivisionManager> subdi
     : manager_(std::move(subdivisionManager)), latency_(midiInputLatency)
 { }
 
+bool InspectorMIDIInput::admit(std::uint64_t timeStamp) const
+{
+    constexpr std::uint64_t second = 1'000'000'000;
+    const std::uint64_t start = secondStart_.load(std::memory_order_relaxed);
+    if (inSecond_.load(std::memory_order_relaxed) == 0 || timeStamp < start || timeStamp - start >= second) {
+        secondStart_.store(timeStamp, std::memory_order_relaxed);
+        inSecond_.store(1, std::memory_order_relaxed);
+        return true;
+    }
+    const std::uint32_t count = inSecond_.load(std::memory_order_relaxed);
+    if (count >= maximumEventsPerSecond)
+        return false;
+    inSecond_.store(count + 1, std::memory_order_relaxed);
+    return true;
+}
+
 void InspectorMIDIInput::handleMIDIInput(const std::uint8_t* bytes, std::size_t count, std::uint64_t timeStamp,
                                          int listenerChannel) const
 {
@@ -30,6 +46,8 @@ void InspectorMIDIInput::handleMIDIInput(const std::uint8_t* bytes, std::size_t 
         return;
     if (timeStamp == 0)
         timeStamp = platform::HostTime::now();
+    if (!admit(timeStamp))
+        return;
 
     const double start = platform::HostTime::toSeconds(state.startTimestampHost);
     const double at = platform::HostTime::toSeconds(timeStamp);

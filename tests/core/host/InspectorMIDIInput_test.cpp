@@ -63,6 +63,34 @@ TEST(InspectorMIDIInput, ANoteOnIsPlacedByItsTimeSinceTheOutputStarted)
     }
 }
 
+TEST(InspectorMIDIInput, AFloodOfNotesIsHeldToTheRateOfTheAudioSide)
+{
+    const std::uint32_t most = InspectorMIDIInput::maximumEventsPerSecond;
+    struct Case {
+        const char* label;
+        std::uint32_t messages;
+        std::uint64_t spacing; // ns between two messages' time stamps
+        std::size_t stored;
+    };
+    const Case cases[] = {
+        {"a flood within one second", 20000, 40'000, most},
+        {"a flood over three seconds", 30000, 100'000, 3 * std::size_t{most}},
+        {"a player, 100 notes a second", 200, 10'000'000, 200},
+        {"a chord at one time", 10, 0, 10},
+        {"exactly the rate", most, 1'000'000'000 / most, most},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MIDIRun run;
+        InspectorMIDIInput input(run.harness.manager, 0);
+        const std::uint8_t noteOn[] = {0x90, 60, 100};
+        for (std::uint32_t k = 0; k < c.messages; ++k)
+            input.handleMIDIInput(noteOn, sizeof noteOn, outputStartHost + 1 + k * c.spacing, -1);
+        run.harness.manager->eventStorage().serialQueue().waitUntilIdle();
+        EXPECT_EQ(run.harness.manager->eventStorage().midiEvents().size(), c.stored);
+    }
+}
+
 TEST(InspectorMIDIInput, OnlyNoteOnsWithAVelocityOnTheListenedChannelCount)
 {
     struct Case {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -35,8 +37,34 @@ bool DirectoryMonitorEvents::startLocked()
     descriptor_ = ::inotify_init1(IN_CLOEXEC);
     if (descriptor_ < 0)
         return false;
-    std::thread([this] { readEvents(); }).detach();
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    // The thread object only, kept for endReaderIfUnwatched(): the process
+    // never has to join it.
+    if (reader_.joinable())
+        reader_.detach();
+    reader_ = std::thread([this, descriptor = descriptor_, wake = wake_] { readEvents(descriptor, wake); });
     return true;
+}
+
+void DirectoryMonitorEvents::endReaderIfUnwatched()
+{
+    std::thread reader;
+    int descriptor = -1;
+    int wake = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (descriptor_ < 0 || !watches_.empty() || wake_ < 0)
+            return;
+        reader.swap(reader_);
+        std::swap(descriptor, descriptor_);
+        std::swap(wake, wake_);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+    if (reader.joinable())
+        reader.join();
+    ::close(descriptor);
+    ::close(wake);
 }
 
 int DirectoryMonitorEvents::addWatch(const std::filesystem::path& folder,
@@ -109,15 +137,18 @@ std::vector<DirectoryMonitorEvents::Change> DirectoryMonitorEvents::monitorsFor(
     return monitors;
 }
 
-void DirectoryMonitorEvents::readEvents()
+void DirectoryMonitorEvents::readEvents(int descriptor, int wake)
 {
-    int descriptor;
-    {
-        std::lock_guard lock(mutex_);
-        descriptor = descriptor_;
-    }
     alignas(struct inotify_event) char buffer[64 * 1024];
     for (;;) {
+        pollfd waits[2] = {{descriptor, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(waits, wake >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (waits[1].revents != 0)
+            return;
         const ssize_t length = ::read(descriptor, buffer, sizeof buffer);
         if (length < 0) {
             if (errno == EINTR)

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tactivo {
@@ -38,10 +39,15 @@ public:
     // The inotify descriptor, -1 before the first watch or when none could be made.
     int descriptor() const;
 
+    // With no watch left, closes the descriptor and waits for the reader to
+    // end; the next watch starts both again. For a plug-in whose last
+    // instance went, since its host may keep it loaded. Not on the reader.
+    void endReaderIfUnwatched();
+
 private:
     DirectoryMonitorEvents() = default;
     bool startLocked();
-    void readEvents();
+    void readEvents(int descriptor, int wake);
     // A watch (or a monitor) with news, and whether a folder came or went there.
     struct Change {
         int watch;
@@ -57,6 +63,9 @@ private:
 
     mutable std::mutex mutex_;
     int descriptor_ = -1;
+    // Ends the reader's wait.
+    int wake_ = -1;
+    std::thread reader_;
     std::map<int, std::vector<Watcher>> watches_;
 };
 

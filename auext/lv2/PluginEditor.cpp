@@ -1,9 +1,12 @@
 #include "auext/lv2/PluginEditor.h"
 
+#include "app/effects/DirectoryMonitorEvents.h"
 #include "auext/AudioUnitViewController.h"
 #include "auext/ExtensionBridge.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkerPool.h"
 #include "platform/ui/TabBarController.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,13 @@
 #include <QWidget>
 
 namespace tactivo::lv2 {
+
+namespace {
+
+// Editors of this module; the main queue's thread only.
+int editors = 0;
+
+} // namespace
 
 PluginEditor& PluginEditor::of(std::shared_ptr<void>& slot, const std::shared_ptr<ExtensionBridge>& bridge,
                                const std::shared_ptr<TactivoAudioUnit>& unit, std::function<void()> runMainQueue)
@@ -24,6 +34,7 @@ PluginEditor::PluginEditor(std::shared_ptr<ExtensionBridge> bridge, std::shared_
                            std::function<void()> runMainQueue)
     : runMainQueue_(std::move(runMainQueue)), center_(std::make_unique<platform::NotificationCenter>())
 {
+    ++editors;
     AudioUnitViewController::Options options;
     options.bridge = std::move(bridge);
     options.center = center_.get();
@@ -47,6 +58,14 @@ PluginEditor::PluginEditor(std::shared_ptr<ExtensionBridge> bridge, std::shared_
 PluginEditor::~PluginEditor()
 {
     close();
+    controller_.reset();
+    // The host may keep this module loaded after its last instance: none of
+    // the module's threads stays behind (they start again with new work).
+    if (--editors == 0) {
+        DirectoryMonitorEvents::shared().endReaderIfUnwatched();
+        platform::WorkerPool::endIdleWorkers();
+        platform::UserDefaults::releaseUnusedStores();
+    }
 }
 
 QWidget* PluginEditor::open()

@@ -2,6 +2,8 @@
 
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/WorkerPool.h"
 
 #include <pthread.h>
 
@@ -41,6 +43,9 @@ std::shared_ptr<PluginMainRunner> PluginMainRunner::acquire()
         if (platform::DispatchQueue::mainRunner() == runner)
             platform::DispatchQueue::setMainRunner(nullptr);
         runner.reset();
+        // The host may keep the module loaded: no thread of it stays behind.
+        platform::WorkerPool::endIdleWorkers();
+        platform::UserDefaults::releaseUnusedStores();
     });
     processRunner = lease;
     return lease;

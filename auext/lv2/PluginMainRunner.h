@@ -14,7 +14,8 @@ namespace tactivo::lv2 {
 
 // The main queue inside a host. One per process, shared by every instance
 // (the main queue is process-wide): the first instance binds it to the
-// dispatch main queue, the last one to go unbinds it.
+// dispatch main queue, the last one to go unbinds it and ends the module's
+// idle worker threads.
 //
 // Who drains: with no UI attached, a non-real-time thread of its own, which
 // is then the main thread; while at least one UI is attached, the thread that

@@ -419,6 +419,28 @@ void UserDefaults::resetForTesting()
         standardStore->synchronize(false);
 }
 
+void UserDefaults::releaseUnusedStores()
+{
+    StoreRegistry& r = storeRegistry();
+    std::vector<std::shared_ptr<UserDefaults>> released;
+    {
+        std::lock_guard lock(r.mutex);
+        for (auto entry = r.suites.begin(); entry != r.suites.end();) {
+            if (entry->second.use_count() == 1) {
+                released.push_back(std::move(entry->second));
+                entry = r.suites.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+        if (r.standardStore && r.standardStore.use_count() == 1)
+            released.push_back(std::move(r.standardStore));
+    }
+    // Written and freed outside the lock; each destructor ends its watcher.
+    for (auto& store : released)
+        store->synchronize(false);
+}
+
 // MARK: Life cycle
 
 UserDefaults::UserDefaults(std::filesystem::path file)

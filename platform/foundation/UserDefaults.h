@@ -52,6 +52,11 @@ public:
     // Stops the watchers of the per-process stores and writes their pending
     // changes; registered to run at exit.
     static void flushProcessStores();
+    // Writes and forgets the per-process stores nobody else holds, ending their
+    // watchers; the next suite() or standard() call opens the file again
+    // (registered defaults are not kept). For a plug-in whose last instance
+    // went, since its host may keep it loaded.
+    static void releaseUnusedStores();
 
     // A store over the given file; suite() and standard() are the usual ways in.
     explicit UserDefaults(std::filesystem::path file);

@@ -28,13 +28,66 @@ void runGuarded(const std::string& name, Task& task)
     }
 }
 
+// Every pool of this module, for endIdleWorkers().
+std::mutex poolsMutex;
+std::vector<std::weak_ptr<WorkerPool>>& pools()
+{
+    static auto* list = new std::vector<std::weak_ptr<WorkerPool>>;
+    return *list;
+}
+
 } // namespace
 
 std::shared_ptr<WorkerPool> WorkerPool::make(std::string name, std::size_t threadCount)
 {
     std::shared_ptr<WorkerPool> pool(new WorkerPool(std::move(name), std::max<std::size_t>(threadCount, 1)));
-    pool->start();
+    {
+        std::lock_guard lock(pool->mutex_);
+        pool->startLocked();
+    }
+    std::lock_guard lock(poolsMutex);
+    auto& list = pools();
+    std::erase_if(list, [](const std::weak_ptr<WorkerPool>& entry) { return entry.expired(); });
+    list.push_back(pool);
     return pool;
+}
+
+void WorkerPool::endIdleWorkers()
+{
+    std::vector<std::shared_ptr<WorkerPool>> live;
+    {
+        std::lock_guard lock(poolsMutex);
+        for (const auto& entry : pools())
+            if (auto pool = entry.lock())
+                live.push_back(std::move(pool));
+    }
+    for (const auto& pool : live) {
+        pool->waitUntilIdle();
+        pool->endWorkersIfIdle();
+    }
+}
+
+bool WorkerPool::endWorkersIfIdle()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || workersEnded_)
+            return true;
+        if (!ready_.empty() || running_ > 0 || !delayed_.empty())
+            return false;
+        ++generation_;
+        workersEnded_ = true;
+        threads.swap(threads_);
+    }
+    workAvailable_.notify_all();
+    for (auto& thread : threads) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+    return true;
 }
 
 WorkerPool::WorkerPool(std::string name, std::size_t threadCount) : name_(std::move(name)), threadCount_(threadCount)
@@ -49,11 +102,11 @@ WorkerPool::~WorkerPool()
             thread.detach();
 }
 
-void WorkerPool::start()
+void WorkerPool::startLocked()
 {
-    std::lock_guard lock(mutex_);
+    workersEnded_ = false;
     for (std::size_t i = 0; i < threadCount_; ++i)
-        threads_.emplace_back([self = shared_from_this()] { self->workerLoop(); });
+        threads_.emplace_back([self = shared_from_this(), generation = generation_] { self->workerLoop(generation); });
 }
 
 void WorkerPool::submit(Task task)
@@ -63,6 +116,8 @@ void WorkerPool::submit(Task task)
     std::lock_guard lock(mutex_);
     if (stopping_)
         return;
+    if (workersEnded_)
+        startLocked();
     ready_.push_back(std::move(task));
     workAvailable_.notify_one();
 }
@@ -76,6 +131,8 @@ void WorkerPool::submitAfter(Clock::duration delay, Task task)
     std::lock_guard lock(mutex_);
     if (stopping_)
         return;
+    if (workersEnded_)
+        startLocked();
     delayed_.push_back(Delayed{Clock::now() + delay, nextSequence_++, std::move(task)});
     std::push_heap(delayed_.begin(), delayed_.end(), later<Delayed, Delayed>);
     // Every worker may be sleeping until a later deadline.
@@ -96,10 +153,13 @@ bool WorkerPool::idleLocked(Clock::time_point now) const
     return ready_.empty() && running_ == 0 && (delayed_.empty() || delayed_.front().due > now);
 }
 
-void WorkerPool::workerLoop()
+void WorkerPool::workerLoop(std::uint64_t generation)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
+        // Ended while idle: the pool's next work starts new workers.
+        if (generation != generation_)
+            break;
         moveDueWork(Clock::now());
         if (!ready_.empty()) {
             Task task = std::move(ready_.front());

@@ -35,6 +35,12 @@ public:
     // not yet due, then the workers end. Joins them unless called on one of them.
     void shutdown();
 
+    // Waits for the ready and running work of every pool of this module, then
+    // ends the workers of each that has no delayed work left; such a pool
+    // starts its workers again with its next work. For a plug-in whose last
+    // instance went: its host may keep the module loaded as long as it runs.
+    static void endIdleWorkers();
+
 private:
     struct Delayed {
         Clock::time_point due;
@@ -43,8 +49,11 @@ private:
     };
 
     WorkerPool(std::string name, std::size_t threadCount);
-    void start();
-    void workerLoop();
+    // With mutex_ held: the workers of the current generation.
+    void startLocked();
+    void workerLoop(std::uint64_t generation);
+    // Ends the workers when idle; false when it has work.
+    bool endWorkersIfIdle();
     void moveDueWork(Clock::time_point now);
     bool idleLocked(Clock::time_point now) const;
 
@@ -58,6 +67,9 @@ private:
     std::uint64_t nextSequence_ = 0;
     std::size_t running_ = 0;
     bool stopping_ = false;
+    // Workers of an older generation end; a pool whose workers ended has none.
+    std::uint64_t generation_ = 0;
+    bool workersEnded_ = false;
     std::vector<std::thread> threads_;
 };
 

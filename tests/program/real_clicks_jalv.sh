@@ -2,10 +2,15 @@
 # The plug-in in a real host: jalv.gtk3 loads the bundle from the build tree
 # against a dummy-backend JACK server of this test's own and embeds the
 # plug-in's X11 interface in its GTK window. Its ports show in jack_lsp; the
-# interface's START and STOP are clicked with xdotool while a JACK client of
-# the test (jack_recorder.c) records the plug-in's left output: clicks a beat apart
-# (0.5 s at 120 bpm, within one period) from the start on, silence after the
-# stop; jalv ends cleanly. Shots in light and, in a second run, in dark.
+# tempo is raised in the interface before the first start, and a JACK client
+# of the test (jack_recorder.c) records the plug-in's left output. Twice, at
+# host rates other than the sounds' own: at 44100 Hz started with START (and
+# a metronome saved under a typed name), at 96000 Hz, where a new instance
+# starts from what the user last set, started with the space bar (and the
+# interface follows the host's window when it is resized). Each recording:
+# clicks a beat of the new tempo apart from the start on, the first beat heard
+# (a downbeat first), each click as long in time at both rates, silence after
+# the stop; jalv ends cleanly. Shots in light and, in the second run, in dark.
 #
 # A bundle built with AddressSanitizer runs in the uninstrumented host with
 # the sanitizer runtimes preloaded (and sanitizer_preload.c, which keeps them
@@ -27,14 +32,12 @@ for tool in jalv.gtk3:jalv jackd:jackd2 jack_lsp:jackd2; do
     command -v "${tool%%:*}" >/dev/null || fail "no ${tool%%:*} (package ${tool#*:})"
 done
 
-rate=48000
 period=256
-beat=$((rate / 2))
 # JACK's servers and clients meet by name in a folder every server of the
 # machine shares, so this run's have names of their own, none the same.
 server=tactivo-jack-$$
 client=tactivo-jalv-$$
-recording=$out/left.raw
+recording=
 jackd_pid=
 recorder=
 
@@ -65,26 +68,27 @@ fi
 # however busy the machine (a long timeout keeps a slow client in the graph).
 # A machine runs eight JACK servers at most: while other tests hold them all,
 # this one waits for a place.
-step=1
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
-up=
-say "starting jackd $server at $rate Hz, $period frames"
-for _ in $(seq 1200); do
-    if [ -z "$jackd_pid" ]; then
-        jackd --no-realtime --sync --timeout 20000 -n "$server" -d dummy -r "$rate" -p "$period" \
-            >"$out/jackd.log" 2>&1 &
-        jackd_pid=$!
-    fi
-    jack_lsp >/dev/null 2>&1 && up=1 && break
-    if ! kill -0 "$jackd_pid" 2>/dev/null; then
-        grep -q 'Too many servers' "$out/jackd.log" || fail "jackd ended: $(cat "$out/jackd.log")"
-        wait "$jackd_pid"
-        jackd_pid=
-        sleep 0.9
-    fi
-    sleep 0.1
-done
-[ -n "$up" ] || fail "jackd takes no clients: $(cat "$out/jackd.log")"
+start_server() { # rate
+    local up=
+    say "starting jackd $server at $1 Hz, $period frames"
+    for _ in $(seq 1200); do
+        if [ -z "$jackd_pid" ]; then
+            jackd --no-realtime --sync --timeout 20000 -n "$server" -d dummy -r "$1" -p "$period" \
+                >"$out/jackd.log" 2>&1 &
+            jackd_pid=$!
+        fi
+        jack_lsp >/dev/null 2>&1 && up=1 && break
+        if ! kill -0 "$jackd_pid" 2>/dev/null; then
+            grep -q 'Too many servers' "$out/jackd.log" || fail "jackd ended: $(cat "$out/jackd.log")"
+            wait "$jackd_pid"
+            jackd_pid=
+            sleep 0.9
+        fi
+        sleep 0.1
+    done
+    [ -n "$up" ] || fail "jackd takes no clients: $(cat "$out/jackd.log")"
+}
 
 # Starts jalv with the plug-in's interface; extra VAR=value words go to its
 # environment.
@@ -154,21 +158,100 @@ wait_recorded() { # frames
     fail "the recording did not reach $1 frames (has $(recorded_frames))"
 }
 
+# Clicks the tempo stepper's up arrow.
+tempo_up() {
+    dump
+    locate widget 'UpDownComponent' '' 1
+    local before x y
+    before=$(count '^upDownPressed.*upDownType: tempo,')
+    read -r x y <<<"$(stepper_point up "$RX" "$RY" "$RW" "$RH")"
+    click "$x" "$y"
+    expect_more '^upDownPressed.*upDownType: tempo,' "$before"
+}
+
+start_recorder() { # name
+    recording=$out/$1.raw
+    "$out/jack_recorder" "$server" "tactivo-recorder-$$" "$client:out_left" "$recording" >"$out/recorder.txt" 2>&1 &
+    recorder=$!
+}
+
+stop_recorder() {
+    kill -INT "$recorder"
+    wait "$recorder"
+    local status=$?
+    recorder=
+    [ "$status" = 0 ] || fail "the recorder ended with $status: $(cat "$out/recorder.txt")"
+}
+
+# The recording, one float per frame: the clicks' onsets are a beat of the
+# tempo apart from the first to the last, within one period; the first heard
+# is a downbeat, like the next bar's and unlike the beat after it, so the
+# first beat was not lost; nothing sounds before the start, the clicks go
+# on until at most a beat before the stop, and after the last one the output
+# falls silent and stays so. Prints the verdict and the second click's length
+# in microseconds.
+verdict() { # rate bpm started-frame stopped-frame
+    od -An -v -tf4 -w4 "$recording" | awk -v rate="$1" -v bpm="$2" -v period="$period" -v started="$3" \
+        -v stopped="$4" '
+        { frame = NR - 1; value = $1 < 0 ? -$1 : $1
+          if ($1 ~ /nan|inf/) broken++
+          if (value > 0.05) { if (n == 0 || frame - last > rate / 10) onset[++n] = frame; last = frame }
+          if (value != 0) { if (!heard) firstSound = frame; heard = 1; lastSound = frame; lastHeard[n] = frame }
+          if (n > 0 && frame - onset[n] < rate / 100) energy[n] += value }
+        END {
+            frames = NR
+            beat = rate * 60 / bpm
+            if (n < 6 || broken) { print "FAIL: " n " clicks, " broken + 0 " samples not finite"; exit }
+            worst = 0
+            for (i = 2; i <= n; i++) {
+                off = onset[i] - onset[i - 1] - beat
+                if (off < 0) off = -off
+                if (off > worst) worst = off
+            }
+            clickLength = (lastHeard[2] - onset[2] + 1) / rate * 1e6
+            # The first 10 ms of each click, summed: the sound of a downbeat differs.
+            for (i = 1; i <= 5; i++) energy[i] /= rate / 1000
+            printf "%d clicks from frame %d to %d, gaps off %.1f frames (a beat: %.1f) at most; click sums " \
+                "%.3f %.3f, next bar %.3f; click %.0f us; sound ends at frame %d of %d", n, onset[1], onset[n], \
+                worst, beat, energy[1], energy[2], energy[5], clickLength, lastSound, frames
+            if (worst > period) printf " FAIL: the clicks are not a beat apart"
+            d = energy[1] - energy[5]; if (d < 0) d = -d
+            e = energy[1] - energy[2]; if (e < 0) e = -e
+            if (d > 0.005 * energy[1] || e < 0.03 * energy[1]) printf " FAIL: the first click heard is not the first beat"
+            if (firstSound < started) printf " FAIL: sound at frame %d, before the start (frame %d)", firstSound, started
+            if (onset[n] < stopped - beat - period) printf " FAIL: the clicks ended before the stop (frame %d)", stopped
+            if (lastSound > onset[n] + rate) printf " FAIL: sound goes on after the last click"
+            if (frames - lastSound < rate) printf " FAIL: no silence recorded after the stop"
+            printf "\n%d\n", clickLength
+        }'
+}
+
+# Checks a recording; sets click_us to its click's length.
+check_recording() { # rate bpm started-frame stopped-frame
+    local result
+    result=$(verdict "$@")
+    say "recorded at $1 Hz: $(head -n 1 <<<"$result")"
+    case $(head -n 1 <<<"$result") in *FAIL*|"") fail "the recorded output is not what the interface played" ;; esac
+    click_us=$(tail -n 1 <<<"$result")
+}
+
 step=2
+start_server 44100
 start_jalv
 shot stopped-light
 # What the plug-in plays before anything is clicked is recorded too.
-"$out/jack_recorder" "$server" "tactivo-recorder-$$" "$client:out_left" "$recording" >"$out/recorder.txt" 2>&1 &
-recorder=$!
-wait_recorded $((rate / 2))
+start_recorder left-44100
+wait_recorded 22050
 
+# The tempo raised before the first start: 120 to 125.
 step=3
+for _ in 1 2 3 4 5; do tempo_up; done
 before_start=$(recorded_frames)
 started=$(count '^metronomeStarted')
 tap widget 'StartStopButton' ''
 expect_more '^metronomeStarted' "$started"
 say "started after frame $before_start"
-wait_recorded $(($(recorded_frames) + rate * 4))
+wait_recorded $(($(recorded_frames) + 44100 * 4))
 shot playing-light
 alive
 
@@ -178,12 +261,10 @@ stopped=$(count '^metronomeStopped')
 tap widget 'StartStopButton' ''
 expect_more '^metronomeStopped' "$stopped"
 say "stopped after frame $before_stop"
-wait_recorded $(($(recorded_frames) + rate * 2))
-kill -INT "$recorder"
-wait "$recorder"
-status=$?
-recorder=
-[ "$status" = 0 ] || fail "the recorder ended with $status: $(cat "$out/recorder.txt")"
+wait_recorded $(($(recorded_frames) + 44100 * 2))
+stop_recorder
+check_recording 44100 125 "$before_start" "$before_stop"
+click_44100=$click_us
 
 # Keys typed reach the interface inside the host's window: a metronome
 # saved under a name.
@@ -206,42 +287,39 @@ wait_row widget '' '^Groove in jalv$'
 shot saved-light
 quit_jalv
 
-# The recording, one float per frame: the clicks' onsets are a beat apart
-# from the first to the last, within one period; nothing sounds before the
-# start was clicked, the clicks go on until at most a beat before the stop
-# was clicked, and after the last one the output falls silent and stays so.
+# A new instance at 96000 Hz starts from the tempo last set (125), raised
+# again to 130 and started with the space bar.
 step=6
-verdict=$(od -An -v -tf4 -w4 "$recording" | awk -v rate="$rate" -v beat="$beat" \
-    -v period="$period" -v started="$before_start" -v stopped="$before_stop" '
-    { frame = NR - 1; value = $1 < 0 ? -$1 : $1
-      if ($1 ~ /nan|inf/) broken++
-      if (value != 0) { if (!heard) firstSound = frame; heard = 1; lastSound = frame }
-      if (value > 0.05) { if (n == 0 || frame - last > rate / 10) onset[++n] = frame; last = frame } }
-    END {
-        frames = NR
-        if (n < 4 || broken) { print "FAIL: " n " clicks, " broken + 0 " samples not finite"; exit }
-        worst = 0
-        for (i = 2; i <= n; i++) {
-            off = onset[i] - onset[i - 1] - beat
-            if (off < 0) off = -off
-            if (off > worst) worst = off
-        }
-        printf "%d clicks from frame %d to %d, gaps off a beat by %d frames at most; sound ends at frame %d of %d", \
-            n, onset[1], onset[n], worst, lastSound, frames
-        if (worst > period) printf " FAIL: the clicks are not a beat apart"
-        if (firstSound < started) printf " FAIL: sound at frame %d, before the start (frame %d)", firstSound, started
-        if (onset[n] < stopped - beat - period) printf " FAIL: the clicks ended before the stop (frame %d)", stopped
-        if (lastSound > onset[n] + rate) printf " FAIL: sound goes on after the last click"
-        if (frames - lastSound < rate) printf " FAIL: no silence recorded after the stop"
-        print ""
-    }')
-say "recorded: $verdict"
-case $verdict in *FAIL*|"") fail "the recorded output is not what the interface played" ;; esac
+stop_server
+start_server 96000
+start_jalv TACTIVO_APPEARANCE=dark
+shot stopped-dark
+start_recorder left-96000
+wait_recorded 48000
+for _ in 1 2 3 4 5; do tempo_up; done
+before_start=$(recorded_frames)
+started=$(count '^metronomeStarted')
+toggles=$(count '^sendMetronomeToggleCommand')
+focus_main
+key space
+expect_more '^sendMetronomeToggleCommand' "$toggles"
+expect_more '^metronomeStarted' "$started"
+say "started with the space bar after frame $before_start"
+wait_recorded $(($(recorded_frames) + 96000 * 4))
+shot playing-dark
+before_stop=$(recorded_frames)
+stopped=$(count '^metronomeStopped')
+tap widget 'StartStopButton' ''
+expect_more '^metronomeStopped' "$stopped"
+wait_recorded $(($(recorded_frames) + 96000 * 2))
+stop_recorder
+check_recording 96000 130 "$before_start" "$before_stop"
+off=$((click_us - click_44100))
+say "the click lasts $click_44100 us at 44100 Hz and $click_us us at 96000 Hz"
+[ "${off#-}" -le 1000 ] || fail "the click's length depends on the host's rate"
 
 # The interface follows the host's window when it is resized.
 step=7
-start_jalv TACTIVO_APPEARANCE=dark
-shot stopped-dark
 tap tab '' '^Saved$'
 wait_row widget '' '^Groove in jalv$'
 shot saved-dark

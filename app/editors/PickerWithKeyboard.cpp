@@ -52,7 +52,7 @@ void PickerColumn::setRows(const QStringList& rows)
     selecting_ = false;
     // A wheel with rows always stands on one: the old one where it still exists.
     if (!rows_.isEmpty())
-        selectRow(std::clamp(kept, 0, static_cast<int>(rows_.size()) - 1));
+        standOn(std::clamp(kept, 0, static_cast<int>(rows_.size()) - 1));
 }
 
 int PickerColumn::selectedRow() const
@@ -62,6 +62,14 @@ int PickerColumn::selectedRow() const
 }
 
 void PickerColumn::selectRow(int row)
+{
+    if (row < 0 || row >= rows_.size())
+        return;
+    standOn(row);
+    picked_ = true;
+}
+
+void PickerColumn::standOn(int row)
 {
     if (row < 0 || row >= rows_.size())
         return;
@@ -75,7 +83,7 @@ void PickerColumn::selectRow(int row)
 void PickerColumn::showNearest(int row)
 {
     if (!rows_.isEmpty())
-        selectRow(std::clamp(row, 0, static_cast<int>(rows_.size()) - 1));
+        standOn(std::clamp(row, 0, static_cast<int>(rows_.size()) - 1));
     picked_ = false;
 }
 

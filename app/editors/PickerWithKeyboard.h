@@ -29,7 +29,8 @@ public:
     const QStringList& rows() const { return rows_; }
     // -1 when the column has no rows.
     int selectedRow() const;
-    // Ignored for a row the column does not have.
+    // A pick, as the user's turn of the wheel; ignored for a row the column
+    // does not have.
     void selectRow(int row);
     // Stands on the row nearest to `row` and forgets any earlier pick.
     void showNearest(int row);
@@ -42,6 +43,9 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    // Stands on a row without picking it.
+    void standOn(int row);
+
     QStringListModel* model_;
     QStringList rows_;
     bool picked_ = false;

@@ -289,6 +289,8 @@ int main(int argc, char** argv)
         const pid_t remover = another({"--remove", flood.string()});
         ::waitpid(remover, nullptr, 0);
         const bool emptied = program.runUntil([&] { return program.state.metronomes.empty(); });
+        // What the lists let go of is freed off the main thread.
+        FileSystemMiddleware::waitForLibraryWork();
         std::printf("the 20,000 files removed: list %s, longest main-thread pause %.1f ms, resident %.1f MB "
                     "(%.1f MB at start)\n",
                     emptied ? "empty" : "NOT empty", program.longestPause, statusMegabytes("VmRSS:"), baseline);

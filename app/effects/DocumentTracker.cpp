@@ -8,6 +8,8 @@
 #include "platform/foundation/DispatchQueue.h"
 
 #include <system_error>
+
+#include <malloc.h>
 #include <utility>
 
 namespace tactivo {
@@ -31,6 +33,22 @@ std::optional<fs::path> canonical(const std::optional<fs::path>& path)
 std::optional<fs::path> localRoot()
 {
     return canonical(localUserDocumentsDirectory());
+}
+
+platform::DispatchQueue& listingQueue();
+
+// Freeing a listing of thousands of entries is itself a pause: the last
+// holder lets go of it on the listing queue instead.
+void releaseOffMainThread(SharedFileList list, std::size_t nowListed)
+{
+    listingQueue().async([list = std::move(list), nowListed]() mutable {
+        // When the store has shrunk by thousands (a flood gone), the blocks
+        // freed on a worker would stay with its arena: give them back.
+        const bool shrunk = list.size() >= 1000 && list.size() > 2 * nowListed;
+        list = SharedFileList();
+        if (shrunk)
+            ::malloc_trim(0);
+    });
 }
 
 platform::DispatchQueue& listingQueue()
@@ -299,8 +317,9 @@ void DocumentTracker::takeLocalListing(std::uint64_t number, SharedFileList file
 void DocumentTracker::setLocalFiles(SharedFileList files)
 {
     platform::Console::printLine("QV: New local files");
-    localFiles_ = std::move(files);
+    SharedFileList previous = std::exchange(localFiles_, std::move(files));
     publishLocalFiles();
+    releaseOffMainThread(std::move(previous), localFiles_.size());
 }
 
 void DocumentTracker::publishLocalFiles()

@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <malloc.h>
+
 namespace tactivo {
 
 namespace fs = std::filesystem;
@@ -324,24 +326,36 @@ void FileSystemMiddleware::subscribeToDocumentTracker(DispatchFunction dispatch)
             const bool playlists = !(lists.playlists == last->playlists);
             const bool samples = !(lists.samples == last->samples);
             const bool presets = !(lists.presets == last->presets);
-            *last = lists;
+            // The state holds the lists these replace until the dispatch below;
+            // they are let go of here afterwards, not freed on the main thread.
+            auto retired = std::make_shared<SavedLists>(std::exchange(*last, lists));
             if (!metronomes && !playlists && !samples && !presets)
                 return;
-            platform::DispatchQueue::main().async(
-                [dispatch, weak, lists = std::move(lists), metronomes, playlists, samples, presets] {
-                    if (weak.expired())
-                        return;
-                    if (metronomes)
-                        dispatch(TactivoActions::setSavedMetronomes(lists.metronomes));
-                    if (playlists) {
-                        platform::Console::printLine("QV: new playlists: " + describe(lists.playlists));
-                        dispatch(TactivoActions::setSavedPlaylists(lists.playlists));
-                    }
-                    if (samples)
-                        dispatch(TactivoActions::setSavedSamples(lists.samples));
-                    if (presets)
-                        dispatch(TactivoActions::setSavedPresets(lists.presets));
+            platform::DispatchQueue::main().async([dispatch, weak, lists = std::move(lists), metronomes, playlists,
+                                                   samples, presets, retired = std::move(retired)]() mutable {
+                if (weak.expired())
+                    return;
+                if (metronomes)
+                    dispatch(TactivoActions::setSavedMetronomes(lists.metronomes));
+                if (playlists) {
+                    platform::Console::printLine("QV: new playlists: " + describe(lists.playlists));
+                    dispatch(TactivoActions::setSavedPlaylists(lists.playlists));
+                }
+                if (samples)
+                    dispatch(TactivoActions::setSavedSamples(lists.samples));
+                if (presets)
+                    dispatch(TactivoActions::setSavedPresets(lists.presets));
+                const std::size_t nowListed =
+                    lists.metronomes.size() + lists.playlists.size() + lists.samples.size() + lists.presets.size();
+                savedListsQueue().async([retired = std::move(retired), nowListed]() mutable {
+                    const std::size_t listed = retired->metronomes.size() + retired->playlists.size() +
+                                               retired->samples.size() + retired->presets.size();
+                    retired.reset();
+                    // As the tracker does for its listings: a flood's memory goes back once it is gone.
+                    if (listed >= 1000 && listed > 2 * nowListed)
+                        ::malloc_trim(0);
                 });
+            });
         });
     }));
 

@@ -90,7 +90,11 @@ void RouterExtension::rebuildTabs(const std::shared_ptr<SubdivisionManager>&)
                                                                  : platform::NotificationCenter::defaultCenter());
     metronome->tabBarItem() =
         platform::TabBarItem{QStringLiteral("Metronome"), QStringLiteral("tab_Metronome2"), metronomeTag};
-    auto saved = makeSavedScreen(mainStore_, &MetronomeInfoView::makeController);
+    auto saved =
+        makeSavedScreen(mainStore_, [](const Metronome& metronome, const std::optional<std::filesystem::path>& location,
+                                       const DispatchFunction& dispatch) {
+            return std::make_shared<MetronomeInfoView>(metronome, dispatch, location);
+        });
     saved->tabBarItem() = platform::TabBarItem{QStringLiteral("Saved"), QStringLiteral("tab_Document"), savedTag};
 
     if (!tabController_)

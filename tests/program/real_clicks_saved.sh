@@ -229,6 +229,33 @@ press_in_alert 'All contents will be deleted as well' '^Cancel$'
 say "the folder's Delete asked and Cancel kept it"
 alive
 
+# A sync client swaps the metronomes folder for a copy (another process: copy
+# aside, rename the old away, rename the copy in, delete the old), then adds a
+# file with a half-written download and a note beside it: the new file is
+# listed, the other two are not, and no file was lost on the way.
+before=$(find "$library" -name '*.metronome' | wc -l)
+bash -c '
+    set -e
+    cd "$1/.."
+    cp -r metronomes metronomes.new
+    mv metronomes metronomes.old
+    mv metronomes.new metronomes
+    rm -rf metronomes.old
+    cp "$2" "metronomes/Synced In.metronome"
+    cp "$2" "metronomes/Halfway.metronome.part"
+    echo "practice notes" > metronomes/notes.txt
+' swap "$library" "$fixtures/records/current.metronome" || fail "the outside script could not swap the folder"
+wait_row widget 'NewMetronomeLink' '^Synced In$'
+after=$(find "$library" -name '*.metronome' | wc -l)
+[ "$after" -eq $((before + 1)) ] || fail "$before metronome files before the swap, $after after (expected $((before + 1)))"
+dump
+[ -z "$(find_row widget 'NewMetronomeLink' '^(Halfway[.]metronome|notes)$')" ] || fail "a partial download or a note is listed"
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+wait_row widget 'FolderRow' '^Rock$'
+shot saved-after-swap
+say "the swapped folder is followed: Synced In listed ($before files before, $after after), the .part and the note not"
+alive
+
 # A tap on a saved file makes it current: the checkmark moves to it.
 routes=$(count '^route.*metronomeMainScreen')
 tap widget 'NewMetronomeLink' '^Groove Top$'

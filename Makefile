@@ -110,7 +110,11 @@ test-clang: deps
 bench: deps bench-deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
-	@for b in $(BUILD_DIR)/bench_* $(BUILD_DIR)/widget/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@failed=""; for b in $(BUILD_DIR)/bench_* $(BUILD_DIR)/widget/bench_*; do \
+	  [ -x "$$b" ] || continue; echo "== $${b##*/}"; \
+	  TACTIVO_RESOURCES=$(CURDIR)/$(BUILD_DIR)/resources "$$b" || failed="$$failed $${b##*/}"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed"; exit 1; fi
 
 # The program and what it needs at run time, not the tests.
 run: deps

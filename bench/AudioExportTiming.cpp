@@ -1,32 +1,41 @@
 // Audio export timing, as whole processes, alternating, five counted runs
-// each after one warm-up:
+// each after one warm-up, every output file removed and the disks synced
+// before each run:
 // - our 20-minute export of the default metronome (120 bpm, 4/4) to the
 //   uncompressed CAF, a process of its own (this program with --export-once);
+// - the same export of the heavy metronome (eight layers at 240 bpm on the
+//   built-in sounds);
 // - `klick -W out.wav 600 4/4 120` (the same 20 minutes written to WAV by a
 //   JACK metronome; Debian package klick);
-// - the disk floor: the same number of bytes as our CAF written with one
-//   write loop (this program with --write-floor).
-// Prints each median, "export vs klick" and "export vs disk floor" (ratios
-// of the medians), then a 10-minute export to .m4a through the program's
-// bridge, timed once in this process.
+// - the disk floor: the same number of bytes as our CAF written to a new file
+//   by a plain C write loop (bench-write-loop, a program of its own).
+// Prints each median and the ratios of the medians; then a 10-minute export
+// to .m4a through the program's bridge beside the encoder alone compressing
+// the same PCM with the same settings, in this process. Every export's clicks
+// are counted in the file it wrote: a silent or short export fails the run.
 
+#include "bench/HeavyMetronome.h"
 #include "core/engine/GlobalSampleRate.h"
+#include "core/engine/SubdivisionManager.h"
 #include "core/host/MetronomeAudioEngine.h"
 #include "core/host/MetronomeToEngineBridge.h"
-#include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
 #include "core/model/Metronome.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/M4AFileWriter.h"
 #include "platform/audio/NullAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/MainRunner.h"
 #include "platform/midi/CaptureMIDIBackend.h"
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +43,6 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <vector>
-#include <thread>
 #include <unistd.h>
 
 using namespace tactivo;
@@ -42,16 +50,23 @@ using namespace tactivo;
 namespace {
 
 constexpr double sampleRate = 44100.0;
+constexpr std::int64_t exportSeconds = 20 * 60;
+// Just under ten minutes: what a render writes past it must stay within the
+// ten minutes the decoder that checks the .m4a takes.
+constexpr std::int64_t compressedSeconds = 10 * 60 - 1;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs a program to its end; its wall-clock seconds, or a negative number
-// when it cannot be run or fails.
-double timeProcess(const std::vector<std::string>& arguments)
+// Runs a program to its end after removing `output` and syncing the disks;
+// its wall-clock seconds, or a negative number when it cannot be run or fails.
+double timeProcess(const std::vector<std::string>& arguments, const std::filesystem::path& output)
 {
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
+    ::sync();
     std::vector<char*> argv;
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -78,52 +93,70 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// The floor: `bytes` written to `path` in blocks the size of the export's
-// own writes (32768 stereo float frames), one write loop, then closed.
-int writeFloor(const char* path, long long bytes)
+// The clicks in an uncompressed file's first channel and the whole seconds
+// that hold sound; -1 clicks when it cannot be read.
+// The default metronome clicks every half second from the first frame on:
+// the clicks that start within `frames` (a render ends on a whole buffer, a
+// little past the length asked for).
+long long defaultClicksIn(long long frames)
 {
-    std::vector<char> block(std::size_t{32768} * 2 * sizeof(float), 0);
-    const int descriptor = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return 1;
-    for (long long left = bytes; left > 0;) {
-        const auto count = static_cast<std::size_t>(std::min<long long>(left, static_cast<long long>(block.size())));
-        const ssize_t written = ::write(descriptor, block.data(), count);
-        if (written <= 0)
-            return 1;
-        left -= written;
-    }
-    return ::close(descriptor) == 0 ? 0 : 1;
+    const auto beat = static_cast<long long>(sampleRate / 2.0);
+    return (frames + beat - 1) / beat;
 }
 
-void waitForSounds(SubdivisionManager& manager)
+struct FileWork {
+    long long frames = 0;
+    long long clicks = -1;
+    long long soundedSeconds = 0;
+    long long seconds = 0;
+};
+
+FileWork workInFile(const std::filesystem::path& path)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto loaded = [&] {
-        for (const auto& subdivision : manager.currentMetronome.get().subdivisions) {
-            auto buffers = manager.pcmBuffers(subdivision.subdivisionID);
-            if (!buffers || buffers->empty())
-                return false;
-            for (const auto& buffer : *buffers)
-                if (!buffer)
-                    return false;
-        }
-        return true;
-    };
-    while (!loaded() && std::chrono::steady_clock::now() < until) {
-        platform::DispatchQueue::mainRunner()->runDue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    FileWork work;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return work;
+    bench::OnsetCounter counter(sampleRate);
+    bench::SoundedSeconds sounded(sampleRate);
+    std::vector<float> frames(std::size_t{65536} * static_cast<std::size_t>(info.channels));
+    for (sf_count_t count; (count = sf_readf_float(file, frames.data(), 65536)) > 0;) {
+        counter.add(frames.data(), static_cast<std::size_t>(count), static_cast<std::size_t>(info.channels));
+        sounded.add(frames.data(), static_cast<std::size_t>(count), static_cast<std::size_t>(info.channels));
     }
+    sf_close(file);
+    work.frames = info.frames;
+    work.clicks = counter.onsets();
+    work.soundedSeconds = sounded.sounded();
+    work.seconds = sounded.seconds();
+    return work;
+}
+
+// The clicks in a compressed file's first channel, decoded; -1 when it cannot be read.
+long long clicksInCompressedFile(const std::filesystem::path& path)
+{
+    std::string error;
+    auto file = platform::AudioFile::open(path, error);
+    if (!file)
+        return -1;
+    auto buffer = platform::PCMBuffer::make(file->processingFormat(), 65536);
+    bench::OnsetCounter counter(sampleRate);
+    while (file->framePosition() < file->length()) {
+        if (!file->read(*buffer, error) || buffer->frameLength() == 0)
+            return -1;
+        counter.add(buffer->floatChannelData()[0], buffer->frameLength(), 1);
+    }
+    return counter.onsets();
 }
 
 // Everything the program needs before it can export: its settings folder,
 // the sample rate, a session on the null device and the MIDI bridge.
 struct Setup {
-    explicit Setup(const std::filesystem::path& folder, const char* argv0)
+    explicit Setup(const std::filesystem::path& folder)
     {
         ::setenv("TACTIVO_GROUP_CONTAINER", (folder / "group").c_str(), 1);
-        if (!std::getenv("TACTIVO_RESOURCES"))
-            ::setenv("TACTIVO_RESOURCES", (std::filesystem::absolute(argv0).parent_path() / "resources").c_str(), 1);
+        bench::useBuiltResources();
         platform::DispatchQueue::setMainRunner(nullptr);
         preferredGlobalSampleRate.store(sampleRate);
         setGlobalSampleRate(sampleRate);
@@ -139,18 +172,21 @@ struct Setup {
         std::make_shared<MIDIBridge>(std::make_shared<platform::CaptureMIDIBackend>(), std::chrono::milliseconds(0));
 };
 
-void prepareDefaultMetronome(MetronomeToEngineBridge& bridge)
+// The metronome set and every one of its sounds loaded; false when they never load.
+bool prepare(MetronomeToEngineBridge& bridge, const Metronome& metronome)
 {
     SubdivisionManager& manager = bridge.subdivisionManager();
-    manager.currentMetronome.set(Metronome::defaultMetronome());
+    manager.currentMetronome.set(metronome);
     for (const auto& subdivision : manager.currentMetronome.get().subdivisions)
         manager.loadSound(subdivision, subdivision.sampleName, false);
-    waitForSounds(manager);
+    if (!bench::waitForSounds(manager, manager.currentMetronome.get()))
+        return false;
     bridge.audioEngine().initializeAudio(false, false, -1);
+    return true;
 }
 
-// One 20-minute export to the CAF of a prepared bridge, as the bridge renders it.
-void exportCaf(MetronomeToEngineBridge& bridge)
+// One export to the CAF of a prepared bridge, as the bridge renders it.
+bool exportCaf(MetronomeToEngineBridge& bridge, std::int64_t seconds)
 {
     SubdivisionManager& manager = bridge.subdivisionManager();
     MetronomeAudioEngine& engine = bridge.audioEngine();
@@ -159,31 +195,36 @@ void exportCaf(MetronomeToEngineBridge& bridge)
     manager.setIsExporting(true);
     manager.setupMetronome();
     manager.setIsPlaying(true);
-    engine.setupAndPerformOfflineRender(20 * 60, -1);
+    const bool written = engine.setupAndPerformOfflineRender(seconds, -1).written;
     manager.setIsPlaying(false);
     manager.setIsExporting(false);
+    return written;
 }
 
 // One 20-minute export to the CAF; the process's whole work.
-int exportOnce(const std::filesystem::path& folder, const char* argv0)
+int exportOnce(const std::filesystem::path& folder, bool heavy)
 {
-    Setup setup(folder, argv0);
+    Setup setup(folder);
     platform::ConsoleCapture quiet;
     MetronomeToEngineBridge bridge(&setup.session, setup.midi);
-    prepareDefaultMetronome(bridge);
-    exportCaf(bridge);
-    auto url = MetronomeFileSystemInterface::urlForExport();
-    return url && std::filesystem::exists(*url) ? 0 : 1;
+    if (!prepare(bridge, heavy ? bench::heavyMetronome() : Metronome::defaultMetronome()))
+        return 2;
+    return exportCaf(bridge, exportSeconds) ? 0 : 1;
 }
+
+struct Timed {
+    std::string name;
+    std::vector<std::string> command;
+    std::filesystem::path output;
+    std::vector<double> seconds;
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::string(argv[1]) == "--export-once")
-        return exportOnce(argv[2], argv[0]);
-    if (argc == 4 && std::string(argv[1]) == "--write-floor")
-        return writeFloor(argv[2], std::atoll(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--export-once")
+        return exportOnce(argv[2], std::string(argv[3]) == "heavy");
 
     char folderPattern[] = "/tmp/tactivo-export-bench-XXXXXX";
     if (!::mkdtemp(folderPattern)) {
@@ -191,101 +232,161 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::filesystem::path folder = folderPattern;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    Setup setup(folder, argv[0]);
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path writeLoop = self.parent_path() / "bench-write-loop";
+    if (!std::filesystem::exists(writeLoop)) {
+        std::fprintf(stderr, "AudioExportTiming: %s is not built\n", writeLoop.c_str());
+        return 1;
+    }
+    Setup setup(folder);
     auto caf = MetronomeFileSystemInterface::urlForExport();
     if (!caf) {
         std::fprintf(stderr, "AudioExportTiming: no export location\n");
         return 1;
     }
-    const std::filesystem::path klickFile = folder / "klick.wav";
-    const std::filesystem::path floorFile = folder / "floor.bin";
-    const std::vector<std::string> exportCommand = {self, "--export-once", folder.string()};
-    const std::vector<std::string> klickCommand = {"klick", "-W", klickFile.string(), "600", "4/4", "120"};
+    const std::filesystem::path heavyCaf = folder / "heavy.caf";
+    std::error_code ignored;
 
-    // The warm-up export also gives the number of bytes the floor writes.
-    if (timeProcess(exportCommand) < 0.0 || !std::filesystem::exists(*caf)) {
+    // The warm-up exports give the clicks each export must hold and the bytes the floor writes.
+    const std::vector<std::string> exportCommand = {self.string(), "--export-once", folder.string(), "default"};
+    const std::vector<std::string> heavyCommand = {self.string(), "--export-once", folder.string(), "heavy"};
+    long long defaultClicks = 0;
+    // The default export holds one click a beat; the heavy one, too dense
+    // for onsets, holds sound in every one of its seconds.
+    const auto checkWork = [&](const char* what, const std::filesystem::path& file, bool heavy) {
+        const FileWork work = workInFile(file);
+        const bool right = heavy ? work.seconds == exportSeconds && work.soundedSeconds == exportSeconds
+                                 : work.clicks == defaultClicksIn(work.frames) && work.frames >= exportSeconds * 44100;
+        if (!right)
+            std::fprintf(stderr,
+                         "AudioExportTiming: the %s export holds %lld clicks in %lld frames and sound in %lld of its "
+                         "%lld seconds\n",
+                         what, work.clicks, work.frames, work.soundedSeconds, work.seconds);
+        if (!heavy)
+            defaultClicks = work.clicks;
+        return right;
+    };
+    if (timeProcess(heavyCommand, *caf) < 0.0) {
+        std::fprintf(stderr, "AudioExportTiming: the heavy export failed\n");
+        return 1;
+    }
+    std::filesystem::rename(*caf, heavyCaf, ignored);
+    const bool heavyWorked = checkWork("heavy", heavyCaf, true);
+    if (timeProcess(exportCommand, *caf) < 0.0) {
         std::fprintf(stderr, "AudioExportTiming: the export failed\n");
         return 1;
     }
-    const auto bytes = static_cast<long long>(std::filesystem::file_size(*caf));
-    const std::vector<std::string> floorCommand = {self, "--write-floor", floorFile.string(), std::to_string(bytes)};
-    bool haveKlick = timeProcess(klickCommand) > 0.0;
-    timeProcess(floorCommand);
-
-    constexpr int runs = 5;
-    std::vector<double> exports, klicks, floors;
-    std::error_code ignored;
-    for (int run = 0; run < runs; ++run) {
-        std::filesystem::remove(*caf, ignored);
-        exports.push_back(timeProcess(exportCommand));
-        if (haveKlick) {
-            std::filesystem::remove(klickFile, ignored);
-            const double seconds = timeProcess(klickCommand);
-            haveKlick = seconds > 0.0;
-            klicks.push_back(seconds);
-        }
-        std::filesystem::remove(floorFile, ignored);
-        floors.push_back(timeProcess(floorCommand));
-    }
-    if (*std::min_element(exports.begin(), exports.end()) < 0.0) {
-        std::fprintf(stderr, "AudioExportTiming: an export failed\n");
+    if (!heavyWorked || !checkWork("default", *caf, false))
         return 1;
+    const auto bytes = static_cast<long long>(std::filesystem::file_size(*caf));
+    std::filesystem::remove(heavyCaf, ignored);
+
+    const std::filesystem::path klickFile = folder / "klick.wav";
+    const std::filesystem::path floorFile = folder / "floor.bin";
+    std::vector<Timed> timed = {
+        {"20-minute export to CAF", exportCommand, *caf, {}},
+        {"20-minute heavy export to CAF", heavyCommand, *caf, {}},
+        {"klick -W out.wav 600 4/4 120", {"klick", "-W", klickFile.string(), "600", "4/4", "120"}, klickFile, {}},
+        {"disk floor (C write loop)", {writeLoop.string(), floorFile.string(), std::to_string(bytes)}, floorFile, {}},
+    };
+    for (auto& command : timed) {
+        if (timeProcess(command.command, command.output) < 0.0) {
+            if (command.command[0] == "klick") {
+                std::printf("klick could not be run (make bench-deps installs it)\n");
+                command.command.clear();
+                continue;
+            }
+            std::fprintf(stderr, "AudioExportTiming: %s failed\n", command.name.c_str());
+            return 1;
+        }
     }
-    const double exportMedian = median(exports);
-    const double floorMedian = median(floors);
-    std::printf("20-minute export to CAF (whole process): %.3f s median of %d (min %.3f, max %.3f)\n", exportMedian,
-                runs, *std::min_element(exports.begin(), exports.end()),
-                *std::max_element(exports.begin(), exports.end()));
-    std::printf("disk floor (%lld bytes, one write loop): %.3f s median of %d\n", bytes, floorMedian, runs);
-    if (haveKlick) {
-        const double klickMedian = median(klicks);
-        std::printf("klick -W out.wav 600 4/4 120: %.3f s median of %d\n", klickMedian, runs);
-        std::printf("export vs klick: %.3f\n", exportMedian / klickMedian);
-    } else {
-        std::printf("export vs klick: klick could not be run (apt-get install klick)\n");
+    constexpr int runs = 5;
+    for (int run = 0; run < runs; ++run) {
+        for (auto& command : timed) {
+            if (command.command.empty())
+                continue;
+            const double seconds = timeProcess(command.command, command.output);
+            if (seconds < 0.0) {
+                std::fprintf(stderr, "AudioExportTiming: %s failed\n", command.name.c_str());
+                return 1;
+            }
+            command.seconds.push_back(seconds);
+        }
+        // The last run's heavy export stays for its count.
+        if (run == runs - 1)
+            std::filesystem::rename(*caf, heavyCaf, ignored);
     }
-    std::printf("export vs disk floor: %.3f (goal <= 1.2)\n", exportMedian / floorMedian);
+    if (!checkWork("heavy", heavyCaf, true))
+        return 1;
+    std::filesystem::remove(heavyCaf, ignored);
+
+    for (const auto& command : timed) {
+        if (command.seconds.empty())
+            continue;
+        std::printf("%s: %.3f s median of %d (min %.3f, max %.3f)\n", command.name.c_str(), median(command.seconds),
+                    runs, *std::min_element(command.seconds.begin(), command.seconds.end()),
+                    *std::max_element(command.seconds.begin(), command.seconds.end()));
+    }
+    const double floorMedian = median(timed[3].seconds);
+    std::printf("in the files: %lld clicks (default), sound in all %lld seconds (heavy); %lld bytes each\n",
+                defaultClicks, static_cast<long long>(exportSeconds), bytes);
+    std::printf("export vs disk floor: %.2fx (goal <= 2)\n", median(timed[0].seconds) / floorMedian);
+    std::printf("heavy export vs disk floor: %.2fx (goal <= 5)\n", median(timed[1].seconds) / floorMedian);
+    if (!timed[2].seconds.empty()) {
+        const double klickMedian = median(timed[2].seconds);
+        std::printf("klick vs export: %.2fx; klick vs heavy export: %.2fx\n", klickMedian / median(timed[0].seconds),
+                    klickMedian / median(timed[1].seconds));
+    }
     std::printf("(our CAF: 2-channel 32-bit float at %.0f Hz; klick writes 16-bit mono)\n", sampleRate);
 
-    // What a user waits for in the running program, where start-up and exit
-    // are already paid: the render and write alone, beside the same write loop
-    // in this process.
+    // (Nearly) ten minutes to .m4a through the bridge (render and compression), beside
+    // the encoder alone compressing the same ten minutes of PCM.
     {
         platform::ConsoleCapture quiet;
         MetronomeToEngineBridge bridge(&setup.session, setup.midi);
-        prepareDefaultMetronome(bridge);
-        std::vector<double> renders, writes;
-        for (int run = 0; run < runs; ++run) {
-            std::filesystem::remove(*caf, ignored);
-            auto start = std::chrono::steady_clock::now();
-            exportCaf(bridge);
-            renders.push_back(secondsSince(start));
-            std::filesystem::remove(floorFile, ignored);
-            start = std::chrono::steady_clock::now();
-            if (writeFloor(floorFile.c_str(), bytes) != 0)
-                return 1;
-            writes.push_back(secondsSince(start));
+        if (!prepare(bridge, Metronome::defaultMetronome()) || !exportCaf(bridge, compressedSeconds)) {
+            std::fprintf(stderr, "AudioExportTiming: the 10-minute render failed\n");
+            return 1;
         }
-        std::printf("20-minute export to CAF inside a running program: %.3f s median of %d; the write loop alone "
-                    "%.3f s\n",
-                    median(renders), runs, median(writes));
-        std::printf("in-program export vs disk floor: %.3f\n", median(renders) / median(writes));
+        const std::filesystem::path pcm = folder / "ten minutes.caf";
+        std::filesystem::rename(*caf, pcm, ignored);
+        const std::filesystem::path exported = folder / "ten minutes.m4a";
+        const std::filesystem::path encoded = folder / "encoded.m4a";
+        std::vector<double> exports, encodings;
+        constexpr int compressedRuns = 3;
+        for (int run = 0; run < compressedRuns; ++run) {
+            std::filesystem::remove(exported, ignored);
+            ::sync();
+            auto start = std::chrono::steady_clock::now();
+            bool written = false;
+            bridge.exportAudio(exported, compressedSeconds, -1,
+                               [&written](const AudioExportResult& result) { written = result.written; });
+            bridge.audioEngine().waitForCompressions();
+            exports.push_back(secondsSince(start));
+            std::filesystem::remove(encoded, ignored);
+            ::sync();
+            start = std::chrono::steady_clock::now();
+            std::string error;
+            if (!written || !platform::M4AFileWriter::write(pcm, encoded, error)) {
+                std::fprintf(stderr, "AudioExportTiming: the .m4a export failed %s\n", error.c_str());
+                return 1;
+            }
+            encodings.push_back(secondsSince(start));
+        }
+        const long long expected = defaultClicksIn(workInFile(pcm).frames);
+        const long long exportedClicks = clicksInCompressedFile(exported);
+        const long long encodedClicks = clicksInCompressedFile(encoded);
+        quiet.clear();
+        if (exportedClicks != expected || encodedClicks != expected) {
+            std::fprintf(stderr, "AudioExportTiming: the .m4a files hold %lld and %lld clicks, not %lld\n",
+                         exportedClicks, encodedClicks, expected);
+            return 1;
+        }
+        std::printf("10-minute .m4a export: %.3f s median of %d; the encoder alone on the same PCM: %.3f s "
+                    "(%lld clicks in each)\n",
+                    median(exports), compressedRuns, median(encodings), exportedClicks);
+        std::printf("m4a export vs encoding alone: %.2fx (goal <= 1)\n", median(exports) / median(encodings));
     }
-
-    // Ten minutes to .m4a through the bridge, once.
-    double compressedSeconds = 0.0;
-    {
-        platform::ConsoleCapture quiet;
-        MetronomeToEngineBridge bridge(&setup.session, setup.midi);
-        prepareDefaultMetronome(bridge);
-        auto start = std::chrono::steady_clock::now();
-        bridge.exportAudio(folder / "ten minutes.m4a", 10 * 60, -1, [](const AudioExportResult&) {});
-        bridge.audioEngine().waitForCompressions();
-        compressedSeconds = secondsSince(start);
-    }
-    const bool compressed = std::filesystem::exists(folder / "ten minutes.m4a");
-    std::printf("10-minute .m4a export: %.3f s%s\n", compressedSeconds, compressed ? "" : " (no file written)");
 
     std::filesystem::remove_all(folder, ignored);
     return 0;

@@ -1,7 +1,8 @@
-// Renders ten minutes of a metronome at 48000 Hz in 512-frame calls on one
-// thread and prints how many times faster than real time the render calls
-// ran, then the heap one engine instance takes (manager, render state,
-// tables, queues and the program of the heavy metronome; no sounds).
+// Renders ten minutes of a metronome on the built-in sounds at 48000 Hz in
+// 512-frame calls on one thread and prints how many times faster than real
+// time the render calls ran and the clicks counted in what they rendered,
+// then the heap one engine instance takes (manager, render state, tables,
+// queues and the program of the heavy metronome; no sounds).
 #include <malloc.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/HeavyMetronome.h"
 #include "core/engine/GlobalSampleRate.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/host/TactivoAudioUnit.h"
@@ -25,92 +27,47 @@ constexpr double sampleRate = 48000.0;
 constexpr std::uint32_t framesPerCall = 512;
 constexpr double seconds = 600.0;
 
-// A 60 ms decaying tone standing in for a click sample.
-std::shared_ptr<platform::PCMBuffer> clickSound(double pitch)
-{
-    const auto frames = static_cast<std::uint32_t>(0.06 * sampleRate);
-    auto buffer = platform::PCMBuffer::make(platform::AudioFormat::standard(sampleRate, 2), frames);
-    buffer->setFrameLength(frames);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const double t = i / sampleRate;
-        const auto sample = static_cast<float>(std::sin(2.0 * M_PI * pitch * t) * std::exp(-t * 60.0));
-        buffer->floatChannelData()[0][i] = sample;
-        buffer->floatChannelData()[1][i] = sample;
-    }
-    return buffer;
-}
-
-Subdivision layer(std::int64_t numerator, std::int64_t denominator, std::vector<std::string> sounds,
-                  std::int64_t sequenceLength)
-{
-    Subdivision subdivision;
-    subdivision.numerator = numerator;
-    subdivision.denominator = denominator;
-    subdivision.sampleName = std::move(sounds);
-    subdivision.sequenceLengthInSubdivisions = sequenceLength;
-    return subdivision;
-}
-
-Metronome heavyMetronome()
-{
-    Metronome metronome = Metronome::defaultMetronome();
-    metronome.setTempo(240.0f);
-    Subdivision sixteenths = layer(4, 1, {"Clave", "Snare"}, 16);
-    Subdivision septuplets = layer(7, 1, {"Tick"}, 7);
-    Subdivision fiveOverFour = layer(5, 4, {"Shaker"}, 5);
-    fiveOverFour.swings = true;
-    fiveOverFour.swingPercentage = 0.6f;
-    fiveOverFour.offsetIncrement = 1;
-    fiveOverFour.offsetNumerator = 4;
-    Subdivision triplets = layer(3, 1, {"Bongo", "Tabla"}, 12);
-    triplets.volumeVariation = true;
-    Subdivision eighths = layer(2, 1, {"Rimshot", "Clap"}, 8);
-    eighths.swings = true;
-    Subdivision sextuplets = layer(6, 1, {"Tambourine"}, 24);
-    sextuplets.probability = 80;
-    metronome.subdivisions.push_back(sixteenths);
-    metronome.subdivisions.push_back(septuplets);
-    metronome.subdivisions.push_back(fiveOverFour);
-    metronome.subdivisions.push_back(triplets);
-    metronome.subdivisions.push_back(eighths);
-    metronome.subdivisions.push_back(sextuplets);
-    return metronome;
-}
-
-double realTimeFactor(const Metronome& metronome)
+// How many times faster than real time the metronome renders; 0 when its
+// sounds never load. `clicks`: those counted in what was rendered;
+// `soundedSeconds`: its whole seconds that hold sound.
+double realTimeFactor(const Metronome& metronome, long long& clicks, long long& soundedSeconds)
 {
     auto manager = std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
-    double pitch = 600.0;
-    manager->setSoundDecoder(
-        [&pitch](const std::filesystem::path&, bool, auto completion) { completion(clickSound(pitch += 150.0)); });
-    manager->setSoundLocators(
-        [](const std::string& name, bool) { return std::optional<std::filesystem::path>("/" + name); },
-        [](const std::string&, bool) { return std::optional<std::filesystem::path>(); });
     manager->currentMetronome.set(metronome);
     for (const auto& subdivision : metronome.subdivisions)
         manager->loadSound(subdivision, subdivision.sampleName, false);
-    platform::DispatchQueue::mainRunner()->runDue();
+    if (!bench::waitForSounds(*manager, metronome))
+        return 0.0;
     manager->setupMetronome();
     manager->setIsPlaying(true);
 
     TactivoAudioUnit unit;
     unit.setSubdivisionManager(manager);
-    std::vector<float> left(framesPerCall), right(framesPerCall);
-    float* buffers[] = {left.data(), right.data()};
+    constexpr std::int64_t batch = 64;
+    std::vector<float> left(framesPerCall * batch), right(framesPerCall * batch);
     const auto calls = static_cast<std::int64_t>(seconds * sampleRate / framesPerCall);
 
     // Only the render calls are timed; the events they leave are drained and
     // delivered between batches, as the drain thread would on another core.
     std::chrono::duration<double> elapsed{0.0};
-    constexpr std::int64_t batch = 64;
+    bench::OnsetCounter counter(sampleRate);
+    bench::SoundedSeconds sounded(sampleRate);
     for (std::int64_t first = 0; first < calls; first += batch) {
         const auto start = std::chrono::steady_clock::now();
-        for (std::int64_t call = first; call < first + batch && call < calls; ++call)
+        std::int64_t call = first;
+        for (; call < first + batch && call < calls; ++call) {
+            const auto at = static_cast<std::size_t>((call - first) * framesPerCall);
+            float* buffers[] = {left.data() + at, right.data() + at};
             unit.render(static_cast<double>(call * framesPerCall), 0, framesPerCall, buffers, 2);
+        }
         elapsed += std::chrono::steady_clock::now() - start;
+        counter.add(left.data(), static_cast<std::size_t>((call - first) * framesPerCall), 1);
+        sounded.add(left.data(), static_cast<std::size_t>((call - first) * framesPerCall), 1);
         manager->drainEvents();
         platform::DispatchQueue::mainRunner()->runDue();
     }
+    clicks = counter.onsets();
+    soundedSeconds = sounded.sounded();
     return seconds / elapsed.count();
 }
 
@@ -121,7 +78,7 @@ std::size_t heapInUse()
 
 std::size_t bytesPerInstance()
 {
-    const Metronome metronome = heavyMetronome();
+    const Metronome metronome = bench::heavyMetronome();
     const std::size_t before = heapInUse();
     auto manager = std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
     manager->currentMetronome.set(metronome);
@@ -135,16 +92,32 @@ std::size_t bytesPerInstance()
 
 int main()
 {
+    bench::useBuiltResources();
     setGlobalSampleRate(sampleRate);
     double defaultFactor = 0.0;
     double heavyFactor = 0.0;
+    long long defaultClicks = 0;
+    long long heavyClicks = 0;
+    long long defaultSounded = 0;
+    long long heavySounded = 0;
     {
         platform::ConsoleCapture quiet;
-        defaultFactor = realTimeFactor(Metronome::defaultMetronome());
-        heavyFactor = realTimeFactor(heavyMetronome());
+        defaultFactor = realTimeFactor(Metronome::defaultMetronome(), defaultClicks, defaultSounded);
+        heavyFactor = realTimeFactor(bench::heavyMetronome(), heavyClicks, heavySounded);
     }
-    std::printf("default: %.0fx real time\n", defaultFactor);
-    std::printf("heavy: %.0fx real time\n", heavyFactor);
+    // Ten minutes at 120 bpm hold 1200 beats, a click each; the heavy mix is
+    // too dense for onsets and holds sound in every second instead.
+    const auto wholeSeconds = static_cast<long long>(seconds);
+    if (defaultFactor <= 0.0 || heavyFactor <= 0.0 || defaultClicks != wholeSeconds * 2 ||
+        heavySounded != wholeSeconds) {
+        std::fprintf(stderr,
+                     "ClickEngineRender: sounds not loaded or clicks missing (%lld clicks in the default render, "
+                     "sound in %lld seconds of the heavy one)\n",
+                     defaultClicks, heavySounded);
+        return 1;
+    }
+    std::printf("default: %.0fx real time (%lld clicks)\n", defaultFactor, defaultClicks);
+    std::printf("heavy: %.0fx real time (sound in all %lld seconds)\n", heavyFactor, heavySounded);
     std::size_t bytes = 0;
     {
         platform::ConsoleCapture quiet;

@@ -3,12 +3,14 @@
 // 240 bpm, 173 clicks a second. It starts on its own X server (re-run under
 // xvfb-run when there is no display) with the null MIDI and audio backends
 // and fresh settings holding that metronome as the current one; a second
-// launch's quick action starts it. For 5 s on the Metronome tab and 5 s on
-// the Wheel tab (clicked through xdotool) it reads the main
-// thread's CPU time from /proc/<pid>/task/<pid>/stat and the process's from
-// /proc/<pid>/stat, and prints each as % of one core.
+// launch's quick action starts it. For 5 s on the Metronome tab, 5 s on
+// the Wheel tab and 5 s on the Grid tab (clicked through xdotool) it reads
+// the main thread's CPU time from /proc/<pid>/task/<pid>/stat, the
+// process's from /proc/<pid>/stat and every thread's context switches, and
+// prints each share as % of one core and the wake-ups a second.
 // Goals: the main screen's main thread under 2 %, its process under 8 %; the
-// wheel animating under 8 %.
+// wheel animating under 8 %; the grid's main thread under 2 %, its process
+// under 8 % and under 300 wake-ups a second.
 #include "bench/ProgramProcess.h"
 #include "core/model/Metronome.h"
 #include "core/model/Subdivision.h"
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,6 +56,8 @@ struct Sample {
     double processSeconds = 0.0;
     // Each thread's CPU time by its name (threads sharing a name add up).
     std::map<std::string, double> threadSeconds;
+    // Voluntary and involuntary context switches of every thread alive.
+    std::map<std::string, long> switches;
     std::chrono::steady_clock::time_point when;
 };
 
@@ -75,6 +80,13 @@ Sample sample(pid_t pid)
         else if (name == "tactivo")
             name = "unnamed";
         result.threadSeconds[name] += cpuSeconds(task.path() / "stat");
+        const std::string status = readFile(task.path() / "status");
+        for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            const auto at = status.find(field);
+            if (at != std::string::npos)
+                result.switches[task.path().filename().string()] +=
+                    std::strtol(status.c_str() + at + std::strlen(field), nullptr, 10);
+        }
     }
     return result;
 }
@@ -82,9 +94,16 @@ Sample sample(pid_t pid)
 void report(const char* phase, const Sample& before, const Sample& after)
 {
     const double seconds = std::chrono::duration<double>(after.when - before.when).count();
-    std::printf("PlayingProgramLoad: %s: main thread %.2f %% of a core, process %.2f %% (over %.1f s)\n", phase,
-                100.0 * (after.mainThreadSeconds - before.mainThreadSeconds) / seconds,
-                100.0 * (after.processSeconds - before.processSeconds) / seconds, seconds);
+    long wakeUps = 0;
+    for (const auto& [thread, count] : after.switches) {
+        const auto earlier = before.switches.find(thread);
+        wakeUps += count - (earlier == before.switches.end() ? 0 : earlier->second);
+    }
+    std::printf("PlayingProgramLoad: %s: main thread %.2f %% of a core, process %.2f %%, %.0f wake-ups/s (over %.1f "
+                "s)\n",
+                phase, 100.0 * (after.mainThreadSeconds - before.mainThreadSeconds) / seconds,
+                100.0 * (after.processSeconds - before.processSeconds) / seconds,
+                static_cast<double>(wakeUps) / seconds, seconds);
     // Where the rest of the process's share goes, busiest first.
     std::vector<std::pair<double, std::string>> threads;
     for (const auto& [name, total] : after.threadSeconds) {
@@ -217,6 +236,19 @@ int main(int argc, char** argv)
         before = sample(pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds()));
         report("wheel playing", before, sample(pid));
+
+        // The Grid is the third tab: every layer a row of lit steps.
+        run({"xdotool", "mousemove", std::to_string(x + width * 5 / 12), std::to_string(y + height - 25), "sleep",
+             "0.3", "click", "1"},
+            variables, home / "xdotool.txt");
+        if (!waitForLine(log, "tabSelected(tab: grid", 10)) {
+            std::fprintf(stderr, "PlayingProgramLoad: the Grid tab did not open\n");
+            status = 1;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        before = sample(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds()));
+        report("grid playing", before, sample(pid));
     }
     if (pid > 0) {
         ::kill(pid, SIGTERM);

@@ -123,7 +123,8 @@ wait_row widget 'QLineEdit' ''
 focus_window 'QDialog'
 shot tempo-entry
 say "a long press on the tempo opened its entry"
-xdotool type --delay 40 "133"
+# The entry takes digits and one decimal point only: the letters go nowhere.
+xdotool type --delay 40 "1a3x3"
 shot tempo-typed
 key Return
 expect_more '^upDownValueEntered' "$entered"
@@ -297,7 +298,26 @@ alive
 # --- quit ------------------------------------------------------------------
 
 step=10
-quit_program
+# Ctrl+Q with the tempo entry open: the entry closes as Cancel would (the
+# tempo typed is not entered) and the program quits its usual way.
+read -r x y <<<"$(stepper_point value $tx $ty $tw $th)"
+open_tempo_entry
+xdotool type --delay 40 "150"
+entered=$(count '^upDownValueEntered')
+say "Ctrl+Q with the tempo entry open"
+key ctrl+q
+for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program while the entry was open"
+wait "$pid"
+status=$?
+pid=
+grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+[ "$status" = 0 ] || fail "exit status $status"
+[ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "quitting entered the tempo typed"
+say "the program ended with 0, the entry cancelled"
 # What the next start opens with: the metronome as it was left.
 settings=$(grep -l -r '<key>bpm</key>' "$XDG_CONFIG_HOME/tactivo" | head -n 1)
 [ -n "$settings" ] || fail "no current metronome saved in $XDG_CONFIG_HOME/tactivo"

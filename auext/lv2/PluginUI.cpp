@@ -169,7 +169,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_t parent, HostResize hostResize)
+std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_t parent)
 {
     if (!ensureApplication(parent != 0))
         return nullptr;
@@ -192,6 +192,8 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
     }
     ui->view_ = view;
     const QSize size = view->sizeHint().expandedTo(QSize(preferredWidth, preferredHeight));
+    // The size the host gives the UI's window when it first shows it.
+    view->setBaseSize(size);
     if (parent) {
         ui->parent_ = QWindow::fromWinId(static_cast<WId>(parent));
         view->setAttribute(Qt::WA_NativeWindow);
@@ -204,8 +206,6 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
         view->installEventFilter(new CloseWatch(view, ui->closedByUser_));
     }
     view->show();
-    if (hostResize.resize)
-        hostResize.resize(hostResize.handle, size.width(), size.height());
     return ui;
 }
 
@@ -245,14 +245,6 @@ int PluginUI::hide()
 {
     if (view_)
         view_->hide();
-    return 0;
-}
-
-int PluginUI::resize(int width, int height)
-{
-    if (!view_ || width <= 0 || height <= 0)
-        return 1;
-    view_->resize(width, height);
     return 0;
 }
 

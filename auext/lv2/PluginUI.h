@@ -18,17 +18,15 @@ class PluginInstance;
 // the host's idle calls, which run Qt's events and the main queue. Opening
 // makes the calling thread the main queue's until the UI closes. The host's
 // UI thread only.
+//
+// Sizes travel through the X11 windows, not the deprecated ui:resize: the
+// UI's window carries its size and its minimum and base sizes in its size
+// hints, which the host reads, and the host resizes that window.
 class PluginUI {
 public:
-    // The host's resize callback (ui:resize), when it offers one.
-    struct HostResize {
-        void* handle = nullptr;
-        int (*resize)(void* handle, int width, int height) = nullptr;
-    };
-
     // Null, with a line on standard error, when there is no X11 display to
     // embed into or the instance has an editor open already.
-    static std::unique_ptr<PluginUI> open(PluginInstance& instance, std::uintptr_t parent, HostResize hostResize);
+    static std::unique_ptr<PluginUI> open(PluginInstance& instance, std::uintptr_t parent);
     ~PluginUI();
     PluginUI(const PluginUI&) = delete;
     PluginUI& operator=(const PluginUI&) = delete;
@@ -37,8 +35,6 @@ public:
     int idle();
     int show();
     int hide();
-    // The host resized its window.
-    int resize(int width, int height);
 
     QWidget* widget() const { return view_; }
 

@@ -1,5 +1,7 @@
 // The plug-in's UI module: one X11 UI, embedded in the host's ui:parent
-// window, reaching its instance through instance-access.
+// window, reaching its instance through instance-access. Its size goes by
+// the X11 window's size hints and the host's resizing of it (ui:resize is
+// deprecated).
 #include "auext/lv2/PluginInstance.h"
 #include "auext/lv2/PluginUI.h"
 
@@ -29,17 +31,12 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
 {
     PluginInstance* instance = nullptr;
     std::uintptr_t parent = 0;
-    PluginUI::HostResize resize;
     for (const LV2_Feature* const* feature = features; feature && *feature; ++feature) {
         const char* uri = (*feature)->URI;
         if (std::strcmp(uri, LV2_INSTANCE_ACCESS_URI) == 0) {
             instance = static_cast<PluginInstance*>((*feature)->data);
         } else if (std::strcmp(uri, LV2_UI__parent) == 0) {
             parent = reinterpret_cast<std::uintptr_t>((*feature)->data);
-        } else if (std::strcmp(uri, LV2_UI__resize) == 0 && (*feature)->data) {
-            const auto* hostResize = static_cast<const LV2UI_Resize*>((*feature)->data);
-            resize.handle = hostResize->handle;
-            resize.resize = hostResize->ui_resize;
         }
     }
     if (!instance) {
@@ -48,7 +45,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
     }
     // Nothing here may take the host down.
     try {
-        auto ui = PluginUI::open(*instance, parent, resize);
+        auto ui = PluginUI::open(*instance, parent);
         if (!ui)
             return nullptr;
         if (widget)
@@ -82,22 +79,14 @@ int hide(LV2UI_Handle handle)
     return uiOf(handle)->hide();
 }
 
-int resize(LV2UI_Feature_Handle handle, int width, int height)
-{
-    return uiOf(handle)->resize(width, height);
-}
-
 const void* extensionData(const char* uri)
 {
     static const LV2UI_Idle_Interface idleInterface = {idle};
     static const LV2UI_Show_Interface showInterface = {show, hide};
-    static const LV2UI_Resize resizeInterface = {nullptr, resize};
     if (std::strcmp(uri, LV2_UI__idleInterface) == 0)
         return &idleInterface;
     if (std::strcmp(uri, LV2_UI__showInterface) == 0)
         return &showInterface;
-    if (std::strcmp(uri, LV2_UI__resize) == 0)
-        return &resizeInterface;
     return nullptr;
 }
 

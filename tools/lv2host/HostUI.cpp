@@ -108,21 +108,14 @@ public:
         XMapWindow(display_, window_);
         XSync(display_, False);
 
-        resize_.handle = this;
-        resize_.ui_resize = [](LV2UI_Feature_Handle handle, int width, int height) {
-            auto* self = static_cast<HostWindow*>(handle);
-            XResizeWindow(self->display_, self->window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-            XFlush(self->display_);
-            return 0;
-        };
+        // No ui:resize (deprecated): sizes go by the X11 windows, as in suil.
         const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_))};
         const LV2_Feature access{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle(session_.instance)};
         const LV2_Feature idle{LV2_UI__idleInterface, nullptr};
-        const LV2_Feature resize{LV2_UI__resize, &resize_};
         std::vector<const LV2_Feature*> features;
         for (const LV2_Feature* const* feature = session_.features; feature && *feature; ++feature)
             features.push_back(*feature);
-        features.insert(features.end(), {&parent, &access, &idle, &resize, nullptr});
+        features.insert(features.end(), {&parent, &access, &idle, nullptr});
 
         LV2UI_Widget widget = nullptr;
         const LV2UI_Descriptor* descriptor = module_.descriptor;
@@ -137,7 +130,16 @@ public:
         if (descriptor->extension_data) {
             idle_ = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
             show_ = static_cast<const LV2UI_Show_Interface*>(descriptor->extension_data(LV2_UI__showInterface));
-            uiResize_ = static_cast<const LV2UI_Resize*>(descriptor->extension_data(LV2_UI__resize));
+        }
+        // The window takes the UI's base size from its window's size hints.
+        child_ = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+        XSizeHints hints{};
+        long supplied = 0;
+        if (child_ && XGetWMNormalHints(display_, child_, &hints, &supplied) && (hints.flags & PBaseSize) &&
+            hints.base_width > 0 && hints.base_height > 0) {
+            XResizeWindow(display_, window_, static_cast<unsigned>(hints.base_width),
+                          static_cast<unsigned>(hints.base_height));
+            XFlush(display_);
         }
         if (show_)
             show_->show(handle_);
@@ -153,6 +155,7 @@ public:
             show_->hide(handle_);
         module_.descriptor->cleanup(handle_);
         handle_ = nullptr;
+        child_ = 0;
         XDestroyWindow(display_, window_);
         XSync(display_, False);
         window_ = 0;
@@ -165,10 +168,13 @@ public:
     // False once the UI asks to be closed.
     bool idle() { return !idle_ || idle_->idle(handle_) == 0; }
 
+    // The host's window was resized: the UI's window follows.
     void resized(int width, int height)
     {
-        if (handle_ && uiResize_)
-            uiResize_->ui_resize(handle_, width, height);
+        if (!handle_ || !child_ || width <= 0 || height <= 0)
+            return;
+        XResizeWindow(display_, child_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XFlush(display_);
     }
 
 private:
@@ -177,10 +183,9 @@ private:
     const HostUISession& session_;
     Window window_ = 0;
     LV2UI_Handle handle_ = nullptr;
-    LV2UI_Resize resize_{};
+    Window child_ = 0; // the UI's own window
     const LV2UI_Idle_Interface* idle_ = nullptr;
     const LV2UI_Show_Interface* show_ = nullptr;
-    const LV2UI_Resize* uiResize_ = nullptr;
 };
 
 // The commands waiting on standard input, whole lines only.

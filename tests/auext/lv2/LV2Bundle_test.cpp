@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <lilv/lilv.h>
 #include <sndfile.h>
 
 #include <array>
@@ -66,7 +67,7 @@ TEST(LV2Bundle, LilvShowsTheInstrumentItsPortsAndItsUI)
     const Output info = run("lv2info urn:tactivo:TactivoAU");
     ASSERT_EQ(info.status, 0) << info.text;
     for (const char* expected :
-         {"Name:              Tactivo", "Class:             Instrument Plugin",
+         {"Name:              Tactivo", "Class:             Instrument Plugin", "Author:            Tactivo developers",
           "Required Features: http://lv2plug.in/ns/ext/urid#map\n", "Symbol:      out_left", "Symbol:      out_right",
           "Symbol:      midi_out", "http://lv2plug.in/ns/ext/atom#AtomPort"}) {
         EXPECT_NE(info.text.find(expected), std::string::npos) << expected << "\n" << info.text;
@@ -76,6 +77,19 @@ TEST(LV2Bundle, LilvShowsTheInstrumentItsPortsAndItsUI)
     const auto at = info.text.find(required);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(info.text.compare(at + required.size(), 19, "\tOptional Features:"), 0) << info.text;
+    // And the license a host shows with the author.
+    LilvWorld* world = lilv_world_new();
+    lilv_world_load_all(world);
+    LilvNode* uri = lilv_new_uri(world, "urn:tactivo:TactivoAU");
+    LilvNode* license = lilv_new_uri(world, "http://usefulinc.com/ns/doap#license");
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+    ASSERT_TRUE(plugin);
+    LilvNodes* licenses = lilv_plugin_get_value(plugin, license);
+    EXPECT_EQ(lilv_nodes_size(licenses), 1u);
+    lilv_nodes_free(licenses);
+    lilv_node_free(license);
+    lilv_node_free(uri);
+    lilv_world_free(world);
     if (readFile(bundle() + "/manifest.ttl").find("ui:X11UI") != std::string::npos) {
         EXPECT_NE(info.text.find("urn:tactivo:TactivoAU#ui"), std::string::npos) << info.text;
         EXPECT_NE(info.text.find("http://lv2plug.in/ns/extensions/ui#X11UI"), std::string::npos) << info.text;

@@ -69,7 +69,7 @@ TEST(PluginThreads, TwoInstancesPlayedAndFreedLeaveTheProcesssThreadsAsTheyWere)
             instance->connectPort(PluginInstance::outRight, right.data());
             instance->connectPort(PluginInstance::midiOut, atoms.data());
             instance->activate();
-            uis.push_back(PluginUI::open(*instance, 0, {}));
+            uis.push_back(PluginUI::open(*instance, 0));
             ASSERT_TRUE(uis.back());
             uis.back()->hide();
             static_cast<PluginEditor*>(instance->editorState().get())

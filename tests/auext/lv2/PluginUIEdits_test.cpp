@@ -72,7 +72,7 @@ TEST(PluginUIEdits, TheInterfaceEditsWhileTheHostRenders)
         }
     });
 
-    auto ui = PluginUI::open(*instance, 0, {});
+    auto ui = PluginUI::open(*instance, 0);
     ASSERT_TRUE(ui);
     // The interface's store and screens without their painting: Qt's raster
     // engine hands large fills to a thread pool ThreadSanitizer cannot see into.
@@ -124,7 +124,7 @@ struct HostedInstance {
         instance->connectPort(PluginInstance::outRight, right.data());
         instance->connectPort(PluginInstance::midiOut, atoms.data());
         instance->activate();
-        ui = PluginUI::open(*instance, 0, {});
+        ui = PluginUI::open(*instance, 0);
         if (!ui)
             return;
         ui->hide();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -37,19 +38,15 @@ protected:
 TEST_F(PluginUITest, OpensInTheHostsApplicationAndLeavesTheEditorWithTheInstance)
 {
     QCoreApplication* application = QCoreApplication::instance();
-    struct Size {
-        int width = 0, height = 0;
-    } told;
-    PluginUI::HostResize resize{&told, [](void* handle, int width, int height) {
-                                    *static_cast<Size*>(handle) = Size{width, height};
-                                    return 0;
-                                }};
-    auto ui = PluginUI::open(*instance, 0, resize);
+    auto ui = PluginUI::open(*instance, 0);
     ASSERT_TRUE(ui);
     EXPECT_EQ(QCoreApplication::instance(), application);
     ASSERT_TRUE(ui->widget());
     EXPECT_TRUE(ui->widget()->isVisible());
-    EXPECT_EQ(QSize(told.width, told.height), ui->widget()->size());
+    // The host learns the UI's size from its window's size hints.
+    ASSERT_TRUE(ui->widget()->windowHandle());
+    EXPECT_EQ(ui->widget()->windowHandle()->baseSize(), ui->widget()->size());
+    EXPECT_GE(ui->widget()->size().width(), 480);
     EXPECT_TRUE(instance->mainRunner().uiAttached());
     EXPECT_EQ(ui->idle(), 0);
 
@@ -64,7 +61,7 @@ TEST_F(PluginUITest, OpensInTheHostsApplicationAndLeavesTheEditorWithTheInstance
 
     // The next UI opens on the same editor; the user's show brings it back.
     const std::shared_ptr<void> editor = instance->editorState();
-    ui = PluginUI::open(*instance, 0, {});
+    ui = PluginUI::open(*instance, 0);
     ASSERT_TRUE(ui);
     EXPECT_EQ(instance->editorState(), editor);
     ui->hide();
@@ -75,9 +72,9 @@ TEST_F(PluginUITest, OpensInTheHostsApplicationAndLeavesTheEditorWithTheInstance
 
 TEST_F(PluginUITest, ASecondUIOnOneInstanceIsRefusedAndTheFirstStays)
 {
-    auto first = PluginUI::open(*instance, 0, {});
+    auto first = PluginUI::open(*instance, 0);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(PluginUI::open(*instance, 0, {}));
+    EXPECT_FALSE(PluginUI::open(*instance, 0));
     ASSERT_TRUE(first->widget());
     EXPECT_TRUE(first->widget()->isVisible());
     EXPECT_TRUE(instance->mainRunner().uiAttached());
@@ -87,7 +84,7 @@ TEST_F(PluginUITest, ASecondUIOnOneInstanceIsRefusedAndTheFirstStays)
 
 TEST_F(PluginUITest, IdleRunsTheMainQueueOnTheUIsThread)
 {
-    auto ui = PluginUI::open(*instance, 0, {});
+    auto ui = PluginUI::open(*instance, 0);
     ASSERT_TRUE(ui);
     bool ran = false;
     instance->mainRunner().post([&ran] { ran = true; }, 0.0);

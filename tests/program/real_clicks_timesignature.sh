@@ -230,5 +230,27 @@ sleep 0.3
 dump
 [ -z "$(find_row widget "$screen_type" '')" ] || fail "Escape left the screen open"
 alive
-quit_program
+
+# Ctrl+Q with a picker open: the picker closes as Cancel would, nothing is
+# sent, and the program quits with status 0.
+open_screen
+choose_type Custom
+locate widget 'PickerWithKeyboard$' ''
+click "$CX" "$CY"
+wait_row widget 'PickerColumn$' ''
+entered=$(count '^upDownValueEntered')
+key Up
+say "Ctrl+Q with the picker open"
+key ctrl+q
+for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program while the picker was open"
+wait "$pid"
+status=$?
+pid=
+grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+[ "$status" = 0 ] || fail "exit status $status"
+[ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "quitting sent a time signature"
 say "all steps passed"

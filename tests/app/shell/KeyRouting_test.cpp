@@ -223,7 +223,8 @@ TEST_F(KeyRoutingTest, EveryPresentedScreenTakesTheKeysItsOwnAndNoneReachesTheMa
                               : QApplication::activePopupWidget() ? QApplication::activePopupWidget()
                                                                   : platform::PresentedKeys::topScreen(window());
             for (QAbstractButton* button : holder->findChildren<QAbstractButton*>())
-                QObject::connect(button, &QAbstractButton::clicked,
+                // Pressed comes before the click, which may free the button.
+                QObject::connect(button, &QAbstractButton::pressed,
                                  [&pressed, text = button->text()] { pressed = text; });
 
             type(key.key, key.modifiers);
@@ -236,10 +237,7 @@ TEST_F(KeyRoutingTest, EveryPresentedScreenTakesTheKeysItsOwnAndNoneReachesTheMa
             EXPECT_EQ(covering(window()) != shown, closes) << "showing " << covering(window()).toStdString();
             EXPECT_EQ(quits - quitsBefore, key.modifiers == Qt::ControlModifier ? 1 : 0);
             if (key.key == Qt::Key_Return) {
-                // A screen whose Done closes by its own path shows no press.
-                if (!pressed.isEmpty()) {
-                    EXPECT_EQ(pressed, QString::fromUtf8(screen.returnPresses));
-                }
+                EXPECT_EQ(pressed, QString::fromUtf8(screen.returnPresses));
             } else if (key.key == Qt::Key_Space || key.key == Qt::Key_Up || key.key == Qt::Key_Down) {
                 EXPECT_EQ(pressed, QString()) << "the key pressed a button";
             }

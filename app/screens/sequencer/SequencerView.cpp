@@ -167,26 +167,30 @@ QSize SequencerView::sizeHint() const
 void SequencerView::drawIntoPicture(const QRegion& area)
 {
     QPainter painter(&picture_);
-    painter.setClipRegion(area);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const SequencerLayout layout = currentLayout();
     const QColor text = sequencerPrimaryText(pictureDark_);
     QFont caption = font();
     caption.setPixelSize(12);
     painter.setFont(caption);
-    painter.setOpacity(layout.opacity);
-    const QRectF bounds = area.boundingRect().adjusted(-1, -1, 1, 1);
-    const auto drawRow = [&](const std::vector<SequencerCell>& cells) {
-        for (const SequencerCell& cell : cells)
-            if (cell.rect.intersects(bounds))
-                drawCell(painter, cell, text);
-    };
-    drawRow(layout.measures);
-    drawRow(layout.beats);
-    painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
-    drawRow(layout.steps);
+    // Part by part, each with the few cells it touches: a fill Qt finds
+    // large goes to its thread pool, whatever the clip leaves of it.
+    for (const QRect& part : area) {
+        painter.setClipRect(part);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(part, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const QRectF bounds = QRectF(part).adjusted(-1, -1, 1, 1);
+        const auto drawRow = [&](const std::vector<SequencerCell>& cells) {
+            for (const SequencerCell& cell : cells)
+                if (cell.rect.intersects(bounds))
+                    drawCell(painter, cell, text);
+        };
+        painter.setOpacity(layout.opacity);
+        drawRow(layout.measures);
+        drawRow(layout.beats);
+        painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
+        drawRow(layout.steps);
+    }
     pictureBeat_ = activeBeat_;
     pictureIndex_ = activeIndex_;
 }

@@ -92,7 +92,7 @@ SequencerView::~SequencerView()
 void SequencerView::later(double delay, std::function<void()> change)
 {
     std::weak_ptr<bool> alive = alive_;
-    platform::DispatchQueue::main().asyncAfter(delay, [this, alive, change = std::move(change)] {
+    platform::DispatchQueue::main().asyncAfter(delay, [alive, change = std::move(change)] {
         const auto living = alive.lock();
         if (!living || !*living)
             return;

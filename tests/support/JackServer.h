@@ -98,7 +98,8 @@ public:
             ::kill(pid_, frozen_ ? SIGKILL : SIGTERM);
             ::waitpid(pid_, nullptr, 0);
         }
-        if (killed_)
+        // A killed server leaves its name registered; a frozen one is killed too.
+        if (killed_ || frozen_)
             releaseRegistration();
     }
     const std::string& name() const { return name_; }

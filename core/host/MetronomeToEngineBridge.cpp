@@ -85,24 +85,45 @@ void MetronomeToEngineBridge::stop()
     manager_->notifyDelegate(MetronomeNotificationEvent::metronomeStopped(), 0.0);
 }
 
+namespace {
+// A whole export counted, so a quit waits until it no longer touches the graph or the manager.
+class ExportWork {
+public:
+    explicit ExportWork(MetronomeAudioEngine& engine) : engine_(engine), begun_(engine.beginExportWork()) { }
+    ExportWork(const ExportWork&) = delete;
+    ExportWork& operator=(const ExportWork&) = delete;
+    ~ExportWork()
+    {
+        if (begun_)
+            engine_.endExportWork();
+    }
+    bool begun() const { return begun_; }
+
+private:
+    MetronomeAudioEngine& engine_;
+    const bool begun_;
+};
+
+void reportStopped(const std::function<void(const AudioExportResult&)>& callback)
+{
+    AudioExportResult stopped;
+    stopped.error = MetronomeAudioEngine::exportStopped;
+    if (callback)
+        callback(stopped);
+}
+} // namespace
+
 void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, std::int64_t runTimeInSeconds,
                                           std::int64_t runTimeInMeasures,
                                           std::function<void(const AudioExportResult&)> callback)
 {
     // Before the export counts itself: only a compression still running keeps its files.
     audioEngine_->removeStaleExportFiles();
-    // Counted whole, so a quit waits until it no longer touches the graph or the manager.
-    if (!audioEngine_->beginExportWork()) {
-        AudioExportResult stopped;
-        stopped.error = MetronomeAudioEngine::exportStopped;
-        if (callback)
-            callback(stopped);
+    const ExportWork working(*audioEngine_);
+    if (!working.begun()) {
+        reportStopped(callback);
         return;
     }
-    struct Working {
-        MetronomeAudioEngine& engine;
-        ~Working() { engine.endExportWork(); }
-    } working{*audioEngine_};
     audioEngine_->audioEngine().stop();
     audioEngine_->audioEngine().reset();
     manager_->setIsExporting(true);
@@ -145,17 +166,11 @@ void MetronomeToEngineBridge::exportInspectorPlayback(PlaybackExportType playbac
 {
     platform::Console::printLine("Export");
     audioEngine_->removeStaleExportFiles();
-    if (!audioEngine_->beginExportWork()) {
-        AudioExportResult stopped;
-        stopped.error = MetronomeAudioEngine::exportStopped;
-        if (callback)
-            callback(stopped);
+    const ExportWork working(*audioEngine_);
+    if (!working.begun()) {
+        reportStopped(callback);
         return;
     }
-    struct Working {
-        MetronomeAudioEngine& engine;
-        ~Working() { engine.endExportWork(); }
-    } working{*audioEngine_};
     audioEngine_->renderPlaybackExport(playbackExportType);
     auto source = MetronomeFileSystemInterface::urlForExport();
     audioEngine_->exportCompressedAudio(source.value_or(std::filesystem::path()), toUrl, std::move(callback));

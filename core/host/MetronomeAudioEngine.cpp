@@ -441,7 +441,8 @@ void MetronomeAudioEngine::removeMIDITap()
 }
 
 AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_t runTimeInSeconds,
-                                                                     std::int64_t runTimeInMeasures)
+                                                                     std::int64_t runTimeInMeasures,
+                                                                     platform::M4AStreamWriter* compressing)
 {
     // The export takes the graph: a later route change must not restart it.
     playing_.reset();
@@ -477,7 +478,7 @@ AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_
     if (!audioEngine_->start(error))
         return failed(error);
     try {
-        doOfflineRendering(runTimeInSeconds, runTimeInMeasures);
+        doOfflineRendering(runTimeInSeconds, runTimeInMeasures, compressing);
     } catch (const std::exception& failure) {
         return failed(failure.what());
     }
@@ -485,7 +486,8 @@ AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_
     return result;
 }
 
-void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures)
+void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
+                                              platform::M4AStreamWriter* compressing)
 {
     platform::AudioEngine& engine = *audioEngine_;
     std::uint32_t capacity = engine.manualRenderingMaximumFrameCount();
@@ -495,6 +497,8 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
     auto outBuffer = platform::PCMBuffer::make(fileFormat, capacity);
     if (!renderBuffer || !outBuffer)
         throw std::runtime_error("the render buffers cannot be made");
+    if (compressing && (compressing->sampleRate() != fileRate || compressing->channelCount() != 2))
+        throw std::runtime_error("the compression does not take the file's format");
 
     auto url = MetronomeFileSystemInterface::urlForExport();
     if (!url)
@@ -538,6 +542,9 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
             }
             if (!file->write(*written, error))
                 throw std::runtime_error(error);
+            // A compression stopped by the program's end says so as the render would.
+            if (compressing && !compressing->write(written->floatChannelData(), written->frameLength(), error))
+                throw std::runtime_error(compressions_->ending.load(std::memory_order_relaxed) ? exportStopped : error);
             break;
         }
         case platform::AudioEngineManualRenderingStatus::error:
@@ -567,42 +574,76 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         throw std::runtime_error(error);
 }
 
+namespace {
+// The scratch file goes whatever the outcome: after a failure the disk may well be full.
+void reportCompression(const std::filesystem::path& from, const AudioExportResult& result,
+                       const std::function<void(const AudioExportResult&)>& callback)
+{
+    if (result.written)
+        Console::printLine("Completed! " + fileURL(from));
+    else
+        Console::printLine("Not completed: failed: " + result.error);
+    if (auto exports = MetronomeFileSystemInterface::urlForExport())
+        MetronomeFileSystemInterface::removeFileIfExists(exports->parent_path() / from.filename());
+    if (callback)
+        callback(result);
+}
+} // namespace
+
 void MetronomeAudioEngine::exportCompressedAudio(const std::filesystem::path& from, const std::filesystem::path& to,
                                                  std::function<void(const AudioExportResult&)> callback)
 {
     Console::printLine("<AudioAsset: URL = " + fileURL(from) + ">");
     MetronomeFileSystemInterface::removeOldCompressedFile();
     auto compressions = compressions_;
-    const auto removeScratch = [from] {
-        if (auto exports = MetronomeFileSystemInterface::urlForExport())
-            MetronomeFileSystemInterface::removeFileIfExists(exports->parent_path() / from.filename());
-    };
     if (!beginExportWork()) {
-        removeScratch();
         AudioExportResult result;
         result.error = exportStopped;
-        Console::printLine("Not completed: failed: " + result.error);
-        if (callback)
-            callback(result);
+        reportCompression(from, result, callback);
         return;
     }
-    std::thread([compressions, from, to, removeScratch, callback = std::move(callback)] {
+    std::thread([compressions, from, to, callback = std::move(callback)] {
         AudioExportResult result;
-        if (platform::M4AFileWriter::write(from, to, result.error, &compressions->ending)) {
-            result.written = true;
-            Console::printLine("Completed! " + fileURL(from));
-        } else {
-            Console::printLine("Not completed: failed: " + result.error);
-        }
-        // The scratch file goes whatever the outcome: after a failure the
-        // disk may well be full.
-        removeScratch();
-        if (callback)
-            callback(result);
+        result.written = platform::M4AFileWriter::write(from, to, result.error, &compressions->ending);
+        reportCompression(from, result, callback);
         std::lock_guard lock(compressions->mutex);
         --compressions->running;
         compressions->finished.notify_all();
     }).detach();
+}
+
+std::unique_ptr<platform::M4AStreamWriter> MetronomeAudioEngine::startCompressing(const std::filesystem::path& to,
+                                                                                  std::string& error)
+{
+    MetronomeFileSystemInterface::removeOldCompressedFile();
+    auto compression = platform::M4AStreamWriter::start(to, getGlobalSampleRate(), 2, error, &compressions_->ending);
+    if (!compression)
+        Console::printLine("Not completed: failed: " + error);
+    return compression;
+}
+
+void MetronomeAudioEngine::finishCompressing(std::unique_ptr<platform::M4AStreamWriter> compression,
+                                             const std::filesystem::path& from,
+                                             std::function<void(const AudioExportResult&)> callback)
+{
+    Console::printLine("<AudioAsset: URL = " + fileURL(from) + ">");
+    if (!beginExportWork()) {
+        compression.reset();
+        AudioExportResult result;
+        result.error = exportStopped;
+        reportCompression(from, result, callback);
+        return;
+    }
+    compression->finish(
+        [compressions = compressions_, from, callback = std::move(callback)](bool written, const std::string& error) {
+            AudioExportResult result;
+            result.written = written;
+            result.error = error;
+            reportCompression(from, result, callback);
+            std::lock_guard lock(compressions->mutex);
+            --compressions->running;
+            compressions->finished.notify_all();
+        });
 }
 
 void MetronomeAudioEngine::removeStaleExportFiles()

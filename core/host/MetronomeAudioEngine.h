@@ -25,6 +25,7 @@ namespace platform {
 class AudioEngine;
 class AudioSession;
 class AudioUnitNode;
+class M4AStreamWriter;
 class PCMBuffer;
 struct AudioTime;
 } // namespace platform
@@ -86,9 +87,23 @@ public:
     // on the current graph (stopped and reset by the caller). Lengths of -1
     // are not used; throws nothing. The graph is back in device mode
     // afterwards, whatever the outcome; a failed render leaves no file.
-    AudioExportResult setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
+    // `compressing`, when given, takes every block the file takes, as it is
+    // rendered; its failure fails the render.
+    AudioExportResult setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
+                                                   platform::M4AStreamWriter* compressing = nullptr);
     // The render loop; throws on a render or file error.
-    void doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures);
+    void doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
+                            platform::M4AStreamWriter* compressing = nullptr);
+    // Begins an AAC .m4a at `to` that a thread of its own compresses while
+    // the next render (stereo, at the global sample rate) goes on; nullptr
+    // with `error` when the file cannot be begun. Destroyed unfinished, it
+    // stops and leaves nothing.
+    std::unique_ptr<platform::M4AStreamWriter> startCompressing(const std::filesystem::path& to, std::string& error);
+    // The render into the scratch file `from` is complete: the compression
+    // ends on its thread, then removes `from` and calls `callback` there with
+    // the outcome, as exportCompressedAudio does.
+    void finishCompressing(std::unique_ptr<platform::M4AStreamWriter> compression, const std::filesystem::path& from,
+                           std::function<void(const AudioExportResult&)> callback);
     // Compresses `from` into an AAC .m4a at `to` on a thread of its own,
     // then calls `callback` there with the outcome. The scratch file `from`
     // is removed either way when it lies in the exports folder.

@@ -10,6 +10,7 @@
 #include "core/midi/MIDIExporter.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"
+#include "platform/audio/M4AFileWriter.h"
 #include "platform/foundation/Console.h"
 
 namespace tactivo {
@@ -126,20 +127,31 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
     }
     audioEngine_->audioEngine().stop();
     audioEngine_->audioEngine().reset();
+    // The encoder is the slow part: it compresses each block while the next is rendered.
+    AudioExportResult begun;
+    std::unique_ptr<platform::M4AStreamWriter> compression = audioEngine_->startCompressing(toUrl, begun.error);
+    if (!compression) {
+        if (callback)
+            callback(begun);
+        return;
+    }
     manager_->setIsExporting(true);
     manager_->setupMetronome();
     manager_->setIsPlaying(true);
-    const AudioExportResult rendered = audioEngine_->setupAndPerformOfflineRender(runTimeInSeconds, runTimeInMeasures);
+    const AudioExportResult rendered =
+        audioEngine_->setupAndPerformOfflineRender(runTimeInSeconds, runTimeInMeasures, compression.get());
     manager_->setIsPlaying(false);
     manager_->setIsExporting(false);
     if (!rendered.written) {
-        // Nothing to compress: the render's own reason is the export's.
+        // The compression stops and leaves nothing: the render's own reason is the export's.
+        compression.reset();
         if (callback)
             callback(rendered);
         return;
     }
     auto source = MetronomeFileSystemInterface::urlForExport();
-    audioEngine_->exportCompressedAudio(source.value_or(std::filesystem::path()), toUrl, std::move(callback));
+    audioEngine_->finishCompressing(std::move(compression), source.value_or(std::filesystem::path()),
+                                    std::move(callback));
 }
 
 void MetronomeToEngineBridge::exportMIDI(const std::filesystem::path& toUrl, std::int64_t runTimeInMeasures,

@@ -9,6 +9,7 @@
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
+#include "platform/audio/M4AFileWriter.h"
 #include "platform/audio/NullAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
@@ -167,6 +168,56 @@ TEST(MetronomeToEngineBridge, ExportAudioCompressesTheRenderAndRemovesTheCaf)
     for (std::size_t i = 0; i < decoded.size(); ++i)
         EXPECT_NEAR(static_cast<double>(decoded[i]), static_cast<double>(expected[i]), 3.0) << i;
     EXPECT_EQ(file->length(), 192512);
+}
+
+std::string allBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The metronome rendered into the scratch CAF as the bridge's export renders it, and not compressed.
+bool renderScratch(BridgeFixture& fixture, std::int64_t seconds, std::int64_t measures)
+{
+    MetronomeAudioEngine& engine = fixture.bridge.audioEngine();
+    engine.audioEngine().stop();
+    engine.audioEngine().reset();
+    fixture.prepareExport();
+    const bool written = engine.setupAndPerformOfflineRender(seconds, measures).written;
+    fixture.finishExport();
+    return written;
+}
+
+TEST(MetronomeToEngineBridge, ExportAudioWritesTheBytesOfCompressingTheFinishedRender)
+{
+    struct Case {
+        double rate;
+        std::int64_t seconds;
+        std::int64_t measures;
+    };
+    for (const Case& c : {Case{48000.0, 4, -1}, Case{44100.0, -1, 2}}) {
+        SCOPED_TRACE(c.rate);
+        BridgeFixture fixture(c.rate);
+        fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+        MetronomeAudioEngine& engine = fixture.bridge.audioEngine();
+        engine.initializeAudio(false, false, -1);
+        // The render first, then its file compressed.
+        ASSERT_TRUE(renderScratch(fixture, c.seconds, c.measures));
+        std::string error;
+        ASSERT_TRUE(platform::M4AFileWriter::write(*MetronomeFileSystemInterface::urlForExport(),
+                                                   fixture.folder / "afterwards.m4a", error))
+            << error;
+
+        std::vector<AudioExportResult> results;
+        fixture.bridge.exportAudio(fixture.folder / "exported.m4a", c.seconds, c.measures,
+                                   [&](const AudioExportResult& result) { results.push_back(result); });
+        engine.waitForCompressions();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0].written) << results[0].error;
+        const std::string expected = allBytes(fixture.folder / "afterwards.m4a");
+        ASSERT_GT(expected.size(), 1000u);
+        EXPECT_TRUE(allBytes(fixture.folder / "exported.m4a") == expected);
+    }
 }
 
 // Files of this process may grow to `bytes` only; a write beyond fails with
@@ -342,12 +393,14 @@ TEST(MetronomeToEngineBridge, WhatAnExportKilledWhileCompressingLeftIsGoneAfterT
     ::unsetenv("TACTIVO_TEST_KILLED_EXPORT_CONTAINER");
     ASSERT_EQ(spawned, 0);
 
-    // SIGTERM as soon as the compression has started its hidden .m4a.
+    // SIGTERM as soon as the compression has started its hidden .m4a, beside the render's hidden CAF.
     const auto compressing = [&] {
-        for (const std::string& name : namesIn(exports))
-            if (name.rfind(".Tactivo Export killed.m4a.", 0) == 0)
-                return true;
-        return false;
+        bool m4a = false, caf = false;
+        for (const std::string& name : namesIn(exports)) {
+            m4a = m4a || name.rfind(".Tactivo Export killed.m4a.", 0) == 0;
+            caf = caf || name.rfind(".Tactivo Export.caf.", 0) == 0;
+        }
+        return m4a && caf;
     };
     bool seen = false;
     for (int wait = 0; wait < 12000 && !(seen = compressing()); ++wait)
@@ -359,7 +412,7 @@ TEST(MetronomeToEngineBridge, WhatAnExportKilledWhileCompressingLeftIsGoneAfterT
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     const auto left = namesIn(exports);
     ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[1], "Tactivo Export.caf");
+    EXPECT_EQ(left[1].rfind(".Tactivo Export.caf.", 0), 0u) << left[1];
 
     std::vector<AudioExportResult> results;
     fixture.bridge.exportAudio(fixture.folder / "next.m4a", 1, -1,
@@ -374,41 +427,50 @@ TEST(MetronomeToEngineBridge, EndingTheProgramStopsTheExportWaitsForItAndLeavesN
 {
     struct Case {
         const char* name;
-        // Where the export is when the program ends: its hidden file there.
-        bool inExports;
-        const char* partialPrefix;
-        std::int64_t seconds;
+        // The metronome export, or the compression alone of an earlier render (as the inspector's export).
+        bool rendering;
         const char* error;
     };
     const Case cases[] = {
-        {"rendering", true, ".Tactivo Export.caf.", 3600, "The export was stopped"},
-        {"compressing", false, ".exported.m4a.", 60, "The compression was stopped"},
+        {"rendering while compressing", true, "The export was stopped"},
+        {"compressing a finished render", false, "The compression was stopped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BridgeFixture fixture(48000.0);
         fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
-        fixture.bridge.audioEngine().initializeAudio(false, false, -1);
-        const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+        MetronomeAudioEngine& engine = fixture.bridge.audioEngine();
+        engine.initializeAudio(false, false, -1);
+        const auto caf = *MetronomeFileSystemInterface::urlForExport();
+        const auto exports = caf.parent_path();
         const auto out = fixture.folder / "out";
         std::filesystem::create_directories(out);
-        const auto partialIn = c.inExports ? exports : out;
+        if (!c.rendering) {
+            ASSERT_TRUE(renderScratch(fixture, 60, -1));
+        }
 
         std::vector<AudioExportResult> results;
+        const auto report = [&](const AudioExportResult& result) { results.push_back(result); };
         std::thread exporting([&] {
-            fixture.bridge.exportAudio(out / "exported.m4a", c.seconds, -1,
-                                       [&](const AudioExportResult& result) { results.push_back(result); });
+            if (c.rendering)
+                fixture.bridge.exportAudio(out / "exported.m4a", 3600, -1, report);
+            else
+                engine.exportCompressedAudio(caf, out / "exported.m4a", report);
         });
-        const auto underway = [&] {
-            for (const std::string& name : namesIn(partialIn))
-                if (name.rfind(c.partialPrefix, 0) == 0)
+        // The hidden .m4a under way, and while rendering the hidden CAF beside it.
+        const auto hasPartial = [](const std::filesystem::path& folder, const std::string& prefix) {
+            for (const std::string& name : namesIn(folder))
+                if (name.rfind(prefix, 0) == 0)
                     return true;
             return false;
+        };
+        const auto underway = [&] {
+            return hasPartial(out, ".exported.m4a.") && (!c.rendering || hasPartial(exports, ".Tactivo Export.caf."));
         };
         bool seen = false;
         for (int wait = 0; wait < 120000 && !(seen = underway()); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        fixture.bridge.audioEngine().endExports();
+        engine.endExports();
         // What the export wrote is gone once the call is back.
         EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
         EXPECT_EQ(namesIn(out), std::vector<std::string>{});

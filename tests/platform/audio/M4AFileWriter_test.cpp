@@ -9,8 +9,15 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <random>
+
+#include <sys/resource.h>
 
 namespace tactivo::platform {
 namespace {
@@ -111,6 +118,171 @@ TEST(M4AFileWriter, AnExportNeverReplacesAFileOfItsName)
     EXPECT_EQ(std::filesystem::file_size(folder / "out.m4a"), 17u);
     EXPECT_EQ(headBytes(folder / "out.m4a", 17), "an earlier export");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+std::string allBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A different click on each channel, so a swapped or shifted channel shows.
+std::vector<std::vector<float>> stereoClicks(double rate, std::int64_t frames)
+{
+    std::vector<std::vector<float>> channels(2, std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+    for (std::int64_t position : beatPositions(120, rate, frames - 400))
+        for (int i = 0; i < 400; ++i) {
+            const double decay = std::exp(-i / 120.0);
+            channels[0][position + i] = static_cast<float>(0.8 * decay * std::cos(2 * M_PI * 2000.0 * i / rate));
+            channels[1][position + i] = static_cast<float>(0.5 * decay * std::sin(2 * M_PI * 700.0 * i / rate));
+        }
+    return channels;
+}
+
+void writeCaf(const std::filesystem::path& path, double rate, const std::vector<std::vector<float>>& channels)
+{
+    std::string error;
+    auto writer = AudioFileWriter::create(path, AudioFileWriter::Container::caf, rate, 2, error);
+    ASSERT_TRUE(writer) << error;
+    const float* planes[] = {channels[0].data(), channels[1].data()};
+    ASSERT_TRUE(writer->write(planes, 2, static_cast<std::uint32_t>(channels[0].size()), error)) << error;
+    ASSERT_TRUE(writer->finish(error)) << error;
+}
+
+struct Streamed {
+    bool written = false;
+    std::string error;
+};
+
+// Hands `channels` over in pieces of the given sizes, in turn, as a render
+// would; a refused piece ends the stream as a failed render does (the
+// writer is dropped unfinished), otherwise its finish is waited for.
+Streamed stream(const std::filesystem::path& destination, double rate, const std::vector<std::vector<float>>& channels,
+                const std::vector<std::uint32_t>& pieces, const std::atomic<bool>* stop = nullptr)
+{
+    Streamed outcome;
+    auto writer = M4AStreamWriter::start(destination, rate, 2, outcome.error, stop);
+    if (!writer)
+        return outcome;
+    const auto frames = static_cast<std::uint32_t>(channels[0].size());
+    for (std::uint32_t done = 0, piece = 0; done < frames; ++piece) {
+        const std::uint32_t count = std::min(pieces[piece % pieces.size()], frames - done);
+        const float* planes[] = {channels[0].data() + done, channels[1].data() + done};
+        if (!writer->write(planes, count, outcome.error))
+            return outcome;
+        done += count;
+    }
+    std::promise<Streamed> finished;
+    writer->finish([&finished](bool written, const std::string& error) { finished.set_value({written, error}); });
+    writer.reset();
+    return finished.get_future().get();
+}
+
+TEST(M4AStreamWriter, MakesTheSameBytesAsCompressingTheWholeFile)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        std::int64_t frames;
+        std::vector<std::uint32_t> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"render blocks, a short last AAC frame", 44100.0, 132300, {1024}},
+        {"pieces across block and frame edges", 48000.0, 150001, {1000, 7, 50000}},
+        {"whole blocks only", 44100.0, 4 * M4AStreamWriter::framesPerBlock, {M4AStreamWriter::framesPerBlock}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto channels = stereoClicks(c.rate, c.frames);
+        writeCaf(folder / "pcm.caf", c.rate, channels);
+        std::string error;
+        ASSERT_TRUE(M4AFileWriter::write(folder / "pcm.caf", folder / "whole.m4a", error)) << error;
+        const Streamed streamed = stream(folder / "streamed.m4a", c.rate, channels, c.pieces);
+        ASSERT_TRUE(streamed.written) << streamed.error;
+        const std::string expected = allBytes(folder / "whole.m4a");
+        ASSERT_GT(expected.size(), 1000u);
+        EXPECT_TRUE(allBytes(folder / "streamed.m4a") == expected);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);
+    }
+}
+
+// Files of this process may grow to `bytes` only; a write beyond fails with
+// "File too large" instead of a signal, as a write to a full disk fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+TEST(M4AStreamWriter, AFailureOnTheWayIsReportedAndLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        bool fullDisk;
+        bool stopped;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a full disk", true, false, "File too large"},
+        {"the program ending", false, true, "The compression was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        // Ten seconds of noise: well past the few blocks handed over, and
+        // at the full bit rate some 300 KiB, past the limit.
+        std::vector<std::vector<float>> channels(2, std::vector<float>(441000));
+        std::minstd_rand random(7);
+        std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+        for (auto& channel : channels)
+            for (float& value : channel)
+                value = sample(random);
+        std::atomic<bool> stop{c.stopped};
+        Streamed outcome;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fullDisk)
+                limit.emplace(64 * 1024);
+            outcome = stream(folder / "out.m4a", 44100.0, channels, {1024}, &stop);
+        }
+        EXPECT_FALSE(outcome.written);
+        EXPECT_NE(outcome.error.find(c.reason), std::string::npos) << outcome.error;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 0);
+    }
+}
+
+TEST(M4AStreamWriter, DroppedUnfinishedItStopsAndLeavesNothing)
+{
+    TemporaryFolder folder;
+    const auto channels = stereoClicks(44100.0, 441000);
+    std::string error;
+    {
+        auto writer = M4AStreamWriter::start(folder / "out.m4a", 44100.0, 2, error);
+        ASSERT_TRUE(writer) << error;
+        const float* planes[] = {channels[0].data(), channels[1].data()};
+        // More than the hand-off holds: the encoder is under way.
+        ASSERT_TRUE(writer->write(planes, 6 * M4AStreamWriter::framesPerBlock, error)) << error;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 0);
 }
 
 } // namespace

@@ -170,8 +170,9 @@ void DocumentTracker::processQueryResults()
     if (!iCloudDriveURL_)
         return;
     std::vector<FilesystemRepresentation> files;
+    const StoredPath baseURL(*iCloudDriveURL_);
     for (const CloudMetadataItem& item : query_->results()) {
-        if (std::optional<FilesystemRepresentation> file = representation(item, *iCloudDriveURL_))
+        if (std::optional<FilesystemRepresentation> file = representation(item, baseURL))
             files.push_back(std::move(*file));
     }
     cloudFiles_ = SharedFileList(std::move(files));
@@ -180,7 +181,7 @@ void DocumentTracker::processQueryResults()
 }
 
 std::optional<FilesystemRepresentation> DocumentTracker::representation(const CloudMetadataItem& item,
-                                                                        const fs::path& baseURL)
+                                                                        const StoredPath& baseURL)
 {
     const auto* contentType = item.value<std::string>(CloudMetadataQuery::contentTypeKey);
     const auto* name = item.value<std::string>(CloudMetadataQuery::fsNameKey);
@@ -205,7 +206,7 @@ std::optional<FilesystemRepresentation> DocumentTracker::representation(const Cl
     file.filename = *name;
     file.url = *url;
     file.baseURL = baseURL;
-    file.subdirectories = subdirectoryComponents(*url, baseURL);
+    file.subdirectories = subdirectoryComponents(*url, baseURL.path());
     file.downloaded = downloaded;
     return file;
 }
@@ -229,13 +230,15 @@ std::vector<std::string> DocumentTracker::subdirectoryComponents(const fs::path&
 std::vector<FilesystemRepresentation> DocumentTracker::enumerateLocalFiles(const fs::path& root)
 {
     std::vector<FilesystemRepresentation> files;
-    DocumentTrackerFolderWalk::walk(root, [&files, &root](const fs::path& url, bool isDirectory) {
+    // Every entry shares the one text of the root.
+    const StoredPath baseURL(root);
+    DocumentTrackerFolderWalk::walk(root, [&files, &root, &baseURL](const fs::path& url, bool isDirectory) {
         FilesystemRepresentation file;
         file.filetype =
             isDirectory ? FilesystemRepresentation::FileType::directory : FilesystemRepresentation::FileType::file;
         file.filename = url.filename().string();
         file.url = url;
-        file.baseURL = root;
+        file.baseURL = baseURL;
         file.subdirectories = subdirectoryComponents(url, root);
         file.downloaded = DownloadStatus::downloaded;
         files.push_back(std::move(file));

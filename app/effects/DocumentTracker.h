@@ -95,8 +95,7 @@ public:
     static std::optional<std::filesystem::path> iCloudDocumentsURL();
     // One query item as a record; absent when an attribute is missing. Asks
     // for the download of an item not on this device.
-    std::optional<FilesystemRepresentation> representation(const CloudMetadataItem& item,
-                                                           const std::filesystem::path& baseURL);
+    std::optional<FilesystemRepresentation> representation(const CloudMetadataItem& item, const StoredPath& baseURL);
     // The components of `url` from the position after the base's last one,
     // leaving out every component equal to the url's last one.
     static std::vector<std::string> subdirectoryComponents(const std::filesystem::path& url,

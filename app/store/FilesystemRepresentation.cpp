@@ -2,6 +2,8 @@
 
 #include "app/store/ValueDescription.h"
 
+#include <ostream>
+
 namespace tactivo {
 
 namespace {
@@ -12,6 +14,35 @@ std::size_t combine(std::size_t seed, std::size_t value)
 }
 
 } // namespace
+
+StoredPath::StoredPath(const std::filesystem::path& path) : StoredPath(path.native())
+{ }
+
+StoredPath::StoredPath(const std::string& text)
+{
+    // Empty paths share the empty default.
+    if (!text.empty())
+        text_ = std::make_shared<const std::string>(text);
+}
+
+StoredPath::StoredPath(const char* text) : StoredPath(std::string(text))
+{ }
+
+const std::string& StoredPath::string() const
+{
+    static const std::string empty;
+    return text_ ? *text_ : empty;
+}
+
+std::size_t StoredPath::hashValue() const
+{
+    return std::hash<std::string>{}(string());
+}
+
+std::ostream& operator<<(std::ostream& stream, const StoredPath& path)
+{
+    return stream << path.path();
+}
 
 std::string_view rawValue(DownloadStatus status)
 {
@@ -42,8 +73,8 @@ std::size_t FilesystemRepresentation::hashValue() const
 {
     std::size_t seed = std::hash<int>{}(static_cast<int>(filetype));
     seed = combine(seed, std::hash<std::string>{}(filename));
-    seed = combine(seed, std::filesystem::hash_value(url));
-    seed = combine(seed, std::filesystem::hash_value(baseURL));
+    seed = combine(seed, url.hashValue());
+    seed = combine(seed, baseURL.hashValue());
     seed = combine(seed, subdirectories.size());
     for (const std::string& folder : subdirectories)
         seed = combine(seed, std::hash<std::string>{}(folder));
@@ -56,8 +87,8 @@ std::string describe(const FilesystemRepresentation& value)
         "FilesystemRepresentation",
         {{"filetype", value.filetype == FilesystemRepresentation::FileType::directory ? "directory" : "file"},
          {"filename", describe(value.filename)},
-         {"url", describeURL(value.url)},
-         {"baseURL", describeURL(value.baseURL)},
+         {"url", describeURL(value.url.path())},
+         {"baseURL", describeURL(value.baseURL.path())},
          {"subdirectories", describe(value.subdirectories)},
          {"downloaded", std::string(rawValue(value.downloaded))}});
 }

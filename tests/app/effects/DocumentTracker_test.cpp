@@ -296,6 +296,48 @@ TEST_F(DocumentTrackerTest, DelayedOlderListingNeverReplacesANewerOne)
 
 // ---- Where an entry sits ----
 
+// An entry keeps its path as text and the store's root once per listing: a
+// file in a nested folder must still lead to that file, in either store.
+TEST_F(DocumentTrackerTest, NestedEntriesLeadToTheirFilesAndAListingSharesOneRootInBothStores)
+{
+    useRoots(true);
+    for (const bool inCloud : {false, true}) {
+        SCOPED_TRACE(inCloud ? "cloud store" : "local store");
+        const fs::path base = inCloud ? cloud : local;
+        const fs::path nested = base / "metronomes" / "Live" / "Set 2" / "Encore.metronome";
+        writeFile(nested, inCloud ? "in the cloud" : "on this device");
+        writeFile(base / "metronomes" / "Top.metronome");
+        query->items = {FakeCloudMetadataQuery::item(base / "metronomes", "public.folder"),
+                        FakeCloudMetadataQuery::item(base / "metronomes" / "Live", "public.folder"),
+                        FakeCloudMetadataQuery::item(base / "metronomes" / "Live" / "Set 2", "public.folder"),
+                        FakeCloudMetadataQuery::item(nested),
+                        FakeCloudMetadataQuery::item(base / "metronomes" / "Top.metronome")};
+        makeTracker();
+        tracker->setUseCloud(inCloud);
+        if (inCloud)
+            query->finishGathering();
+        settle();
+
+        const auto files = tracker->files().get();
+        ASSERT_EQ(files.size(), 5u);
+        const auto encore = std::find_if(files.begin(), files.end(),
+                                         [](const auto& file) { return file.filename == "Encore.metronome"; });
+        ASSERT_NE(encore, files.end());
+        EXPECT_EQ(encore->url, nested);
+        EXPECT_EQ(encore->subdirectories, (std::vector<std::string>{"metronomes", "Live", "Set 2"}));
+        std::string bytes;
+        std::getline(std::ifstream(encore->url.path()), bytes);
+        EXPECT_EQ(bytes, inCloud ? "in the cloud" : "on this device");
+        for (const FilesystemRepresentation& file : files) {
+            EXPECT_EQ(file.baseURL, base);
+            EXPECT_TRUE(file.baseURL.sharesTextWith(files.front().baseURL)) << file.filename;
+            EXPECT_TRUE(fs::exists(file.url.path())) << file.url;
+        }
+        tracker.reset();
+        mainQueue->runPending();
+    }
+}
+
 TEST(DocumentTrackerComponents, SubdirectoriesCountPositionsAndDropTheEntrysOwnName)
 {
     struct Case {

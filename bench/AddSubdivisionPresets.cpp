@@ -53,7 +53,7 @@ struct Library {
             file.url = folder / "presets" / file.filename;
             file.baseURL = folder;
             file.subdirectories = {"presets"};
-            std::ofstream(file.url) << platform::PropertyListWriter::xmlData(preset.encode());
+            std::ofstream(file.url.path()) << platform::PropertyListWriter::xmlData(preset.encode());
             files.push_back(file);
         }
     }

@@ -54,9 +54,15 @@ void QtMainRunner::post(Task task, double delaySeconds)
     }
     if (isRunnerThread())
         arm();
-    else
+    else if (!armRequested_.exchange(true))
         QMetaObject::invokeMethod(
-            this, [this] { arm(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                // Cleared first: work posted from here on asks again.
+                armRequested_.store(false);
+                arm();
+            },
+            Qt::QueuedConnection);
 }
 
 bool QtMainRunner::takeDue(double limit, Entry& entry)

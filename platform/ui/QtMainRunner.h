@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,9 @@ private:
     std::vector<Entry> entries_; // a min-heap on (due, sequence)
     std::uint64_t nextSequence_ = 0;
     QTimer timer_;
+    // A request to arm is on its way from another thread: work posted
+    // meanwhile rides on it, so a burst wakes the loop once.
+    std::atomic<bool> armRequested_{false};
 };
 
 } // namespace tactivo::platform

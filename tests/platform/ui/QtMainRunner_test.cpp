@@ -4,9 +4,11 @@
 #include "platform/foundation/DispatchQueue.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,6 +97,47 @@ TEST(QtMainRunnerTest, AStepThatThrowsIsReportedAndTheStepsAfterItStillRun)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"Main queue: a step failed: no temporary folder",
                                                          "Main queue: a step failed"}));
+}
+
+// Counts the queued calls a runner is sent.
+class QueuedCalls : public QObject {
+public:
+    explicit QueuedCalls(QObject& watched) { watched.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+// The engine's thread hands over a burst of clicks at a time: the loop wakes
+// once for the burst, not once a click, and the work from both sides of a
+// wake-up still all runs.
+TEST(QtMainRunnerTest, ABurstPostedFromAnotherThreadWakesTheLoopOnce)
+{
+    QtMainRunner runner;
+    QueuedCalls calls(runner);
+    std::vector<int> ran;
+    const auto burst = [&](int first) {
+        std::thread poster([&] {
+            for (int step = first; step < first + 50; ++step)
+                runner.post([&ran, step] { ran.push_back(step); }, step % 2 == 0 ? 0.0 : 0.005);
+        });
+        poster.join();
+    };
+    burst(0);
+    spinUntil([&] { return ran.size() == 50; });
+    EXPECT_EQ(calls.count, 1);
+    burst(50);
+    spinUntil([&] { return ran.size() == 100; });
+    EXPECT_EQ(calls.count, 2);
+    std::sort(ran.begin(), ran.end());
+    for (int step = 0; step < 100; ++step)
+        EXPECT_EQ(ran[static_cast<std::size_t>(step)], step);
 }
 
 } // namespace

@@ -137,8 +137,23 @@ void GridSequencerRow::fitStrip()
                                    stripScroller_->horizontalScrollBar()->sizeHint().height());
 }
 
+QBrush GridSequencerRow::stepsBackdrop() const
+{
+    const QPoint at = sequencer_->pos();
+    if (const auto gradient = grid::rowGradient(subdivision_.color)) {
+        QLinearGradient fill(QPointF(0, height() - at.y()), QPointF(0, -at.y()));
+        fill.setColorAt(0.0, gradient->bottom);
+        fill.setColorAt(1.0, gradient->top);
+        return fill;
+    }
+    return grid::plainRowColor(platform::AppearanceService::shared().isDark());
+}
+
 void GridSequencerRow::paintEvent(QPaintEvent*)
 {
+    // The steps draw this fill under themselves, so a light that moves
+    // repaints them alone; it follows the row's size, colour and look here.
+    sequencer_->setBackdrop(stepsBackdrop());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;

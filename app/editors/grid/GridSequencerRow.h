@@ -63,6 +63,8 @@ protected:
 private:
     void showMode();
     void fitStrip();
+    // The row's fill as the steps lie over it, in their coordinates.
+    QBrush stepsBackdrop() const;
 
     const DispatchFunction dispatch_;
     Subdivision subdivision_;

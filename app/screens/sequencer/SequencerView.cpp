@@ -12,9 +12,17 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tactivo {
 
 namespace {
+
+constexpr double framesPerSecond = 60.0;
+// Qt hands a blended fill of 96 or more scanlines to its thread pool, and
+// waits for it: the picture is drawn in bands of fewer device rows.
+constexpr int bandRows = 48;
 
 QPen borderPen()
 {
@@ -91,8 +99,17 @@ SequencerView::~SequencerView()
 
 void SequencerView::later(double delay, std::function<void()> change)
 {
+    // Lights due within one frame of the display change together at its end:
+    // one wake-up and one repaint a frame, however many layers click in it.
+    double wait = std::isfinite(delay) ? std::max(delay, 0.0) : 0.0;
+    if (const auto runner = platform::DispatchQueue::mainRunner()) {
+        const double now = runner->now();
+        // A light due on a frame's edge is not put off to the next one.
+        const double frame = std::ceil((now + wait) * framesPerSecond - 1e-6);
+        wait = std::max(0.0, frame / framesPerSecond - now);
+    }
     std::weak_ptr<bool> alive = alive_;
-    platform::DispatchQueue::main().asyncAfter(delay, [alive, change = std::move(change)] {
+    platform::DispatchQueue::main().asyncAfter(wait, [alive, change = std::move(change)] {
         const auto living = alive.lock();
         if (!living || !*living)
             return;
@@ -164,6 +181,17 @@ QSize SequencerView::sizeHint() const
     return QSize(480, 120);
 }
 
+void SequencerView::setBackdrop(const QBrush& backdrop)
+{
+    if (backdrop == backdrop_)
+        return;
+    backdrop_ = backdrop;
+    // Opaque, Qt paints nothing behind it when a light changes.
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque());
+    pictureValid_ = false;
+    update();
+}
+
 void SequencerView::drawIntoPicture(const QRegion& area)
 {
     QPainter painter(&picture_);
@@ -172,24 +200,28 @@ void SequencerView::drawIntoPicture(const QRegion& area)
     QFont caption = font();
     caption.setPixelSize(12);
     painter.setFont(caption);
-    // Part by part, each with the few cells it touches: a fill Qt finds
-    // large goes to its thread pool, whatever the clip leaves of it.
+    const int band = std::max(1, static_cast<int>(bandRows / picture_.devicePixelRatio()));
+    // Part by part and band by band, each with the few cells it touches.
     for (const QRect& part : area) {
-        painter.setClipRect(part);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(part, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const QRectF bounds = QRectF(part).adjusted(-1, -1, 1, 1);
-        const auto drawRow = [&](const std::vector<SequencerCell>& cells) {
-            for (const SequencerCell& cell : cells)
-                if (cell.rect.intersects(bounds))
-                    drawCell(painter, cell, text);
-        };
-        painter.setOpacity(layout.opacity);
-        drawRow(layout.measures);
-        drawRow(layout.beats);
-        painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
-        drawRow(layout.steps);
+        for (int top = part.top(); top <= part.bottom(); top += band) {
+            const QRect clip(part.left(), top, part.width(), std::min(band, part.bottom() + 1 - top));
+            painter.setClipRect(clip);
+            painter.setOpacity(1.0);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(clip, opaque() ? backdrop_ : QBrush(Qt::transparent));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            const QRectF bounds = QRectF(clip).adjusted(-1, -1, 1, 1);
+            const auto drawRow = [&](const std::vector<SequencerCell>& cells) {
+                for (const SequencerCell& cell : cells)
+                    if (cell.rect.intersects(bounds))
+                        drawCell(painter, cell, text);
+            };
+            painter.setOpacity(layout.opacity);
+            drawRow(layout.measures);
+            drawRow(layout.beats);
+            painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
+            drawRow(layout.steps);
+        }
     }
     pictureBeat_ = activeBeat_;
     pictureIndex_ = activeIndex_;
@@ -203,7 +235,8 @@ void SequencerView::paintEvent(QPaintEvent* event)
     if (!pictureValid_ || picture_.size() != pixels || picture_.devicePixelRatio() != ratio || pictureDark_ != dark) {
         picture_ = QPixmap(pixels);
         picture_.setDevicePixelRatio(ratio);
-        picture_.fill(Qt::transparent);
+        // Filled opaque, a picture over a backdrop keeps no alpha channel.
+        picture_.fill(opaque() ? Qt::black : Qt::transparent);
         pictureDark_ = dark;
         pictureValid_ = true;
         drawIntoPicture(QRegion(rect()));
@@ -211,8 +244,12 @@ void SequencerView::paintEvent(QPaintEvent* event)
         drawIntoPicture(changedArea(currentLayout(), pictureBeat_, pictureIndex_, activeBeat_, activeIndex_));
     }
     QPainter painter(this);
-    for (const QRect& part : event->region())
+    // One rectangle at a time: Qt copies a picture straight only inside a
+    // rectangular clip.
+    for (const QRect& part : event->region()) {
+        painter.setClipRect(part);
         painter.drawPixmap(part, picture_, QRectF(QRectF(part).topLeft() * ratio, QSizeF(part.size()) * ratio));
+    }
 }
 
 void SequencerView::mouseReleaseEvent(QMouseEvent* event)

@@ -4,6 +4,7 @@
 #include "app/store/Middleware.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QBrush>
 #include <QPixmap>
 #include <QRegion>
 #include <QWidget>
@@ -15,10 +16,10 @@ namespace tactivo {
 class SubdivisionManager;
 
 // One subdivision as a step-sequencer strip under optional measure and beat
-// rows. It lights the beat at once and the played step once its click's delay
-// has passed, and clears them a second after the metronome ends. A tap on a
-// step toggles it, asks to turn the sequencer on, or opens the MIDI step
-// editor. The dispatch is given when it is made: a tap's dispatch reconfigures
+// rows. It lights the beat at once and the played step at the end of the
+// display frame in which its click's delay passes, and clears them a second
+// after the metronome ends. A tap on a step toggles it, asks to turn the
+// sequencer on, or opens the MIDI step editor. The dispatch is given when it is made: a tap's dispatch reconfigures
 // this view before it returns.
 class SequencerView : public QWidget {
 public:
@@ -33,6 +34,13 @@ public:
     {
         subdivisionManager_ = std::move(manager);
     }
+
+    // What lies under the display (one colour or a gradient in this view's
+    // coordinates, opaque): drawn into its picture, so the view paints
+    // every pixel itself and a changed light repaints nothing behind it.
+    // Qt::NoBrush (the default) leaves it see-through.
+    void setBackdrop(const QBrush& backdrop);
+    const QBrush& backdrop() const { return backdrop_; }
 
     std::int64_t activeBeat() const { return activeBeat_; }
     std::int64_t activeIndex() const { return activeIndex_; }
@@ -58,6 +66,7 @@ private:
     QRegion changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
                         std::int64_t beat, std::int64_t index) const;
     void drawIntoPicture(const QRegion& area);
+    bool opaque() const { return backdrop_.style() != Qt::NoBrush; }
 
     platform::NotificationCenter& center_;
     platform::ObserverToken beatToken_;
@@ -75,6 +84,7 @@ private:
     // Every cell drawn once for this look, size and configuration; a change
     // of the lit cells redraws their area only.
     QPixmap picture_;
+    QBrush backdrop_;
     bool pictureDark_ = false;
     bool pictureValid_ = false;
     std::int64_t pictureBeat_ = -1;

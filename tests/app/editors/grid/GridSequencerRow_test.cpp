@@ -16,11 +16,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +129,73 @@ TEST(GridSequencerRowTest, BackgroundIsTheColoursGradientOrThePlainGrey)
     // The rounded corner leaves the very corner pixel to what lies behind.
     EXPECT_NE(image.pixelColor(0, 0), QColor(51, 51, 51));
     EXPECT_EQ(fixture.row->leftBlock().tint().alpha(), 0);
+}
+
+// The steps draw the row's fill under themselves: what shows is the
+// see-through steps over the row as it paints itself, whatever its colour,
+// size and look (within two units a channel: the see-through picture is
+// rounded twice).
+TEST(GridSequencerRowTest, StepsShowTheRowsOwnFillUnderThem)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> colour;
+        int height;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"coloured", 0x336699, 300, false},
+        {"coloured, shorter", 0x993366, 180, false},
+        {"plain, dark", std::nullopt, 300, true},
+    };
+    const QPalette light = QApplication::palette();
+    for (const Case& look : cases) {
+        if (look.dark) {
+            QPalette dark = light;
+            dark.setColor(QPalette::Window, QColor(30, 30, 30));
+            dark.setColor(QPalette::WindowText, Qt::white);
+            QApplication::setPalette(dark);
+            platform::AppearanceService::shared().refresh();
+        }
+        Fixture fixture;
+        Subdivision faint = layer();
+        faint.isSequenced = false;
+        faint.sequencerData = {{2, true}};
+        faint.color = look.colour;
+        fixture.set(faint);
+        fixture.row->resize(700, look.height);
+        const QImage shown = fixture.row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        const grid::MeasureSequencerView& steps = fixture.row->sequencer();
+        QImage expected(fixture.row->size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        fixture.row->render(&expected, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        platform::NotificationCenter otherCenter;
+        SequencerView seeThrough(otherCenter);
+        seeThrough.resize(steps.size());
+        seeThrough.configure(faint, fixture.metronome, steps.settings(), 0, true);
+        {
+            QPainter painter(&expected);
+            seeThrough.render(&painter, steps.pos(), QRegion(), {});
+        }
+        expected = expected.convertToFormat(QImage::Format_RGB32);
+        if (look.dark) {
+            QApplication::setPalette(light);
+            platform::AppearanceService::shared().refresh();
+        }
+        ASSERT_FALSE(steps.backdrop().style() == Qt::NoBrush) << look.what;
+        int worst = 0;
+        const QRect area = steps.geometry();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        EXPECT_LE(worst, 2) << look.what;
+    }
 }
 
 TEST(GridSequencerRowTest, KnobSendsEveryValueTheStripSliderKeepsTheVolumeRule)

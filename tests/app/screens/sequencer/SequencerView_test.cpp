@@ -1,16 +1,21 @@
 #include "app/screens/sequencer/SequencerView.h"
 
+#include "app/screens/common/Look.h"
 #include "app/store/EngineNotifications.h"
 #include "app/store/TactivoActions.h"
 #include "tests/support/MainQueueRunner.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QPaintEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -236,6 +241,153 @@ TEST_F(SequencerViewTest, AChangedLightRepaintsOnlyTheCellsItLeavesAndReaches)
                                                MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 5));
     runner_->advance(0.0);
     EXPECT_EQ(view_.grab().toImage(), fresh.grab().toImage());
+}
+
+TEST_F(SequencerViewTest, LightsDueWithinOneFrameChangeTogetherAtItsEnd)
+{
+    const double frame = 1.0 / 60.0;
+    Subdivision other = layer(true);
+    other.subdivisionID = "OTHER";
+    SequencerView second(center_);
+    second.resize(view_.size());
+    SequencerDisplaySettings settings;
+    settings.measuresToDisplay = 2;
+    second.configure(other, Metronome(), settings, 0, true);
+    configure(layer(true));
+
+    struct Case {
+        const char* what;
+        double rowDelay;
+        double otherDelay;
+        // Lit or not (-1) at each time, seconds after the clicks passed.
+        std::vector<std::pair<double, std::pair<std::int64_t, std::int64_t>>> expected;
+    };
+    const double soon = 1e-4;
+    const Case cases[] = {
+        {"both in the first frame", 0.002, 0.010, {{0.009, {-1, -1}}, {frame + soon, {1, 1}}}},
+        {"one a frame later",
+         0.001,
+         frame + 0.001,
+         {{frame * 0.5, {-1, -1}}, {frame + soon, {1, -1}}, {2 * frame + soon, {1, 1}}}},
+        {"on a frame's edge", 2 * frame, 2 * frame, {{2 * frame - 0.001, {-1, -1}}, {2 * frame + soon, {1, 1}}}},
+    };
+    std::int64_t position = 0;
+    for (const Case& change : cases) {
+        EngineNotifications::postMetronomeEnding(center_);
+        runner_->advance(1.0 + frame);
+        ASSERT_EQ(view_.activeIndex(), -1) << change.what;
+        // The clicks pass on a frame's edge.
+        runner_->advance(std::floor(runner_->now() * 60.0 + 1.5) / 60.0 - runner_->now());
+        const double passedAt = runner_->now();
+        ++position;
+        passed("ROW", change.rowDelay, position);
+        passed("OTHER", change.otherDelay, position);
+        for (const auto& [at, lit] : change.expected) {
+            runner_->advance(passedAt + at - runner_->now());
+            EXPECT_EQ(view_.activeIndex(), lit.first == -1 ? -1 : position) << change.what << " at " << at;
+            EXPECT_EQ(second.activeIndex(), lit.second == -1 ? -1 : position) << change.what << " at " << at;
+        }
+    }
+}
+
+// What the display shows is the see-through display over the backdrop it
+// was given, which it now draws itself: within two units a channel, as the
+// see-through picture is rounded twice, into its own pixels and over the row.
+TEST_F(SequencerViewTest, OverABackdropItShowsWhatItShowedOverTheRowBehindIt)
+{
+    QLinearGradient gradient(QPointF(0, 230), QPointF(0, -20));
+    gradient.setColorAt(0.0, QColor(20, 60, 150));
+    gradient.setColorAt(1.0, QColor(40, 80, 170));
+    struct Case {
+        const char* what;
+        QBrush backdrop;
+        bool dark;
+        bool sequenced;
+        bool muted;
+    };
+    const Case cases[] = {
+        {"faint steps over a gradient", QBrush(gradient), false, false, false},
+        {"muted steps over a grey, dark", QBrush(QColor(51, 51, 51)), true, true, true},
+        {"steps over a gradient, dark", QBrush(gradient), true, true, false},
+    };
+    for (const Case& look : cases) {
+        Look::setDarkAppearance(look.dark);
+        Subdivision row = layer(look.sequenced, 6);
+        row.isMuted = look.muted;
+        row.sequencerData = {{1, true}};
+        SequencerDisplaySettings settings;
+        settings.measuresToDisplay = 2;
+        platform::NotificationCenter otherCenter;
+        SequencerView seeThrough(otherCenter);
+        SequencerView opaque(otherCenter);
+        for (SequencerView* view : {&seeThrough, &opaque}) {
+            view->resize(600, 200);
+            view->configure(row, Metronome(), settings, 0, true);
+        }
+        opaque.setBackdrop(look.backdrop);
+        EngineNotifications::postSubdivisionPassed(otherCenter,
+                                                   MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 4));
+        runner_->advance(1.0 / 60.0);
+
+        QImage expected(opaque.size(), QImage::Format_RGB32);
+        {
+            QPainter painter(&expected);
+            painter.fillRect(expected.rect(), look.backdrop);
+            seeThrough.render(&painter, QPoint(), QRegion(), {});
+        }
+        const QImage shown = opaque.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), expected.size()) << look.what;
+        int worst = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        EXPECT_LE(worst, 2) << look.what;
+    }
+    Look::setDarkAppearance(false);
+}
+
+// Over a backdrop a moving light repaints the display alone, nothing behind
+// it, and shows what a display drawn afresh in that state shows.
+TEST_F(SequencerViewTest, OverABackdropAMovingLightRepaintsNothingBehindIt)
+{
+    QWidget behind;
+    behind.resize(620, 220);
+    platform::NotificationCenter otherCenter;
+    SequencerView view(center_, {}, &behind);
+    view.setGeometry(10, 10, 600, 200);
+    view.setBackdrop(QColor(60, 90, 200));
+    Subdivision row = layer(false, 8);
+    SequencerDisplaySettings settings;
+    settings.measuresToDisplay = 2;
+    view.configure(row, Metronome(), settings, 0, true);
+    behind.setAttribute(Qt::WA_ShowWithoutActivating);
+    behind.show();
+    PaintedAreas paintedBehind(behind);
+    PaintedAreas paintedView(view);
+    for (int settle = 0; settle < 20; ++settle) {
+        paintedBehind.take();
+        paintedView.take();
+    }
+    for (std::int64_t position : {2, 5}) {
+        passed("ROW", 0.0, position);
+        runner_->advance(1.0 / 60.0);
+        EXPECT_TRUE(paintedBehind.take().isEmpty()) << position;
+        EXPECT_FALSE(paintedView.take().isEmpty()) << position;
+    }
+
+    SequencerView fresh(otherCenter);
+    fresh.resize(view.size());
+    fresh.setBackdrop(QColor(60, 90, 200));
+    fresh.configure(row, Metronome(), settings, 0, true);
+    EngineNotifications::postSubdivisionPassed(otherCenter,
+                                               MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 5));
+    runner_->advance(1.0 / 60.0);
+    EXPECT_EQ(view.grab().toImage(), fresh.grab().toImage());
 }
 
 } // namespace

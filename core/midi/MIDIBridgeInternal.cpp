@@ -43,7 +43,12 @@ bool MIDIBridgeInternal::soundFontReady()
 {
     if (node()->loadSoundFont())
         return true;
-    if (!missingSaid_.exchange(true))
+    if (missingSaid_.exchange(true))
+        return false;
+    if (const std::string& reason = node()->synthesizerError(); !reason.empty())
+        platform::Console::printLine("The General MIDI synthesizer could not be loaded (" + reason +
+                                     "); the internal synthesizer stays silent");
+    else
         platform::Console::printLine("No General MIDI sound font found (set TACTIVO_SOUNDFONT or install "
                                      "timgm6mb-soundfont); the internal synthesizer stays silent");
     return false;

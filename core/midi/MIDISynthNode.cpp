@@ -1,6 +1,6 @@
 #include "core/midi/MIDISynthNode.h"
 
-#include <fluidsynth.h>
+#include "core/midi/FluidSynthLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,51 +9,33 @@ namespace tactivo {
 
 namespace {
 
-// FluidSynth would print from the render thread; its failures on the main
-// thread are reported through return values instead.
-void silenceFluidSynthLog()
-{
-    static const bool done = [] {
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
 constexpr std::size_t pendingCapacity = 1024;
 
 } // namespace
 
-std::shared_ptr<MIDISynthNode> MIDISynthNode::make(const std::optional<std::filesystem::path>& soundFont)
+std::shared_ptr<MIDISynthNode> MIDISynthNode::make(const std::optional<std::filesystem::path>& soundFont,
+                                                   std::string synthesizerLibrary)
 {
-    silenceFluidSynthLog();
     std::shared_ptr<MIDISynthNode> node(new MIDISynthNode());
     node->soundFont_ = soundFont;
+    node->synthesizerLibrary_ = std::move(synthesizerLibrary);
     for (auto& program : node->programs_)
         program.store(-1, std::memory_order_relaxed);
     for (auto& program : node->currentPrograms_)
         program.store(0, std::memory_order_relaxed);
-    node->settings_ = new_fluid_settings();
-    if (node->settings_) {
-        // Only the render thread touches the synthesizer once it plays.
-        fluid_settings_setint(node->settings_, "synth.threadsafe-api", 0);
-        fluid_settings_setint(node->settings_, "synth.cpu-cores", 1);
-        fluid_settings_setint(node->settings_, "synth.reverb.active", 0);
-        fluid_settings_setint(node->settings_, "synth.chorus.active", 0);
-        fluid_settings_setnum(node->settings_, "synth.gain", 0.5);
-    }
     return node;
 }
 
 MIDISynthNode::~MIDISynthNode()
 {
+    if (!fluid_)
+        return;
     if (fluid_synth_t* synth = synth_.load(std::memory_order_acquire))
-        delete_fluid_synth(synth);
+        fluid_->deleteSynth(synth);
     for (fluid_synth_t* synth : retired_)
-        delete_fluid_synth(synth);
+        fluid_->deleteSynth(synth);
     if (settings_)
-        delete_fluid_settings(settings_);
+        fluid_->deleteSettings(settings_);
 }
 
 bool MIDISynthNode::loadSoundFont()
@@ -77,25 +59,58 @@ bool MIDISynthNode::isSoundFontLoaded() const
 }
 
 // Main side, with loadMutex_ held or before anything renders.
+bool MIDISynthNode::openSynthesizerLibrary()
+{
+    if (fluid_)
+        return true;
+    if (!synthesizerError_.empty())
+        return false;
+    const FluidSynthLibrary& library = FluidSynthLibrary::named(
+        synthesizerLibrary_.empty() ? std::string(FluidSynthLibrary::defaultName) : synthesizerLibrary_);
+    if (!library.loaded()) {
+        synthesizerError_ = library.error();
+        return false;
+    }
+    // FluidSynth would print from the render thread; its failures on the main
+    // thread are reported through return values instead.
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        library.setLogFunction(level, nullptr, nullptr);
+    settings_ = library.newSettings();
+    if (!settings_) {
+        synthesizerError_ = "FluidSynth made no settings";
+        return false;
+    }
+    // Only the render thread touches the synthesizer once it plays.
+    library.settingsSetInt(settings_, "synth.threadsafe-api", 0);
+    library.settingsSetInt(settings_, "synth.cpu-cores", 1);
+    library.settingsSetInt(settings_, "synth.reverb.active", 0);
+    library.settingsSetInt(settings_, "synth.chorus.active", 0);
+    library.settingsSetNum(settings_, "synth.gain", 0.5);
+    fluid_ = &library;
+    return true;
+}
+
+// Main side, with loadMutex_ held or before anything renders.
 bool MIDISynthNode::makeSynth(double sampleRate)
 {
-    if (!settings_ || !soundFont_)
+    // Without a font it could only ever play silence: the library is not even opened.
+    if (!soundFont_ || !openSynthesizerLibrary())
         return false;
-    fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
-    fluid_synth_t* synth = new_fluid_synth(settings_);
+    fluid_->settingsSetNum(settings_, "synth.sample-rate", sampleRate);
+    fluid_synth_t* synth = fluid_->newSynth(settings_);
     if (!synth)
         return false;
-    const int soundFontID = fluid_synth_sfload(synth, soundFont_->c_str(), 1);
+    const int soundFontID = fluid_->soundFontLoad(synth, soundFont_->c_str(), 1);
     if (soundFontID < 0) {
         // Without a font it could only ever play silence.
-        delete_fluid_synth(synth);
+        fluid_->deleteSynth(synth);
         return false;
     }
     // Every channel melodic, channel 9 included, each on its current program.
     for (int channel = 0; channel < 16; ++channel) {
-        fluid_synth_set_channel_type(synth, channel, CHANNEL_TYPE_MELODIC);
-        fluid_synth_program_select(synth, channel, soundFontID, 0,
-                                   currentPrograms_[channel].load(std::memory_order_relaxed));
+        fluid_->setChannelType(synth, channel, CHANNEL_TYPE_MELODIC);
+        fluid_->programSelect(synth, channel, soundFontID, 0,
+                              currentPrograms_[channel].load(std::memory_order_relaxed));
     }
     soundFontID_.store(soundFontID, std::memory_order_relaxed);
     if (fluid_synth_t* old = synth_.exchange(synth, std::memory_order_acq_rel))
@@ -108,9 +123,8 @@ bool MIDISynthNode::hasProgram(std::uint8_t program)
     if (!loadSoundFont())
         return false;
     fluid_synth_t* synth = synth_.load(std::memory_order_acquire);
-    fluid_sfont_t* font =
-        synth ? fluid_synth_get_sfont_by_id(synth, soundFontID_.load(std::memory_order_relaxed)) : nullptr;
-    return font && fluid_sfont_get_preset(font, 0, program) != nullptr;
+    fluid_sfont_t* font = synth ? fluid_->soundFontByID(synth, soundFontID_.load(std::memory_order_relaxed)) : nullptr;
+    return font && fluid_->soundFontPreset(font, 0, program) != nullptr;
 }
 
 void MIDISynthNode::prepareToRender(std::uint32_t maximumFrames)
@@ -161,13 +175,13 @@ void MIDISynthNode::reset()
     fluid_synth_t* synth = synth_.load(std::memory_order_acquire);
     if (!synth)
         return;
-    fluid_synth_system_reset(synth);
+    fluid_->systemReset(synth);
     const int soundFontID = soundFontID_.load(std::memory_order_relaxed);
     for (int channel = 0; channel < 16; ++channel) {
-        fluid_synth_set_channel_type(synth, channel, CHANNEL_TYPE_MELODIC);
+        fluid_->setChannelType(synth, channel, CHANNEL_TYPE_MELODIC);
         if (soundFontID >= 0)
-            fluid_synth_program_select(synth, channel, soundFontID, 0,
-                                       currentPrograms_[channel].load(std::memory_order_relaxed));
+            fluid_->programSelect(synth, channel, soundFontID, 0,
+                                  currentPrograms_[channel].load(std::memory_order_relaxed));
     }
 }
 
@@ -177,12 +191,12 @@ void MIDISynthNode::apply(fluid_synth_t* synth, const Event& event)
     switch (event.status & 0xF0) {
     case 0x90:
         if (event.data2 == 0)
-            fluid_synth_noteoff(synth, channel, event.data1);
+            fluid_->noteOff(synth, channel, event.data1);
         else
-            fluid_synth_noteon(synth, channel, event.data1, event.data2);
+            fluid_->noteOn(synth, channel, event.data1, event.data2);
         break;
     case 0x80:
-        fluid_synth_noteoff(synth, channel, event.data1);
+        fluid_->noteOff(synth, channel, event.data1);
         break;
     default:
         break;
@@ -197,13 +211,13 @@ void MIDISynthNode::applyMainThreadRequests(fluid_synth_t* synth)
         while (ring_.pop(event)) {
         }
         for (int channel = 0; channel < 16; ++channel)
-            fluid_synth_cc(synth, channel, 123, 0);
+            fluid_->controlChange(synth, channel, 123, 0);
     }
     const int soundFontID = soundFontID_.load(std::memory_order_relaxed);
     for (int channel = 0; channel < 16; ++channel) {
         const int program = programs_[channel].exchange(-1, std::memory_order_acq_rel);
         if (program >= 0 && soundFontID >= 0) {
-            fluid_synth_program_select(synth, channel, soundFontID, 0, program);
+            fluid_->programSelect(synth, channel, soundFontID, 0, program);
             currentPrograms_[channel].store(program, std::memory_order_relaxed);
         }
     }
@@ -244,14 +258,14 @@ bool MIDISynthNode::renderIfAudible(const platform::AudioTime&, std::uint32_t fr
 
     // Nothing waits and nothing sounds: FluidSynth would write zeros. Only
     // from the start of one of its blocks, so nothing it holds is lost.
-    if (pendingCount_ == 0 && synthFrames_ % blockFrames == 0 && fluid_synth_get_active_voice_count(synth) == 0) {
+    if (pendingCount_ == 0 && synthFrames_ % blockFrames == 0 && fluid_->activeVoiceCount(synth) == 0) {
         framesRendered_.store(position + frames, std::memory_order_relaxed);
         return false;
     }
     // Back in the block phase the skipped frames would have left it in.
     const std::uint64_t behind = (position - adoptedAt_ - synthFrames_) % blockFrames;
     if (behind > 0 && scratch_.size() >= behind) {
-        fluid_synth_write_float(synth, static_cast<int>(behind), scratch_.data(), 0, 1, scratch_.data(), 0, 1);
+        fluid_->writeFloat(synth, static_cast<int>(behind), scratch_.data(), 0, 1, scratch_.data(), 0, 1);
         synthFrames_ += behind;
     }
 
@@ -276,8 +290,8 @@ bool MIDISynthNode::renderIfAudible(const platform::AudioTime&, std::uint32_t fr
         const std::uint32_t count = std::min(frames - done, inBlock);
         if (channelCount == 1 && scratch_.size() < count)
             break;
-        fluid_synth_write_float(synth, static_cast<int>(count), left + done, 0, 1,
-                                channelCount > 1 ? right + done : right, 0, 1);
+        fluid_->writeFloat(synth, static_cast<int>(count), left + done, 0, 1, channelCount > 1 ? right + done : right,
+                           0, 1);
         done += count;
         position += count;
         synthFrames_ += count;

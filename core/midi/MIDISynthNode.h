@@ -20,6 +20,8 @@ typedef struct _fluid_synth_t fluid_synth_t;
 
 namespace tactivo {
 
+struct FluidSynthLibrary;
+
 // A General MIDI synthesizer (FluidSynth, sixteen melodic channels) as a node
 // of the audio graph. Notes come from the render thread through a lock-free
 // ring and start on the sample they were scheduled for, to the nearest of
@@ -27,20 +29,27 @@ namespace tactivo {
 // the main thread through atomics the render picks up.
 //
 // The sound font (tens of megabytes) is read only when something first needs
-// it (loadSoundFont()); until then, and whenever no note sounds or waits,
-// the node renders nothing and the graph takes its output as silence.
+// it (loadSoundFont()), and FluidSynth's library is opened only then; until
+// then, and whenever no note sounds or waits, the node renders nothing and
+// the graph takes its output as silence.
 class MIDISynthNode final : public platform::AudioNode {
 public:
     static constexpr std::uint32_t blockFrames = 64;
 
-    // soundFont: absent or unreadable leaves the node silent.
-    static std::shared_ptr<MIDISynthNode> make(const std::optional<std::filesystem::path>& soundFont);
+    // soundFont: absent or unreadable leaves the node silent, as does a
+    // synthesizer library that cannot be opened (synthesizerError() says why;
+    // empty names FluidSynth's own).
+    static std::shared_ptr<MIDISynthNode> make(const std::optional<std::filesystem::path>& soundFont,
+                                               std::string synthesizerLibrary = {});
     ~MIDISynthNode() override;
 
     std::string name() const override { return "MIDISynth"; }
     // Main thread: reads the sound font on the first call (at the graph's
     // rate); whether it is loaded. Later calls only answer.
     bool loadSoundFont();
+    // Main thread: why FluidSynth's library could not be used; empty while it
+    // was not needed or when it loaded.
+    const std::string& synthesizerError() const { return synthesizerError_; }
     // Any thread: whether the sound font was read, without reading it.
     bool isSoundFontLoaded() const;
     // Main thread: whether the sound font is loaded, loading it first.
@@ -75,11 +84,15 @@ private:
     };
 
     MIDISynthNode() = default;
+    bool openSynthesizerLibrary();
     bool makeSynth(double sampleRate);
     void apply(fluid_synth_t* synth, const Event& event);
     void applyMainThreadRequests(fluid_synth_t* synth);
 
     std::optional<std::filesystem::path> soundFont_;
+    std::string synthesizerLibrary_;
+    std::string synthesizerError_;             // under loadMutex_
+    const FluidSynthLibrary* fluid_ = nullptr; // set before the first synthesizer is published
     fluid_settings_t* settings_ = nullptr;
     std::mutex loadMutex_;   // main side: one load at a time
     bool loadTried_ = false; // under loadMutex_

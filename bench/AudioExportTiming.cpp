@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 #include <unistd.h>
@@ -85,6 +86,13 @@ double timeProcess(const std::vector<std::string>& arguments, const std::filesys
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1.0;
     return secondsSince(start);
+}
+
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 double median(std::vector<double> values)
@@ -353,7 +361,8 @@ int main(int argc, char** argv)
         const std::filesystem::path exported = folder / "ten minutes.m4a";
         const std::filesystem::path encoded = folder / "encoded.m4a";
         std::vector<double> exports, encodings;
-        constexpr int compressedRuns = 3;
+        constexpr int compressedRuns = 5;
+        const long peakBefore = peakResidentKilobytes();
         for (int run = 0; run < compressedRuns; ++run) {
             std::filesystem::remove(exported, ignored);
             ::sync();
@@ -373,6 +382,7 @@ int main(int argc, char** argv)
             }
             encodings.push_back(secondsSince(start));
         }
+        const long peakGrowth = peakResidentKilobytes() - peakBefore;
         const long long expected = defaultClicksIn(workInFile(pcm).frames);
         const long long exportedClicks = clicksInCompressedFile(exported);
         const long long encodedClicks = clicksInCompressedFile(encoded);
@@ -386,6 +396,8 @@ int main(int argc, char** argv)
                     "(%lld clicks in each)\n",
                     median(exports), compressedRuns, median(encodings), exportedClicks);
         std::printf("m4a export vs encoding alone: %.2fx (goal <= 1)\n", median(exports) / median(encodings));
+        // The hand-off between the render and the encoder is a few fixed blocks: the peak barely moves.
+        std::printf("peak memory grew by %.1f MB over the .m4a exports\n", static_cast<double>(peakGrowth) / 1024.0);
     }
 
     std::filesystem::remove_all(folder, ignored);

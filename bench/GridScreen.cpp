@@ -2,8 +2,10 @@
 // repaint of the screen while playing (median microseconds), and the main
 // thread's share of one core while playing at 240 bpm with 8 rows of 16 steps
 // (a beat and its state every 0.25 s, each row's steps lit by their events),
-// where the goal is under 15 %.
+// where the goal is under 2 %. It fails when the rows' lights did not follow.
+#include "app/editors/grid/GridSequencerRow.h"
 #include "app/editors/grid/GridSequencerScreenView.h"
+#include "app/editors/grid/GridWidgets.h"
 #include "app/store/EngineNotifications.h"
 #include "bench/EightLayers.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -112,6 +114,16 @@ void BM_GridPlayingMainThreadShare(benchmark::State& state)
         loop.exec();
         const double share = (threadCpuSeconds() - cpuStart) / (static_cast<double>(wall.elapsed()) / 1000.0);
         state.counters["main_thread_share_percent"] = share * 100.0;
+        // The work timed: every row shows the step its last event lit, or
+        // the one before when the last came in the final frame.
+        const auto lit = [&](std::int64_t beat) { return beat * 4 % 16; };
+        for (GridSequencerRow* row : view.rows()) {
+            const std::int64_t shown = row->sequencer().activeIndex();
+            if (beatCount < 2 || (shown != lit(beatCount - 1) && shown != lit(beatCount - 2))) {
+                state.SkipWithError("a row's light did not follow its events");
+                break;
+            }
+        }
     }
     platform::DispatchQueue::setMainRunner(nullptr);
 }

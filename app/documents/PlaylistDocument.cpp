@@ -19,8 +19,8 @@ namespace {
 // Every playlist save goes through this one queue, in the order started.
 platform::DispatchQueue& saveQueue()
 {
-    static const std::shared_ptr<platform::DispatchQueue> queue = platform::DispatchQueue::makeSerial("playlist saves");
-    return *queue;
+    static platform::DispatchQueue& queue = platform::DispatchQueue::makeLastingSerial("playlist saves");
+    return queue;
 }
 
 std::mutex countsMutex;

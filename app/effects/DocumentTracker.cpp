@@ -53,9 +53,8 @@ void releaseOffMainThread(SharedFileList list, std::size_t nowListed)
 
 platform::DispatchQueue& listingQueue()
 {
-    static const std::shared_ptr<platform::DispatchQueue> queue =
-        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.listing");
-    return *queue;
+    static platform::DispatchQueue& queue = platform::DispatchQueue::makeLastingSerial("com.quorbel.tactivo.listing");
+    return queue;
 }
 
 } // namespace

@@ -84,9 +84,8 @@ DocumentTrackerMigration::DocumentTrackerMigration(std::optional<fs::path> local
 
 platform::DispatchQueue& DocumentTrackerMigration::queue()
 {
-    static const std::shared_ptr<platform::DispatchQueue> queue =
-        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.migration");
-    return *queue;
+    static platform::DispatchQueue& queue = platform::DispatchQueue::makeLastingSerial("com.quorbel.tactivo.migration");
+    return queue;
 }
 
 std::vector<FilesystemRepresentation>

@@ -39,9 +39,8 @@ bool settingsBool(SettingsKey key)
 
 platform::DispatchQueue& libraryQueue()
 {
-    static const std::shared_ptr<platform::DispatchQueue> queue =
-        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.library");
-    return *queue;
+    static platform::DispatchQueue& queue = platform::DispatchQueue::makeLastingSerial("com.quorbel.tactivo.library");
+    return queue;
 }
 
 const MetronomeItem& heldItem(const AnyMetronomeItem& item)
@@ -177,9 +176,9 @@ FileSystemMiddleware::SavedLists splitSavedLists(const SharedFileList& files)
 
 platform::DispatchQueue& savedListsQueue()
 {
-    static const std::shared_ptr<platform::DispatchQueue> queue =
-        platform::DispatchQueue::makeSerial("com.quorbel.tactivo.saved-lists");
-    return *queue;
+    static platform::DispatchQueue& queue =
+        platform::DispatchQueue::makeLastingSerial("com.quorbel.tactivo.saved-lists");
+    return queue;
 }
 
 } // namespace

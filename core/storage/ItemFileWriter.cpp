@@ -14,9 +14,9 @@ namespace {
 
 platform::DispatchQueue& writerQueue()
 {
-    static const std::shared_ptr<platform::DispatchQueue> queue =
-        platform::DispatchQueue::makeSerial("com.quorbel.Tactivo.itemFileWriter");
-    return *queue;
+    static platform::DispatchQueue& queue =
+        platform::DispatchQueue::makeLastingSerial("com.quorbel.Tactivo.itemFileWriter");
+    return queue;
 }
 
 } // namespace

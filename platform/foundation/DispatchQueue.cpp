@@ -98,6 +98,12 @@ std::shared_ptr<DispatchQueue> DispatchQueue::makeSerial(std::string label)
     return std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::serial, std::move(label), std::move(pool)));
 }
 
+DispatchQueue& DispatchQueue::makeLastingSerial(std::string label)
+{
+    auto pool = WorkerPool::make(label, 1);
+    return *new DispatchQueue(Kind::serial, std::move(label), std::move(pool));
+}
+
 void DispatchQueue::setMainRunner(std::shared_ptr<MainRunner> runner)
 {
     if (!runner)

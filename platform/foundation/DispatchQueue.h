@@ -23,6 +23,9 @@ public:
     static DispatchQueue& main();
     static DispatchQueue& global(QualityOfService quality = QualityOfService::standard);
     static std::shared_ptr<DispatchQueue> makeSerial(std::string label);
+    // A serial queue never destroyed, like the main and global queues: a
+    // watcher thread that posts to it while the process exits still finds it.
+    static DispatchQueue& makeLastingSerial(std::string label);
 
     // Binds the main queue to a runner; nullptr restores a fresh ManualRunner
     // (the default, so tests work without setting one). The runner's thread is

@@ -265,4 +265,27 @@ TEST(DispatchQueueExit, ProcessExitsWithBusyAndStaticQueues)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A watcher thread still posting while exit runs the static destructors must
+// find its queue alive (a static queue that was destroyed there crashed).
+TEST(DispatchQueueExit, LastingSerialSurvivesPostsDuringExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static DispatchQueue& queue = DispatchQueue::makeLastingSerial("lasting");
+            std::atomic<bool> posting{false};
+            std::thread watcher([&] {
+                for (;;) {
+                    queue.async([] {});
+                    posting = true;
+                }
+            });
+            watcher.detach();
+            while (!posting)
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace

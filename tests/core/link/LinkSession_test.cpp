@@ -283,8 +283,12 @@ TEST(LinkSession, TransportCrossesOnlyWithStartStopSyncOnBothSides)
         bool theirSync;
         bool crosses;
     };
+    // Link keeps the session's transport even while our sync is off and hands
+    // it over when sync is turned on: a case that turns ours on must not follow
+    // one whose peer transport may still be on its way, so ours stays off from
+    // the first case that lets the peer's transport out.
     for (const Case c :
-         {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}, Case{false, false, false}}) {
+         {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}, Case{false, false, false}}) {
         SCOPED_TRACE(std::to_string(c.ourSync) + " " + std::to_string(c.theirSync));
         party.setStartStopSync(c.ourSync);
         ASSERT_EQ(peer->ask(std::string("sync ") + (c.theirSync ? "1" : "0")), "ok");

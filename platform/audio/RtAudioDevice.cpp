@@ -1,5 +1,6 @@
 #include "platform/audio/RtAudioDevice.h"
 
+#include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/HostTime.h"
 
 #include <RtAudio.h>
@@ -50,28 +51,6 @@ LostStreams& lostStreams()
 {
     static auto* streams = new LostStreams;
     return *streams;
-}
-
-// Runs `work` on a thread of its own and waits for it at most `limit`; true
-// when it finished. A server that is stopped (or hung) never answers libjack,
-// and the caller may be the main thread: work still running after the wait
-// goes on alone with what it holds, and must touch nothing else.
-bool finishedWithin(std::chrono::milliseconds limit, std::function<void()> work)
-{
-    struct State {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-    };
-    auto state = std::make_shared<State>();
-    std::thread([state, work = std::move(work)] {
-        work();
-        std::lock_guard lock(state->mutex);
-        state->finished = true;
-        state->done.notify_all();
-    }).detach();
-    std::unique_lock lock(state->mutex);
-    return state->done.wait_for(lock, limit, [&] { return state->finished; });
 }
 
 void onStreamError(RtAudioError::Type type, const std::string&)

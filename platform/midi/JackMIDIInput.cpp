@@ -1,8 +1,11 @@
 #include "platform/midi/JackMIDIInput.h"
 
+#include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/HostTime.h"
 #include "platform/midi/JackLibrary.h"
 #include "platform/midi/MIDIMessageAssembler.h"
+
+#include <atomic>
 
 namespace tactivo::platform {
 
@@ -13,24 +16,19 @@ bool passedOn(const std::uint8_t* bytes, std::size_t count)
     return count > 0 && bytes[0] != 0xF0 && bytes[0] != 0xF1 && bytes[0] != 0xF8 && bytes[0] != 0xFE;
 }
 
-class JackInputConnection final : public MIDIInputConnection {
-public:
-    JackInputConnection(JackLibrary& jack, MIDIEndpoint source, MIDIBackend::InputHandler handler)
+// What the process callback uses, shared with the connection: a close that
+// waits on a server that does not answer is left running with it.
+struct JackInputClient {
+    JackInputClient(JackLibrary& jack, MIDIEndpoint source, MIDIBackend::InputHandler handler)
         : jack(jack), source(std::move(source)), handler(std::move(handler))
     { }
-    ~JackInputConnection() override
-    {
-        if (!client)
-            return;
-        // No process call runs once deactivate returns.
-        if (active)
-            jack.deactivate(client);
-        jack.clientClose(client);
-    }
 
     static int process(jack_nframes_t frames, void* context)
     {
-        auto* self = static_cast<JackInputConnection*>(context);
+        auto* self = static_cast<JackInputClient*>(context);
+        // The owner may be gone while an unanswered close still runs.
+        if (self->closing.load(std::memory_order_acquire))
+            return 0;
         void* buffer = self->jack.portBuffer(self->port, frames);
         const std::uint32_t count = buffer ? self->jack.eventCount(buffer) : 0;
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -52,6 +50,29 @@ public:
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     bool active = false;
+    std::atomic<bool> closing{false};
+};
+
+class JackInputConnection final : public MIDIInputConnection {
+public:
+    explicit JackInputConnection(std::shared_ptr<JackInputClient> shared) : shared(std::move(shared)) { }
+    ~JackInputConnection() override
+    {
+        if (!shared->client)
+            return;
+        shared->closing.store(true, std::memory_order_release);
+        // No process call runs once deactivate returns; a stopped server
+        // never lets it return, and the caller may be the main thread.
+        finishedWithin(jackServerAnswerLimit, [held = shared] {
+            // A server that went away meanwhile fails the deactivate, and
+            // libjack crashes closing that client: it is left as it is.
+            if (held->active && held->jack.deactivate(held->client) != 0)
+                return;
+            held->jack.clientClose(held->client);
+        });
+    }
+
+    std::shared_ptr<JackInputClient> shared;
 };
 
 } // namespace
@@ -64,26 +85,26 @@ std::unique_ptr<MIDIInputConnection> connectJackMIDIInput(const MIDIEndpoint& so
         error = "libjack cannot be loaded";
         return nullptr;
     }
-    auto connection = std::make_unique<JackInputConnection>(jack, source, std::move(handler));
+    auto connection =
+        std::make_unique<JackInputConnection>(std::make_shared<JackInputClient>(jack, source, std::move(handler)));
+    JackInputClient& shared = *connection->shared;
     jack_status_t status{};
-    connection->client = jack.clientOpen(clientName.c_str(), JackNoStartServer, &status);
-    if (!connection->client) {
+    shared.client = jack.clientOpen(clientName.c_str(), JackNoStartServer, &status);
+    if (!shared.client) {
         error = "the JACK server cannot be reached";
         return nullptr;
     }
-    connection->port =
-        jack.portRegister(connection->client, clientName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    if (!connection->port) {
+    shared.port = jack.portRegister(shared.client, clientName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!shared.port) {
         error = "no JACK port can be made";
         return nullptr;
     }
-    if (jack.setProcess(connection->client, &JackInputConnection::process, connection.get()) != 0 ||
-        jack.activate(connection->client) != 0) {
+    if (jack.setProcess(shared.client, &JackInputClient::process, &shared) != 0 || jack.activate(shared.client) != 0) {
         error = "the JACK client cannot be started";
         return nullptr;
     }
-    connection->active = true;
-    if (jack.connect(connection->client, source.identifier.c_str(), jack.portName(connection->port)) != 0) {
+    shared.active = true;
+    if (jack.connect(shared.client, source.identifier.c_str(), jack.portName(shared.port)) != 0) {
         error = "no such source: " + source.identifier;
         return nullptr;
     }

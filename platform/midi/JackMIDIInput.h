@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -7,13 +8,17 @@
 
 namespace tactivo::platform {
 
+// How long a call that reaches a JACK server waits for its answer.
+constexpr std::chrono::milliseconds jackServerAnswerLimit{3000};
+
 // Input from one JACK MIDI port through a client of our own, its events put
 // together by a MIDIMessageAssembler. RtMidi 5.0's JACK input takes every
 // event after an unterminated SysEx for part of it and never delivers again;
 // here any status byte ends the SysEx. SysEx, time code, clock and active
 // sensing are not passed on, as RtMidi's default filter did. The handler runs
 // on the client's process thread. Null with error set when the port cannot be
-// connected.
+// connected. Closing the connection waits on the server at most
+// jackServerAnswerLimit.
 std::unique_ptr<MIDIInputConnection> connectJackMIDIInput(const MIDIEndpoint& source, const std::string& clientName,
                                                           MIDIBackend::InputHandler handler, std::string& error);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/HostTime.h"
 #include "platform/midi/JackMIDIInput.h"
 
@@ -30,6 +31,7 @@ RtMidi::Api rtApi(RtMidiBackend::Api api)
 }
 
 constexpr const char* inputClientName = "Tactivo Input";
+constexpr const char* unansweredError = "The JACK server did not answer";
 
 class RtInputConnection final : public MIDIInputConnection {
 public:
@@ -60,28 +62,60 @@ public:
 
 class RtVirtualSource final : public MIDIVirtualSource {
 public:
+    ~RtVirtualSource() override
+    {
+        // Closing a JACK client waits on its server.
+        if (jack && output)
+            finishedWithin(jackServerAnswerLimit,
+                           [held = std::shared_ptr<RtMidiOut>(std::move(output))]() mutable { held.reset(); });
+    }
+
     std::string name() const override { return name_; }
 
+    bool jack = false;
     std::string name_;
     std::unique_ptr<RtMidiOut> output;
 };
 
 } // namespace
 
+struct RtMidiBackend::Lister {
+    std::mutex mutex;
+    std::unique_ptr<RtMidiIn> input;
+};
+
 std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error)
+{
+    if (api != Api::jack)
+        return openNow(api, error);
+    struct Opening {
+        std::unique_ptr<RtMidiBackend> backend;
+        std::string error;
+    };
+    auto opening = std::make_shared<Opening>();
+    if (!finishedWithin(jackServerAnswerLimit, [opening] { opening->backend = openNow(Api::jack, opening->error); })) {
+        error = unansweredError;
+        return nullptr;
+    }
+    error = opening->error;
+    return std::move(opening->backend);
+}
+
+std::unique_ptr<RtMidiBackend> RtMidiBackend::openNow(Api api, std::string& error)
 {
     try {
         lastError.clear();
         lastWarning.clear();
-        auto lister = std::make_unique<RtMidiIn>(rtApi(api), "Tactivo Ports");
-        lister->setErrorCallback(recordError, nullptr);
-        if (lister->getCurrentApi() != rtApi(api)) {
+        auto lister = std::make_shared<Lister>();
+        lister->input = std::make_unique<RtMidiIn>(rtApi(api), "Tactivo Ports");
+        lister->input->setErrorCallback(recordError, nullptr);
+        if (lister->input->getCurrentApi() != rtApi(api)) {
             error = "RtMidi was built without this API";
             return nullptr;
         }
         // JACK reaches its server only when asked for ports, and says it
         // found none only as a warning.
-        lister->getPortCount();
+        lister->input->getPortCount();
         if (!lastError.empty() || !lastWarning.empty()) {
             error = lastError.empty() ? lastWarning : lastError;
             return nullptr;
@@ -93,10 +127,29 @@ std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error)
     }
 }
 
-RtMidiBackend::RtMidiBackend(Api api, std::unique_ptr<RtMidiIn> lister) : api_(api), lister_(std::move(lister))
+RtMidiBackend::RtMidiBackend(Api api, std::shared_ptr<Lister> lister) : api_(api), lister_(std::move(lister))
 { }
 
-RtMidiBackend::~RtMidiBackend() = default;
+RtMidiBackend::~RtMidiBackend()
+{
+    // The listing client's close waits on a JACK server too.
+    if (api_ == Api::jack)
+        finishedWithin(jackServerAnswerLimit, [held = std::move(lister_)]() mutable { held.reset(); });
+}
+
+bool RtMidiBackend::reach(std::function<void()> work)
+{
+    if (api_ != Api::jack) {
+        work();
+        return true;
+    }
+    if (unanswered_.load())
+        return false;
+    if (finishedWithin(jackServerAnswerLimit, std::move(work)))
+        return true;
+    unanswered_.store(true);
+    return false;
+}
 
 std::string RtMidiBackend::apiName() const
 {
@@ -125,17 +178,20 @@ MIDIEndpoint RtMidiBackend::endpointFromPortName(const std::string& portName)
 
 std::vector<MIDIDevice> RtMidiBackend::devices()
 {
-    std::vector<std::string> names;
-    {
-        std::lock_guard lock(listerMutex_);
+    auto listed = std::make_shared<std::vector<std::string>>();
+    const bool answered = reach([lister = lister_, listed] {
+        std::lock_guard lock(lister->mutex);
         try {
-            const unsigned count = lister_->getPortCount();
+            const unsigned count = lister->input->getPortCount();
             for (unsigned i = 0; i < count; ++i)
-                names.push_back(lister_->getPortName(i));
+                listed->push_back(lister->input->getPortName(i));
         } catch (const RtMidiError&) {
-            return {};
+            listed->clear();
         }
-    }
+    });
+    if (!answered)
+        return {};
+    const std::vector<std::string> names = std::move(*listed);
     std::vector<MIDIDevice> devices;
     for (const std::string& portName : names) {
         if (portName.empty())
@@ -156,8 +212,22 @@ std::vector<MIDIDevice> RtMidiBackend::devices()
 std::unique_ptr<MIDIInputConnection> RtMidiBackend::connectInput(const MIDIEndpoint& source, InputHandler handler,
                                                                  std::string& error)
 {
-    if (api_ == Api::jack)
-        return connectJackMIDIInput(source, inputClientName, std::move(handler), error);
+    if (api_ == Api::jack) {
+        struct Connecting {
+            std::unique_ptr<MIDIInputConnection> connection;
+            std::string error;
+        };
+        auto connecting = std::make_shared<Connecting>();
+        if (!reach([connecting, source, handler = std::move(handler)]() mutable {
+                connecting->connection =
+                    connectJackMIDIInput(source, inputClientName, std::move(handler), connecting->error);
+            })) {
+            error = unansweredError;
+            return nullptr;
+        }
+        error = connecting->error;
+        return std::move(connecting->connection);
+    }
     try {
         lastError.clear();
         auto connection = std::make_unique<RtInputConnection>(source, std::move(handler));
@@ -189,22 +259,34 @@ std::unique_ptr<MIDIInputConnection> RtMidiBackend::connectInput(const MIDIEndpo
 
 std::unique_ptr<MIDIVirtualSource> RtMidiBackend::createVirtualSource(const std::string& name, std::string& error)
 {
-    try {
-        lastError.clear();
-        auto source = std::make_unique<RtVirtualSource>();
-        source->name_ = name;
-        source->output = std::make_unique<RtMidiOut>(rtApi(api_), name);
-        source->output->setErrorCallback(recordError, nullptr);
-        source->output->openVirtualPort(name);
-        if (!lastError.empty()) {
-            error = lastError;
-            return nullptr;
+    struct Creating {
+        std::unique_ptr<RtVirtualSource> source;
+        std::string error;
+    };
+    auto creating = std::make_shared<Creating>();
+    const bool answered = reach([creating, name, api = api_] {
+        try {
+            lastError.clear();
+            auto source = std::make_unique<RtVirtualSource>();
+            source->name_ = name;
+            source->jack = api == Api::jack;
+            source->output = std::make_unique<RtMidiOut>(rtApi(api), name);
+            source->output->setErrorCallback(recordError, nullptr);
+            source->output->openVirtualPort(name);
+            if (!lastError.empty())
+                creating->error = lastError;
+            else
+                creating->source = std::move(source);
+        } catch (const RtMidiError& failure) {
+            creating->error = failure.getMessage();
         }
-        return source;
-    } catch (const RtMidiError& failure) {
-        error = failure.getMessage();
+    });
+    if (!answered) {
+        error = unansweredError;
         return nullptr;
     }
+    error = creating->error;
+    return std::move(creating->source);
 }
 
 bool RtMidiBackend::send(MIDIVirtualSource& source, const std::uint8_t* bytes, std::size_t count, std::string& error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,10 @@ namespace tactivo::platform {
 // The MIDI system through RtMidi: the ALSA sequencer or JACK. Each input
 // connection and each virtual source is a client of its own; the port list
 // comes from one listing client. JACK input is our own (JackMIDIInput.h).
+// Every call that reaches a JACK server waits for it at most
+// jackServerAnswerLimit: a stopped server answers nothing, and the caller is
+// often the main thread. Once the server has not answered, the backend asks
+// it nothing more and lists no devices.
 class RtMidiBackend final : public MIDIBackend {
 public:
     enum class Api { alsa, jack };
@@ -32,11 +38,17 @@ public:
     static MIDIEndpoint endpointFromPortName(const std::string& portName);
 
 private:
-    RtMidiBackend(Api api, std::unique_ptr<RtMidiIn> lister);
+    struct Lister;
+
+    RtMidiBackend(Api api, std::shared_ptr<Lister> lister);
+    static std::unique_ptr<RtMidiBackend> openNow(Api api, std::string& error);
+    // Runs `work` here (ALSA) or bounded (JACK); false when the server did not
+    // answer.
+    bool reach(std::function<void()> work);
 
     Api api_;
-    std::mutex listerMutex_;
-    std::unique_ptr<RtMidiIn> lister_;
+    std::shared_ptr<Lister> lister_;
+    std::atomic<bool> unanswered_{false};
 };
 
 } // namespace tactivo::platform

@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <dlfcn.h>
 #include <mutex>
 #include <optional>
@@ -148,6 +152,80 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     // The SysEx and the clock are not passed on; the notes after them are.
     std::lock_guard lock(mutex);
     EXPECT_EQ(heard, (std::vector<Bytes>{{0x90, 0x3C, 0x64}, {0x90, 0x3E, 0x64}, {0x80, 0x3E, 0x00}}));
+}
+
+// A stopped server answers nothing, and the program makes these calls on its
+// main thread: each returns within its bound, and the backend then stops
+// asking the server.
+TEST(MIDIInputJack, AStoppedServerIsNotWaitedOn)
+{
+    Jack jack;
+    ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
+    testing::TemporaryFolder folder("midi-input-jack-stopped");
+    testing::JackServer server(folder.path() / "jackd.log", 48000, 256);
+    EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
+    EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
+    Sender sender(jack, {});
+    const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    ASSERT_TRUE(failure.empty()) << failure;
+    jack_status_t status{};
+    sender.client = jack.clientOpen(testing::uniqueClientName("sender").c_str(),
+                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                    server.name().c_str());
+    ASSERT_TRUE(sender.client) << "status " << status;
+    sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_TRUE(sender.port);
+    jack.setProcess(sender.client, &Sender::process, &sender);
+    ASSERT_EQ(jack.activate(sender.client), 0);
+
+    std::string error;
+    auto backend = RtMidiBackend::open(RtMidiBackend::Api::jack, error);
+    ASSERT_TRUE(backend) << error;
+    const MIDIEndpoint source = RtMidiBackend::endpointFromPortName(testing::uniqueClientName("sender") + ":out");
+    const MIDIBackend::InputHandler ignore = [](const MIDIEndpoint&, const std::vector<MIDICommand>&) {};
+    auto connection = backend->connectInput(source, ignore, error);
+    ASSERT_TRUE(connection) << error;
+
+    server.freeze();
+    struct Seen {
+        std::vector<MIDIDevice> devices;
+        std::unique_ptr<MIDIInputConnection> connection;
+        std::string connectError;
+        std::unique_ptr<MIDIVirtualSource> virtualSource;
+        std::string virtualError;
+        std::unique_ptr<RtMidiBackend> reopened;
+        std::string reopenError;
+    };
+    auto seen = std::make_shared<Seen>();
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread([&, seen] {
+        connection.reset();
+        // JACK lists ports from shared memory, without the server: a new
+        // client is what waits on it.
+        seen->connection = backend->connectInput(source, ignore, seen->connectError);
+        seen->devices = backend->devices();
+        seen->virtualSource = backend->createVirtualSource("Tactivo Out", seen->virtualError);
+        backend.reset();
+        seen->reopened = RtMidiBackend::open(RtMidiBackend::Api::jack, seen->reopenError);
+        finished.set_value();
+    }).detach();
+    // The limit only tells a hang from a slow machine.
+    if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "a MIDI call waited on the stopped server\n");
+        std::_Exit(1);
+    }
+    EXPECT_FALSE(seen->connection);
+    EXPECT_EQ(seen->connectError, "The JACK server did not answer");
+    EXPECT_TRUE(seen->devices.empty());
+    EXPECT_FALSE(seen->virtualSource);
+    EXPECT_EQ(seen->virtualError, "The JACK server did not answer");
+    EXPECT_FALSE(seen->reopened);
+    EXPECT_EQ(seen->reopenError, "The JACK server did not answer");
+    // Gone, the server lets the calls left waiting on it end; libjack cannot
+    // close a client of a server that was killed, so the sender stays open.
+    server.kill(SIGKILL);
+    sender.client = nullptr;
 }
 
 } // namespace

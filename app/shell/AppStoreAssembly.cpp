@@ -44,7 +44,7 @@ template <class Object> Middleware entry(const std::shared_ptr<Object>& object)
 std::shared_ptr<TactivoStore> makeMainStore(AppStoreAssembly& parts)
 {
     auto reducers = std::make_shared<MainReducers>(parts.subdivisionManager);
-    auto fileSystem = std::make_shared<FileSystemMiddleware>(parts.subdivisionManager);
+    auto fileSystem = std::make_shared<FileSystemMiddleware>(parts.subdivisionManager, parts.documentTracker);
     // Program changes go to the engine's MIDI bridge, held weakly like the
     // other effects hold the engine.
     MetronomeMiddleware::LoadMIDISubdivision loadMIDI;

@@ -14,6 +14,7 @@ class RemoteCommandCenter;
 
 class ApplicationEngineBridge;
 class AudioSessionEvents;
+class FileSystemDocumentTracker;
 class MediaKeys;
 class MetronomeBridge;
 class Routable;
@@ -39,6 +40,8 @@ struct AppStoreAssembly {
     std::shared_ptr<platform::NowPlayingInfoCenter> nowPlaying;
     // Where audio-session route changes and interruptions are posted.
     platform::NotificationCenter* audioSessionCenter = nullptr;
+    // What lists the stores; none: the file-system middleware makes its own.
+    std::shared_ptr<FileSystemDocumentTracker> documentTracker;
 
     // Made by the assembly and kept by whoever keeps the store.
     std::shared_ptr<MediaKeys> mediaKeys;

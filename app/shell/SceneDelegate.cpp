@@ -1,7 +1,9 @@
 #include "app/shell/SceneDelegate.h"
 
 #include "app/effects/AudioSessionEvents.h"
+#include "app/effects/DocumentTracker.h"
 #include "app/effects/EngineEventBridge.h"
+#include "app/effects/HeldDocumentTracker.h"
 #include "app/effects/MediaKeys.h"
 #include "app/effects/UsageInterface.h"
 #include "app/effects/UsageMiddleware.h"
@@ -33,9 +35,11 @@
 #include <QScreen>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 #include <charconv>
+#include <utility>
 
 namespace tactivo {
 
@@ -132,6 +136,9 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
         parts.nowPlaying = mediaPlayer_;
     }
     parts.audioSessionCenter = &platform::NotificationCenter::defaultCenter();
+    documentTracker_ = std::make_shared<HeldDocumentTracker>(options_.documentTracker ? options_.documentTracker
+                                                                                      : DocumentTracker::create());
+    parts.documentTracker = documentTracker_;
     mainStore_ = makeMainStore(parts);
     mediaKeys_ = parts.mediaKeys;
     audioSessionEvents_ = parts.audioSessionEvents;
@@ -152,6 +159,9 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
         router_->rebuildTabs(audioBridge_->sharedSubdivisionManager());
         window_->setMinimumSize(100, 100);
         window_->show();
+        listStoreAfterFirstPaint();
+    } else {
+        listStore();
     }
     if (firstLaunch)
         router_->route(RouteTypes::walkthrough());
@@ -278,6 +288,58 @@ void SceneDelegate::makeWindow()
         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
             sceneDidEnterBackground();
     });
+}
+
+namespace {
+
+// A window the platform never exposes (started hidden or minimised) still
+// gets its saved lists.
+constexpr int unpaintedListingDelayMilliseconds = 2000;
+
+// Runs `painted` once, on the turn after the first paint of any of the
+// window's widgets.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* window, std::function<void()> painted, QObject* parent)
+        : QObject(parent), window_(window), painted_(std::move(painted))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!seen_ && event->type() == QEvent::Paint) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() == window_) {
+                seen_ = true;
+                QCoreApplication::instance()->removeEventFilter(this);
+                QTimer::singleShot(0, this, painted_);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* window_;
+    std::function<void()> painted_;
+    bool seen_ = false;
+};
+
+} // namespace
+
+void SceneDelegate::listStoreAfterFirstPaint()
+{
+    // After the paint: the listing's own work on this thread waits until the window is drawn.
+    new FirstPaintWatch(
+        window_.get(), [this] { listStore(); }, this);
+    QTimer::singleShot(unpaintedListingDelayMilliseconds, this, [this] { listStore(); });
+}
+
+void SceneDelegate::listStore()
+{
+    if (documentTracker_)
+        documentTracker_->release();
 }
 
 bool SceneDelegate::eventFilter(QObject* watched, QEvent* event)

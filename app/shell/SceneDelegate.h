@@ -22,6 +22,8 @@ class MprisMediaPlayer;
 
 class AudioSessionEvents;
 class EngineEventBridge;
+class FileSystemDocumentTracker;
+class HeldDocumentTracker;
 class MediaKeys;
 class KeyCommandController;
 class MetronomeToEngineBridge;
@@ -51,6 +53,8 @@ public:
         // Whether the desktop's media keys and now-playing panel reach the
         // program (an MPRIS player on the session bus).
         bool mediaControls = true;
+        // Null makes the program's tracker of the stores.
+        std::shared_ptr<FileSystemDocumentTracker> documentTracker;
     };
 
     static constexpr const char* buildNumber = "1";
@@ -67,7 +71,9 @@ public:
 
     // Scene connection: defaults, store, usage database, audio, initial
     // state, launch version, window and tabs, walkthrough on the first
-    // launch, menu commands, then the quick action the launch carried.
+    // launch, menu commands, then the quick action the launch carried. The
+    // store in use is listed once the window has first been painted (at
+    // once without a window).
     void configureScene(const std::optional<std::string>& shortcutItem = std::nullopt);
     void sceneDidBecomeActive();
     void sceneDidEnterBackground();
@@ -96,6 +102,8 @@ private:
     void initializeAudio();
     void subscribeToMenuCommands();
     void makeWindow();
+    void listStoreAfterFirstPaint();
+    void listStore();
 
     Options options_;
     std::unique_ptr<QMainWindow> window_;
@@ -111,6 +119,7 @@ private:
     std::shared_ptr<platform::MprisMediaPlayer> mediaPlayer_;
     std::shared_ptr<AudioSessionEvents> audioSessionEvents_;
     std::shared_ptr<UsageMiddleware> usage_;
+    std::shared_ptr<HeldDocumentTracker> documentTracker_;
 };
 
 } // namespace tactivo

@@ -1,5 +1,6 @@
 #include "app/shell/SceneDelegate.h"
 
+#include "app/effects/DocumentTracker.h"
 #include "app/shell/RouteScreenBuilder.h"
 #include "app/shell/TabShellRouter.h"
 #include "app/store/SharedDefaults.h"
@@ -8,12 +9,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
+#include "core/storage/StoreRoots.h"
 #include "platform/ui/TabBarController.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
+#include <QWidget>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -22,13 +25,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -318,6 +324,89 @@ bool pump(testing::MainQueueRunner& mainQueue, const std::function<bool()>& done
             return true;
     }
     return false;
+}
+
+// Counts the listings of the store started before any of the window's
+// widgets was first painted.
+class FirstPaintRecorder : public QObject {
+public:
+    explicit FirstPaintRecorder(std::shared_ptr<const std::atomic<int>> listings) : listings_(std::move(listings))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~FirstPaintRecorder() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    QWidget* window = nullptr;
+    int listingsAtFirstPaint = -1;
+    std::size_t savedAtFirstPaint = 0;
+    std::function<std::size_t()> saved;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (listingsAtFirstPaint < 0 && event->type() == QEvent::Paint && widget && window &&
+            widget->window() == window) {
+            listingsAtFirstPaint = listings_->load();
+            savedAtFirstPaint = saved();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::shared_ptr<const std::atomic<int>> listings_;
+};
+
+TEST_F(SceneDelegateTest, TheWindowIsDrawnBeforeALargeStoreIsListedAndItsListFillsInAfter)
+{
+    testing::MainQueueRunner mainQueue;
+    const std::filesystem::path metronomes = StoreRoots::localRoot() / "metronomes";
+    std::filesystem::create_directories(metronomes);
+    for (int index = 0; index < 2000; ++index)
+        std::ofstream(metronomes / ("Metronome " + std::to_string(index) + ".metronome")) << "<plist/>";
+
+    // The store outlives the scene (the router and it hold each other), and
+    // its tracker would list again when this test's folders are removed: from
+    // then on it lists what it last listed, which changes nothing.
+    struct Listings {
+        std::atomic<int> started{0};
+        std::atomic<bool> testOver{false};
+        std::vector<FilesystemRepresentation> last; // on the listing queue only
+    };
+    auto listings = std::make_shared<Listings>();
+    DocumentTracker::Options trackerOptions;
+    trackerOptions.enumerate = [listings](const std::filesystem::path& root) {
+        if (listings->testOver)
+            return listings->last;
+        ++listings->started;
+        listings->last = DocumentTracker::enumerateLocalFiles(root);
+        return listings->last;
+    };
+    SceneDelegate::Options options;
+    AppRouter::Services services;
+    services.screens = screens;
+    options.router = std::make_shared<TabShellRouter>(services);
+    options.initializeAudio = [](bool) {};
+    options.mediaControls = false;
+    options.documentTracker = DocumentTracker::create(trackerOptions);
+    SceneDelegate scene(options);
+    FirstPaintRecorder recorder(std::shared_ptr<const std::atomic<int>>(listings, &listings->started));
+    recorder.saved = [&scene] { return scene.mainStore()->state()->savedItemsState.metronomes.size(); };
+    scene.configureScene();
+    recorder.window = scene.window();
+
+    const auto savedNames = [&scene] {
+        std::vector<std::string> names;
+        for (const auto& file : scene.mainStore()->state()->savedItemsState.metronomes)
+            if (file.filetype == FilesystemRepresentation::FileType::file)
+                names.push_back(file.filename);
+        return names;
+    };
+    ASSERT_TRUE(pump(mainQueue, [&] { return savedNames().size() == 2000; }))
+        << savedNames().size() << " saved metronomes listed";
+    EXPECT_EQ(recorder.listingsAtFirstPaint, 0) << "the store was listed before the window was drawn";
+    EXPECT_EQ(recorder.savedAtFirstPaint, 0u);
+    listings->testOver = true;
 }
 
 TEST_F(SceneDelegateTest, TheMediaKeysStayOnTheSessionBusForTheLifeOfTheScene)

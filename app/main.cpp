@@ -104,9 +104,14 @@ protected:
 private:
     void firstPaintDone()
     {
-        const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+        const Clock::time_point now = Clock::now();
+        const double seconds = std::chrono::duration<double>(now - started_).count();
         if (trace_) {
             std::fprintf(stderr, "startup: first paint %.4f s\n", seconds);
+            // The loader's work before main() counts too: whoever launched
+            // this reads the same clock.
+            std::fprintf(stderr, "startup: first paint at %.6f s monotonic\n",
+                         std::chrono::duration<double>(now.time_since_epoch()).count());
             std::fprintf(stderr, "startup: resident %ld kB\n", residentKilobytes());
             if (tabTitles)
                 std::fprintf(stderr, "startup: tabs %s\n", qPrintable(tabTitles().join(QStringLiteral(", "))));

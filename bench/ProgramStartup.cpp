@@ -1,6 +1,8 @@
-// Start-up of the real program: from exec to its first painted window
-// (offscreen), and resident memory at that moment. Ten fresh launches, each
-// with its own empty settings and data; the median of each is printed.
+// Start-up of the real program: from the launch (before the loader maps a
+// single library) to its first painted window (offscreen), and resident
+// memory at that moment. Ten fresh launches with their own empty settings and
+// data, then ten with 2,000 saved metronomes in the store; the median of each
+// is printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,12 +21,13 @@ extern char** environ;
 namespace {
 
 struct Launch {
-    double firstPaint = -1;
+    double firstPaint = -1; // from the launch
+    double fromMain = -1;   // from main()
     long residentKilobytes = -1;
     double wall = -1;
 };
 
-Launch launchOnce(const std::string& program)
+Launch launchOnce(const std::string& program, int savedMetronomes)
 {
     Launch launch;
     char pattern[] = "/tmp/tactivo-startup-XXXXXX";
@@ -41,6 +44,15 @@ Launch launchOnce(const std::string& program)
     for (const char* name : {"config", "data", "cache", "runtime"}) {
         std::filesystem::create_directory(home / name);
         std::filesystem::permissions(home / name, std::filesystem::perms::owner_all);
+    }
+    const std::filesystem::path store = home / "data" / "tactivo" / "group.com.quorbel.tactivo" / "metronomes";
+    std::filesystem::create_directories(store);
+    for (int index = 0; index < savedMetronomes; ++index) {
+        if (std::FILE* file =
+                std::fopen((store / ("Metronome " + std::to_string(index) + ".metronome")).c_str(), "w")) {
+            std::fputs("<plist/>", file);
+            std::fclose(file);
+        }
     }
     variables.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     variables.push_back("XDG_DATA_HOME=" + (home / "data").string());
@@ -69,11 +81,16 @@ Launch launchOnce(const std::string& program)
         launch.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (std::FILE* file = std::fopen(log.c_str(), "r")) {
             char line[512];
+            double paintedAt = -1;
             while (std::fgets(line, sizeof line, file)) {
-                std::sscanf(line, "startup: first paint %lf s", &launch.firstPaint);
+                std::sscanf(line, "startup: first paint %lf s", &launch.fromMain);
+                std::sscanf(line, "startup: first paint at %lf s monotonic", &paintedAt);
                 std::sscanf(line, "startup: resident %ld kB", &launch.residentKilobytes);
             }
             std::fclose(file);
+            // steady_clock is the monotonic clock in both processes.
+            if (paintedAt > 0)
+                launch.firstPaint = paintedAt - std::chrono::duration<double>(started.time_since_epoch()).count();
         }
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -97,23 +114,27 @@ int main()
         std::fprintf(stderr, "ProgramStartup: %s is not built\n", program.c_str());
         return 1;
     }
-    std::vector<double> paints, walls;
-    std::vector<long> residents;
-    for (int run = 0; run < 10; ++run) {
-        const Launch launch = launchOnce(program.string());
-        if (launch.firstPaint < 0 || launch.residentKilobytes < 0) {
-            std::fprintf(stderr, "ProgramStartup: run %d reported no first paint\n", run);
-            return 1;
+    for (const int savedMetronomes : {0, 2000}) {
+        std::vector<double> paints, fromMain, walls;
+        std::vector<long> residents;
+        for (int run = 0; run < 10; ++run) {
+            const Launch launch = launchOnce(program.string(), savedMetronomes);
+            if (launch.firstPaint < 0 || launch.fromMain < 0 || launch.residentKilobytes < 0) {
+                std::fprintf(stderr, "ProgramStartup: run %d reported no first paint\n", run);
+                return 1;
+            }
+            paints.push_back(launch.firstPaint);
+            fromMain.push_back(launch.fromMain);
+            residents.push_back(launch.residentKilobytes);
+            walls.push_back(launch.wall);
         }
-        paints.push_back(launch.firstPaint);
-        residents.push_back(launch.residentKilobytes);
-        walls.push_back(launch.wall);
+        std::printf("ProgramStartup, %d saved metronomes: launch to first painted window %.3f s median of 10 (goal "
+                    "< 0.15 s, min %.3f, max %.3f), of which main() to first paint %.3f s; whole run to exit %.3f s\n",
+                    savedMetronomes, median(paints), *std::min_element(paints.begin(), paints.end()),
+                    *std::max_element(paints.begin(), paints.end()), median(fromMain), median(walls));
+        std::printf("ProgramStartup, %d saved metronomes: resident memory at first paint %.1f MB median (goal < 70 "
+                    "MB)\n",
+                    savedMetronomes, median(residents) / 1024.0);
     }
-    std::printf("ProgramStartup: first painted window %.3f s median of 10 (goal < 0.5 s, min %.3f, max %.3f); "
-                "whole run to exit %.3f s\n",
-                median(paints), *std::min_element(paints.begin(), paints.end()),
-                *std::max_element(paints.begin(), paints.end()), median(walls));
-    std::printf("ProgramStartup: resident memory after start %.1f MB median (goal < 120 MB)\n",
-                median(residents) / 1024.0);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/core/link/FakeABLLink.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ namespace tactivo {
 namespace {
 
 using testing::AudioFixture;
+using testing::FileSizeLimit;
 using testing::onsetsOf;
 
 class RecordingDelegate : public MetronomeDelegate {
@@ -219,31 +221,6 @@ TEST(MetronomeToEngineBridge, ExportAudioWritesTheBytesOfCompressingTheFinishedR
         EXPECT_TRUE(allBytes(fixture.folder / "exported.m4a") == expected);
     }
 }
-
-// Files of this process may grow to `bytes` only; a write beyond fails with
-// "File too large" instead of a signal, as a write to a full disk fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {

@@ -3,6 +3,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioFileWriter.h"
 #include "tests/platform/audio/ImpulseSource.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ namespace tactivo::platform {
 namespace {
 
 using testing::beatPositions;
+using testing::FileSizeLimit;
 using testing::onsets;
 using testing::TemporaryFolder;
 
@@ -206,31 +208,6 @@ TEST(M4AStreamWriter, MakesTheSameBytesAsCompressingTheWholeFile)
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3);
     }
 }
-
-// Files of this process may grow to `bytes` only; a write beyond fails with
-// "File too large" instead of a signal, as a write to a full disk fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
 
 TEST(M4AStreamWriter, AFailureOnTheWayIsReportedAndLeavesNoFile)
 {

@@ -77,6 +77,28 @@ struct Sender {
     std::atomic<int> xruns{0};
 };
 
+// Starts the sender as a client of `server` once the server takes clients.
+::testing::AssertionResult startSender(Jack& jack, testing::JackServer& server, Sender& sender)
+{
+    const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    if (!failure.empty())
+        return ::testing::AssertionFailure() << failure;
+    jack_status_t status{};
+    sender.client = jack.clientOpen(testing::uniqueClientName("sender").c_str(),
+                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                    server.name().c_str());
+    if (!sender.client)
+        return ::testing::AssertionFailure() << "the sender cannot open its client: status " << status;
+    sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!sender.port)
+        return ::testing::AssertionFailure() << "the sender cannot register its port";
+    jack.setProcess(sender.client, &Sender::process, &sender);
+    jack.setXrun(sender.client, &Sender::xrun, &sender);
+    if (jack.activate(sender.client) != 0)
+        return ::testing::AssertionFailure() << "the sender cannot be activated";
+    return ::testing::AssertionSuccess();
+}
+
 // One unterminated SysEx used to silence a JACK source for good: every later
 // event was taken for its continuation.
 TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
@@ -89,18 +111,7 @@ TEST(MIDIInputJack, AnOpenSysExDoesNotSilenceTheSource)
     EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
 
     Sender sender(jack, {{0x90, 0x3C, 0x64}, {0xF0, 0x7E, 0x01, 0x02}, {0x90, 0x3E, 0x64}, {0xF8}, {0x80, 0x3E, 0x00}});
-    const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
-    ASSERT_TRUE(failure.empty()) << failure;
-    jack_status_t status{};
-    sender.client = jack.clientOpen(testing::uniqueClientName("sender").c_str(),
-                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                    server.name().c_str());
-    ASSERT_TRUE(sender.client) << "status " << status;
-    sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    ASSERT_TRUE(sender.port);
-    jack.setProcess(sender.client, &Sender::process, &sender);
-    jack.setXrun(sender.client, &Sender::xrun, &sender);
-    ASSERT_EQ(jack.activate(sender.client), 0);
+    ASSERT_TRUE(startSender(jack, server, sender));
 
     std::string error;
     auto backend = RtMidiBackend::open(RtMidiBackend::Api::jack, error);
@@ -166,17 +177,7 @@ TEST(MIDIInputJack, AStoppedServerIsNotWaitedOn)
     EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
     EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
     Sender sender(jack, {});
-    const std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
-    ASSERT_TRUE(failure.empty()) << failure;
-    jack_status_t status{};
-    sender.client = jack.clientOpen(testing::uniqueClientName("sender").c_str(),
-                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                    server.name().c_str());
-    ASSERT_TRUE(sender.client) << "status " << status;
-    sender.port = jack.portRegister(sender.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    ASSERT_TRUE(sender.port);
-    jack.setProcess(sender.client, &Sender::process, &sender);
-    ASSERT_EQ(jack.activate(sender.client), 0);
+    ASSERT_TRUE(startSender(jack, server, sender));
 
     std::string error;
     auto backend = RtMidiBackend::open(RtMidiBackend::Api::jack, error);

@@ -18,6 +18,7 @@
 #include <lv2/urid/urid.h>
 
 #include "auext/lv2/PluginInstance.h"
+#include "bench/HeavyMetronome.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/host/MetronomeToAuV3Bridge.h"
 #include "core/host/TactivoAudioUnit.h"
@@ -26,6 +27,7 @@
 #include "platform/foundation/DispatchQueue.h"
 
 using namespace tactivo;
+using tactivo::bench::heavyMetronome;
 
 namespace {
 
@@ -40,40 +42,6 @@ struct URIDs {
                          return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
                      }};
 };
-
-Subdivision layer(std::int64_t numerator, std::int64_t denominator, std::vector<std::string> sounds,
-                  std::int64_t sequenceLength)
-{
-    Subdivision subdivision;
-    subdivision.subdivisionID = "layer" + std::to_string(numerator) + "-" + std::to_string(denominator);
-    subdivision.numerator = numerator;
-    subdivision.denominator = denominator;
-    subdivision.sampleName = std::move(sounds);
-    subdivision.sequenceLengthInSubdivisions = sequenceLength;
-    return subdivision;
-}
-
-// As the engine's own render benchmark plays it.
-Metronome heavyMetronome()
-{
-    Metronome metronome = Metronome::defaultMetronome();
-    metronome.setTempo(240.0f);
-    Subdivision fiveOverFour = layer(5, 4, {"Shaker"}, 5);
-    fiveOverFour.swings = true;
-    fiveOverFour.swingPercentage = 0.6f;
-    fiveOverFour.offsetIncrement = 1;
-    fiveOverFour.offsetNumerator = 4;
-    Subdivision triplets = layer(3, 1, {"Bongo", "Tabla"}, 12);
-    triplets.volumeVariation = true;
-    Subdivision eighths = layer(2, 1, {"Rimshot", "Clap"}, 8);
-    eighths.swings = true;
-    Subdivision sextuplets = layer(6, 1, {"Tambourine"}, 24);
-    sextuplets.probability = 80;
-    for (Subdivision added :
-         {layer(4, 1, {"Clave", "Snare"}, 16), layer(7, 1, {"Tick"}, 7), fiveOverFour, triplets, eighths, sextuplets})
-        metronome.subdivisions.push_back(added);
-    return metronome;
-}
 
 void playOn(MetronomeToAuV3Bridge& bridge, const Metronome& metronome)
 {

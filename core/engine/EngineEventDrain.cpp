@@ -38,12 +38,11 @@ void EngineEventDrain::run()
         lock.unlock();
         const bool busy = drain_();
         lock.lock();
-        const auto now = Clock::now();
-        if (busy)
-            lingerUntil = now + timing_.linger;
         const auto woken = [this] { return woken_ || stopping_; };
-        if (busy || now < lingerUntil)
+        if (Clock::now() < lingerUntil)
             condition_.wait_for(lock, timing_.interval, woken);
+        else if (busy)
+            condition_.wait_for(lock, timing_.busyInterval, woken);
         else
             condition_.wait(lock, woken);
         if (woken_)

@@ -13,16 +13,20 @@ namespace tactivo {
 // drain function runs on this thread only.
 //
 // The render side cannot wake it, so it polls, but only while there may be
-// something to drain: while `drain` returns true (the engine is meant to
-// play) and for a short while after each wake() (an edit the render side
-// may still answer). Otherwise it sleeps until the next wake().
+// something to drain: for a short while after each wake() (an edit the
+// render side may still answer), quickly, and while `drain` returns true
+// (the engine is meant to play) once a display frame, as what it hands on
+// is drawn no more often and each event carries its own time. Otherwise it
+// sleeps until the next wake().
 class EngineEventDrain {
 public:
     struct Timing {
-        // Between two passes while polling: how late a notification may reach the main queue.
+        // Between two passes for `linger` after a wake(): how late an answer to an edit may reach the main queue.
         std::chrono::milliseconds interval{5};
-        // How long it keeps polling after a wake() or a busy pass.
+        // How long it keeps polling quickly after a wake().
         std::chrono::milliseconds linger{250};
+        // Between two passes while playing: one 60 Hz frame.
+        std::chrono::microseconds busyInterval{16'667};
     };
 
     // `drain` empties the queues and says whether it should come back soon

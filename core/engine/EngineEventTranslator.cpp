@@ -6,6 +6,9 @@
 #include "core/engine/render/EngineRenderState.h"
 #include "core/engine/inspector/MetronomeEventStorage.h"
 #include "platform/foundation/Console.h"
+#include "platform/foundation/HostTime.h"
+
+#include <algorithm>
 
 namespace tactivo {
 
@@ -53,56 +56,75 @@ EngineEventTranslator::EngineEventTranslator(const SubdivisionKeys& keys, const 
 
 EngineEventTranslator::MainSideUpdate EngineEventTranslator::drain(EngineRenderState& render)
 {
+    return drain(render, platform::HostTime::now());
+}
+
+EngineEventTranslator::MainSideUpdate EngineEventTranslator::drain(EngineRenderState& render, std::uint64_t drainTime)
+{
     using Notification = MetronomeNotificationEvent;
+    const auto cycleAge = [&] {
+        if (cycleHostTime_ == 0 || drainTime <= cycleHostTime_)
+            return 0.0;
+        const double age = static_cast<double>(drainTime - cycleHostTime_) / 1e9;
+        return age <= maximumCycleAge ? age : 0.0;
+    };
+    double age = cycleAge();
+    const auto due = [&](double delay) { return delay > 0.0 ? std::max(0.0, delay - age) : delay; };
     MainSideUpdate update;
     EngineEvent event;
     while (render.events.pop(event)) {
-        std::visit(
-            Overloaded{
-                [&](const EngineEvent::BeatChanged& beat) {
-                    MetronomeState state;
-                    if (render.states.pop(state))
-                        delivery_.deliver(Notification::beatChanged(state), beat.delay);
-                },
-                [&](const EngineEvent::HighlightSubdivision& click) {
-                    delivery_.deliver(Notification::highlightSubdivision(keys_.subdivisionID(click.key), click.delay));
-                },
-                [&](const EngineEvent::SubdivisionPassed& click) {
-                    delivery_.deliver(
-                        Notification::subdivisionPassed(keys_.subdivisionID(click.key), click.delay, click.step));
-                },
-                [&](const EngineEvent::CountoffBeat& beat) {
-                    delivery_.deliver(Notification::countoffBeat(beat.measure, beat.beat, beat.delay));
-                },
-                [&](const EngineEvent::EndCountoff& end) { delivery_.deliver(Notification::endCountoff(end.delay)); },
-                [&](const EngineEvent::MetronomeTimerIncremented& timer) {
-                    delivery_.deliver(Notification::metronomeTimerIncremented(timer.elapsedSeconds));
-                },
-                [&](const EngineEvent::MetronomeTimerEnded&) {
-                    delivery_.deliver(Notification::metronomeTimerEnded());
-                },
-                [&](const EngineEvent::InspectorBeat& beat) {
-                    eventStorage_.addMetronomeEvent(
-                        MetronomeEvent(MetronomeEventType::beat(beat.numberInMeasure, beat.numberInSegment,
-                                                                beat.measureNumber, beat.isCountoff),
-                                       beat.position, beat.length));
-                },
-                [&](const EngineEvent::InspectorSubdivision& click) {
-                    eventStorage_.addMetronomeEvent(
-                        MetronomeEvent(MetronomeEventType::subdivision(keys_.subdivisionID(click.key), click.index,
-                                                                       click.total, click.color),
-                                       click.position, click.length));
-                },
-                [&](const EngineEvent::TempoCommitted& committed) {
-                    update.tempo = committed.bpm;
-                    update.tempoGeneration = committed.bpmGeneration;
-                },
-                [&](const EngineEvent::FurthestSample& sample) { update.furthestSample = sample.position; },
-                [&](const EngineEvent::FirstOutputTimestamp& first) {
-                    platform::Console::print("First output timestamp:", first.sampleTime, first.hostTime);
-                },
-            },
-            event.payload());
+        std::visit(Overloaded{
+                       [&](const EngineEvent::CycleStart& cycle) {
+                           cycleHostTime_ = cycle.hostTime;
+                           age = cycleAge();
+                       },
+                       [&](const EngineEvent::BeatChanged& beat) {
+                           MetronomeState state;
+                           if (render.states.pop(state))
+                               delivery_.deliver(Notification::beatChanged(state), due(beat.delay));
+                       },
+                       [&](const EngineEvent::HighlightSubdivision& click) {
+                           delivery_.deliver(
+                               Notification::highlightSubdivision(keys_.subdivisionID(click.key), due(click.delay)));
+                       },
+                       [&](const EngineEvent::SubdivisionPassed& click) {
+                           delivery_.deliver(Notification::subdivisionPassed(keys_.subdivisionID(click.key),
+                                                                             due(click.delay), click.step));
+                       },
+                       [&](const EngineEvent::CountoffBeat& beat) {
+                           delivery_.deliver(Notification::countoffBeat(beat.measure, beat.beat, due(beat.delay)));
+                       },
+                       [&](const EngineEvent::EndCountoff& end) {
+                           delivery_.deliver(Notification::endCountoff(due(end.delay)));
+                       },
+                       [&](const EngineEvent::MetronomeTimerIncremented& timer) {
+                           delivery_.deliver(Notification::metronomeTimerIncremented(timer.elapsedSeconds));
+                       },
+                       [&](const EngineEvent::MetronomeTimerEnded&) {
+                           delivery_.deliver(Notification::metronomeTimerEnded());
+                       },
+                       [&](const EngineEvent::InspectorBeat& beat) {
+                           eventStorage_.addMetronomeEvent(
+                               MetronomeEvent(MetronomeEventType::beat(beat.numberInMeasure, beat.numberInSegment,
+                                                                       beat.measureNumber, beat.isCountoff),
+                                              beat.position, beat.length));
+                       },
+                       [&](const EngineEvent::InspectorSubdivision& click) {
+                           eventStorage_.addMetronomeEvent(
+                               MetronomeEvent(MetronomeEventType::subdivision(keys_.subdivisionID(click.key),
+                                                                              click.index, click.total, click.color),
+                                              click.position, click.length));
+                       },
+                       [&](const EngineEvent::TempoCommitted& committed) {
+                           update.tempo = committed.bpm;
+                           update.tempoGeneration = committed.bpmGeneration;
+                       },
+                       [&](const EngineEvent::FurthestSample& sample) { update.furthestSample = sample.position; },
+                       [&](const EngineEvent::FirstOutputTimestamp& first) {
+                           platform::Console::print("First output timestamp:", first.sampleTime, first.hostTime);
+                       },
+                   },
+                   event.payload());
     }
     return update;
 }

@@ -52,12 +52,21 @@ public:
     EngineEventTranslator(const SubdivisionKeys& keys, const EngineEventDelivery& delivery,
                           MetronomeEventStorage& eventStorage);
 
+    // Delays of clicks and beats count from their cycle's start; the time
+    // since that start (by its host time, against `drainTime`) is taken off,
+    // so how long events waited to be drained does not make them late.
     MainSideUpdate drain(EngineRenderState& render);
+    MainSideUpdate drain(EngineRenderState& render, std::uint64_t drainTime);
+
+    // A cycle start further back than this is from another clock: its
+    // events keep their delays.
+    static constexpr double maximumCycleAge = 0.25;
 
 private:
     const SubdivisionKeys& keys_;
     const EngineEventDelivery& delivery_;
     MetronomeEventStorage& eventStorage_;
+    std::uint64_t cycleHostTime_ = 0; // of the cycle whose events come next
 };
 
 } // namespace tactivo

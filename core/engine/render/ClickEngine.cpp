@@ -121,6 +121,7 @@ void ClickEngine::render(double sampleTime, std::uint64_t hostTime, std::uint32_
 void ClickEngine::scheduleClicks(std::uint32_t frames, double sampleTime)
 {
     handOver_.beginCycle(*render_);
+    render_->markCycleStart(0);
     ClickScheduler::scheduleClicks(*render_, frames, sampleTime);
     handOver_.reportState(*render_);
 }
@@ -130,6 +131,7 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
 {
     EngineRenderState& render = *render_;
     handOver_.beginCycle(render);
+    render.markCycleStart(hostTime);
     const EngineProgram* program = render.program();
     MetronomeState& state = render.state;
     bool audible = program && state.isPlaying;

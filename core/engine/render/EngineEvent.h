@@ -66,10 +66,15 @@ public:
         double sampleTime = 0.0;
         std::uint64_t hostTime = 0;
     };
+    // Starts the events of one playing cycle: the host time of its first
+    // sample (0 when the host gave none), from which their delays count.
+    struct CycleStart {
+        std::uint64_t hostTime = 0;
+    };
 
     using Payload = std::variant<BeatChanged, HighlightSubdivision, SubdivisionPassed, CountoffBeat, EndCountoff,
                                  MetronomeTimerIncremented, MetronomeTimerEnded, InspectorBeat, InspectorSubdivision,
-                                 TempoCommitted, FurthestSample, FirstOutputTimestamp>;
+                                 TempoCommitted, FurthestSample, FirstOutputTimestamp, CycleStart>;
 
     EngineEvent();
     template <typename Kind, typename = std::enable_if_t<std::is_constructible_v<Payload, Kind>>>

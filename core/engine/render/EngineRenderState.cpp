@@ -86,6 +86,17 @@ void EngineRenderState::adopt(const EngineProgram* program)
 
 void EngineRenderState::pushEvent(const EngineEvent& event)
 {
+    const bool timed = event.is<EngineEvent::HighlightSubdivision>() || event.is<EngineEvent::SubdivisionPassed>() ||
+                       event.is<EngineEvent::CountoffBeat>() || event.is<EngineEvent::EndCountoff>();
+    if (timed && cycleStartPending_) {
+        // Without its cycle start a delay would count from an older cycle's.
+        if (!events.hasRoomFor(2)) {
+            ++droppedEvents_;
+            return;
+        }
+        events.push(EngineEvent::CycleStart{cycleHostTime_});
+        cycleStartPending_ = false;
+    }
     if (!events.push(event))
         ++droppedEvents_;
 }
@@ -93,9 +104,13 @@ void EngineRenderState::pushEvent(const EngineEvent& event)
 void EngineRenderState::pushBeatChanged(double beatDelay)
 {
     // The state copy and its event go together or not at all.
-    if (!events.hasRoomFor(1) || !states.push(state)) {
+    if (!events.hasRoomFor(cycleStartPending_ ? 2 : 1) || !states.push(state)) {
         ++droppedEvents_;
         return;
+    }
+    if (cycleStartPending_) {
+        events.push(EngineEvent::CycleStart{cycleHostTime_});
+        cycleStartPending_ = false;
     }
     events.push(EngineEvent::BeatChanged{beatDelay});
 }

@@ -59,9 +59,17 @@ public:
     ClickTrack* trackOf(std::size_t index) { return index < maxSubdivisions ? trackOfSubdivision_[index] : nullptr; }
     ClickTrack* trackForKey(std::uint32_t key);
 
-    // Event output; a full queue drops the event and counts it.
+    // Event output; a full queue drops the event and counts it. The first
+    // event with a delay in a cycle goes after a CycleStart carrying the
+    // cycle's host time, which the delays count from.
     void pushEvent(const EngineEvent& event);
     void pushBeatChanged(double beatDelay);
+    // Each render cycle, before its events.
+    void markCycleStart(std::uint64_t hostTime)
+    {
+        cycleHostTime_ = hostTime;
+        cycleStartPending_ = true;
+    }
     std::uint64_t droppedEvents() const { return droppedEvents_; }
 
     const double sampleRate;
@@ -94,6 +102,8 @@ private:
     std::unique_ptr<ClickTrack[]> tracks_;
     std::array<ClickTrack*, maxSubdivisions> trackOfSubdivision_{};
     std::uint64_t droppedEvents_ = 0;
+    std::uint64_t cycleHostTime_ = 0;
+    bool cycleStartPending_ = false;
 };
 
 } // namespace tactivo

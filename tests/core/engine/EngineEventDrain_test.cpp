@@ -69,6 +69,19 @@ TEST(EngineEventDrain, PollsWhileBusyAndSleepsOnceItIsNot)
     EXPECT_EQ(passes.count, settled);
 }
 
+// What it drains while playing is drawn once a frame: polling at the quick
+// interval would wake the machine for nothing.
+TEST(EngineEventDrain, PollsOnlyOnceABusyIntervalWhilePlaying)
+{
+    Passes passes;
+    passes.busy = true;
+    EngineEventDrain drain(passes.drain(), {1ms, 0ms, 100ms});
+    ASSERT_TRUE(passes.waitFor([&] { return passes.count >= 1; }));
+    std::this_thread::sleep_for(250ms);
+    // The first pass at once, then one each 100 ms: the quick interval would give about 250.
+    EXPECT_LE(passes.count, 4);
+}
+
 TEST(EngineEventDrain, KeepsPollingForItsLingerAfterAWake)
 {
     Passes passes;

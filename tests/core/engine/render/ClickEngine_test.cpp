@@ -255,6 +255,44 @@ TEST(ClickEngine, FirstOutputTimestampIsTakenOnce)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "First output timestamp: 512.0 1000"), 1);
 }
 
+// A click's delay counts from its cycle's start, so the drain needs that
+// cycle's host time before it; a cycle with nothing timed adds no event.
+TEST(ClickEngine, TimedEventsOfACycleFollowItsHostTime)
+{
+    UnitHarness harness;
+    harness.sounds["Clave"] = constantBuffer(0.5f, 100);
+    harness.start(metronomeWith(120.0f, {soundingLayer("Clave")}));
+    EngineRenderState& render = harness.manager->engine().renderState();
+    const auto take = [&render] {
+        std::vector<EngineEvent> events;
+        EngineEvent event;
+        while (render.events.pop(event))
+            events.push_back(event);
+        MetronomeState state;
+        while (render.states.pop(state)) {
+        }
+        return events;
+    };
+    harness.render(0, 512, 2, 6000);
+    take();
+    // 120 bpm at 48 kHz: the second beat and its click start at 24000.
+    harness.render(23808, 512, 2, 7000);
+    const std::vector<EngineEvent> beat = take();
+    ASSERT_GE(beat.size(), 3u);
+    ASSERT_TRUE(beat[0].is<EngineEvent::CycleStart>());
+    EXPECT_EQ(beat[0].as<EngineEvent::CycleStart>()->hostTime, 7000u);
+    EXPECT_EQ(
+        std::count_if(beat.begin(), beat.end(), [](const EngineEvent& e) { return e.is<EngineEvent::CycleStart>(); }),
+        1);
+    const auto* click = beat.back().as<EngineEvent::HighlightSubdivision>();
+    ASSERT_NE(click, nullptr);
+    EXPECT_DOUBLE_EQ(click->delay, 192.0 / 48000.0);
+
+    harness.render(24320, 512, 2, 8000);
+    for (const EngineEvent& event : take())
+        EXPECT_FALSE(event.is<EngineEvent::CycleStart>());
+}
+
 // Plug-in hosts run instances at their own rates in one process: each engine
 // keeps to the rate it was made with, whatever the process-wide rate says.
 TEST(ClickEngine, EnginesAtDifferentRatesRenderSideBySideEachOnItsOwnGrid)

@@ -10,6 +10,7 @@
 #include "core/engine/render/EngineProgram.h"
 #include "core/engine/render/ScheduledMIDIOutput.h"
 #include "core/engine/render/LinkTimelineSource.h"
+#include "core/engine/render/MixRules.h"
 
 namespace tactivo {
 
@@ -20,40 +21,6 @@ void silence(float* const* buffers, std::uint32_t bufferCount, std::uint32_t off
     for (std::uint32_t b = 0; b < bufferCount; ++b) {
         if (buffers[b])
             std::fill(buffers[b] + offset, buffers[b] + offset + frames, 0.0f);
-    }
-}
-
-using Floats = float __attribute__((vector_size(16)));
-using Mask = std::int32_t __attribute__((vector_size(16)));
-
-// One layer b joins the mix a: out = volume x s with s = a + b, pulled back by
-// a x b where both have the same sign. (a + b) -/+ a x b is exact in float
-// whenever it is exact in double, so float arithmetic gives the same result.
-void mixLayer(float* out, const float* layer, std::uint32_t frames, float volume)
-{
-    std::uint32_t j = 0;
-    for (; j + 4 <= frames; j += 4) {
-        Floats a;
-        Floats b;
-        std::memcpy(&a, out + j, sizeof a);
-        std::memcpy(&b, layer + j, sizeof b);
-        const Floats sum = a + b;
-        const Floats product = a * b;
-        const Mask sameSign = product > 0.0f;
-        const Mask negative = a < 0.0f;
-        const Floats pulled = sum + (negative ? product : -product);
-        const Floats mixed = sameSign ? pulled : sum;
-        const Floats result = volume * mixed;
-        std::memcpy(out + j, &result, sizeof result);
-    }
-    for (; j < frames; ++j) {
-        const float a = out[j];
-        const float b = layer[j];
-        const float product = a * b;
-        float mixed = a + b;
-        if (product > 0.0f)
-            mixed = mixed + (a < 0.0f ? product : -product);
-        out[j] = volume * mixed;
     }
 }
 
@@ -158,6 +125,7 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
             float* scratch = render.scratch.data();
             render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frames;
             const float volume = program->masterVolume;
+            const MixRules::Instructions instructions = MixRules::widest();
             // Layers past the track map have no tables and can never sound.
             const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
             for (std::size_t i = 0; i < count; ++i) {
@@ -166,7 +134,7 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
                     ScheduledMIDIOutput::sendMIDIFrames(render, i, frames, sampleTime);
                 else
                     layerFrames = ClickMixer::mixSubdivision(render, i, frames, scratch, sampleTime);
-                mixLayer(out, scratch, layerFrames, volume);
+                MixRules::mixLayer(out, scratch, layerFrames, volume, instructions);
                 // Where this layer is silent the rule leaves a alone; the gain still applies.
                 if (volume != 1.0f) {
                     for (std::uint32_t j = layerFrames; j < frames; ++j)

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -31,34 +32,6 @@ QPen borderPen()
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
     return pen;
-}
-
-void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text)
-{
-    painter.save();
-    painter.setOpacity(painter.opacity() * cell.opacity);
-    painter.fillRect(cell.rect, cell.fill);
-    painter.setPen(borderPen());
-    // Inside the edge: the stroke's centre moves half a point in.
-    const QRectF edge = cell.borderInside ? cell.rect.adjusted(0.5, 0.5, -0.5, -0.5) : cell.rect;
-    switch (cell.openEdge) {
-    case SequencerCell::OpenEdge::none:
-        painter.drawRect(edge);
-        break;
-    case SequencerCell::OpenEdge::trailing:
-        painter.drawLine(edge.topLeft(), edge.topRight());
-        painter.drawLine(edge.bottomLeft(), edge.bottomRight());
-        painter.drawLine(edge.topLeft(), edge.bottomLeft());
-        break;
-    case SequencerCell::OpenEdge::leading:
-        painter.drawLine(edge.topLeft(), edge.topRight());
-        painter.drawLine(edge.bottomLeft(), edge.bottomRight());
-        painter.drawLine(edge.topRight(), edge.bottomRight());
-        break;
-    }
-    painter.setPen(text);
-    painter.drawText(cell.rect.adjusted(2.0, 0.0, 0.0, 0.0), Qt::AlignLeft | Qt::AlignTop, cell.label);
-    painter.restore();
 }
 
 } // namespace
@@ -121,7 +94,7 @@ void SequencerView::setHighlight(std::int64_t beat, std::int64_t index)
 {
     if (beat == activeBeat_ && index == activeIndex_)
         return;
-    const QRegion changed = changedArea(currentLayout(), activeBeat_, activeIndex_, beat, index);
+    const QRegion changed = changedArea(cellGeometry(), activeBeat_, activeIndex_, beat, index);
     activeBeat_ = beat;
     activeIndex_ = index;
     if (!changed.isEmpty())
@@ -166,8 +139,18 @@ void SequencerView::configure(const Subdivision& subdivision, const Metronome& m
     page_ = page;
     isActivelyRendering_ = isActivelyRendering;
     pictureValid_ = false;
+    geometry_.reset();
     updateGeometry();
     update();
+}
+
+const SequencerLayout& SequencerView::cellGeometry()
+{
+    if (!geometry_ || geometrySize_ != size()) {
+        geometry_ = currentLayout();
+        geometrySize_ = size();
+    }
+    return *geometry_;
 }
 
 SequencerLayout SequencerView::currentLayout() const
@@ -190,6 +173,46 @@ void SequencerView::setBackdrop(const QBrush& backdrop)
     setAttribute(Qt::WA_OpaquePaintEvent, opaque());
     pictureValid_ = false;
     update();
+}
+
+void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text)
+{
+    painter.save();
+    painter.setOpacity(painter.opacity() * cell.opacity);
+    painter.fillRect(cell.rect, cell.fill);
+    painter.setPen(borderPen());
+    // Inside the edge: the stroke's centre moves half a point in.
+    const QRectF edge = cell.borderInside ? cell.rect.adjusted(0.5, 0.5, -0.5, -0.5) : cell.rect;
+    switch (cell.openEdge) {
+    case SequencerCell::OpenEdge::none:
+        painter.drawRect(edge);
+        break;
+    case SequencerCell::OpenEdge::trailing:
+        painter.drawLine(edge.topLeft(), edge.topRight());
+        painter.drawLine(edge.bottomLeft(), edge.bottomRight());
+        painter.drawLine(edge.topLeft(), edge.bottomLeft());
+        break;
+    case SequencerCell::OpenEdge::leading:
+        painter.drawLine(edge.topLeft(), edge.topRight());
+        painter.drawLine(edge.bottomLeft(), edge.bottomRight());
+        painter.drawLine(edge.topRight(), edge.bottomRight());
+        break;
+    }
+    painter.setPen(text);
+    auto caption = captions_.find(cell.label);
+    if (caption == captions_.end()) {
+        caption = captions_.insert(cell.label, QStaticText(cell.label));
+        caption->setTextFormat(Qt::PlainText);
+        caption->setPerformanceHint(QStaticText::AggressiveCaching);
+        caption->prepare(QTransform(), painter.font());
+    }
+    const QRectF box = cell.rect.adjusted(2.0, 0.0, 0.0, 0.0);
+    // As a caption drawn into the box: cut at its edge only when it does not fit.
+    const QSizeF size = caption->size();
+    if (size.width() > box.width() || size.height() > box.height())
+        painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawStaticText(box.topLeft(), *caption);
+    painter.restore();
 }
 
 void SequencerView::drawIntoPicture(const QRegion& area)
@@ -241,7 +264,7 @@ void SequencerView::paintEvent(QPaintEvent* event)
         pictureValid_ = true;
         drawIntoPicture(QRegion(rect()));
     } else if (pictureBeat_ != activeBeat_ || pictureIndex_ != activeIndex_) {
-        drawIntoPicture(changedArea(currentLayout(), pictureBeat_, pictureIndex_, activeBeat_, activeIndex_));
+        drawIntoPicture(changedArea(cellGeometry(), pictureBeat_, pictureIndex_, activeBeat_, activeIndex_));
     }
     QPainter painter(this);
     // One rectangle at a time: Qt copies a picture straight only inside a
@@ -267,8 +290,10 @@ void SequencerView::mouseReleaseEvent(QMouseEvent* event)
 void SequencerView::changeEvent(QEvent* event)
 {
     // The captions follow the widget's font.
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         pictureValid_ = false;
+        captions_.clear();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -5,11 +5,14 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QBrush>
+#include <QHash>
 #include <QPixmap>
 #include <QRegion>
+#include <QStaticText>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace tactivo {
 
@@ -66,6 +69,9 @@ private:
     QRegion changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
                         std::int64_t beat, std::int64_t index) const;
     void drawIntoPicture(const QRegion& area);
+    // Where the cells are at this size and configuration, whatever is lit.
+    const SequencerLayout& cellGeometry();
+    void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text);
     bool opaque() const { return backdrop_.style() != Qt::NoBrush; }
 
     platform::NotificationCenter& center_;
@@ -89,6 +95,11 @@ private:
     bool pictureValid_ = false;
     std::int64_t pictureBeat_ = -1;
     std::int64_t pictureIndex_ = -1;
+    std::optional<SequencerLayout> geometry_;
+    QSize geometrySize_;
+    // Captions laid out once for the font they were drawn with: shaping
+    // them was most of a changed light's cost.
+    QHash<QString, QStaticText> captions_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

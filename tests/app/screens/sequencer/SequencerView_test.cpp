@@ -243,6 +243,51 @@ TEST_F(SequencerViewTest, AChangedLightRepaintsOnlyTheCellsItLeavesAndReaches)
     EXPECT_EQ(view_.grab().toImage(), fresh.grab().toImage());
 }
 
+// Where the cells are is kept between lights: a new size or row moves them,
+// and a light must repaint them where they now are.
+TEST_F(SequencerViewTest, ALightRepaintsItsCellsWhereTheyAreAfterTheRowMoves)
+{
+    Subdivision row = layer(true, 8);
+    configure(row);
+    view_.setAttribute(Qt::WA_ShowWithoutActivating);
+    view_.show();
+    PaintedAreas painted(view_);
+    for (int settle = 0; settle < 20; ++settle)
+        painted.take();
+    passed("ROW", 0.0, 1);
+    runner_->advance(0.0);
+
+    struct Move {
+        const char* what;
+        std::function<void()> make;
+    };
+    SequencerDisplaySettings wide;
+    wide.measuresToDisplay = 2;
+    wide.widthMode.width = 110.0;
+    const Move moves[] = {
+        {"taller", [&] { view_.resize(600, 400); }},
+        {"wider steps", [&] { view_.configure(row, Metronome(), wide, 0, true); }},
+    };
+    for (const Move& move : moves) {
+        move.make();
+        for (int settle = 0; settle < 20; ++settle)
+            painted.take();
+        const SequencerLayout layout = view_.currentLayout();
+        ASSERT_GE(layout.steps.size(), 3u) << move.what;
+        // Near the far corner: a cell that grew is repainted to its new edge.
+        const QPoint lit = layout.steps[1].rect.bottomRight().toPoint() - QPoint(3, 3);
+        const QPoint next = layout.steps[2].rect.bottomRight().toPoint() - QPoint(3, 3);
+        passed("ROW", 0.0, 2);
+        runner_->advance(0.0);
+        const QRegion area = painted.take();
+        EXPECT_TRUE(area.contains(lit)) << move.what;
+        EXPECT_TRUE(area.contains(next)) << move.what;
+        passed("ROW", 0.0, 1);
+        runner_->advance(0.0);
+        painted.take();
+    }
+}
+
 TEST_F(SequencerViewTest, LightsDueWithinOneFrameChangeTogetherAtItsEnd)
 {
     const double frame = 1.0 / 60.0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/engine/render/EngineProgram.h"
 #include "core/engine/render/EngineRenderState.h"
@@ -13,24 +12,6 @@ namespace tactivo {
 namespace {
 
 constexpr double distanceLimit = 9.0e18; // inside the 64-bit integer range
-
-using Floats = float __attribute__((vector_size(16)));
-constexpr std::int64_t lanes = 4;
-
-// Where no earlier click wrote, the click is stored alone (+ 0.0f: a
-// negative zero is stored as zero).
-void storeAlone(float* scratch, const float* samples, float gain, std::int64_t count)
-{
-    std::int64_t j = 0;
-    for (; j + lanes <= count; j += lanes) {
-        Floats s;
-        std::memcpy(&s, samples + j, sizeof s);
-        const Floats result = gain * s + 0.0f;
-        std::memcpy(scratch + j, &result, sizeof result);
-    }
-    for (; j < count; ++j)
-        scratch[j] = gain * samples[j] + 0.0f;
-}
 
 } // namespace
 
@@ -109,7 +90,7 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
             std::fill(scratch + written, scratch + first, 0.0f);
         const std::int64_t aloneFrom = std::max(first, overlapEnd);
         if (aloneFrom < end)
-            storeAlone(scratch + aloneFrom, samples + aloneFrom, gain, end - aloneFrom);
+            MixRules::storeClick(scratch + aloneFrom, samples + aloneFrom, gain, end - aloneFrom, instructions);
         written = std::max(written, end);
     }
     track->clickCount = kept;

@@ -72,6 +72,19 @@ void pullClickPortable(float* existing, const float* click, float gain, std::int
     }
 }
 
+void storeClickPortable(float* out, const float* click, float gain, std::int64_t count)
+{
+    std::int64_t j = 0;
+    for (; j + lanes <= count; j += lanes) {
+        Floats s;
+        std::memcpy(&s, click + j, sizeof s);
+        const Floats result = gain * s + 0.0f;
+        std::memcpy(out + j, &result, sizeof result);
+    }
+    for (; j < count; ++j)
+        out[j] = gain * click[j] + 0.0f;
+}
+
 void mixLayerPortable(float* out, const float* layer, std::uint32_t frames, float volume)
 {
     std::uint32_t j = 0;
@@ -123,6 +136,16 @@ void mixLayerPortable(float* out, const float* layer, std::uint32_t frames, floa
     return j;
 }
 
+[[gnu::target("avx")]] std::int64_t storeClickAVX(float* out, const float* click, float gain, std::int64_t count)
+{
+    const __m256 gains = _mm256_set1_ps(gain);
+    std::int64_t j = 0;
+    for (; j + 8 <= count; j += 8)
+        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_mul_ps(gains, _mm256_loadu_ps(click + j)), _mm256_setzero_ps()));
+    _mm256_zeroupper();
+    return j;
+}
+
 [[gnu::target("avx")]] std::uint32_t mixLayerAVX(float* out, const float* layer, std::uint32_t frames, float volume)
 {
     const __m256 volumes = _mm256_set1_ps(volume);
@@ -161,6 +184,16 @@ void mixLayerPortable(float* out, const float* layer, std::uint32_t frames, floa
         const __mmask8 sameSign = _mm512_cmp_pd_mask(product, _mm512_setzero_pd(), _CMP_GT_OQ);
         _mm256_storeu_ps(existing + j, _mm512_maskz_cvtpd_ps(all, _mm512_mask_sub_pd(mixed, sameSign, mixed, pull)));
     }
+    _mm256_zeroupper();
+    return j;
+}
+
+[[gnu::target("avx512f")]] std::int64_t storeClickAVX512(float* out, const float* click, float gain, std::int64_t count)
+{
+    const __m512 gains = _mm512_set1_ps(gain);
+    std::int64_t j = 0;
+    for (; j + 16 <= count; j += 16)
+        _mm512_storeu_ps(out + j, _mm512_add_ps(_mm512_mul_ps(gains, _mm512_loadu_ps(click + j)), _mm512_setzero_ps()));
     _mm256_zeroupper();
     return j;
 }
@@ -223,6 +256,18 @@ void pullClick(float* existing, const float* click, float gain, std::int64_t cou
         done += pullClickAVX(existing + done, click + done, gain, count - done);
 #endif
     pullClickPortable(existing + done, click + done, gain, count - done);
+}
+
+void storeClick(float* out, const float* click, float gain, std::int64_t count, Instructions instructions)
+{
+    std::int64_t done = 0;
+#ifdef TACTIVO_MIX_X86
+    if (instructions == Instructions::avx512 && available(instructions))
+        done = storeClickAVX512(out, click, gain, count);
+    if (instructions != Instructions::portable && available(Instructions::avx))
+        done += storeClickAVX(out + done, click + done, gain, count - done);
+#endif
+    storeClickPortable(out + done, click + done, gain, count - done);
 }
 
 void mixLayer(float* out, const float* layer, std::uint32_t frames, float volume, Instructions instructions)

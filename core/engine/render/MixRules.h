@@ -24,6 +24,10 @@ Instructions widest();
 // by s x e where both have the same sign, in double and rounded once.
 void pullClick(float* existing, const float* click, float gain, std::int64_t count, Instructions instructions);
 
+// A click where no earlier click of its layer wrote, for j < count:
+// out[j] = gain x click[j] + 0 in float (a negative zero is stored as zero).
+void storeClick(float* out, const float* click, float gain, std::int64_t count, Instructions instructions);
+
 // A layer joins the mix, for j < frames: a = out[j], b = layer[j];
 // out[j] becomes volume x (a + b, pulled back by a x b where both have the
 // same sign), in float: (a + b) -/+ a x b is exact in float whenever it is

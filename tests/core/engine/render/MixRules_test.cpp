@@ -97,6 +97,26 @@ TEST(MixRules, EverySetPullsAClickIntoItsLayerAsTheRuleInDoubleDoes)
     }
 }
 
+TEST(MixRules, EverySetStoresAClickAloneAsGainTimesItsSamplesPlusZero)
+{
+    for (const Path& path : paths) {
+        if (!MixRules::available(path.instructions))
+            continue;
+        for (std::size_t length : lengths) {
+            for (float gain : gains) {
+                const std::vector<float> click = variedSamples(length, 11u + static_cast<std::uint32_t>(length));
+                std::vector<float> out = variedSamples(length, 3000u + static_cast<std::uint32_t>(length));
+                std::vector<float> expected(length);
+                for (std::size_t j = 0; j < length; ++j)
+                    expected[j] = gain * click[j] + 0.0f;
+                MixRules::storeClick(out.data(), click.data(), gain, static_cast<std::int64_t>(length),
+                                     path.instructions);
+                EXPECT_EQ(bitsOf(out), bitsOf(expected)) << path.name << ", " << length << " frames, gain " << gain;
+            }
+        }
+    }
+}
+
 TEST(MixRules, EverySetMixesALayerAsTheRuleInFloatDoes)
 {
     for (const Path& path : paths) {
@@ -128,12 +148,16 @@ TEST(MixRules, EverySetWritesOnlyItsRunWhereverItStarts)
         MixRules::pullClick(existing.data() + 3, click.data() + 1, 1.0f, 37, path.instructions);
         std::vector<float> out(64, 0.25f);
         MixRules::mixLayer(out.data() + 3, click.data() + 1, 37, 1.0f, path.instructions);
+        std::vector<float> stored(64, 0.25f);
+        MixRules::storeClick(stored.data() + 3, click.data() + 1, 1.0f, 37, path.instructions);
         for (std::size_t j = 0; j < 64; ++j) {
             const bool inRun = j >= 3 && j < 40;
             const float pulled = inRun ? pulledClick(click[j - 2], 0.25f, 1.0f) : 0.25f;
             const float mixed = inRun ? mixedLayer(0.25f, click[j - 2], 1.0f) : 0.25f;
+            const float alone = inRun ? click[j - 2] + 0.0f : 0.25f;
             EXPECT_EQ(std::memcmp(&existing[j], &pulled, sizeof pulled), 0) << path.name << ", frame " << j;
             EXPECT_EQ(std::memcmp(&out[j], &mixed, sizeof mixed), 0) << path.name << ", frame " << j;
+            EXPECT_EQ(std::memcmp(&stored[j], &alone, sizeof alone), 0) << path.name << ", frame " << j;
         }
     }
 }

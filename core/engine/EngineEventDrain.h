@@ -16,8 +16,10 @@ namespace tactivo {
 // something to drain: for a short while after each wake() (an edit the
 // render side may still answer), quickly, and while `drain` returns true
 // (the engine is meant to play) once a display frame, as what it hands on
-// is drawn no more often and each event carries its own time. Otherwise it
-// sleeps until the next wake().
+// is drawn no more often and each event carries its own time. Those passes
+// come just before each frame's edge on the steady clock, where the
+// display's lights change, so the main thread takes them with the frame's
+// lights in one wake-up. Otherwise it sleeps until the next wake().
 class EngineEventDrain {
 public:
     struct Timing {
@@ -25,8 +27,9 @@ public:
         std::chrono::milliseconds interval{5};
         // How long it keeps polling quickly after a wake().
         std::chrono::milliseconds linger{250};
-        // Between two passes while playing: one 60 Hz frame.
-        std::chrono::microseconds busyInterval{16'667};
+        // Passes a second while playing, each `frameLead` before a whole multiple of their period.
+        int framesPerSecond = 60;
+        std::chrono::microseconds frameLead{1000};
     };
 
     // `drain` empties the queues and says whether it should come back soon
@@ -43,6 +46,8 @@ public:
 
 private:
     void run();
+    // When the next pass while playing is due.
+    std::chrono::steady_clock::time_point nextFrame() const;
 
     std::function<bool()> drain_;
     const Timing timing_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -22,7 +23,7 @@ constexpr auto later = [](const auto& left, const auto& right) {
 
 } // namespace
 
-QtMainRunner::QtMainRunner()
+QtMainRunner::QtMainRunner() : armedDue_(std::numeric_limits<double>::infinity())
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -47,14 +48,17 @@ void QtMainRunner::post(Task task, double delaySeconds)
         return;
     if (!std::isfinite(delaySeconds) || delaySeconds < 0.0)
         delaySeconds = 0.0;
+    bool ridesTimer = false;
     {
         std::lock_guard lock(mutex_);
-        entries_.push_back(Entry{now() + delaySeconds, nextSequence_++, std::move(task)});
+        const double due = now() + delaySeconds;
+        entries_.push_back(Entry{due, nextSequence_++, std::move(task)});
         std::push_heap(entries_.begin(), entries_.end(), later);
+        ridesTimer = armedDue_ <= due + rideWindow;
     }
     if (isRunnerThread())
         arm();
-    else if (!armRequested_.exchange(true))
+    else if (!ridesTimer && !armRequested_.exchange(true))
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -96,18 +100,22 @@ void QtMainRunner::runDue()
 
 void QtMainRunner::arm()
 {
-    double due = 0.0;
+    int milliseconds = 0;
     {
+        // Under the lock up to the new due time, so work posted meanwhile
+        // either is seen here or sees when the timer will fire.
         std::lock_guard lock(mutex_);
         if (entries_.empty()) {
+            armedDue_ = std::numeric_limits<double>::infinity();
             timer_.stop();
             return;
         }
-        due = entries_.front().due;
+        const double current = now();
+        const double wait = std::max(0.0, entries_.front().due - current);
+        // Whole milliseconds, rounded up: waking early would only re-arm.
+        milliseconds = static_cast<int>(std::min(std::ceil(wait * 1000.0), 86'400'000.0));
+        armedDue_ = current + milliseconds / 1000.0;
     }
-    const double wait = std::max(0.0, due - now());
-    // Whole milliseconds, rounded up: waking early would only re-arm.
-    const auto milliseconds = static_cast<int>(std::min(std::ceil(wait * 1000.0), 86'400'000.0));
     timer_.start(milliseconds);
 }
 

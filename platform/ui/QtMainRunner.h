@@ -40,6 +40,12 @@ private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_; // a min-heap on (due, sequence)
     std::uint64_t nextSequence_ = 0;
+    // When the timer fires (on the runner's clock), infinite while it is
+    // stopped. Work posted from another thread due no earlier than
+    // `rideWindow` before it waits for it instead of waking the loop: the
+    // engine's events then arrive with the display frame's lights.
+    double armedDue_;
+    static constexpr double rideWindow = 0.003;
     QTimer timer_;
     // A request to arm is on its way from another thread: work posted
     // meanwhile rides on it, so a burst wakes the loop once.

@@ -75,10 +75,10 @@ TEST(EngineEventDrain, PollsOnlyOnceABusyIntervalWhilePlaying)
 {
     Passes passes;
     passes.busy = true;
-    EngineEventDrain drain(passes.drain(), {1ms, 0ms, 100ms});
+    EngineEventDrain drain(passes.drain(), {1ms, 0ms, 10, 1ms});
     ASSERT_TRUE(passes.waitFor([&] { return passes.count >= 1; }));
     std::this_thread::sleep_for(250ms);
-    // The first pass at once, then one each 100 ms: the quick interval would give about 250.
+    // The first pass at once, then one each tenth of a second: the quick interval would give about 250.
     EXPECT_LE(passes.count, 4);
 }
 

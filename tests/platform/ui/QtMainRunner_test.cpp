@@ -140,5 +140,30 @@ TEST(QtMainRunnerTest, ABurstPostedFromAnotherThreadWakesTheLoopOnce)
         EXPECT_EQ(ran[static_cast<std::size_t>(step)], step);
 }
 
+// The engine's events come just before the display frame whose lights the
+// timer is armed for: they run with them instead of waking the loop on
+// their own. Work due well before the timer still wakes it.
+TEST(QtMainRunnerTest, WorkFromAnotherThreadDueByTheArmedTimerRidesIt)
+{
+    QtMainRunner runner;
+    QueuedCalls calls(runner);
+    std::vector<int> ran;
+    const auto postFromAnotherThread = [&](int step, double delay) {
+        std::thread([&, step, delay] { runner.post([&ran, step] { ran.push_back(step); }, delay); }).join();
+    };
+    runner.post([&ran] { ran.push_back(2); }, 0.05);
+    postFromAnotherThread(1, 0.049);
+    spinUntil([&] { return ran.size() == 2; });
+    EXPECT_EQ(calls.count, 0);
+
+    runner.post([&ran] { ran.push_back(4); }, 0.5);
+    postFromAnotherThread(3, 0.0);
+    spinUntil([&] { return ran.size() == 3; });
+    EXPECT_EQ(ran.back(), 3);
+    EXPECT_EQ(calls.count, 1);
+    spinUntil([&] { return ran.size() == 4; });
+    EXPECT_EQ(ran.back(), 4);
+}
+
 } // namespace
 } // namespace tactivo::platform

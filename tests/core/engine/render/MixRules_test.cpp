@@ -53,7 +53,8 @@ std::vector<float> variedSamples(std::size_t count, std::uint32_t seed)
 std::vector<std::uint32_t> bitsOf(const std::vector<float>& samples)
 {
     std::vector<std::uint32_t> bits(samples.size());
-    std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
+    if (!samples.empty()) // an empty vector's data() may be null
+        std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
     return bits;
 }
 

@@ -1,11 +1,6 @@
 #include "platform/audio/AudioConverter.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/audio/FFmpegLibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -33,23 +28,26 @@ AVSampleFormat planarSampleFormat(CommonFormat format)
 std::string ffmpegErrorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    FFmpegLibrary::resampler().av_strerror(code, text, sizeof text);
     return text;
 }
 
 SwrContext* makeContext(const AudioFormat& from, const AudioFormat& to)
 {
+    const FFmpegLibrary& ff = FFmpegLibrary::resampler();
+    if (!ff.loaded())
+        return nullptr;
     AVChannelLayout inLayout;
     AVChannelLayout outLayout;
-    av_channel_layout_default(&inLayout, static_cast<int>(from.channelCount()));
-    av_channel_layout_default(&outLayout, static_cast<int>(to.channelCount()));
+    ff.av_channel_layout_default(&inLayout, static_cast<int>(from.channelCount()));
+    ff.av_channel_layout_default(&outLayout, static_cast<int>(to.channelCount()));
     SwrContext* context = nullptr;
-    int status = swr_alloc_set_opts2(&context, &outLayout, planarSampleFormat(to.commonFormat()),
-                                     static_cast<int>(std::lround(to.sampleRate())), &inLayout,
-                                     planarSampleFormat(from.commonFormat()),
-                                     static_cast<int>(std::lround(from.sampleRate())), 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
+    int status = ff.swr_alloc_set_opts2(&context, &outLayout, planarSampleFormat(to.commonFormat()),
+                                        static_cast<int>(std::lround(to.sampleRate())), &inLayout,
+                                        planarSampleFormat(from.commonFormat()),
+                                        static_cast<int>(std::lround(from.sampleRate())), 0, nullptr);
+    ff.av_channel_layout_uninit(&inLayout);
+    ff.av_channel_layout_uninit(&outLayout);
     if (status < 0 || !context)
         return nullptr;
 
@@ -65,12 +63,23 @@ SwrContext* makeContext(const AudioFormat& from, const AudioFormat& to)
         else if (out < inCount)
             matrix[out * inCount + out] = 1.0;
     }
-    if (swr_set_matrix(context, matrix.data(), static_cast<int>(inCount)) < 0 || swr_init(context) < 0) {
-        swr_free(&context);
+    if (ff.swr_set_matrix(context, matrix.data(), static_cast<int>(inCount)) < 0 || ff.swr_init(context) < 0) {
+        ff.swr_free(&context);
         return nullptr;
     }
     return context;
 }
+
+bool isCopy(const AudioFormat& from, const AudioFormat& to)
+{
+    return from.sampleRate() == to.sampleRate() && from.commonFormat() == CommonFormat::float32 &&
+           to.commonFormat() == CommonFormat::float32;
+}
+
+// After the input, as many frames of the flush's silence as the resampler's
+// path would give.
+constexpr int flushSilenceFrames = 1024;
+constexpr int maxFlushSilenceBlocks = 64;
 
 } // namespace
 
@@ -81,6 +90,10 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat& from, co
     // swresample counts rates in whole hertz.
     if (from.sampleRate() > 1e7 || to.sampleRate() > 1e7 || from.sampleRate() < 1.0 || to.sampleRate() < 1.0)
         return nullptr;
+    // Floats at one rate only change channels: copied here, sample for sample
+    // what the resampler gives, without loading it.
+    if (isCopy(from, to))
+        return std::unique_ptr<AudioConverter>(new AudioConverter(from, to, nullptr));
     SwrContext* context = makeContext(from, to);
     if (!context)
         return nullptr;
@@ -93,7 +106,8 @@ AudioConverter::AudioConverter(const AudioFormat& fromFormat, const AudioFormat&
 
 AudioConverter::~AudioConverter()
 {
-    swr_free(&context);
+    if (context)
+        FFmpegLibrary::resampler().swr_free(&context);
 }
 
 bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output, std::string& error)
@@ -106,9 +120,12 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output, std::str
         error = "input too long";
         return false;
     }
+    if (!context)
+        return copy(input, output);
+    const FFmpegLibrary& ff = FFmpegLibrary::resampler();
     // A fresh state per call, so no tail of an earlier conversion leaks in.
     if (SwrContext* fresh = makeContext(from, to)) {
-        swr_free(&context);
+        ff.swr_free(&context);
         context = fresh;
     } else {
         error = "could not reset the converter";
@@ -136,20 +153,18 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output, std::str
     const std::uint32_t bytesPerFrame = to.bytesPerFrame();
     // After the input, silence pushes the resampler's tail out: a flush alone
     // gives nothing for a source shorter than the filter.
-    constexpr int silenceFrames = 1024;
-    constexpr int maxSilenceBlocks = 64;
-    const std::vector<std::uint8_t> silence(std::size_t{silenceFrames} * from.bytesPerFrame(), 0);
+    const std::vector<std::uint8_t> silence(std::size_t{flushSilenceFrames} * from.bytesPerFrame(), 0);
     std::array<const std::uint8_t*, AudioFormat::maxChannelCount> quiet{};
     quiet.fill(silence.data());
 
     std::uint32_t produced = 0;
-    for (int block = -1; block < maxSilenceBlocks && produced < capacity; ++block) {
+    for (int block = -1; block < maxFlushSilenceBlocks && produced < capacity; ++block) {
         for (std::uint32_t c = 0; c < to.channelCount(); ++c)
             out[c] = const_cast<std::uint8_t*>(channelBytes(output, c)) + std::size_t{produced} * bytesPerFrame;
         const int room = static_cast<int>(std::min<std::uint32_t>(capacity - produced, 1u << 30));
-        const int got = block < 0
-                            ? swr_convert(context, out.data(), room, in.data(), static_cast<int>(input.frameLength()))
-                            : swr_convert(context, out.data(), room, quiet.data(), silenceFrames);
+        const int got =
+            block < 0 ? ff.swr_convert(context, out.data(), room, in.data(), static_cast<int>(input.frameLength()))
+                      : ff.swr_convert(context, out.data(), room, quiet.data(), flushSilenceFrames);
         if (got < 0) {
             error = ffmpegErrorText(got);
             output.setFrameLength(0);
@@ -158,6 +173,25 @@ bool AudioConverter::convert(const PCMBuffer& input, PCMBuffer& output, std::str
         produced += static_cast<std::uint32_t>(got);
     }
     output.setFrameLength(produced);
+    return true;
+}
+
+bool AudioConverter::copy(const PCMBuffer& input, PCMBuffer& output)
+{
+    const std::uint32_t capacity = output.frameCapacity();
+    const std::uint32_t frames = std::min(input.frameLength(), capacity);
+    const std::uint32_t silence =
+        std::min<std::uint32_t>(capacity - frames, std::uint32_t{maxFlushSilenceBlocks} * flushSilenceFrames);
+    const std::uint32_t inCount = from.channelCount();
+    for (std::uint32_t c = 0; c < to.channelCount(); ++c) {
+        float* target = output.floatChannelData()[c];
+        if (inCount == 1 || c < inCount)
+            std::copy_n(input.floatChannelData()[inCount == 1 ? 0 : c], frames, target);
+        else
+            std::fill_n(target, frames, 0.0f);
+        std::fill_n(target + frames, silence, 0.0f);
+    }
+    output.setFrameLength(frames + silence);
     return true;
 }
 

@@ -33,10 +33,12 @@ public:
 
 private:
     AudioConverter(const AudioFormat& from, const AudioFormat& to, SwrContext* context);
+    // Without a resampler (same rate, floats to floats).
+    bool copy(const PCMBuffer& input, PCMBuffer& output);
 
     AudioFormat from;
     AudioFormat to;
-    SwrContext* context = nullptr;
+    SwrContext* context = nullptr; // null: a copy
 };
 
 } // namespace tactivo::platform

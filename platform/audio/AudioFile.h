@@ -39,6 +39,13 @@ public:
 
 private:
     AudioFile() = default;
+    // WAV, AIFF or CAF holding integer or float PCM, read with libsndfile;
+    // `handled` false leaves any other file to decode().
+    static std::unique_ptr<AudioFile> openPCM(const std::filesystem::path& path, bool& handled, std::string& error);
+    // Everything else the import accepts, through FFmpeg.
+    static std::unique_ptr<AudioFile> decode(const std::filesystem::path& path, std::string& error);
+    // The limit on decoded frames for this many channels at this rate.
+    static std::uint64_t frameLimit(int channelCount, int sampleRate);
 
     AudioFormat format;
     std::int64_t frameCount = 0;

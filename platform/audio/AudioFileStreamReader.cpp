@@ -1,10 +1,6 @@
 #include "platform/audio/AudioFileStreamReader.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/audio/FFmpegLibrary.h"
 
 #include <sndfile.h>
 
@@ -75,7 +71,8 @@ std::unique_ptr<AudioFileStreamReader> AudioFileStreamReader::open(const std::fi
 
 AudioFileStreamReader::~AudioFileStreamReader()
 {
-    swr_free(&resampler_);
+    if (resampler_)
+        FFmpegLibrary::resampler().swr_free(&resampler_);
     if (file_)
         sf_close(file_);
 }
@@ -87,17 +84,23 @@ bool AudioFileStreamReader::setOutputRate(double rate, std::string& error)
         return false;
     }
     outputRate_ = rate;
-    swr_free(&resampler_);
+    if (resampler_)
+        FFmpegLibrary::resampler().swr_free(&resampler_);
     if (rate == format_.sampleRate())
         return true;
+    const FFmpegLibrary& ff = FFmpegLibrary::resampler();
+    if (!ff.loaded()) {
+        error = "The file could not be converted to the player's rate: " + ff.error();
+        return false;
+    }
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, static_cast<int>(format_.channelCount()));
+    ff.av_channel_layout_default(&layout, static_cast<int>(format_.channelCount()));
     const int status =
-        swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(std::lround(rate)), &layout,
-                            AV_SAMPLE_FMT_FLTP, static_cast<int>(std::lround(format_.sampleRate())), 0, nullptr);
-    av_channel_layout_uninit(&layout);
-    if (status < 0 || !resampler_ || swr_init(resampler_) < 0) {
-        swr_free(&resampler_);
+        ff.swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLTP, static_cast<int>(std::lround(rate)), &layout,
+                               AV_SAMPLE_FMT_FLTP, static_cast<int>(std::lround(format_.sampleRate())), 0, nullptr);
+    ff.av_channel_layout_uninit(&layout);
+    if (status < 0 || !resampler_ || ff.swr_init(resampler_) < 0) {
+        ff.swr_free(&resampler_);
         error = "The file could not be converted to the player's rate";
         return false;
     }
@@ -157,7 +160,8 @@ bool AudioFileStreamReader::refill()
             in[c] = reinterpret_cast<const std::uint8_t*>(silence.data());
         fed = silenceFrames;
     }
-    const int bound = swr_get_out_samples(resampler_, static_cast<int>(fed));
+    const FFmpegLibrary& ff = FFmpegLibrary::resampler();
+    const int bound = ff.swr_get_out_samples(resampler_, static_cast<int>(fed));
     if (bound > 0 && static_cast<std::size_t>(bound) > pending_[0].size()) {
         for (auto& channel : pending_)
             channel.resize(static_cast<std::size_t>(bound));
@@ -165,7 +169,7 @@ bool AudioFileStreamReader::refill()
     for (std::uint32_t c = 0; c < channels; ++c)
         out[c] = reinterpret_cast<std::uint8_t*>(pending_[c].data());
     const int got =
-        swr_convert(resampler_, out.data(), static_cast<int>(pending_[0].size()), in.data(), static_cast<int>(fed));
+        ff.swr_convert(resampler_, out.data(), static_cast<int>(pending_[0].size()), in.data(), static_cast<int>(fed));
     if (got < 0) {
         fileEnded_ = true;
         silenceBlocks_ = maximumSilenceBlocks;

@@ -1,15 +1,9 @@
 #include "platform/audio/M4AFileWriter.h"
 
 #include "platform/audio/AudioFileWriter.h"
+#include "platform/audio/FFmpegLibrary.h"
 
 #include <sndfile.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-}
 
 #include <algorithm>
 #include <array>
@@ -30,7 +24,7 @@ namespace {
 std::string describe(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    FFmpegLibrary::codecs().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -82,6 +76,7 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 // One .m4a being written: the encoder, the muxer and the hidden file beside
 // the destination, removed unless finish() moved it into place.
 struct Encoding {
+    const FFmpegLibrary& ff = FFmpegLibrary::codecs();
     int descriptor = -1;
     std::filesystem::path temporary;
     AVFormatContext* output = nullptr;
@@ -100,14 +95,16 @@ struct Encoding {
 
     ~Encoding()
     {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&encoder);
-        if (output)
-            avformat_free_context(output);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+        if (ff.loaded()) {
+            ff.av_packet_free(&packet);
+            ff.av_frame_free(&frame);
+            ff.avcodec_free_context(&encoder);
+            if (output)
+                ff.avformat_free_context(output);
+            if (io) {
+                ff.av_freep(&io->buffer);
+                ff.avio_context_free(&io);
+            }
         }
         if (descriptor >= 0)
             ::close(descriptor);
@@ -117,10 +114,14 @@ struct Encoding {
 
     bool open(const std::filesystem::path& destination, int sampleRate, int channelCount, std::string& error)
     {
+        if (!ff.loaded()) {
+            error = ff.error();
+            return false;
+        }
         // FFmpeg's own notes (the encoder's statistics, muxer hints) are not the
         // program's output; errors reach the caller through `error`.
         static std::once_flag quietLog;
-        std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
+        std::call_once(quietLog, [this] { ff.av_log_set_level(AV_LOG_FATAL); });
 
         if (channelCount < 1 || channelCount > 8 || sampleRate < 8000 || sampleRate > 96000) {
             error = "The AAC encoder cannot take " + std::to_string(channelCount) + " channels at " +
@@ -128,7 +129,7 @@ struct Encoding {
             return false;
         }
         channels = channelCount;
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = ff.avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec) {
             error = "No AAC encoder";
             return false;
@@ -137,58 +138,59 @@ struct Encoding {
         if (descriptor < 0)
             return false;
 
-        int status = avformat_alloc_output_context2(&output, nullptr, "ipod", nullptr);
+        int status = ff.avformat_alloc_output_context2(&output, nullptr, "ipod", nullptr);
         if (status < 0 || !output) {
             error = "No MPEG-4 audio muxer: " + describe(status);
             return false;
         }
         constexpr int ioBufferSize = 1 << 16;
-        auto* ioBuffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
-        io = avio_alloc_context(ioBuffer, ioBufferSize, 1, &descriptor, nullptr, &writeToDescriptor, &seekDescriptor);
+        auto* ioBuffer = static_cast<unsigned char*>(ff.av_malloc(ioBufferSize));
+        io =
+            ff.avio_alloc_context(ioBuffer, ioBufferSize, 1, &descriptor, nullptr, &writeToDescriptor, &seekDescriptor);
         if (!io) {
-            av_free(ioBuffer);
+            ff.av_free(ioBuffer);
             error = "Out of memory";
             return false;
         }
         output->pb = io;
         // The muxer checks the name's extension; the bytes go through our descriptor.
-        output->url = av_strdup(destination.c_str());
+        output->url = ff.av_strdup(destination.c_str());
         output->flags |= AVFMT_FLAG_CUSTOM_IO;
 
-        stream = avformat_new_stream(output, nullptr);
-        encoder = avcodec_alloc_context3(codec);
+        stream = ff.avformat_new_stream(output, nullptr);
+        encoder = ff.avcodec_alloc_context3(codec);
         if (!stream || !encoder) {
             error = "Out of memory";
             return false;
         }
         encoder->sample_rate = sampleRate;
-        av_channel_layout_default(&encoder->ch_layout, channelCount);
+        ff.av_channel_layout_default(&encoder->ch_layout, channelCount);
         encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
         encoder->bit_rate = std::min<std::int64_t>(M4AFileWriter::bitRate, 128000 * std::int64_t{channelCount});
         encoder->time_base = AVRational{1, sampleRate};
         if (output->oformat->flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* encoderOptions = nullptr;
-        av_dict_set(&encoderOptions, "aac_coder", std::getenv("M4A_CODER") ? std::getenv("M4A_CODER") : "twoloop", 0);
-        status = avcodec_open2(encoder, codec, &encoderOptions);
-        av_dict_free(&encoderOptions);
+        ff.av_dict_set(&encoderOptions, "aac_coder", "twoloop", 0);
+        status = ff.avcodec_open2(encoder, codec, &encoderOptions);
+        ff.av_dict_free(&encoderOptions);
         if (status < 0) {
             error = "Cannot start the AAC encoder: " + describe(status);
             return false;
         }
-        avcodec_parameters_from_context(stream->codecpar, encoder);
+        ff.avcodec_parameters_from_context(stream->codecpar, encoder);
         stream->time_base = encoder->time_base;
         // The edit list tells decoders to drop the encoder's priming frames.
         AVDictionary* muxerOptions = nullptr;
-        av_dict_set(&muxerOptions, "use_editlist", "1", 0);
-        status = avformat_write_header(output, &muxerOptions);
-        av_dict_free(&muxerOptions);
+        ff.av_dict_set(&muxerOptions, "use_editlist", "1", 0);
+        status = ff.avformat_write_header(output, &muxerOptions);
+        ff.av_dict_free(&muxerOptions);
         if (status < 0) {
             error = "Cannot write the compressed file: " + describe(status);
             return false;
         }
-        frame = av_frame_alloc();
-        packet = av_packet_alloc();
+        frame = ff.av_frame_alloc();
+        packet = ff.av_packet_alloc();
         if (!frame || !packet) {
             error = "Out of memory";
             return false;
@@ -201,12 +203,12 @@ struct Encoding {
     // `count` frames of each channel: frameSize() of them, fewer only in the last call.
     bool encodePlanar(const float* const* planes, std::size_t offset, int count, std::string& error)
     {
-        av_frame_unref(frame);
+        ff.av_frame_unref(frame);
         frame->format = AV_SAMPLE_FMT_FLTP;
         frame->sample_rate = encoder->sample_rate;
         frame->nb_samples = count;
-        av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
-        if (av_frame_get_buffer(frame, 0) < 0) {
+        ff.av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+        if (ff.av_frame_get_buffer(frame, 0) < 0) {
             error = "Out of memory";
             return false;
         }
@@ -222,8 +224,8 @@ struct Encoding {
     {
         if (!encode(nullptr, error))
             return false;
-        int status = av_write_trailer(output);
-        avio_flush(io);
+        int status = ff.av_write_trailer(output);
+        ff.avio_flush(io);
         if (status < 0 || io->error < 0) {
             error = "Cannot finish the compressed file: " + describe(status < 0 ? status : io->error);
             return false;
@@ -246,22 +248,22 @@ struct Encoding {
     // Sends input (nullptr flushes) and writes every packet that comes out.
     bool encode(AVFrame* input, std::string& error)
     {
-        int status = avcodec_send_frame(encoder, input);
+        int status = ff.avcodec_send_frame(encoder, input);
         if (status < 0) {
             error = "AAC encoding failed: " + describe(status);
             return false;
         }
         for (;;) {
-            status = avcodec_receive_packet(encoder, packet);
+            status = ff.avcodec_receive_packet(encoder, packet);
             if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
                 return true;
             if (status < 0) {
                 error = "AAC encoding failed: " + describe(status);
                 return false;
             }
-            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            ff.av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            status = av_interleaved_write_frame(output, packet);
+            status = ff.av_interleaved_write_frame(output, packet);
             if (status < 0) {
                 error = "Writing the compressed file failed: " + describe(status);
                 return false;

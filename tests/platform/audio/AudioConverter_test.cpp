@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tactivo::platform {
 namespace {
@@ -48,6 +49,35 @@ TEST(AudioConverter, MonoGoesUnchangedIntoBothChannels)
     for (std::uint32_t i = 0; i < 2000; ++i) {
         ASSERT_EQ(stereo->floatChannelData()[0][i], mono->floatChannelData()[0][i]) << i;
         ASSERT_EQ(stereo->floatChannelData()[1][i], mono->floatChannelData()[0][i]) << i;
+    }
+}
+
+TEST(AudioConverter, AtOneRateFloatsKeepEverySampleWhateverTheChannelsAndRoom)
+{
+    struct Case {
+        std::uint32_t in, out, capacity;
+    };
+    constexpr std::uint32_t frames = 3000;
+    for (const Case& check : {Case{1, 2, frames}, Case{2, 2, frames}, Case{3, 2, frames}, Case{2, 1, frames},
+                              Case{1, 2, 1000}, Case{2, 3, 5000}, Case{1, 1, frames + 70000}}) {
+        SCOPED_TRACE(std::to_string(check.in) + " to " + std::to_string(check.out) + " channels, room " +
+                     std::to_string(check.capacity));
+        auto source = makeSine(AudioFormat::standard(44100.0, check.in), frames, 700.0);
+        auto converter = AudioConverter::make(source->format(), AudioFormat::standard(44100.0, check.out));
+        ASSERT_NE(converter, nullptr);
+        auto output = PCMBuffer::make(converter->outputFormat(), check.capacity);
+        std::string error;
+        ASSERT_TRUE(converter->convert(*source, *output, error)) << error;
+        // Past the input, the flush's silence up to the room or 64 blocks of 1024.
+        ASSERT_EQ(output->frameLength(), std::min(check.capacity, frames + 64 * 1024));
+        for (std::uint32_t c = 0; c < check.out; ++c) {
+            const float* from = check.in == 1  ? source->floatChannelData()[0]
+                                : c < check.in ? source->floatChannelData()[c]
+                                               : nullptr;
+            for (std::uint32_t i = 0; i < output->frameLength(); ++i)
+                ASSERT_EQ(output->floatChannelData()[c][i], from && i < frames ? from[i] : 0.0f)
+                    << "channel " << c << " frame " << i;
+        }
     }
 }
 

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace tactivo::platform {
 namespace {
@@ -71,6 +78,121 @@ TEST(AudioFile, ReadsEveryImportFormat)
             std::size_t middle = std::min<std::size_t>(frames, buffer->frameLength()) / 2;
             EXPECT_NEAR(rms(left + middle / 2, middle), 0.5 / std::sqrt(2.0), 0.03);
             EXPECT_NEAR(rms(right + middle / 2, middle), 0.25 / std::sqrt(2.0), 0.03);
+        }
+    }
+}
+
+// The 16-bit samples of a plain WAV file, read from its bytes: channel by
+// channel, each over 32768 as the decoders have always given them.
+std::vector<std::vector<float>> samplesOfWav(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto number = [&bytes](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
+        return value;
+    };
+    std::uint32_t channels = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id(bytes.data() + at, 4);
+        const std::uint32_t size = number(at + 4, 4);
+        if (id == "fmt ") {
+            EXPECT_EQ(number(at + 8, 2), 1u) << "integer PCM";
+            EXPECT_EQ(number(at + 22, 2), 16u) << "16 bits";
+            channels = number(at + 10, 2);
+        } else if (id == "data") {
+            std::vector<std::vector<float>> samples(channels);
+            for (std::size_t i = 0; i + 1 < size && at + 8 + i + 1 < bytes.size(); i += 2) {
+                const auto value = static_cast<std::int16_t>(number(at + 8 + i, 2));
+                samples[i / 2 % channels].push_back(static_cast<float>(value) / 32768.0f);
+            }
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << "no data chunk in " << path;
+    return {};
+}
+
+TEST(AudioFile, EveryBuiltInSoundDecodesToItsStoredSamples)
+{
+    const std::filesystem::path folder = std::filesystem::path(TACTIVO_BUILD_RESOURCES_DIR) / "sounds";
+    std::size_t sounds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".wav")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++sounds;
+        std::string error;
+        auto file = AudioFile::open(entry.path(), error);
+        ASSERT_NE(file, nullptr) << error;
+        const auto expected = samplesOfWav(entry.path());
+        ASSERT_EQ(file->processingFormat().channelCount(), expected.size());
+        ASSERT_EQ(file->length(), static_cast<std::int64_t>(expected[0].size()));
+        auto buffer = readWhole(*file);
+        for (std::size_t c = 0; c < expected.size(); ++c)
+            ASSERT_EQ(std::vector<float>(buffer->floatChannelData()[c],
+                                         buffer->floatChannelData()[c] + buffer->frameLength()),
+                      expected[c]);
+    }
+    EXPECT_GT(sounds, 40u) << "built-in sounds in " << folder;
+}
+
+TEST(AudioFile, IntegerAndFloatSamplesOfEveryContainerComeOutExact)
+{
+    struct Case {
+        const char* name;
+        int format;
+        int bits; // 0: floating point
+    };
+    TemporaryFolder folder;
+    for (const Case& check :
+         {Case{"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8}, Case{"s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16},
+          Case{"s24.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 24},
+          Case{"s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 32}, Case{"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
+          Case{"f64.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 0}, Case{"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, 8},
+          Case{"s24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 24},
+          Case{"f32.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0}, Case{"s16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 16},
+          Case{"s32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 32}}) {
+        SCOPED_TRACE(check.name);
+        constexpr int channels = 2;
+        constexpr sf_count_t frames = 5000;
+        // Full scale both ways, then values that use every bit of the format.
+        std::vector<std::int32_t> integers;
+        std::vector<double> floats;
+        for (sf_count_t i = 0; i < frames * channels; ++i) {
+            const std::int64_t step = check.bits ? std::int64_t{1} << (32 - check.bits) : 1;
+            const std::int64_t raw = i < 2 ? (i == 0 ? INT32_MIN : INT32_MAX)
+                                           : static_cast<std::int64_t>((i * 2654435761u) % 4294967296u) - 2147483648;
+            integers.push_back(static_cast<std::int32_t>(raw / step * step));
+            floats.push_back(std::sin(static_cast<double>(i) * 0.37) * (1.0 + 1e-9 * static_cast<double>(i)));
+        }
+        const auto path = folder / check.name;
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = channels;
+        info.format = check.format;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+        if (check.bits)
+            sf_writef_int(out, integers.data(), frames);
+        else
+            sf_writef_double(out, floats.data(), frames);
+        sf_close(out);
+
+        std::string error;
+        auto file = AudioFile::open(path, error);
+        ASSERT_NE(file, nullptr) << error;
+        ASSERT_EQ(file->length(), frames);
+        auto buffer = readWhole(*file);
+        for (sf_count_t i = 0; i < frames * channels; ++i) {
+            const std::size_t index = static_cast<std::size_t>(i);
+            // Integers over 2^(bits-1) (exact for the bits the format keeps); floats rounded once.
+            const float expected = check.bits ? static_cast<float>(static_cast<double>(integers[index]) / 2147483648.0)
+                                              : static_cast<float>(floats[index]);
+            ASSERT_EQ(buffer->floatChannelData()[i % channels][i / channels], expected) << "sample " << i;
         }
     }
 }

@@ -3,11 +3,7 @@
 // Writes small audio files with FFmpeg's own muxers and encoders, so tests
 // make their fixtures in a temporary folder instead of committing binaries.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
+#include "platform/audio/FFmpegLibrary.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,55 +39,58 @@ inline void writeAudioFixture(const std::filesystem::path& path, const AudioFixt
                               const std::vector<std::vector<float>>& channels, int sampleRate)
 {
     auto fail = [&](const std::string& what) { throw std::runtime_error(what + " for " + path.string()); };
+    const platform::FFmpegLibrary& ff = platform::FFmpegLibrary::codecs();
+    if (!ff.loaded())
+        fail(ff.error());
     const int channelCount = static_cast<int>(channels.size());
     const std::size_t frames = channels.empty() ? 0 : channels[0].size();
 
     AVFormatContext* output = nullptr;
-    if (avformat_alloc_output_context2(&output, nullptr, kind.muxer, path.c_str()) < 0 || !output)
+    if (ff.avformat_alloc_output_context2(&output, nullptr, kind.muxer, path.c_str()) < 0 || !output)
         fail("no muxer");
-    const AVCodec* codec = avcodec_find_encoder_by_name(kind.encoder);
+    const AVCodec* codec = ff.avcodec_find_encoder_by_name(kind.encoder);
     if (!codec)
         fail(std::string("no encoder ") + kind.encoder);
-    AVStream* stream = avformat_new_stream(output, nullptr);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVStream* stream = ff.avformat_new_stream(output, nullptr);
+    AVCodecContext* context = ff.avcodec_alloc_context3(codec);
     context->sample_rate = sampleRate;
-    av_channel_layout_default(&context->ch_layout, channelCount);
+    ff.av_channel_layout_default(&context->ch_layout, channelCount);
     context->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     context->bit_rate = 192000;
     context->time_base = AVRational{1, sampleRate};
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(context, codec, nullptr) < 0)
+    if (ff.avcodec_open2(context, codec, nullptr) < 0)
         fail("cannot open encoder");
-    avcodec_parameters_from_context(stream->codecpar, context);
+    ff.avcodec_parameters_from_context(stream->codecpar, context);
     stream->time_base = context->time_base;
-    if (avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (ff.avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         fail("cannot open output");
-    if (avformat_write_header(output, nullptr) < 0)
+    if (ff.avformat_write_header(output, nullptr) < 0)
         fail("cannot write header");
 
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = ff.av_packet_alloc();
     auto drain = [&]() {
-        while (avcodec_receive_packet(context, packet) == 0) {
-            av_packet_rescale_ts(packet, context->time_base, stream->time_base);
+        while (ff.avcodec_receive_packet(context, packet) == 0) {
+            ff.av_packet_rescale_ts(packet, context->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            av_interleaved_write_frame(output, packet);
+            ff.av_interleaved_write_frame(output, packet);
         }
     };
 
     const int frameSize = context->frame_size > 0 ? context->frame_size : 1024;
-    AVFrame* frame = av_frame_alloc();
+    AVFrame* frame = ff.av_frame_alloc();
     const AVSampleFormat format = context->sample_fmt;
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
-    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    const bool planar = ff.av_sample_fmt_is_planar(format) != 0;
+    const AVSampleFormat packed = ff.av_get_packed_sample_fmt(format);
     for (std::size_t start = 0; start < frames; start += static_cast<std::size_t>(frameSize)) {
         const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frameSize), frames - start));
         frame->nb_samples = count;
         frame->format = format;
         frame->sample_rate = sampleRate;
-        av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
+        ff.av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
         frame->pts = static_cast<std::int64_t>(start);
-        if (av_frame_get_buffer(frame, 0) < 0)
+        if (ff.av_frame_get_buffer(frame, 0) < 0)
             fail("no frame buffer");
         for (int c = 0; c < channelCount; ++c) {
             for (int i = 0; i < count; ++i) {
@@ -115,19 +114,19 @@ inline void writeAudioFixture(const std::filesystem::path& path, const AudioFixt
                 }
             }
         }
-        if (avcodec_send_frame(context, frame) < 0)
+        if (ff.avcodec_send_frame(context, frame) < 0)
             fail("cannot encode");
-        av_frame_unref(frame);
+        ff.av_frame_unref(frame);
         drain();
     }
-    avcodec_send_frame(context, nullptr);
+    ff.avcodec_send_frame(context, nullptr);
     drain();
-    av_write_trailer(output);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    avio_closep(&output->pb);
-    avformat_free_context(output);
+    ff.av_write_trailer(output);
+    ff.av_frame_free(&frame);
+    ff.av_packet_free(&packet);
+    ff.avcodec_free_context(&context);
+    ff.avio_closep(&output->pb);
+    ff.avformat_free_context(output);
 }
 
 inline const AudioFixtureKind& fixtureKind(const std::string& name)

@@ -55,7 +55,7 @@ ASAN_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan-suppressions.txt \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_ASAN=ON \
-  -DTACTIVO_WERROR=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON -DTACTIVO_PRECOMPILED_TESTS=ON
+  -DTACTIVO_WERROR=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
 # The real-program walks wait on their X servers and real-time audio far more
 # than they compute, so more of them run at once than there are cores.
 PROGRAM_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 6 ] && n=6; echo $$n)
@@ -83,7 +83,7 @@ test-format: deps
 test-tsan: deps tsan-build
 	@$(MAKE) --no-print-directory tsan-tests
 tsan-build:
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_TSAN=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON -DTACTIVO_PRECOMPILED_TESTS=ON
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTACTIVO_TSAN=ON -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_engine
 tsan-tests:
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L engine

@@ -15,6 +15,19 @@ namespace tactivo::testing {
 // Drives the render-side engine directly: one program made from a metronome
 // (subdivision keys are list positions, every key has tables), a fresh
 // playing state and a fixed random seed.
+// Every event the render side queued, in order; its states are dropped.
+inline std::vector<EngineEvent> takeRenderEvents(EngineRenderState& render)
+{
+    std::vector<EngineEvent> result;
+    EngineEvent event;
+    while (render.events.pop(event))
+        result.push_back(event);
+    MetronomeState state;
+    while (render.states.pop(state)) {
+    }
+    return result;
+}
+
 class EngineHarness {
 public:
     explicit EngineHarness(const Metronome& metronome, double sampleRate = 48000.0, std::uint64_t seed = 1)
@@ -68,17 +81,7 @@ public:
         return result;
     }
 
-    std::vector<EngineEvent> takeEvents()
-    {
-        std::vector<EngineEvent> result;
-        EngineEvent event;
-        while (render.events.pop(event))
-            result.push_back(event);
-        MetronomeState state;
-        while (render.states.pop(state)) {
-        }
-        return result;
-    }
+    std::vector<EngineEvent> takeEvents() { return takeRenderEvents(render); }
 
     // The payloads of the events of one kind, in order.
     template <typename Kind> static std::vector<Kind> ofKind(const std::vector<EngineEvent>& events)

@@ -263,16 +263,7 @@ TEST(ClickEngine, TimedEventsOfACycleFollowItsHostTime)
     harness.sounds["Clave"] = constantBuffer(0.5f, 100);
     harness.start(metronomeWith(120.0f, {soundingLayer("Clave")}));
     EngineRenderState& render = harness.manager->engine().renderState();
-    const auto take = [&render] {
-        std::vector<EngineEvent> events;
-        EngineEvent event;
-        while (render.events.pop(event))
-            events.push_back(event);
-        MetronomeState state;
-        while (render.states.pop(state)) {
-        }
-        return events;
-    };
+    const auto take = [&render] { return testing::takeRenderEvents(render); };
     harness.render(0, 512, 2, 6000);
     take();
     // 120 bpm at 48 kHz: the second beat and its click start at 24000.

@@ -184,7 +184,8 @@ void SubdivisionIcon::refreshFlash()
 
 void SubdivisionIcon::wakeForNextFlashChange()
 {
-    if (flashSpans_.empty())
+    // A hidden icon (another tab) sleeps; showing it catches up.
+    if (flashSpans_.empty() || !isVisible())
         return;
     const double now = platform::DispatchQueue::mainRunner()->now();
     const Span& next = flashSpans_.front();
@@ -202,6 +203,13 @@ void SubdivisionIcon::wakeForNextFlashChange()
         refreshFlash();
         wakeForNextFlashChange();
     });
+}
+
+void SubdivisionIcon::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshFlash();
+    wakeForNextFlashChange();
 }
 
 void SubdivisionIcon::endFlashes()

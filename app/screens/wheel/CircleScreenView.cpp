@@ -236,7 +236,9 @@ void CircleScreenView::metronomeEnding()
 
 void CircleScreenView::requestFrames()
 {
-    if (frameScheduled_)
+    // A hidden wheel (another tab) draws nothing: its arm is worked out from
+    // the clock when it is shown again.
+    if (frameScheduled_ || !isVisible())
         return;
     frameScheduled_ = true;
     std::weak_ptr<bool> alive = alive_;
@@ -245,6 +247,13 @@ void CircleScreenView::requestFrames()
         if (living && *living)
             frame();
     });
+}
+
+void CircleScreenView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (isAnimating())
+        requestFrames();
 }
 
 void CircleScreenView::frame()

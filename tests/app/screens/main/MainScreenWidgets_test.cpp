@@ -615,6 +615,33 @@ TEST_F(MainScreenWidgets, AFlashRepaintsItsIconOnlyWhenTheBorderLightsOrClears)
     EXPECT_EQ(step(0.5), 0);
 }
 
+TEST_F(MainScreenWidgets, AHiddenIconWaitsForNoFlashAndCatchesUpWhenShown)
+{
+    FlashingRow flashing({makeSubdivision("F", 3, 1)});
+    SubdivisionIcon& icon = flashing.icon("F");
+    struct Case {
+        const char* name;
+        double hiddenFor;
+        bool lit;
+        std::size_t wakeUps;
+    };
+    // The flash holds the border from 0.1 s to 0.22 s; shown, the icon wakes for its next change.
+    const std::vector<Case> cases = {
+        {"before", 0.05, false, 1u}, {"during", 0.15, true, 1u}, {"after", 0.3, false, 0u}};
+    for (const Case& c : cases) {
+        flashing.row.hide();
+        EngineNotifications::postSubdivisionHighlight(flashing.center, "F", 0.1);
+        runner->runPending();
+        EXPECT_EQ(runner->pendingCount(), 0u) << c.name;
+        runner->advance(c.hiddenFor);
+        flashing.row.show();
+        EXPECT_EQ(icon.isFlashing(), c.lit) << c.name;
+        EXPECT_EQ(runner->pendingCount(), c.wakeUps) << c.name;
+        runner->advance(0.3);
+        EXPECT_FALSE(icon.isFlashing()) << c.name;
+    }
+}
+
 TEST_F(MainScreenWidgets, IconShowsGlyphOrRatio)
 {
     SubdivisionIcon icon;

@@ -265,6 +265,32 @@ TEST_F(CircleScreenViewTest, FramesAndBeatsRepaintTheDialButNotTheButtonBelowIt)
     EXPECT_GE(buttonPaints.count, 1);
 }
 
+TEST_F(CircleScreenViewTest, AHiddenWheelWaitsForNoFramesAndCatchesUpWhenShown)
+{
+    auto view = makeView(stateWith({ring("A", true)}, true));
+    view->show();
+    view->hide();
+    QApplication::processEvents();
+    postBeat(0);
+    EXPECT_TRUE(view->isAnimating());
+    EXPECT_EQ(runner_->pendingCount(), 0u);
+
+    // Shown mid-sweep, the arm goes on from where the clock has it.
+    runner_->advance(0.25);
+    PaintCounter paints;
+    view->installEventFilter(&paints);
+    view->show();
+    EXPECT_EQ(runner_->pendingCount(), 1u);
+    EXPECT_NEAR(view->displayedArmDegrees(), 45, 1e-9);
+    for (int frame = 0; frame < 5; ++frame) {
+        runner_->advance(1.0 / 60.0);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(paints.count, 4);
+    runner_->advance(0.5);
+    EXPECT_EQ(runner_->pendingCount(), 0u);
+}
+
 TEST_F(CircleScreenViewTest, DragShiftsTheSequenceWhereTheRingWasTurned)
 {
     settings_->set("wheelCircleDirection", platform::PropertyList(std::int64_t(0)));

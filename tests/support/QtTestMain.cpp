@@ -2,6 +2,8 @@
 // the application reads them, and removed afterwards.
 #include <QApplication>
 
+#include "tests/support/TestSource.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,7 +44,7 @@ int main(int argc, char** argv)
     {
         QApplication application(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
+        result = tactivo::testing::selectTestSource() ? RUN_ALL_TESTS() : 1;
     }
     std::error_code error;
     if (!home.empty())

@@ -17,7 +17,7 @@ namespace {
 
 using testing::writeFile;
 
-std::string readAll(const std::filesystem::path& path)
+std::string readPlaylistFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -84,7 +84,7 @@ TEST(PlaylistDocumentTest, TheFileIsAnXMLPropertyListWithTheSubFolderOnlyWhenSet
     document->playlist = Playlist("Gig", {PlaylistSong("Opener", std::nullopt), PlaylistSong("Ballad", "Slow")});
     document->saveInBackground();
     PlaylistDocument::waitForSaves();
-    const std::string bytes = readAll(url);
+    const std::string bytes = readPlaylistFile(url);
     EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
     const platform::PropertyList root = platform::PropertyListReader::read(bytes);
     const auto& dictionary = root.asDictionary();
@@ -166,8 +166,9 @@ TEST(PlaylistDocumentTest, TheOlderLayoutOfPlainNamesLoadsAndSavesBackInTheCurre
 
     delivered->saveInBackground();
     PlaylistDocument::waitForSaves();
-    const auto& songs =
-        platform::PropertyListReader::read(readAll(url)).asDictionary().decode<platform::PropertyList::Array>("songs");
+    const auto& songs = platform::PropertyListReader::read(readPlaylistFile(url))
+                            .asDictionary()
+                            .decode<platform::PropertyList::Array>("songs");
     ASSERT_EQ(songs.size(), 2u);
     EXPECT_EQ(songs[1].asDictionary().decode<std::string>("songName"), "Encore");
     EXPECT_EQ(songs[1].asDictionary().decode<std::string>("subdirectory"), "Live");

@@ -60,7 +60,7 @@ Metronome with(const Subdivision& layer)
 
 // The store's part: records each action and applies the two the editor
 // sends to the manager's metronome, which rebuilds the editor.
-struct Store {
+struct RecordingStore {
     std::shared_ptr<testing::FakeSubdivisionManager> manager;
     std::vector<std::string> actions;
 
@@ -126,7 +126,7 @@ protected:
     testing::MainQueueRunner runner;
     platform::ConsoleCapture console;
     testing::FakeMIDIBridge midi;
-    Store store;
+    RecordingStore store;
 };
 
 TEST_F(MIDIStepViewTest, OpeningAStepShowsItsKeysVelocityAndTheCommonNoteLength)

@@ -66,14 +66,14 @@ Metronome metronomeWith(std::vector<Subdivision> subdivisions)
 }
 
 // The form over a fake manager, with every dispatched action kept.
-struct Fixture {
+struct SettingsScreenFixture {
     std::shared_ptr<testing::FakeSubdivisionManager> manager;
     std::shared_ptr<ObservedSubdivisionManager> observed;
     std::vector<TactivoActions> actions;
     std::function<void(const TactivoActions&)> onDispatch;
     std::unique_ptr<SubdivisionSettingsScreenView> screen;
 
-    explicit Fixture(const Subdivision& subdivision, std::string subdivisionID = "S")
+    explicit SettingsScreenFixture(const Subdivision& subdivision, std::string subdivisionID = "S")
         : manager(testing::FakeSubdivisionManager::make(metronomeWith({subdivision}))),
           observed(std::make_shared<ObservedSubdivisionManager>(manager->source()))
     {
@@ -166,7 +166,7 @@ TEST(SubdivisionSettingsScreen, RowsFollowTheSubdivisionsFlagsInTheFormsOrder)
         Subdivision subdivision = plain();
         testCase.edit(subdivision);
         // The same form follows the change, as it does while open.
-        Fixture fixture(plain(subdivision.subdivisionID), subdivision.subdivisionID);
+        SettingsScreenFixture fixture(plain(subdivision.subdivisionID), subdivision.subdivisionID);
         fixture.manager->setMetronome(metronomeWith({subdivision}));
         fixture.screen->apply({});
         EXPECT_EQ(text(fixture.screen->shownRows()), text(rows(testCase.expected)));
@@ -216,7 +216,7 @@ TEST(SubdivisionSettingsScreen, StripWidthCoversTheWholeBarsTheSequenceAndOffset
     Subdivision stored = plain();
     stored.numerator = 0;
     stored.isSequenced = true;
-    Fixture fixture(stored);
+    SettingsScreenFixture fixture(stored);
     EXPECT_EQ(fixture.screen->stripWidget()->width(), 0);
     EXPECT_EQ(fixture.screen->stripWidget()->height(), 200);
 }
@@ -239,7 +239,7 @@ TEST(SubdivisionSettingsScreen, ValueTextsOfProgramChannelOffsetAndDuration)
     subdivision.midiProperties.programNumber = 300;
     subdivision.numerator = 3;
     subdivision.denominator = 2;
-    Fixture fixture(subdivision);
+    SettingsScreenFixture fixture(subdivision);
     const auto value = [&](const char* title) {
         return static_cast<PickerWithKeyboard*>(fixture.screen->control(title))->valueLabel()->text();
     };
@@ -251,7 +251,7 @@ TEST(SubdivisionSettingsScreen, ValueTextsOfProgramChannelOffsetAndDuration)
 
 TEST(SubdivisionSettingsScreen, RemovalAsksFirstAndItsConfirmationNeverTouchesTheForm)
 {
-    Fixture fixture(plain());
+    SettingsScreenFixture fixture(plain());
     fixture.screen->pressRemove();
     ASSERT_EQ(fixture.actions.size(), 1u);
     const auto* route = fixture.actions[0].as<TactivoActions::Route>();
@@ -284,7 +284,7 @@ TEST(SubdivisionSettingsScreen, ASubdivisionGoneWhileOpenSendsNewIdentifiersExce
 {
     Subdivision subdivision = plain();
     subdivision.swings = true;
-    Fixture fixture(subdivision);
+    SettingsScreenFixture fixture(subdivision);
     fixture.manager->setMetronome(metronomeWith({plain("other")}));
     fixture.screen->apply({});
     // The default subdivision's sections, its sound unknown.
@@ -320,7 +320,7 @@ TEST(SubdivisionSettingsScreen, ASubdivisionGoneWhileOpenSendsNewIdentifiersExce
 
 TEST(SubdivisionSettingsScreen, AUserChangeDispatchesOnceAndTheRebuildUnderItDispatchesNothing)
 {
-    Fixture fixture(plain());
+    SettingsScreenFixture fixture(plain());
     // The store's answer: the middleware's change, then every view re-applied.
     fixture.onDispatch = [&fixture](const TactivoActions& action) {
         if (const auto* change = action.as<TactivoActions::SwitchChanged>()) {
@@ -366,7 +366,7 @@ TEST(SubdivisionSettingsScreen, SwitchesAndTheTypeFadeTheRowsTheyShowOrHide)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Fixture fixture(plain());
+        SettingsScreenFixture fixture(plain());
         fixture.screen->resize(420, 1600);
         fixture.screen->show();
         const auto answer = [&fixture, &test] {
@@ -417,7 +417,7 @@ TEST(SubdivisionSettingsScreen, AnUnchangedMetronomeLeavesTheFormAsItIs)
 {
     Subdivision subdivision = plain();
     subdivision.probability = 100;
-    Fixture fixture(subdivision);
+    SettingsScreenFixture fixture(subdivision);
     auto* probability = static_cast<FormSlider*>(fixture.screen->control("Probability"));
     ASSERT_EQ(probability->value(), FormSlider::positions);
     {

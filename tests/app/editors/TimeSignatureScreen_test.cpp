@@ -31,9 +31,9 @@ namespace user = platform::user;
 using Mode = TimeSignatureScreenViewModel::Mode;
 using Integers = std::vector<std::int64_t>;
 
-const std::string dismiss = "route(type: dismiss)";
+const std::string dismissAction = "route(type: dismiss)";
 
-std::string change(const std::string& numerators, const std::string& denominators)
+std::string changeAction(const std::string& numerators, const std::string& denominators)
 {
     return "upDownValueEntered(type: upDown, upDownType: changeTimeSignature(ts: [" + numerators +
            "], denominators: [" + denominators + "]))";
@@ -49,12 +49,12 @@ Metronome withSignature(const Integers& numerators, const Integers& denominators
 
 // The screen on a recording dispatch that re-applies it before a dispatch
 // returns, as the store does.
-struct Harness {
+struct TimeSignatureHarness {
     testing::RecordingDispatch recording;
     std::shared_ptr<testing::FakeSubdivisionManager> manager;
     std::unique_ptr<TimeSignatureScreen> screen;
 
-    Harness(const Integers& numerators, const Integers& denominators)
+    TimeSignatureHarness(const Integers& numerators, const Integers& denominators)
         : manager(testing::FakeSubdivisionManager::make(withSignature(numerators, denominators)))
     {
         auto model = std::make_shared<TimeSignatureScreenViewModel>(numerators, denominators);
@@ -106,7 +106,7 @@ TEST_F(TimeSignatureScreenTest, DoneIsRefusedOnlyInCustomWithoutASegment)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Harness harness(test.numerators, test.denominators);
+        TimeSignatureHarness harness(test.numerators, test.denominators);
         EXPECT_EQ(harness.screen->customSection()->isVisible(), test.customShown);
         EXPECT_EQ(harness.screen->addSegmentField()->isVisible(), test.customShown);
         EXPECT_EQ(harness.screen->commonSection()->isVisible(), !test.customShown);
@@ -116,7 +116,7 @@ TEST_F(TimeSignatureScreenTest, DoneIsRefusedOnlyInCustomWithoutASegment)
     }
 
     // A disabled Done sends nothing; choosing Common enables it.
-    Harness harness({}, {});
+    TimeSignatureHarness harness({}, {});
     harness.pressDone();
     EXPECT_TRUE(harness.recording.descriptions.empty());
     user::click(harness.screen->typeControl()->segment(0));
@@ -124,10 +124,10 @@ TEST_F(TimeSignatureScreenTest, DoneIsRefusedOnlyInCustomWithoutASegment)
     EXPECT_TRUE(harness.done()->isEnabled());
     EXPECT_TRUE(harness.recording.descriptions.empty()) << "switching modes dispatches nothing";
     harness.pressDone();
-    EXPECT_EQ(harness.recording.descriptions, (std::vector<std::string>{change("4", "4"), dismiss}));
+    EXPECT_EQ(harness.recording.descriptions, (std::vector<std::string>{changeAction("4", "4"), dismissAction}));
 
     // Deleting the only segment switches to Common with Done enabled.
-    Harness single({5}, {4});
+    TimeSignatureHarness single({5}, {4});
     user::click(single.screen->segmentRow(0)->deleteButton());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(single.model().mode(), Mode::common);
@@ -137,7 +137,7 @@ TEST_F(TimeSignatureScreenTest, DoneIsRefusedOnlyInCustomWithoutASegment)
 
 TEST_F(TimeSignatureScreenTest, TheCheckmarkAndTheAccentStandOnTheSelectedCommonRow)
 {
-    Harness harness({9}, {8});
+    TimeSignatureHarness harness({9}, {8});
     const auto& rows = harness.screen->commonRows();
     ASSERT_EQ(rows.size(), TimeSignatureScreenViewModel::commonTimeSignatures().size());
     const auto accentPixels = [](QWidget* row) {
@@ -163,7 +163,7 @@ TEST_F(TimeSignatureScreenTest, TheCheckmarkAndTheAccentStandOnTheSelectedCommon
     EXPECT_EQ(selectedRows(), std::vector<std::string>{"12/8"});
     EXPECT_TRUE(harness.recording.descriptions.empty());
     harness.pressDone();
-    EXPECT_EQ(harness.recording.descriptions, (std::vector<std::string>{change("12", "8"), dismiss}));
+    EXPECT_EQ(harness.recording.descriptions, (std::vector<std::string>{changeAction("12", "8"), dismissAction}));
 }
 
 TEST_F(TimeSignatureScreenTest, ADropInTheListChangesTheOrderDoneSends)
@@ -183,7 +183,7 @@ TEST_F(TimeSignatureScreenTest, ADropInTheListChangesTheOrderDoneSends)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Harness harness({3, 2, 5}, {4, 8, 16});
+        TimeSignatureHarness harness({3, 2, 5}, {4, 8, 16});
         QListWidget* list = harness.screen->segmentList();
         // What the list's drop does with a row dragged in InternalMove mode.
         ASSERT_TRUE(list->model()->moveRow(QModelIndex(), test.from, QModelIndex(), test.to));
@@ -193,7 +193,7 @@ TEST_F(TimeSignatureScreenTest, ADropInTheListChangesTheOrderDoneSends)
             EXPECT_EQ(list->item(row)->data(Qt::UserRole).toInt(), row) << "rebuilt from the segments";
         harness.pressDone();
         EXPECT_EQ(harness.recording.descriptions,
-                  (std::vector<std::string>{change(test.numerators, test.denominators), dismiss}));
+                  (std::vector<std::string>{changeAction(test.numerators, test.denominators), dismissAction}));
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(TimeSignatureScreenTest, DeletingOneOfTwoEqualRowsRemovesThatRow)
 {
     for (int deleted : {0, 2}) {
         SCOPED_TRACE(deleted);
-        Harness harness({4, 3, 4}, {4, 8, 4});
+        TimeSignatureHarness harness({4, 3, 4}, {4, 8, 4});
         const QPointer<QToolButton> button = harness.screen->segmentRow(deleted)->deleteButton();
         user::click(button);
         EXPECT_EQ(harness.listed(),
@@ -212,13 +212,13 @@ TEST_F(TimeSignatureScreenTest, DeletingOneOfTwoEqualRowsRemovesThatRow)
         EXPECT_TRUE(button.isNull());
         harness.pressDone();
         EXPECT_EQ(harness.recording.descriptions.front(),
-                  deleted == 0 ? change("3, 4", "8, 4") : change("4, 3", "4, 8"));
+                  deleted == 0 ? changeAction("3, 4", "8, 4") : changeAction("4, 3", "4, 8"));
     }
 }
 
 TEST_F(TimeSignatureScreenTest, TheAddSegmentPickerAddsOnDoneAndNothingOnCancel)
 {
-    Harness harness({3}, {4});
+    TimeSignatureHarness harness({3}, {4});
     harness.model().setMode(Mode::custom);
     PickerWithKeyboard* field = harness.screen->addSegmentField();
     EXPECT_EQ(field->labels(), (QStringList{"Numerator", "Denominator"}));
@@ -247,7 +247,7 @@ TEST_F(TimeSignatureScreenTest, TheAddSegmentPickerAddsOnDoneAndNothingOnCancel)
 
 TEST_F(TimeSignatureScreenTest, ChangesAppliedUnderTheRecordingDispatchDispatchNothing)
 {
-    Harness harness({3, 2}, {4, 8});
+    TimeSignatureHarness harness({3, 2}, {4, 8});
     const int applied = harness.screen->applyCount();
     TimeSignatureScreenViewModel& model = harness.model();
     model.setMode(Mode::common);
@@ -266,7 +266,7 @@ TEST_F(TimeSignatureScreenTest, ChangesAppliedUnderTheRecordingDispatchDispatchN
     EXPECT_TRUE(harness.recording.descriptions.empty());
 
     user::click(harness.cancel());
-    EXPECT_EQ(harness.recording.descriptions, std::vector<std::string>{dismiss});
+    EXPECT_EQ(harness.recording.descriptions, std::vector<std::string>{dismissAction});
 }
 
 TEST_F(TimeSignatureScreenTest, ADismissFromDonesClickLeavesTheViewToTheEventLoop)
@@ -280,7 +280,7 @@ TEST_F(TimeSignatureScreenTest, ADismissFromDonesClickLeavesTheViewToTheEventLoo
     bool viewDuringDismiss = false;
     const DispatchFunction dispatch = [&](const TactivoActions& action) {
         sent.push_back(action.description());
-        if (sent.back() == dismiss) {
+        if (sent.back() == dismissAction) {
             window->dismiss(false);
             viewDuringDismiss = !view.isNull();
         }
@@ -292,7 +292,7 @@ TEST_F(TimeSignatureScreenTest, ADismissFromDonesClickLeavesTheViewToTheEventLoo
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->viewModel()->customSegments().size(), std::size_t{2});
     user::click(screen->header()->trailingButton());
-    EXPECT_EQ(sent, (std::vector<std::string>{change("3, 2", "4, 8"), dismiss}));
+    EXPECT_EQ(sent, (std::vector<std::string>{changeAction("3, 2", "4, 8"), dismissAction}));
     EXPECT_EQ(window->presentedViewController(), nullptr);
     EXPECT_TRUE(viewDuringDismiss);
     EXPECT_FALSE(view.isNull());

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void writeFile(const fs::path& path)
+void writeEmptyFile(const fs::path& path)
 {
     std::ofstream(path, std::ios::binary) << "x";
 }
@@ -81,7 +81,7 @@ protected:
     void drain()
     {
         const std::size_t before = sentinelAnnouncements->folders().size();
-        writeFile(sentinel->url() / ("mark" + std::to_string(marks++)));
+        writeEmptyFile(sentinel->url() / ("mark" + std::to_string(marks++)));
         ASSERT_TRUE(sentinelAnnouncements->waitForCount(before + 1));
     }
 
@@ -101,7 +101,7 @@ TEST_F(DirectoryMonitorPublisherTest, FileInTheRootAnnouncesOnceAndKeepsTheMonit
     EXPECT_EQ(monitors[0]->url(), root);
     EXPECT_EQ(monitors[1]->url(), root / "metronomes");
 
-    writeFile(root / "a.metronome");
+    writeEmptyFile(root / "a.metronome");
     drain();
     EXPECT_EQ(announcements.folders(), std::vector<fs::path>{root});
     EXPECT_EQ(publisher->monitors(), monitors);
@@ -123,7 +123,7 @@ TEST_F(DirectoryMonitorPublisherTest, NewFolderAnnouncesThenRebuildsAndChangesIn
     // The change first, then the root once more for what the rebuild may have missed.
     EXPECT_EQ(announcements.folders(), (std::vector<fs::path>{root / "metronomes", root}));
 
-    writeFile(root / "metronomes" / "Live" / "a.metronome");
+    writeEmptyFile(root / "metronomes" / "Live" / "a.metronome");
     EXPECT_TRUE(announcements.waitFor(root / "metronomes" / "Live"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(DirectoryMonitorPublisherTest, FolderReplacedByAnotherProcessIsWatchedAga
         fs::remove_all(root);
         fs::create_directories(root / "metronomes" / "Live");
         fs::create_directories(root / "playlists");
-        writeFile(root / swap.folder / "Old.item");
+        writeEmptyFile(root / swap.folder / "Old.item");
         auto publisher = DirectoryMonitorPublisher::create(root);
 
         // Holds the reader in its first announcement while the swap runs.
@@ -169,7 +169,7 @@ TEST_F(DirectoryMonitorPublisherTest, FolderReplacedByAnotherProcessIsWatchedAga
             released.notify_all();
             released.wait_for(lock, 10s, [&] { return release; });
         });
-        writeFile(root / "hold.item");
+        writeEmptyFile(root / "hold.item");
         {
             std::unique_lock lock(mutex);
             ASSERT_TRUE(released.wait_for(lock, 10s, [&] { return held; }));
@@ -184,7 +184,7 @@ TEST_F(DirectoryMonitorPublisherTest, FolderReplacedByAnotherProcessIsWatchedAga
         drain();
 
         Announcements announcements(*publisher);
-        writeFile(root / swap.folder / "New.item");
+        writeEmptyFile(root / swap.folder / "New.item");
         EXPECT_TRUE(announcements.waitFor(root / swap.folder));
         publisher->stopAll();
     }
@@ -200,7 +200,7 @@ TEST_F(DirectoryMonitorPublisherTest, NothingIsAnnouncedAfterStop)
     EXPECT_TRUE(publisher->monitors().empty());
     for (const auto& monitor : monitors)
         EXPECT_EQ(monitor->monitoredDirectoryFileDescriptor(), -1);
-    writeFile(root / "a.metronome");
+    writeEmptyFile(root / "a.metronome");
     fs::create_directory(root / "metronomes" / "Live");
     drain();
     EXPECT_TRUE(announcements.folders().empty());
@@ -215,9 +215,9 @@ TEST_F(DirectoryMonitorPublisherTest, HiddenNamesAndLinksGetNoMonitorAndAnnounce
     Announcements announcements(*publisher);
 
     EXPECT_EQ(publisher->subdirectories(), std::vector<fs::path>{root / "metronomes"});
-    writeFile(root / ".sync" / "inner" / "a.metronome");
+    writeEmptyFile(root / ".sync" / "inner" / "a.metronome");
     // A write temporary announces nothing until it is renamed into place.
-    writeFile(root / "metronomes" / ".a.metronome.tmp");
+    writeEmptyFile(root / "metronomes" / ".a.metronome.tmp");
     drain();
     EXPECT_TRUE(announcements.folders().empty());
     fs::rename(root / "metronomes" / ".a.metronome.tmp", root / "metronomes" / "a.metronome");
@@ -265,7 +265,7 @@ TEST_F(DirectoryMonitorPublisherTest, ThreeHundredFoldersShareOneInotifyInstance
     // Both publishers watch the same folders; stopping one leaves the other's watches.
     Announcements announcements(*second);
     publisher->stopAll();
-    writeFile(root / "metronomes" / "Folder 299" / "a.metronome");
+    writeEmptyFile(root / "metronomes" / "Folder 299" / "a.metronome");
     EXPECT_TRUE(announcements.waitFor(root / "metronomes" / "Folder 299"));
 }
 

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using FileType = FilesystemRepresentation::FileType;
 using testing::FakeCloudMetadataQuery;
 
-void writeFile(const fs::path& path, const std::string& bytes = "x")
+void writeText(const fs::path& path, const std::string& bytes = "x")
 {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
@@ -110,7 +110,7 @@ protected:
 TEST_F(DocumentTrackerTest, NothingIsListedOrPublishedBeforeTheFirstStoreChoice)
 {
     useRoots(true);
-    writeFile(local / "metronomes" / "a.metronome");
+    writeText(local / "metronomes" / "a.metronome");
     makeTracker();
     platform::NotificationCenter::defaultCenter().post("fileWritten");
     settle();
@@ -125,13 +125,13 @@ TEST_F(DocumentTrackerTest, NothingIsListedOrPublishedBeforeTheFirstStoreChoice)
 
 TEST_F(DocumentTrackerTest, LocalStoreIsListedFoldersFirstWithoutDotNamesLinksOrOtherKinds)
 {
-    writeFile(local / "metronomes" / "a.metronome");
+    writeText(local / "metronomes" / "a.metronome");
     fs::create_directories(local / "metronomes" / "Live");
-    writeFile(local / "metronomes" / "Live" / "b.metronome");
+    writeText(local / "metronomes" / "Live" / "b.metronome");
     // A write temporary, a hidden folder, links (one a loop) and a pipe.
-    writeFile(local / "metronomes" / ".a.metronome.tmp1234");
-    writeFile(local / "metronomes" / ".sync" / "c.metronome");
-    writeFile(root / "outside" / "secret.metronome");
+    writeText(local / "metronomes" / ".a.metronome.tmp1234");
+    writeText(local / "metronomes" / ".sync" / "c.metronome");
+    writeText(root / "outside" / "secret.metronome");
     fs::create_symlink(root / "outside" / "secret.metronome", local / "metronomes" / "link.metronome");
     fs::create_directory_symlink(root / "outside", local / "metronomes" / "Elsewhere");
     fs::create_directory_symlink(local, local / "metronomes" / "Loop");
@@ -171,7 +171,7 @@ TEST_F(DocumentTrackerTest, FoldersNestedBeyondTheWalksDepthAreListedButNotEnter
     fs::path deep = local / "metronomes";
     for (int level = 0; level < 40; ++level)
         deep /= "d" + std::to_string(level);
-    writeFile(deep / "bottom.metronome");
+    writeText(deep / "bottom.metronome");
     makeTracker();
     tracker->setUseCloud(false);
     settle();
@@ -192,7 +192,7 @@ TEST_F(DocumentTrackerTest, FoldersNestedBeyondTheWalksDepthAreListedButNotEnter
 
 TEST_F(DocumentTrackerTest, ConsoleLinesOfALocalListing)
 {
-    writeFile(local / "metronomes" / "a.metronome");
+    writeText(local / "metronomes" / "a.metronome");
     makeTracker();
     tracker->setUseCloud(false);
     settle();
@@ -209,7 +209,7 @@ TEST_F(DocumentTrackerTest, ConsoleLinesOfALocalListing)
 
 TEST_F(DocumentTrackerTest, CloudChoiceWithoutACloudFolderFallsBackToTheLocalListing)
 {
-    writeFile(local / "metronomes" / "a.metronome");
+    writeText(local / "metronomes" / "a.metronome");
     makeTracker();
     tracker->setUseCloud(true);
     settle();
@@ -239,7 +239,7 @@ TEST_F(DocumentTrackerTest, FileSavedIntoTheStoreIsPublishedWithoutANotification
     tracker->setUseCloud(false);
     settle();
 
-    writeFile(local / "metronomes" / "Live" / "new.metronome");
+    writeText(local / "metronomes" / "Live" / "new.metronome");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!published("new.metronome") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -255,7 +255,7 @@ TEST_F(DocumentTrackerTest, DelayedOlderListingNeverReplacesANewerOne)
     bool entered = false;
     bool released = false;
     bool hold = false;
-    writeFile(local / "metronomes" / "a.metronome");
+    writeText(local / "metronomes" / "a.metronome");
     // Listings off the main thread, once held, take their snapshot, then wait for the test.
     makeTracker([&](const fs::path& store) {
         auto files = DocumentTracker::enumerateLocalFiles(store);
@@ -279,7 +279,7 @@ TEST_F(DocumentTrackerTest, DelayedOlderListingNeverReplacesANewerOne)
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return entered; });
     }
-    writeFile(local / "metronomes" / "saved.metronome");
+    writeText(local / "metronomes" / "saved.metronome");
     tracker->listLocalFiles();
     mainQueue->runPending();
     ASSERT_TRUE(published("saved.metronome"));
@@ -305,8 +305,8 @@ TEST_F(DocumentTrackerTest, NestedEntriesLeadToTheirFilesAndAListingSharesOneRoo
         SCOPED_TRACE(inCloud ? "cloud store" : "local store");
         const fs::path base = inCloud ? cloud : local;
         const fs::path nested = base / "metronomes" / "Live" / "Set 2" / "Encore.metronome";
-        writeFile(nested, inCloud ? "in the cloud" : "on this device");
-        writeFile(base / "metronomes" / "Top.metronome");
+        writeText(nested, inCloud ? "in the cloud" : "on this device");
+        writeText(base / "metronomes" / "Top.metronome");
         query->items = {FakeCloudMetadataQuery::item(base / "metronomes", "public.folder"),
                         FakeCloudMetadataQuery::item(base / "metronomes" / "Live", "public.folder"),
                         FakeCloudMetadataQuery::item(base / "metronomes" / "Live" / "Set 2", "public.folder"),

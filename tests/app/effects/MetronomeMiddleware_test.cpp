@@ -23,7 +23,7 @@ namespace tactivo {
 namespace {
 
 using Kind = TactivoActions::Kind;
-using Step = UpDownControlTypes;
+using ControlStep = UpDownControlTypes;
 
 Subdivision layer(const std::string& id, std::int64_t numerator, std::int64_t denominator, std::int64_t length = 0)
 {
@@ -43,7 +43,7 @@ std::vector<std::string> order(const Metronome& metronome)
     return ids;
 }
 
-TactivoActions press(Step control, std::int64_t value)
+TactivoActions press(ControlStep control, std::int64_t value)
 {
     return TactivoActions::upDownPressed(ControlType::upDown(), control, value);
 }
@@ -139,7 +139,7 @@ TEST_F(MetronomeMiddlewareTest, TempoStepsLandOnWholeNumbersAndTensAndStayWithin
                      (c.roundToTens ? " tens" : ""));
         setting("tempoHoldRoundToTens", c.roundToTens);
         manager->setTempo(c.bpm);
-        handler(press(Step::tempo, c.step));
+        handler(press(ControlStep::tempo, c.step));
         EXPECT_EQ(current().bpm(), c.expected);
     }
 }
@@ -149,7 +149,7 @@ TEST_F(MetronomeMiddlewareTest, WithoutASettingsStoreTheTenStepMovesByExactlyTen
     platform::UserDefaults::resetForTesting();
     platform::UserDefaults::setSuiteAvailableForTesting(false);
     manager->setTempo(123.0f);
-    handler(press(Step::tempo, 10));
+    handler(press(ControlStep::tempo, 10));
     EXPECT_EQ(current().bpm(), 133.0f);
     platform::UserDefaults::setSuiteAvailableForTesting(true);
 }
@@ -165,7 +165,7 @@ TEST_F(MetronomeMiddlewareTest, TapTempoAveragesCloseTapsAndIgnoresOneBeatOfJitt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tapped);
         manager->setTempo(100.0f);
-        handler(press(Step::tapTempo, c.tapped));
+        handler(press(ControlStep::tapTempo, c.tapped));
         EXPECT_EQ(current().bpm(), c.expected);
     }
 }
@@ -211,38 +211,38 @@ TEST_F(MetronomeMiddlewareTest, BarCountsStepOnlyWithinTheirRanges)
 {
     struct Case {
         const char* name;
-        Step control;
+        ControlStep control;
         std::int64_t start;
         std::int64_t step;
         std::int64_t expected;
     };
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
     const Case cases[] = {
-        {"downbeat", Step::downbeatEvery, 1, -1, 0},
-        {"downbeat", Step::downbeatEvery, 0, -1, 0},
-        {"downbeat", Step::downbeatEvery, 1, huge, 1},
-        {"repeat", Step::repeatBar, 2, 1, 3},
-        {"repeat", Step::repeatBar, 0, -1, 0},
-        {"ramp bars", Step::tempoAlterationBars, 2, -1, 1},
-        {"ramp bars", Step::tempoAlterationBars, 1, -1, 1},
-        {"countoff", Step::countoff, 0, 2, 2},
-        {"countoff", Step::countoff, 1, -2, 1},
-        {"timer", Step::metronomeTimer, 10, -60, 0},
-        {"timer", Step::metronomeTimer, 3590, 60, 3590},
-        {"timer", Step::metronomeTimer, 100, 60, 160},
-        {"timer", Step::metronomeTimer, 3540, 60, 3600},
-        {"timer", Step::metronomeTimer, 10, -huge - 1, 0},
-        {"timer", Step::metronomeTimer, 10, huge, 10},
+        {"downbeat", ControlStep::downbeatEvery, 1, -1, 0},
+        {"downbeat", ControlStep::downbeatEvery, 0, -1, 0},
+        {"downbeat", ControlStep::downbeatEvery, 1, huge, 1},
+        {"repeat", ControlStep::repeatBar, 2, 1, 3},
+        {"repeat", ControlStep::repeatBar, 0, -1, 0},
+        {"ramp bars", ControlStep::tempoAlterationBars, 2, -1, 1},
+        {"ramp bars", ControlStep::tempoAlterationBars, 1, -1, 1},
+        {"countoff", ControlStep::countoff, 0, 2, 2},
+        {"countoff", ControlStep::countoff, 1, -2, 1},
+        {"timer", ControlStep::metronomeTimer, 10, -60, 0},
+        {"timer", ControlStep::metronomeTimer, 3590, 60, 3590},
+        {"timer", ControlStep::metronomeTimer, 100, 60, 160},
+        {"timer", ControlStep::metronomeTimer, 3540, 60, 3600},
+        {"timer", ControlStep::metronomeTimer, 10, -huge - 1, 0},
+        {"timer", ControlStep::metronomeTimer, 10, huge, 10},
     };
-    auto field = [](Metronome& metronome, Step control) -> std::int64_t& {
+    auto field = [](Metronome& metronome, ControlStep control) -> std::int64_t& {
         switch (control) {
-        case Step::downbeatEvery:
+        case ControlStep::downbeatEvery:
             return metronome.downbeatEvery;
-        case Step::repeatBar:
+        case ControlStep::repeatBar:
             return metronome.repeatForBars;
-        case Step::tempoAlterationBars:
+        case ControlStep::tempoAlterationBars:
             return metronome.tempoVariationBarsBetweenIncrements;
-        case Step::countoff:
+        case ControlStep::countoff:
             return metronome.countoffLength;
         default:
             return metronome.metronomeTimerInSeconds;
@@ -263,42 +263,46 @@ TEST_F(MetronomeMiddlewareTest, AudibleAndSilentBarsFormACycleThatEndsOnAudibleB
 {
     Metronome metronome;
     load(metronome);
-    handler(press(Step::audibleBars, 1));
+    handler(press(ControlStep::audibleBars, 1));
     EXPECT_EQ(current().totalAudibleBars(), 1) << "no cycle while there are no silent bars";
 
-    handler(press(Step::inaudibleBars, 2));
+    handler(press(ControlStep::inaudibleBars, 2));
     EXPECT_EQ(current().totalInaudibleBars(), 2);
     EXPECT_TRUE(current().independenceModeOn);
-    handler(press(Step::audibleBars, 2));
+    handler(press(ControlStep::audibleBars, 2));
     EXPECT_EQ(current().totalAudibleBars(), 3);
-    handler(press(Step::audibleBars, -3));
+    handler(press(ControlStep::audibleBars, -3));
     EXPECT_EQ(current().totalAudibleBars(), 3) << "at least one audible bar";
 
     // The player sits in the silent stretch when the user removes it.
     manager->setOnAudibleBars(false);
     manager->setOnInaudibleBars(true);
-    handler(press(Step::inaudibleBars, -2));
+    handler(press(ControlStep::inaudibleBars, -2));
     EXPECT_EQ(current().totalInaudibleBars(), 0);
     EXPECT_FALSE(current().independenceModeOn);
     EXPECT_TRUE(manager->metronomeState().onAudibleBars);
     EXPECT_FALSE(manager->metronomeState().onInaudibleBars);
-    handler(press(Step::inaudibleBars, -1));
+    handler(press(ControlStep::inaudibleBars, -1));
     EXPECT_EQ(current().totalInaudibleBars(), 0);
 }
 
 TEST_F(MetronomeMiddlewareTest, RandomAudibleBarsStepTheChanceByFiveWithinZeroToHundred)
 {
     struct Case {
-        Step control;
+        ControlStep control;
         std::int64_t chance;
         std::int64_t step;
         std::int64_t expected;
     };
     const Case cases[] = {
-        {Step::audibleBars, 50, 1, 55},     {Step::audibleBars, 100, 1, 100},
-        {Step::audibleBars, 5, -1, 0},      {Step::audibleBars, 0, -1, 0},
-        {Step::inaudibleBars, 50, 1, 45},   {Step::inaudibleBars, 0, 1, 0},
-        {Step::inaudibleBars, 95, -1, 100}, {Step::inaudibleBars, 50, std::numeric_limits<std::int64_t>::min(), 50},
+        {ControlStep::audibleBars, 50, 1, 55},
+        {ControlStep::audibleBars, 100, 1, 100},
+        {ControlStep::audibleBars, 5, -1, 0},
+        {ControlStep::audibleBars, 0, -1, 0},
+        {ControlStep::inaudibleBars, 50, 1, 45},
+        {ControlStep::inaudibleBars, 0, 1, 0},
+        {ControlStep::inaudibleBars, 95, -1, 100},
+        {ControlStep::inaudibleBars, 50, std::numeric_limits<std::int64_t>::min(), 50},
     };
     for (const Case& c : cases) {
         Metronome metronome;
@@ -331,7 +335,7 @@ TEST_F(MetronomeMiddlewareTest, RampIncrementStepsToWholeNumbersAndNeedsAtLeastO
         metronome.tempoVariationIncrement = c.increment;
         metronome.tempoVariationBarsBetweenIncrements = c.bars;
         load(metronome);
-        handler(press(Step::tempoAlteration, c.step));
+        handler(press(ControlStep::tempoAlteration, c.step));
         EXPECT_EQ(current().tempoVariationIncrement, c.expected) << c.increment << " by " << c.step;
         EXPECT_EQ(current().tempoVariationBarsBetweenIncrements, c.expectedBars);
     }
@@ -397,7 +401,7 @@ protected:
 TEST_F(TimeSignatureTest, StepStretchesSequencesThatSpannedExactlyOneBar)
 {
     loadFourFour();
-    handler(press(Step::timeSignature, 1));
+    handler(press(ControlStep::timeSignature, 1));
     EXPECT_EQ(current().timeSignatureNumerators(), (std::vector<std::int64_t>{5}));
     EXPECT_EQ(current().timeSignatureDenominators(), (std::vector<std::int64_t>{4}));
     EXPECT_EQ(lengths(), (std::vector<std::int64_t>{5, 10, 4}));
@@ -415,7 +419,7 @@ TEST_F(TimeSignatureTest, StepStaysWithinOneToHundredNinetyNine)
         Metronome metronome;
         metronome.setTimeSignatureNumerators({c.numerator});
         load(metronome);
-        handler(press(Step::timeSignature, c.step));
+        handler(press(ControlStep::timeSignature, c.step));
         EXPECT_EQ(current().timeSignatureNumerators(), (std::vector<std::int64_t>{c.expected}));
     }
 }
@@ -426,7 +430,7 @@ TEST_F(TimeSignatureTest, StepOfACompoundSignatureChangesItsFirstSegment)
     metronome.setTimeSignatureNumerators({3, 2});
     metronome.setTimeSignatureDenominators({8, 8});
     load(metronome);
-    handler(press(Step::timeSignature, 1));
+    handler(press(ControlStep::timeSignature, 1));
     EXPECT_EQ(current().timeSignatureNumerators(), (std::vector<std::int64_t>{4, 2}));
     EXPECT_EQ(current().timeSignatureDenominators(), (std::vector<std::int64_t>{8, 8}));
     EXPECT_EQ(current().timeSignatureResolvedWithDenominators(), 3.0f);
@@ -939,7 +943,7 @@ TEST_F(MetronomeMiddlewareTest, EveryHandledActionStoresTheEditedMetronomeBefore
             storedWhenPassed.push_back(MetronomeUserDefaultsInterface::loadCurrentMetronome());
         });
 
-    checking(press(Step::tempo, 5));
+    checking(press(ControlStep::tempo, 5));
     checking(TactivoActions::changeSequencerData("A", 1, true));
     checking(TactivoActions::sliderChanged(ControlType::volume("missing"), 0.1f));
     ASSERT_EQ(storedWhenPassed.size(), 3u);
@@ -981,10 +985,10 @@ TEST_F(MetronomeMiddlewareTest, WhatIsStoredAndWhatPassesUntouched)
 TEST_F(MetronomeMiddlewareTest, ThePlugInAndAGoneStoreNeverStoreTheCurrentMetronome)
 {
     state->appInstanceTypeState.instanceType = SubdivisionManager::SubdivisionManagerInstanceType::audioUnitExtension;
-    handler(press(Step::tempo, 1));
+    handler(press(ControlStep::tempo, 1));
     EXPECT_FALSE(MetronomeUserDefaultsInterface::loadCurrentMetronome().has_value());
     state = nullptr;
-    handler(press(Step::tempo, 1));
+    handler(press(ControlStep::tempo, 1));
     EXPECT_FALSE(MetronomeUserDefaultsInterface::loadCurrentMetronome().has_value());
     EXPECT_EQ(current().bpm(), 82.0f);
 }

@@ -1,4 +1,5 @@
 #include "app/effects/UsageCalendar.h"
+#include "tests/app/effects/UsageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,11 @@ TimePoint at(std::int64_t seconds)
 }
 
 // Local midnights in New York around the 2026 daylight-saving changes.
-constexpr std::int64_t march7 = 1772859600;
-constexpr std::int64_t march8 = 1772946000; // 23 hours long
-constexpr std::int64_t march9 = 1773028800;
-constexpr std::int64_t march10 = 1773115200;
-constexpr std::int64_t march11 = 1773201600;
+using testing::march10;
+using testing::march11;
+using testing::march7;
+using testing::march8;
+using testing::march9;
 constexpr std::int64_t november1 = 1793505600; // 25 hours long
 constexpr std::int64_t november2 = 1793595600;
 

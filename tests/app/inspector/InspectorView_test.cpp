@@ -30,7 +30,7 @@
 namespace tactivo {
 namespace {
 
-constexpr double beatLength = 22050.0; // 120 beats a minute at 44100 Hz
+constexpr double beatFrames = 22050.0; // 120 beats a minute at 44100 Hz
 
 // A small take as the engine records it: 4/4 at 120 beats a minute for
 // eight bars with a coloured triplet layer, a plain eighth layer and the
@@ -39,25 +39,25 @@ constexpr double beatLength = 22050.0; // 120 beats a minute at 44100 Hz
 void recordTake(MetronomeEventStorage& storage)
 {
     for (int beat = 0; beat < 32; ++beat) {
-        const double position = beat * beatLength;
+        const double position = beat * beatFrames;
         storage.addMetronomeEvent(
-            MetronomeEvent(MetronomeEventType::beat(beat % 4, beat % 4, beat / 4, false), position, beatLength));
+            MetronomeEvent(MetronomeEventType::beat(beat % 4, beat % 4, beat / 4, false), position, beatFrames));
         if (beat % 4 == 0)
             storage.addMetronomeEvent(
                 MetronomeEvent(MetronomeEventType::subdivision("downbeat", 0, 1, -1), position, 2000.0));
         for (int third = 0; third < 3; ++third)
             storage.addMetronomeEvent(MetronomeEvent(MetronomeEventType::subdivision("triplets", 0, 2, 0x2E8B57),
-                                                     position + third * beatLength / 3.0, 2000.0));
+                                                     position + third * beatFrames / 3.0, 2000.0));
         for (int half = 0; half < 2; ++half)
             storage.addMetronomeEvent(MetronomeEvent(MetronomeEventType::subdivision("eighths", 1, 2, -1),
-                                                     position + half * beatLength / 2.0, 2000.0));
+                                                     position + half * beatFrames / 2.0, 2000.0));
     }
     const double bucket = 512.0;
-    for (int i = 0; i < static_cast<int>(32 * beatLength / bucket); ++i) {
+    for (int i = 0; i < static_cast<int>(32 * beatFrames / bucket); ++i) {
         const double position = i * bucket;
-        const int nearestBeat = static_cast<int>(std::lround(position / beatLength));
+        const int nearestBeat = static_cast<int>(std::lround(position / beatFrames));
         const double offset = (nearestBeat % 3 - 1) * 1500.0; // early, on time, late
-        const double sinceHit = position - (nearestBeat * beatLength + offset);
+        const double sinceHit = position - (nearestBeat * beatFrames + offset);
         float level = 0.02f;
         if (sinceHit >= 0.0 && sinceHit < 6000.0)
             level = static_cast<float>(0.9 * std::exp(-sinceHit / 1500.0));
@@ -67,12 +67,12 @@ void recordTake(MetronomeEventStorage& storage)
     storage.findAndStorePeaks(0.1f, 3.0f);
     for (int note = 0; note < 8; ++note)
         storage.addMidiEvent(MIDIInputEvent{static_cast<std::uint64_t>(60 + note), 1, 100,
-                                            (note * 4 + 1) * beatLength + 900.0, beatLength / 2.0});
+                                            (note * 4 + 1) * beatFrames + 900.0, beatFrames / 2.0});
     storage.serialQueue().waitUntilIdle();
 }
 
 // A peak line over the light or the dark background (nothing else drawn is red).
-bool isReddish(const QColor& pixel)
+bool looksReddish(const QColor& pixel)
 {
     return pixel.red() - std::max(pixel.green(), pixel.blue()) > 80;
 }
@@ -198,7 +198,7 @@ TEST_F(Timeline, EveryStartAndStopBringsAFreshModelAndTheZoomStays)
     // The scroller starts with that zoom: 31.5 beats (to the last eighth) of
     // span at 200/1.5 samples a point, and 600 points of it in view from the
     // first event.
-    EXPECT_DOUBLE_EQ(scroller().coordinator().contentWidth(), 31.5 * beatLength / 200.0 * 1.5);
+    EXPECT_DOUBLE_EQ(scroller().coordinator().contentWidth(), 31.5 * beatFrames / 200.0 * 1.5);
     EXPECT_DOUBLE_EQ(view().scrollerStartSample(), 0.0);
     EXPECT_DOUBLE_EQ(view().scrollerEndSample(), 600.0 * 200.0 / 1.5);
 
@@ -226,7 +226,7 @@ TEST_F(Timeline, PeaksAreDrawnOnlyWhenStopped)
     const QImage runningImage = render();
     for (int x = 0; x < 600; ++x) {
         const QColor pixel = runningImage.pixelColor(x, 86);
-        EXPECT_FALSE(isReddish(pixel)) << x;
+        EXPECT_FALSE(looksReddish(pixel)) << x;
     }
 
     setRunning(false);
@@ -238,7 +238,7 @@ TEST_F(Timeline, PeaksAreDrawnOnlyWhenStopped)
     bool red = false;
     for (int column = x - 1; column <= x + 1; ++column) {
         const QColor pixel = stoppedImage.pixelColor(column, 86);
-        red = red || isReddish(pixel);
+        red = red || looksReddish(pixel);
     }
     EXPECT_TRUE(red) << "the first peak at x " << x;
 }
@@ -249,7 +249,7 @@ TEST_F(Timeline, CtrlWheelZoomsAndTheWheelScrollsTheStoppedTake)
     wrapper->rebuild(); // a stopped model copies the store once
     settle();
     ASSERT_NE(view().scroller(), nullptr);
-    const double span = 31.5 * beatLength;
+    const double span = 31.5 * beatFrames;
 
     // A plain wheel notch moves the strip sideways.
     wheel(QPoint(0, -120), Qt::NoModifier);
@@ -319,7 +319,7 @@ TEST_F(Timeline, RendersTheTakeForALook)
     const std::string appearance = platform::AppearanceService::shared().isDark() ? "dark" : "light";
     setRunning(true);
     recordTake(storage);
-    furthest.set(17.4 * beatLength);
+    furthest.set(17.4 * beatFrames);
     settle();
     EXPECT_TRUE(render().save(QString::fromStdString(std::string(folder) + "/running-" + appearance + ".png")));
     setRunning(false);

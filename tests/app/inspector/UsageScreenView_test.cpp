@@ -32,7 +32,7 @@ using testing::march11;
 using testing::march7;
 using testing::march9;
 
-constexpr std::int64_t day = 86400;
+constexpr std::int64_t dayLength = 86400;
 
 // The statistics page inside the program's real store and router: every
 // control is clicked with mouse events, alerts and sheets open as in the
@@ -44,7 +44,7 @@ protected:
         UsageDatabaseTest::SetUp();
         UsageInterface::setupDatabase();
         // A week of practice with a day off.
-        insertRow(march7 - 2 * day, 750, 2);
+        insertRow(march7 - 2 * dayLength, 750, 2);
         insertRow(march7, 1200, 1);
         insertRow(march9, 2400, 3);
         insertRow(march11, 900, 1);

@@ -22,7 +22,7 @@ Subdivision triplet()
     return subdivision;
 }
 
-Metronome waltz()
+Metronome waltzMetronome()
 {
     Metronome metronome;
     metronome.metronomeName = "Waltz";
@@ -84,7 +84,7 @@ std::vector<DescriptionCase> descriptionCases()
          "changeBeatInMeasure(metronomeState: MetronomeState(isPlaying: true, curMeasure: 0, curBeat: 2.0, "
          "curBeatInMeasure: 2, metronomePlayedForTimeInSeconds: 0))"},
         {Actions::setMasterVolume(1.0f), "setMasterVolume(volume: 1.0)"},
-        {Actions::setMetronome(waltz()), std::string("setMetronome(metronome: ") + waltzText + ")"},
+        {Actions::setMetronome(waltzMetronome()), std::string("setMetronome(metronome: ") + waltzText + ")"},
         {Actions::setCurrentMetronomeLocation("/data/metronomes/My Waltz.metronome"),
          "setCurrentMetronomeLocation(url: file:///data/metronomes/My Waltz.metronome)"},
         {Actions::setCurrentMetronomeLocation(std::nullopt), "setCurrentMetronomeLocation(url: nil)"},

@@ -18,7 +18,7 @@ namespace {
 using platform::DispatchQueue;
 using platform::ManualRunner;
 
-class RecordingDelegate : public MetronomeDelegate {
+class TranslatorDelegate : public MetronomeDelegate {
 public:
     void notifyOfEvent(const MetronomeNotificationEvent& event) override { received.push_back(event); }
 
@@ -60,7 +60,7 @@ protected:
     }
 
     std::shared_ptr<ManualRunner> runner = std::make_shared<ManualRunner>();
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<TranslatorDelegate> delegate = std::make_shared<TranslatorDelegate>();
     SubdivisionKeys keys;
     EngineEventDelivery delivery;
     MetronomeEventStorage storage;

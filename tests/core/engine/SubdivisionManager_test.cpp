@@ -24,7 +24,7 @@ using testing::metronomeWith;
 using testing::UnitHarness;
 using Kind = MetronomeNotificationEvent::Kind;
 
-class RecordingDelegate : public MetronomeDelegate {
+class ManagerDelegate : public MetronomeDelegate {
 public:
     void notifyOfEvent(const MetronomeNotificationEvent& event) override
     {
@@ -317,7 +317,7 @@ TEST(SubdivisionManager, NewSubdivisionClicksOnlyOnceItHasTables)
 TEST(SubdivisionManager, EventsReachTheDelegateOnTheMainQueue)
 {
     UnitHarness harness;
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ManagerDelegate>();
     harness.manager->setDelegate(delegate);
     harness.start(metronomeWith(120.0f, {named("eighths", 2)}));
     harness.render(0, 512);
@@ -329,7 +329,7 @@ TEST(SubdivisionManager, EventsReachTheDelegateOnTheMainQueue)
     delegate->passedIDs.clear();
     delegate->beats.clear();
 
-    const double start = RecordingDelegate::clock();
+    const double start = ManagerDelegate::clock();
     harness.render(23552, 512); // the beat at 24000 starts here
     harness.manager->drainEvents();
     mainRunner().runPending();
@@ -347,9 +347,9 @@ TEST(SubdivisionManager, EventsReachTheDelegateOnTheMainQueue)
 TEST(SubdivisionManager, NotifyDelegateWaitsForItsDelayWhateverTheEvent)
 {
     UnitHarness harness;
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ManagerDelegate>();
     harness.manager->setDelegate(delegate);
-    const double start = RecordingDelegate::clock();
+    const double start = ManagerDelegate::clock();
     harness.manager->notifyDelegate(MetronomeNotificationEvent::metronomeStarted(), 0.5);
     harness.manager->notifyDelegate(MetronomeNotificationEvent::metronomeStopped(), 0.0);
     mainRunner().runPending();
@@ -364,7 +364,7 @@ TEST(SubdivisionManager, NotifyDelegateWaitsForItsDelayWhateverTheEvent)
 TEST(SubdivisionManager, NothingIsDeliveredWhileExporting)
 {
     UnitHarness harness;
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ManagerDelegate>();
     harness.manager->setDelegate(delegate);
     harness.manager->setIsExporting(true);
     harness.start(metronomeWith(120.0f, {named("quarter")}));
@@ -506,7 +506,7 @@ namespace {
 TEST(SubdivisionManagerThreads, DrainThreadDeliversWhileARenderThreadPlays)
 {
     UnitHarness harness(48000.0, SubdivisionManager::EventDrainMode::thread);
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ManagerDelegate>();
     harness.manager->setDelegate(delegate);
     harness.sounds["Clave"] = constantBuffer(0.5f, 100);
     Subdivision quarter = named("quarter", 2);

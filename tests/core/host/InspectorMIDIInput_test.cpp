@@ -14,7 +14,7 @@ namespace {
 using testing::metronomeWith;
 using testing::UnitHarness;
 
-constexpr std::uint64_t outputStartHost = 2'000'000'000; // 2 s
+constexpr std::uint64_t midiOutputStartHost = 2'000'000'000; // 2 s
 
 // A manager whose first output buffer began at sample 1000, host time 2 s.
 struct MIDIRun {
@@ -23,7 +23,7 @@ struct MIDIRun {
         harness.start(metronomeWith(bpm, {}));
         if (started)
             harness.manager->captureFirstOutputTimestamp();
-        harness.render(1000.0, 512, 2, outputStartHost);
+        harness.render(1000.0, 512, 2, midiOutputStartHost);
         harness.manager->drainEvents();
     }
 
@@ -57,7 +57,7 @@ TEST(InspectorMIDIInput, ANoteOnIsPlacedByItsTimeSinceTheOutputStarted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         MIDIRun run(c.sampleRate, c.bpm);
-        const auto events = run.receive({0x93, 60, 100}, outputStartHost + c.after, -1, c.latency);
+        const auto events = run.receive({0x93, 60, 100}, midiOutputStartHost + c.after, -1, c.latency);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0], (MIDIInputEvent{60, 3, 100, c.position, c.length}));
     }
@@ -85,7 +85,7 @@ TEST(InspectorMIDIInput, AFloodOfNotesIsHeldToTheRateOfTheAudioSide)
         InspectorMIDIInput input(run.harness.manager, 0);
         const std::uint8_t noteOn[] = {0x90, 60, 100};
         for (std::uint32_t k = 0; k < c.messages; ++k)
-            input.handleMIDIInput(noteOn, sizeof noteOn, outputStartHost + 1 + k * c.spacing, -1);
+            input.handleMIDIInput(noteOn, sizeof noteOn, midiOutputStartHost + 1 + k * c.spacing, -1);
         run.harness.manager->eventStorage().serialQueue().waitUntilIdle();
         EXPECT_EQ(run.harness.manager->eventStorage().midiEvents().size(), c.stored);
     }
@@ -107,7 +107,7 @@ TEST(InspectorMIDIInput, OnlyNoteOnsWithAVelocityOnTheListenedChannelCount)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes) + " listening on " + std::to_string(c.listenerChannel));
         MIDIRun run;
-        EXPECT_EQ(run.receive(c.bytes, outputStartHost + 1000, c.listenerChannel).size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(run.receive(c.bytes, midiOutputStartHost + 1000, c.listenerChannel).size(), c.kept ? 1u : 0u);
     }
 }
 
@@ -116,7 +116,7 @@ TEST(InspectorMIDIInput, OnlyNoteOnsWithAVelocityOnTheListenedChannelCount)
 TEST(InspectorMIDIInput, NotesBeforeTheOutputStartedAreDropped)
 {
     MIDIRun run(48000.0, 120.0f, false);
-    EXPECT_TRUE(run.receive({0x90, 60, 100}, outputStartHost + 1000, -1).empty());
+    EXPECT_TRUE(run.receive({0x90, 60, 100}, midiOutputStartHost + 1000, -1).empty());
 }
 
 } // namespace

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::AudioFormat;
 
-constexpr double rate = 48000.0;
+constexpr double playbackRate = 48000.0;
 
 std::vector<float> noise(std::size_t frames, unsigned seed)
 {
@@ -39,7 +39,7 @@ std::vector<float> noise(std::size_t frames, unsigned seed)
     return samples;
 }
 
-void record(const char* name, const std::vector<std::vector<float>>& channels, double recordingRate = rate)
+void record(const char* name, const std::vector<std::vector<float>>& channels, double recordingRate = playbackRate)
 {
     std::string error;
     auto file = InspectorRecordingFile::create(
@@ -72,7 +72,7 @@ protected:
         removeRecordings();
         ::setenv("TACTIVO_GROUP_CONTAINER", container.path().c_str(), 1);
         std::string error;
-        ASSERT_TRUE(session.setPreferredSampleRate(rate, error)) << error;
+        ASSERT_TRUE(session.setPreferredSampleRate(playbackRate, error)) << error;
     }
     void TearDown() override
     {
@@ -227,7 +227,7 @@ TEST_F(InspectorRecordingPlaybackTest, PlaybackOnADeviceCompletesEachRecording)
     InspectorPlaybackGraph graph = InspectorRecordingPlayback::makeGraph(&session);
     auto device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{});
     std::string error;
-    ASSERT_TRUE(device->open({rate, 256, 0, 2}, error)) << error;
+    ASSERT_TRUE(device->open({playbackRate, 256, 0, 2}, error)) << error;
     graph.engine->setDevice(device);
     std::atomic<int> metronomeDone{0}, microphoneDone{0};
     InspectorRecordingPlayback::scheduleRecordings(

@@ -19,7 +19,7 @@
 namespace tactivo {
 namespace {
 
-class RecordingDelegate : public MetronomeDelegate {
+class AuV3Delegate : public MetronomeDelegate {
 public:
     void notifyOfEvent(const MetronomeNotificationEvent& event) override { kinds.push_back(event.kind()); }
     std::vector<MetronomeNotificationEvent::Kind> kinds;
@@ -81,7 +81,7 @@ struct BridgeFixture {
 
     testing::MainQueueRunner main;
     std::shared_ptr<RecordingHostMIDI> hostMIDI = std::make_shared<RecordingHostMIDI>();
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<AuV3Delegate> delegate = std::make_shared<AuV3Delegate>();
     std::unique_ptr<MetronomeToAuV3Bridge> bridge;
 };
 

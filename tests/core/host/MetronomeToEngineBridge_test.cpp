@@ -38,7 +38,7 @@ using testing::AudioFixture;
 using testing::FileSizeLimit;
 using testing::onsetsOf;
 
-class RecordingDelegate : public MetronomeDelegate {
+class BridgeDelegate : public MetronomeDelegate {
 public:
     void notifyOfEvent(const MetronomeNotificationEvent& event) override
     {
@@ -62,8 +62,8 @@ inline std::shared_ptr<ABLLinkManager> offlineLink(testing::FakeABLLink* link = 
     return std::make_shared<ABLLinkManager>(host);
 }
 
-struct BridgeFixture : AudioFixture {
-    explicit BridgeFixture(double rate, std::filesystem::path capture = {}, testing::FakeABLLink* link = nullptr)
+struct EngineBridgeFixture : AudioFixture {
+    explicit EngineBridgeFixture(double rate, std::filesystem::path capture = {}, testing::FakeABLLink* link = nullptr)
         : AudioFixture(rate, std::move(capture)), bridge(&session, midiBridge, manager, offlineLink(link))
     {
         manager->setDelegate(delegate);
@@ -73,7 +73,7 @@ struct BridgeFixture : AudioFixture {
         manager->drainEvents();
         platform::DispatchQueue::mainRunner()->runDue();
     }
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<BridgeDelegate> delegate = std::make_shared<BridgeDelegate>();
     MetronomeToEngineBridge bridge;
 };
 
@@ -87,7 +87,7 @@ TEST(MetronomeToEngineBridge, PlaysTheEnginesClicksOnTheDeviceSampleExactly)
         SCOPED_TRACE(c.rate);
         testing::TemporaryFolder captures;
         auto capture = captures / "capture.wav";
-        BridgeFixture fixture(c.rate, capture);
+        EngineBridgeFixture fixture(c.rate, capture);
         fixture.load(testing::metronomeWith(c.bpm, {testing::soundingLayer("Clave")}));
         fixture.bridge.start(MetronomeInputType::none, true, -1, -1);
         ASSERT_TRUE(fixture.bridge.isRunning());
@@ -121,7 +121,7 @@ TEST(MetronomeToEngineBridge, PlaysTheEnginesClicksOnTheDeviceSampleExactly)
 
 TEST(MetronomeToEngineBridge, StopWhenNotRunningStillResetsAndNotifies)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     std::string error;
     ASSERT_TRUE(fixture.session.setActive(true, error));
     platform::ConsoleCapture console;
@@ -134,7 +134,7 @@ TEST(MetronomeToEngineBridge, StopWhenNotRunningStillResetsAndNotifies)
 
 TEST(MetronomeToEngineBridge, ExportAudioCompressesTheRenderAndRemovesTheCaf)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.bridge.audioEngine().initializeAudio(false, false, -1);
     auto destination = fixture.folder / "exported.m4a";
@@ -179,7 +179,7 @@ std::string allBytes(const std::filesystem::path& path)
 }
 
 // The metronome rendered into the scratch CAF as the bridge's export renders it, and not compressed.
-bool renderScratch(BridgeFixture& fixture, std::int64_t seconds, std::int64_t measures)
+bool renderScratch(EngineBridgeFixture& fixture, std::int64_t seconds, std::int64_t measures)
 {
     MetronomeAudioEngine& engine = fixture.bridge.audioEngine();
     engine.audioEngine().stop();
@@ -199,7 +199,7 @@ TEST(MetronomeToEngineBridge, ExportAudioWritesTheBytesOfCompressingTheFinishedR
     };
     for (const Case& c : {Case{48000.0, 4, -1}, Case{44100.0, -1, 2}}) {
         SCOPED_TRACE(c.rate);
-        BridgeFixture fixture(c.rate);
+        EngineBridgeFixture fixture(c.rate);
         fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
         MetronomeAudioEngine& engine = fixture.bridge.audioEngine();
         engine.initializeAudio(false, false, -1);
@@ -243,7 +243,7 @@ TEST(MetronomeToEngineBridge, AnExportThatCannotBeWrittenSaysWhyLeavesNothingAnd
          {Case{Fault::fullDisk, "File too large"}, Case{Fault::exportsFolderIsAFile, "Not a directory"}}) {
         SCOPED_TRACE(c.reason);
         testing::TemporaryFolder captures;
-        BridgeFixture fixture(48000.0, captures / "capture.wav");
+        EngineBridgeFixture fixture(48000.0, captures / "capture.wav");
         fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
         fixture.bridge.audioEngine().initializeAudio(false, false, -1);
         const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
@@ -286,7 +286,7 @@ TEST(MetronomeToEngineBridge, AnExportThatCannotBeWrittenSaysWhyLeavesNothingAnd
 
 TEST(MetronomeToEngineBridge, AFailedCompressionSaysWhyAndRemovesTheScratchCaf)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.bridge.audioEngine().initializeAudio(false, false, -1);
     const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
@@ -303,7 +303,7 @@ TEST(MetronomeToEngineBridge, AFailedCompressionSaysWhyAndRemovesTheScratchCaf)
 
 TEST(MetronomeToEngineBridge, AnExportClearsOnlyTheScratchAndPartialFilesAKilledExportLeft)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.bridge.audioEngine().initializeAudio(false, false, -1);
     const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
@@ -336,7 +336,7 @@ TEST(MetronomeToEngineBridge, DISABLED_ExportUntilKilled)
 {
     const char* container = std::getenv("TACTIVO_TEST_KILLED_EXPORT_CONTAINER");
     ASSERT_NE(container, nullptr);
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     ::setenv("TACTIVO_GROUP_CONTAINER", container, 1);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.bridge.audioEngine().initializeAudio(false, false, -1);
@@ -347,7 +347,7 @@ TEST(MetronomeToEngineBridge, DISABLED_ExportUntilKilled)
 
 TEST(MetronomeToEngineBridge, WhatAnExportKilledWhileCompressingLeftIsGoneAfterTheNextExport)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.bridge.audioEngine().initializeAudio(false, false, -1);
     const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
@@ -414,7 +414,7 @@ TEST(MetronomeToEngineBridge, EndingTheProgramStopsTheExportWaitsForItAndLeavesN
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BridgeFixture fixture(48000.0);
+        EngineBridgeFixture fixture(48000.0);
         fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
         MetronomeAudioEngine& engine = fixture.bridge.audioEngine();
         engine.initializeAudio(false, false, -1);
@@ -469,7 +469,7 @@ TEST(MetronomeToEngineBridge, EndingTheProgramStopsTheExportWaitsForItAndLeavesN
 
 TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWritesTheFile)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     std::vector<std::shared_ptr<platform::NullAudioDevice>> devices;
     fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
@@ -536,7 +536,7 @@ void recordTakes(double rate, std::uint32_t frames)
 
 TEST(MetronomeToEngineBridge, InspectorPlaybackPlaysTheTakesAndEndsWithTheMetronomeRecording)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     recordTakes(48000.0, 24000);
     platform::ConsoleCapture console;
     fixture.bridge.startInspectorPlayback();
@@ -564,7 +564,7 @@ TEST(MetronomeToEngineBridge, InspectorPlaybackPlaysTheTakesAndEndsWithTheMetron
 
 TEST(MetronomeToEngineBridge, InspectorPlaybackExportCompressesTheMixOnce)
 {
-    BridgeFixture fixture(48000.0);
+    EngineBridgeFixture fixture(48000.0);
     recordTakes(48000.0, 24000);
     auto destination = fixture.folder / "takes.m4a";
     std::vector<AudioExportResult> results;
@@ -597,7 +597,7 @@ TEST(MetronomeToEngineBridge, LinksTransportStartsAndStopsTheMetronome)
 {
     auto* link = new testing::FakeABLLink(120.0); // owned by the Link manager
     link->connected = false;
-    BridgeFixture fixture(48000.0, {}, link);
+    EngineBridgeFixture fixture(48000.0, {}, link);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
 
     // A session that starts: the metronome starts, mixing with others, no input.
@@ -638,7 +638,7 @@ TEST(MetronomeToEngineBridge, WithLinkSwitchedOffStartAndStopLeaveLinkAlone)
     auto* link = new testing::FakeABLLink(120.0);
     link->enabled = false;
     link->connected = false;
-    BridgeFixture fixture(48000.0, {}, link);
+    EngineBridgeFixture fixture(48000.0, {}, link);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.bridge.start(MetronomeInputType::none, false, -1, -1);
     EXPECT_TRUE(fixture.bridge.isRunning());

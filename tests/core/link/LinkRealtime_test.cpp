@@ -22,14 +22,6 @@ namespace {
 using testing::LinkParty;
 using testing::pumpMainUntil;
 
-TEST(LinkPeer, Serve)
-{
-    if (!std::getenv("TACTIVO_LINK_PEER"))
-        GTEST_SKIP() << "the other peer of the Link realtime test; started by it";
-    std::fflush(stdout);
-    std::_Exit(testing::servePeer());
-}
-
 TEST(LinkRealtime, CountersSeeAllocationsAndLocksOnThisThread)
 {
     counting = true;

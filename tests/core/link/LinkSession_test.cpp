@@ -61,15 +61,6 @@ std::size_t openSockets()
     return count;
 }
 
-// The other peer's entry point, only when a test starts it.
-TEST(LinkPeer, Serve)
-{
-    if (!std::getenv("TACTIVO_LINK_PEER"))
-        GTEST_SKIP() << "the other peer of the Link session tests; started by them";
-    std::fflush(stdout);
-    std::_Exit(testing::servePeer());
-}
-
 TEST(LinkSession, LinkTurnedOffOpensNoSocket)
 {
     if (!inPrivateNetwork())

@@ -70,13 +70,13 @@ namespace {
 
 using namespace platform;
 
-constexpr double rate = 48000.0;
+constexpr double bridgeRate = 48000.0;
 
 // The click engine as the metronome unit of the graph.
 class ClickEngineSource final : public AudioRenderSource {
 public:
     explicit ClickEngineSource(ClickEngine& engine) : engine_(engine) { }
-    AudioFormat outputFormat() const override { return AudioFormat::standard(rate, 2); }
+    AudioFormat outputFormat() const override { return AudioFormat::standard(bridgeRate, 2); }
     std::uint32_t maximumFramesToRender() const override { return maximumFrames_; }
     void setMaximumFramesToRender(std::uint32_t frames) override { maximumFrames_ = frames; }
     void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
@@ -114,7 +114,7 @@ TEST(MIDIBridgeInternal, MIDISubdivisionSoundsOnItsSamplesWithoutAllocating)
         GTEST_SKIP() << "no General MIDI sound font (timgm6mb-soundfont)";
     ConsoleCapture console;
 
-    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, rate);
+    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, bridgeRate);
     Metronome metronome = Metronome::defaultMetronome();
     // 110 bpm: beats fall between FluidSynth's 64-frame blocks.
     metronome.setTempo(110.0f);
@@ -135,7 +135,7 @@ TEST(MIDIBridgeInternal, MIDISubdivisionSoundsOnItsSamplesWithoutAllocating)
     AudioEngine engine(&session);
     std::string error;
     ASSERT_TRUE(engine.enableManualRenderingMode(AudioEngineManualRenderingMode::offline,
-                                                 AudioFormat::standard(rate, 2), 512, error))
+                                                 AudioFormat::standard(bridgeRate, 2), 512, error))
         << error;
     auto unit = AudioUnitNode::make(std::make_shared<ClickEngineSource>(manager.engine()));
     engine.attach(unit);
@@ -150,9 +150,9 @@ TEST(MIDIBridgeInternal, MIDISubdivisionSoundsOnItsSamplesWithoutAllocating)
 
     auto buffer = PCMBuffer::make(engine.manualRenderingFormat(), 512);
     std::vector<float> left;
-    left.reserve(static_cast<std::size_t>(rate * 3));
+    left.reserve(static_cast<std::size_t>(bridgeRate * 3));
     long allocated = 0;
-    while (left.size() < static_cast<std::size_t>(rate * 2.6)) {
+    while (left.size() < static_cast<std::size_t>(bridgeRate * 2.6)) {
         const long before = allocations.load();
         counting = left.size() >= 512; // the first cycle picks up the program
         const auto status = engine.renderOffline(512, *buffer, &error);
@@ -167,9 +167,9 @@ TEST(MIDIBridgeInternal, MIDISubdivisionSoundsOnItsSamplesWithoutAllocating)
     // One note a beat, each starting within 1 ms of its sample.
     const auto heard = onsets(left);
     ASSERT_GE(heard.size(), 4u) << "the synthesizer stayed silent";
-    const double beat = 60.0 / 110.0 * rate;
+    const double beat = 60.0 / 110.0 * bridgeRate;
     for (std::size_t k = 0; k < heard.size(); ++k)
-        EXPECT_NEAR(static_cast<double>(heard[k]), beat * static_cast<double>(k), rate * 0.001) << k;
+        EXPECT_NEAR(static_cast<double>(heard[k]), beat * static_cast<double>(k), bridgeRate * 0.001) << k;
 }
 
 TEST(MIDIBridgeInternal, TheSoundFontIsReadWhenAMIDILayerFirstNeedsIt)
@@ -177,14 +177,14 @@ TEST(MIDIBridgeInternal, TheSoundFontIsReadWhenAMIDILayerFirstNeedsIt)
     if (!MIDIBridgeInternal::soundFontPath())
         GTEST_SKIP() << "no General MIDI sound font (timgm6mb-soundfont)";
     ConsoleCapture console;
-    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, rate);
+    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, bridgeRate);
     manager.currentMetronome = Metronome::defaultMetronome();
     MIDIBridge bridge(std::make_shared<CaptureMIDIBackend>(), std::chrono::milliseconds(0));
     AudioSession session;
     AudioEngine engine(&session);
     std::string error;
     ASSERT_TRUE(engine.enableManualRenderingMode(AudioEngineManualRenderingMode::offline,
-                                                 AudioFormat::standard(rate, 2), 512, error));
+                                                 AudioFormat::standard(bridgeRate, 2), 512, error));
     bridge.internalSynth().attachToEngine(engine);
     bridge.internalSynth().setOutputLatency(0.01);
     manager.setMIDIOutputs(bridge.midiOutputs());

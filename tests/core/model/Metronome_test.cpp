@@ -267,7 +267,7 @@ using platform::PropertyListReader;
 using platform::PropertyListWriter;
 using Ints = std::vector<std::int64_t>;
 
-std::filesystem::path fixture(const char* name)
+std::filesystem::path fixturePath(const char* name)
 {
     return std::filesystem::path(TACTIVO_FIXTURES_DIR) / "records" / name;
 }
@@ -352,7 +352,7 @@ Metronome expectedCurrentFixture()
 
 TEST(MetronomeKeyedForm, ReadsTheCurrentLayoutFixture)
 {
-    Metronome read = Metronome::decode(PropertyListReader::readFile(fixture("current.metronome")));
+    Metronome read = Metronome::decode(PropertyListReader::readFile(fixturePath("current.metronome")));
     EXPECT_EQ(read, expectedCurrentFixture());
 }
 
@@ -380,7 +380,7 @@ TEST(MetronomeKeyedForm, WritesEveryKeyInFileOrder)
                                            "subdivisions"};
     EXPECT_EQ(encoded.asDictionary().keys(), keys);
     // The file on disk is exactly what the writer produces for the same record.
-    EXPECT_EQ(encoded, PropertyListReader::readFile(fixture("current.metronome")));
+    EXPECT_EQ(encoded, PropertyListReader::readFile(fixturePath("current.metronome")));
     EXPECT_EQ(encoded.find("app_version")->asString(), "2021.0");
     EXPECT_TRUE(encoded.find("bpm")->isReal());
     EXPECT_TRUE(encoded.find("downbeatevery")->isInteger());

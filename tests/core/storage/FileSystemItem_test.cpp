@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Directory = MetronomeFileSystemInterface::Directory;
 
-Metronome metronomeNamed(const std::string& name)
+Metronome namedMetronome(const std::string& name)
 {
     Metronome metronome;
     metronome.metronomeName = name;
@@ -38,7 +38,7 @@ class FileSystemItemTest : public testing::TemporaryStore { };
 
 TEST_F(FileSystemItemTest, NamesOfFoldersAndFiles)
 {
-    EXPECT_EQ(file(metronomeNamed("Swing"), Directory::metronomes, "Jazz").nameWithSubdirectory(), "Jazz/Swing");
+    EXPECT_EQ(file(namedMetronome("Swing"), Directory::metronomes, "Jazz").nameWithSubdirectory(), "Jazz/Swing");
     EXPECT_EQ(folder("Jazz", Directory::metronomes, "Standards").nameWithSubdirectory(), "Jazz");
     EXPECT_EQ(file(std::nullopt).name(), "");
 
@@ -68,29 +68,29 @@ TEST_F(FileSystemItemTest, URLsOfFoldersAndFiles)
 
     Playlist playlist("Gig: Friday", {});
     EXPECT_EQ(file(playlist, std::nullopt).url(), local / "playlists" / "Gig Friday.playlist");
-    EXPECT_EQ(file(metronomeNamed("Swing"), Directory::metronomes, "Jazz").url(),
+    EXPECT_EQ(file(namedMetronome("Swing"), Directory::metronomes, "Jazz").url(),
               local / "metronomes" / "Jazz" / "Swing.metronome");
     EXPECT_TRUE(fs::is_directory(local / "metronomes" / "Jazz")) << "a file's URL creates its folders";
 }
 
 TEST_F(FileSystemItemTest, ExactURLIsAbsentWhereTheStoreRootStandsInForAFolder)
 {
-    const FileSystemItem unmakeable = file(metronomeNamed("Safe"), Directory::metronomes, std::string(10000, 'x'));
+    const FileSystemItem unmakeable = file(namedMetronome("Safe"), Directory::metronomes, std::string(10000, 'x'));
     EXPECT_EQ(unmakeable.url(), local / "Safe.metronome");
     EXPECT_EQ(unmakeable.exactURL(), std::nullopt);
 
-    const FileSystemItem swing = file(metronomeNamed("Swing"), Directory::metronomes, "Jazz");
+    const FileSystemItem swing = file(namedMetronome("Swing"), Directory::metronomes, "Jazz");
     EXPECT_EQ(swing.exactURL(), local / "metronomes" / "Jazz" / "Swing.metronome");
     EXPECT_EQ(folder("Jazz").exactURL(), local / "metronomes" / "Jazz");
 }
 
 TEST_F(FileSystemItemTest, Equality)
 {
-    const FileSystemItem localGroove = file(metronomeNamed("Groove"), Directory::metronomes, "Jazz", false);
-    EXPECT_TRUE(localGroove == file(metronomeNamed("Groove"), Directory::metronomes, "Jazz", true));
-    EXPECT_FALSE(localGroove == file(metronomeNamed("Groove"), Directory::metronomes, std::nullopt));
-    EXPECT_FALSE(localGroove == file(metronomeNamed("Groove"), std::nullopt, "Jazz"));
-    EXPECT_FALSE(localGroove == file(metronomeNamed("Grooves"), Directory::metronomes, "Jazz"));
+    const FileSystemItem localGroove = file(namedMetronome("Groove"), Directory::metronomes, "Jazz", false);
+    EXPECT_TRUE(localGroove == file(namedMetronome("Groove"), Directory::metronomes, "Jazz", true));
+    EXPECT_FALSE(localGroove == file(namedMetronome("Groove"), Directory::metronomes, std::nullopt));
+    EXPECT_FALSE(localGroove == file(namedMetronome("Groove"), std::nullopt, "Jazz"));
+    EXPECT_FALSE(localGroove == file(namedMetronome("Grooves"), Directory::metronomes, "Jazz"));
 
     Playlist playlist("Groove", {});
     EXPECT_FALSE(localGroove == file(playlist, Directory::metronomes, "Jazz"));
@@ -102,16 +102,16 @@ TEST_F(FileSystemItemTest, Equality)
 
 TEST_F(FileSystemItemTest, EqualEntriesHashAlikeAndTheSubFolderTellsEntriesApart)
 {
-    const FileSystemItem groove = file(metronomeNamed("Groove"));
-    const FileSystemItem cloudGroove = file(metronomeNamed("Groove"), Directory::metronomes, std::nullopt, true);
+    const FileSystemItem groove = file(namedMetronome("Groove"));
+    const FileSystemItem cloudGroove = file(namedMetronome("Groove"), Directory::metronomes, std::nullopt, true);
     ASSERT_TRUE(groove == cloudGroove);
     EXPECT_EQ(std::hash<FileSystemItem>{}(groove), std::hash<FileSystemItem>{}(cloudGroove));
     // An empty sub-folder is not the absence of one.
     EXPECT_NE(std::hash<FileSystemItem>{}(groove),
-              std::hash<FileSystemItem>{}(file(metronomeNamed("Groove"), Directory::metronomes, "")));
+              std::hash<FileSystemItem>{}(file(namedMetronome("Groove"), Directory::metronomes, "")));
 
     const std::unordered_set<FileSystemItem> entries{
-        groove, cloudGroove, file(metronomeNamed("Groove"), Directory::metronomes, "Jazz"), folder("Latin")};
+        groove, cloudGroove, file(namedMetronome("Groove"), Directory::metronomes, "Jazz"), folder("Latin")};
     EXPECT_EQ(entries.size(), 3u);
 }
 

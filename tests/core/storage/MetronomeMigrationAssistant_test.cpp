@@ -27,7 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-PropertyList metronomeNamed(const std::string& name, float bpm = 100.0f)
+PropertyList metronomePropertyList(const std::string& name, float bpm = 100.0f)
 {
     Metronome metronome;
     metronome.metronomeName = name;
@@ -51,7 +51,7 @@ PropertyList playlistNamed(const std::string& name)
 
 PropertyList undecodable()
 {
-    Dictionary dictionary = metronomeNamed("Broken").asDictionary();
+    Dictionary dictionary = metronomePropertyList("Broken").asDictionary();
     dictionary.set("metronome_name", PropertyList(42));
     return PropertyList(dictionary);
 }
@@ -82,8 +82,8 @@ protected:
 
 TEST_F(MetronomeMigrationAssistantTest, ItemsBecomeFilesInTheirFolders)
 {
-    seed("saved_metronomes", {metronomeNamed("Waltz"), metronomeNamed("Default Metronome"),
-                              metronomeNamed("Basic 4/4", 120.0f), undecodable()});
+    seed("saved_metronomes", {metronomePropertyList("Waltz"), metronomePropertyList("Default Metronome"),
+                              metronomePropertyList("Basic 4/4", 120.0f), undecodable()});
     Dictionary brokenPreset = presetNamed("Broken").asDictionary();
     brokenPreset.set("numerator", PropertyList("five"));
     seed("preset_subdivisions", {presetNamed("Quintuplet"), PropertyList(brokenPreset)});
@@ -119,7 +119,7 @@ TEST_F(MetronomeMigrationAssistantTest, ItemsBecomeFilesInTheirFolders)
 TEST_F(MetronomeMigrationAssistantTest, WithoutDefaultNamesEverythingLandsAtTheTopOfTheCloudStore)
 {
     enableCloud();
-    seed("saved_metronomes", {metronomeNamed("Basic 4/4"), metronomeNamed("Waltz")});
+    seed("saved_metronomes", {metronomePropertyList("Basic 4/4"), metronomePropertyList("Waltz")});
     migrate({}, true);
     EXPECT_THAT(files(cloudContainer / "Documents"),
                 ElementsAre("metronomes/Basic 44.metronome", "metronomes/Waltz.metronome"));
@@ -128,7 +128,7 @@ TEST_F(MetronomeMigrationAssistantTest, WithoutDefaultNamesEverythingLandsAtTheT
 
 TEST_F(MetronomeMigrationAssistantTest, AListWithOneStrayElementMigratesNothing)
 {
-    seed("saved_metronomes", {metronomeNamed("Waltz"), PropertyList("stray")});
+    seed("saved_metronomes", {metronomePropertyList("Waltz"), PropertyList("stray")});
     migrate({});
     EXPECT_THAT(MetronomeFileSystemInterface::fileSystem_savedMetronomes(false), IsEmpty());
 }
@@ -138,7 +138,7 @@ TEST_F(MetronomeMigrationAssistantTest, SettingsAreCopiedAsTheyAre)
     auto standard = UserDefaults::standard();
     auto group = MetronomeUserDefaultsInterface::appGroupDefaults();
     standard->set("keepScreenOn", PropertyList(false));
-    standard->set("current_metronome", metronomeNamed("Now"));
+    standard->set("current_metronome", metronomePropertyList("Now"));
     group->set("keepScreenOn", PropertyList(true));
     group->set("slidersDoVolume", PropertyList(true));
 
@@ -154,7 +154,7 @@ TEST_F(MetronomeMigrationAssistantTest, SettingsAreCopiedAsTheyAre)
 
 TEST_F(MetronomeMigrationAssistantTest, RunningAgainKeepsWhatTheUserChangedSince)
 {
-    seed("saved_metronomes", {metronomeNamed("Waltz", 90.0f), metronomeNamed("Polka", 150.0f)});
+    seed("saved_metronomes", {metronomePropertyList("Waltz", 90.0f), metronomePropertyList("Polka", 150.0f)});
     UserDefaults::standard()->set("keepScreenOn", PropertyList(true));
     migrate({});
 

@@ -23,13 +23,14 @@ using tactivo::testing::importKinds;
 using tactivo::testing::TemporaryFolder;
 using tactivo::testing::writeAudioFixture;
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double piRadians = 3.14159265358979323846;
 
 std::vector<float> sine(double frequency, double amplitude, std::size_t frames, int rate)
 {
     std::vector<float> samples(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        samples[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * static_cast<double>(i) / rate));
+        samples[i] =
+            static_cast<float>(amplitude * std::sin(2.0 * piRadians * frequency * static_cast<double>(i) / rate));
     return samples;
 }
 

@@ -4,6 +4,7 @@
 // make their fixtures in a temporary folder instead of committing binaries.
 
 #include "platform/audio/FFmpegLibrary.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -136,30 +137,5 @@ inline const AudioFixtureKind& fixtureKind(const std::string& name)
             return kind;
     throw std::runtime_error("unknown fixture kind " + name);
 }
-
-// A fresh private folder, removed with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tactivo-audio-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        folder = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return folder; }
-    std::filesystem::path operator/(const std::string& name) const { return folder / name; }
-
-private:
-    std::filesystem::path folder;
-};
 
 } // namespace tactivo::testing

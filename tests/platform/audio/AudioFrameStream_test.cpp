@@ -178,7 +178,7 @@ private:
     GatedSource& gate_;
 };
 
-bool waitFor(const std::function<bool()>& condition)
+bool waitUntil(const std::function<bool()>& condition)
 {
     for (int i = 0; i < 2000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -215,16 +215,16 @@ TEST(AudioFrameStream, ALateReaderLeavesSilenceAndTheStreamKeepsItsTime)
     expectFrames(0, 512, 0.0f);
 
     source.release(4000);
-    ASSERT_TRUE(waitFor([&] { return stream.bufferedFrames() == 3000; }));
+    ASSERT_TRUE(waitUntil([&] { return stream.bufferedFrames() == 3000; }));
     EXPECT_TRUE(take(2048, 512));
     expectFrames(0, 512, 2049.0f);
 
     // The ring holds 4096 frames: the rest comes as the render side moves on.
     source.release(10000);
-    ASSERT_TRUE(waitFor([&] { return stream.bufferedFrames() == 4096; }));
+    ASSERT_TRUE(waitUntil([&] { return stream.bufferedFrames() == 4096; }));
     EXPECT_TRUE(take(6000, 500));
     expectFrames(0, 500, 6001.0f);
-    ASSERT_TRUE(waitFor([&] { return stream.length() == 10000; }));
+    ASSERT_TRUE(waitUntil([&] { return stream.length() == 10000; }));
     EXPECT_TRUE(take(9500, 500));
     expectFrames(0, 500, 9501.0f);
     // Beyond the end nothing is missing.

@@ -47,13 +47,13 @@ AppState gridState(std::vector<Subdivision> subdivisions)
     return state;
 }
 
-struct Fixture {
+struct GridFixture {
     platform::NotificationCenter center;
     testing::RecordingDispatch recorder;
     AppState state;
     std::unique_ptr<GridSequencerScreenView> screen;
 
-    explicit Fixture(AppState initial) : state(std::move(initial))
+    explicit GridFixture(AppState initial) : state(std::move(initial))
     {
         screen = std::make_unique<GridSequencerScreenView>(center, recorder.function(), nullptr);
         recorder.rebuild = [this] { screen->apply(state); };
@@ -72,7 +72,7 @@ std::vector<std::string> ids(const GridSequencerScreenView& screen)
 
 TEST(GridSequencerScreenViewTest, OnlyTheRegularLayersGetRowsAndTheBarShowsWhenOneDoesNotFit)
 {
-    Fixture fixture(gridState({}));
+    GridFixture fixture(gridState({}));
     EXPECT_TRUE(fixture.screen->rows().empty());
     EXPECT_FALSE(fixture.screen->showsPageBar());
 
@@ -91,7 +91,7 @@ TEST(GridSequencerScreenViewTest, OnlyTheRegularLayersGetRowsAndTheBarShowsWhenO
 
 TEST(GridSequencerScreenViewTest, ChevronsPageTheRowsButNeverTheRuler)
 {
-    Fixture fixture(gridState({layer("A", 1, 3, 1), layer("B", 2, 1, 8)}));
+    GridFixture fixture(gridState({layer("A", 1, 3, 1), layer("B", 2, 1, 8)}));
     ASSERT_TRUE(fixture.screen->showsPageBar());
     EXPECT_FALSE(fixture.screen->previousButton().isEnabled());
     EXPECT_TRUE(fixture.screen->nextButton().isEnabled());
@@ -123,7 +123,7 @@ TEST(GridSequencerScreenViewTest, ChevronsPageTheRowsButNeverTheRuler)
 // measure to measure: the old measure's fade out over the new one's.
 TEST(GridSequencerScreenViewTest, APageChangeFadesTheOldMeasureOutOverTheNew)
 {
-    Fixture fixture(gridState({layer("A", 1, 3, 1)}));
+    GridFixture fixture(gridState({layer("A", 1, 3, 1)}));
     fixture.screen->show();
     GridSequencerRow* row = fixture.screen->row("A");
     ASSERT_NE(row, nullptr);
@@ -154,7 +154,7 @@ TEST(GridSequencerScreenViewTest, APageChangeFadesTheOldMeasureOutOverTheNew)
 
 TEST(GridSequencerScreenViewTest, RulerShowsOnlyTheBeatsOfOneMeasureInLineWithTheSteps)
 {
-    Fixture fixture(gridState({layer("A", 2, 1, 8)}));
+    GridFixture fixture(gridState({layer("A", 2, 1, 8)}));
     fixture.screen->show();
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::sendPostedEvents();
@@ -187,7 +187,7 @@ TEST(GridSequencerScreenViewTest, RulerShowsOnlyTheBeatsOfOneMeasureInLineWithTh
 
 TEST(GridSequencerScreenViewTest, AddButtonSendsOneLink)
 {
-    Fixture fixture(gridState({layer("A", 2, 1, 8)}));
+    GridFixture fixture(gridState({layer("A", 2, 1, 8)}));
     EXPECT_EQ(fixture.screen->addButton().text(), "Add subdivision");
     user::click(&fixture.screen->addButton());
     EXPECT_EQ(fixture.recorder.descriptions,

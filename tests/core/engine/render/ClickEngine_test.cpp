@@ -105,7 +105,7 @@ TEST(ClickEngine, LongCallsAreRenderedInChunksLikeShortOnes)
 
 // A sound whose every sample differs, so a click played a sample early or
 // late anywhere along it shows.
-std::shared_ptr<platform::PCMBuffer> rampBuffer(std::uint32_t frames)
+std::shared_ptr<platform::PCMBuffer> engineRampBuffer(std::uint32_t frames)
 {
     auto buffer = constantBuffer(0.0f, frames);
     for (std::uint32_t i = 0; i < frames; ++i)
@@ -142,7 +142,7 @@ TEST(ClickEngine, ClicksCrossingCallBoundariesPlayTheirSoundWholeWhateverTheCall
         {48000.0, 130.0f, 1, 291000, 14},
     };
     constexpr std::uint32_t soundFrames = 3000;
-    const auto sound = rampBuffer(soundFrames);
+    const auto sound = engineRampBuffer(soundFrames);
     for (const Case& c : cases) {
         auto run = [&](std::uint32_t callFrames) {
             UnitHarness harness(c.rate);

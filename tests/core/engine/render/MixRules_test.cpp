@@ -50,7 +50,7 @@ std::vector<float> variedSamples(std::size_t count, std::uint32_t seed)
     return samples;
 }
 
-std::vector<std::uint32_t> bitsOf(const std::vector<float>& samples)
+std::vector<std::uint32_t> bitsOfMix(const std::vector<float>& samples)
 {
     std::vector<std::uint32_t> bits(samples.size());
     if (!samples.empty()) // an empty vector's data() may be null
@@ -91,7 +91,7 @@ TEST(MixRules, EverySetPullsAClickIntoItsLayerAsTheRuleInDoubleDoes)
                     expected[j] = pulledClick(click[j], existing[j], gain);
                 MixRules::pullClick(existing.data(), click.data(), gain, static_cast<std::int64_t>(length),
                                     path.instructions);
-                EXPECT_EQ(bitsOf(existing), bitsOf(expected))
+                EXPECT_EQ(bitsOfMix(existing), bitsOfMix(expected))
                     << path.name << ", " << length << " frames, gain " << gain;
             }
         }
@@ -112,7 +112,8 @@ TEST(MixRules, EverySetStoresAClickAloneAsGainTimesItsSamplesPlusZero)
                     expected[j] = gain * click[j] + 0.0f;
                 MixRules::storeClick(out.data(), click.data(), gain, static_cast<std::int64_t>(length),
                                      path.instructions);
-                EXPECT_EQ(bitsOf(out), bitsOf(expected)) << path.name << ", " << length << " frames, gain " << gain;
+                EXPECT_EQ(bitsOfMix(out), bitsOfMix(expected))
+                    << path.name << ", " << length << " frames, gain " << gain;
             }
         }
     }
@@ -132,7 +133,8 @@ TEST(MixRules, EverySetMixesALayerAsTheRuleInFloatDoes)
                     expected[j] = mixedLayer(out[j], layer[j], volume);
                 MixRules::mixLayer(out.data(), layer.data(), static_cast<std::uint32_t>(length), volume,
                                    path.instructions);
-                EXPECT_EQ(bitsOf(out), bitsOf(expected)) << path.name << ", " << length << " frames, volume " << volume;
+                EXPECT_EQ(bitsOfMix(out), bitsOfMix(expected))
+                    << path.name << ", " << length << " frames, volume " << volume;
             }
         }
     }

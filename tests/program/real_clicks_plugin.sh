@@ -57,8 +57,9 @@ host_command() { # close|open|quit
     echo "$1" >&7
 }
 
-# Quits the UI; the host ends once its seconds of audio are rendered, with
-# status 0 and no report.
+# Quits the UI, which ends the host's audio too (its seconds are only an
+# upper bound, ample for a loaded machine); the host ends with status 0 and
+# no report.
 quit_host() {
     alive
     host_command quit
@@ -99,7 +100,7 @@ click_expecting() { # pattern kind type-regex text-regex [n]
 
 
 step=1
-start_host 75
+start_host 300
 shot metronome-light
 
 step=2
@@ -264,7 +265,7 @@ case $verdict in *FAIL*|"") fail "the rendered clicks are not what the UI played
 say "closed at +$(seconds_between "$started_at" "$closed_at") s, reopened at +$(seconds_between "$started_at" "$reopened_at") s"
 
 step=11
-start_host 20 TACTIVO_APPEARANCE=dark
+start_host 300 TACTIVO_APPEARANCE=dark
 shot metronome-dark
 tap tab '' '^Saved$'
 wait_row widget 'QPushButton' '^Playlists$'

@@ -102,10 +102,14 @@ int main(int argc, char** argv)
     left.reserve(total);
     right.reserve(total);
 
+    // With a UI, quitting it ends the audio too: a script's walk may take
+    // longer than it planned on a loaded machine, so it asks for ample
+    // seconds and quits when it is done.
+    std::atomic<bool> uiEnded{false};
     auto renderAll = [&](bool realTime) {
         const auto began = std::chrono::steady_clock::now();
         bool stopped = false;
-        while (instance->framesRun() < total) {
+        while (instance->framesRun() < total && !uiEnded.load()) {
             if (!stopped && instance->framesRun() >= stopFrame) {
                 test->stop(instance->handle());
                 stopped = true;
@@ -134,7 +138,9 @@ int main(int argc, char** argv)
         session.instance = instance->lilvInstance();
         session.features = instance->features();
         session.keepOpen = [&] { return !done.load(); };
-        if (!runHostUI(session))
+        if (runHostUI(session))
+            uiEnded = true;
+        else
             std::fprintf(stderr, "tactivo-lv2-host: no UI could be opened; rendering without one\n");
         audio.join();
     } else {

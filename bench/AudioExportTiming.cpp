@@ -9,10 +9,16 @@
 //   JACK metronome; Debian package klick);
 // - the disk floor: the same number of bytes as our CAF written to a new file
 //   by a plain C write loop (bench-write-loop, a program of its own).
-// Prints each median and the ratios of the medians; then a 10-minute export
-// to .m4a through the program's bridge beside the encoder alone compressing
-// the same PCM with the same settings, in this process. Every export's clicks
-// are counted in the file it wrote: a silent or short export fails the run.
+// Prints each median and the ratios of the medians. The whole processes
+// charge our exports what the program pays once, not at each export: loading
+// its libraries (some 40, the audio and MIDI back ends' among them), making
+// the engine and decoding the sounds. So each export also times itself
+// inside its process, from the export's start to its file in place, and the
+// write loop its own open to close; their medians are compared as well.
+// Then a 10-minute export to .m4a through the program's bridge beside the
+// encoder alone compressing the same PCM with the same settings, in this
+// process. Every export's clicks are counted in the file it wrote: a silent
+// or short export fails the run.
 
 #include "bench/HeavyMetronome.h"
 #include "core/engine/GlobalSampleRate.h"
@@ -209,15 +215,38 @@ bool exportCaf(MetronomeToEngineBridge& bridge, std::int64_t seconds)
     return written;
 }
 
-// One 20-minute export to the CAF; the process's whole work.
-int exportOnce(const std::filesystem::path& folder, bool heavy)
+// One 20-minute export to the CAF; the process's whole work. The seconds of
+// the export itself go to `timing`.
+int exportOnce(const std::filesystem::path& folder, bool heavy, const std::filesystem::path& timing)
 {
     Setup setup(folder);
     platform::ConsoleCapture quiet;
     MetronomeToEngineBridge bridge(&setup.session, setup.midi);
     if (!prepare(bridge, heavy ? bench::heavyMetronome() : Metronome::defaultMetronome()))
         return 2;
-    return exportCaf(bridge, exportSeconds) ? 0 : 1;
+    const auto start = std::chrono::steady_clock::now();
+    if (!exportCaf(bridge, exportSeconds))
+        return 1;
+    const double seconds = secondsSince(start);
+    FILE* file = std::fopen(timing.c_str(), "w");
+    if (!file)
+        return 3;
+    const bool written = std::fprintf(file, "%.9f\n", seconds) > 0;
+    return std::fclose(file) == 0 && written ? 0 : 3;
+}
+
+// The seconds a process wrote to `timing`, which goes; negative when there are none.
+double readTiming(const std::filesystem::path& timing)
+{
+    double seconds = -1.0;
+    if (FILE* file = std::fopen(timing.c_str(), "r")) {
+        if (std::fscanf(file, "%lf", &seconds) != 1)
+            seconds = -1.0;
+        std::fclose(file);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(timing, ignored);
+    return seconds;
 }
 
 struct Timed {
@@ -225,14 +254,17 @@ struct Timed {
     std::vector<std::string> command;
     std::filesystem::path output;
     std::vector<double> seconds;
+    // Where the process puts the seconds of its own work (none for klick) and their runs.
+    std::filesystem::path timing;
+    std::vector<double> inside;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--export-once")
-        return exportOnce(argv[2], std::string(argv[3]) == "heavy");
+    if (argc == 5 && std::string(argv[1]) == "--export-once")
+        return exportOnce(argv[2], std::string(argv[3]) == "heavy", argv[4]);
 
     char folderPattern[] = "/tmp/tactivo-export-bench-XXXXXX";
     if (!::mkdtemp(folderPattern)) {
@@ -256,8 +288,11 @@ int main(int argc, char** argv)
     std::error_code ignored;
 
     // The warm-up exports give the clicks each export must hold and the bytes the floor writes.
-    const std::vector<std::string> exportCommand = {self.string(), "--export-once", folder.string(), "default"};
-    const std::vector<std::string> heavyCommand = {self.string(), "--export-once", folder.string(), "heavy"};
+    const std::filesystem::path timing = folder / "seconds";
+    const std::vector<std::string> exportCommand = {self.string(), "--export-once", folder.string(), "default",
+                                                    timing.string()};
+    const std::vector<std::string> heavyCommand = {self.string(), "--export-once", folder.string(), "heavy",
+                                                   timing.string()};
     long long defaultClicks = 0;
     // The default export holds one click a beat; the heavy one, too dense
     // for onsets, holds sound in every one of its seconds.
@@ -292,10 +327,20 @@ int main(int argc, char** argv)
     const std::filesystem::path klickFile = folder / "klick.wav";
     const std::filesystem::path floorFile = folder / "floor.bin";
     std::vector<Timed> timed = {
-        {"20-minute export to CAF", exportCommand, *caf, {}},
-        {"20-minute heavy export to CAF", heavyCommand, *caf, {}},
-        {"klick -W out.wav 600 4/4 120", {"klick", "-W", klickFile.string(), "600", "4/4", "120"}, klickFile, {}},
-        {"disk floor (C write loop)", {writeLoop.string(), floorFile.string(), std::to_string(bytes)}, floorFile, {}},
+        {"20-minute export to CAF", exportCommand, *caf, {}, timing, {}},
+        {"20-minute heavy export to CAF", heavyCommand, *caf, {}, timing, {}},
+        {"klick -W out.wav 600 4/4 120",
+         {"klick", "-W", klickFile.string(), "600", "4/4", "120"},
+         klickFile,
+         {},
+         {},
+         {}},
+        {"disk floor (C write loop)",
+         {writeLoop.string(), floorFile.string(), std::to_string(bytes), timing.string()},
+         floorFile,
+         {},
+         timing,
+         {}},
     };
     for (auto& command : timed) {
         if (timeProcess(command.command, command.output) < 0.0) {
@@ -307,6 +352,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "AudioExportTiming: %s failed\n", command.name.c_str());
             return 1;
         }
+        std::filesystem::remove(timing, ignored);
     }
     constexpr int runs = 5;
     for (int run = 0; run < runs; ++run) {
@@ -314,11 +360,14 @@ int main(int argc, char** argv)
             if (command.command.empty())
                 continue;
             const double seconds = timeProcess(command.command, command.output);
-            if (seconds < 0.0) {
+            const double inside = command.timing.empty() ? 0.0 : readTiming(command.timing);
+            if (seconds < 0.0 || inside < 0.0) {
                 std::fprintf(stderr, "AudioExportTiming: %s failed\n", command.name.c_str());
                 return 1;
             }
             command.seconds.push_back(seconds);
+            if (!command.timing.empty())
+                command.inside.push_back(inside);
         }
         // The last run's heavy export stays for its count.
         if (run == runs - 1)
@@ -346,6 +395,12 @@ int main(int argc, char** argv)
                     klickMedian / median(timed[1].seconds));
     }
     std::printf("(our CAF: 2-channel 32-bit float at %.0f Hz; klick writes 16-bit mono)\n", sampleRate);
+    const double floorInside = median(timed[3].inside);
+    std::printf("timed inside each process (the export's start to its file in place; the loop's open to close): "
+                "export %.3f s, heavy export %.3f s, disk floor %.3f s\n",
+                median(timed[0].inside), median(timed[1].inside), floorInside);
+    std::printf("inside: export vs disk floor: %.2fx; heavy export vs disk floor: %.2fx\n",
+                median(timed[0].inside) / floorInside, median(timed[1].inside) / floorInside);
 
     // (Nearly) ten minutes to .m4a through the bridge (render and compression), beside
     // the encoder alone compressing the same ten minutes of PCM.

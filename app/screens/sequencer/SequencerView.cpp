@@ -175,12 +175,15 @@ void SequencerView::setBackdrop(const QBrush& backdrop)
     update();
 }
 
-void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text)
+void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text, const QRect& band)
 {
-    painter.save();
-    painter.setOpacity(painter.opacity() * cell.opacity);
+    // The painter's state is put back by hand: saving and restoring it for
+    // every cell was a fifth of a changed light's drawing.
+    const qreal opacity = painter.opacity();
+    painter.setOpacity(opacity * cell.opacity);
     painter.fillRect(cell.rect, cell.fill);
-    painter.setPen(borderPen());
+    static const QPen border = borderPen();
+    painter.setPen(border);
     // Inside the edge: the stroke's centre moves half a point in.
     const QRectF edge = cell.borderInside ? cell.rect.adjusted(0.5, 0.5, -0.5, -0.5) : cell.rect;
     switch (cell.openEdge) {
@@ -209,10 +212,13 @@ void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const
     const QRectF box = cell.rect.adjusted(2.0, 0.0, 0.0, 0.0);
     // As a caption drawn into the box: cut at its edge only when it does not fit.
     const QSizeF size = caption->size();
-    if (size.width() > box.width() || size.height() > box.height())
+    const bool cut = size.width() > box.width() || size.height() > box.height();
+    if (cut)
         painter.setClipRect(box, Qt::IntersectClip);
     painter.drawStaticText(box.topLeft(), *caption);
-    painter.restore();
+    if (cut)
+        painter.setClipRect(band);
+    painter.setOpacity(opacity);
 }
 
 void SequencerView::drawIntoPicture(const QRegion& area)
@@ -237,7 +243,7 @@ void SequencerView::drawIntoPicture(const QRegion& area)
             const auto drawRow = [&](const std::vector<SequencerCell>& cells) {
                 for (const SequencerCell& cell : cells)
                     if (cell.rect.intersects(bounds))
-                        drawCell(painter, cell, text);
+                        drawCell(painter, cell, text, clip);
             };
             painter.setOpacity(layout.opacity);
             drawRow(layout.measures);

@@ -71,7 +71,8 @@ private:
     void drawIntoPicture(const QRegion& area);
     // Where the cells are at this size and configuration, whatever is lit.
     const SequencerLayout& cellGeometry();
-    void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text);
+    // Leaves the painter's opacity as it found it and its clip the band's.
+    void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text, const QRect& band);
     bool opaque() const { return backdrop_.style() != Qt::NoBrush; }
 
     platform::NotificationCenter& center_;

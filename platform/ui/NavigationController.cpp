@@ -16,9 +16,16 @@ NavigationController::~NavigationController()
         controller->setParentViewController(nullptr);
 }
 
+// The stack's views are made with its own, so a stack in a tab that is not
+// shown yet builds nothing.
 QWidget* NavigationController::loadView()
 {
-    return new QStackedWidget;
+    auto* stack = new QStackedWidget;
+    for (const auto& controller : stack_)
+        stack->addWidget(controller->view());
+    if (!stack_.empty())
+        stack->setCurrentWidget(stack_.back()->view());
+    return stack;
 }
 
 QStackedWidget* NavigationController::stackView()
@@ -45,9 +52,11 @@ bool NavigationController::pushViewController(const std::shared_ptr<ViewControll
         return false;
     controller->setParentViewController(this);
     stack_.push_back(controller);
-    QStackedWidget* stack = stackView();
-    stack->addWidget(controller->view());
-    stack->setCurrentWidget(controller->view());
+    if (isViewLoaded()) {
+        QStackedWidget* stack = stackView();
+        stack->addWidget(controller->view());
+        stack->setCurrentWidget(controller->view());
+    }
     return true;
 }
 
@@ -57,11 +66,13 @@ std::shared_ptr<ViewController> NavigationController::popViewController(bool)
         return nullptr;
     std::shared_ptr<ViewController> top = std::move(stack_.back());
     stack_.pop_back();
-    QStackedWidget* stack = stackView();
-    stack->removeWidget(top->view());
-    top->view()->setParent(nullptr);
+    if (isViewLoaded()) {
+        QStackedWidget* stack = stackView();
+        stack->removeWidget(top->view());
+        top->view()->setParent(nullptr);
+        stack->setCurrentWidget(stack_.back()->view());
+    }
     top->setParentViewController(nullptr);
-    stack->setCurrentWidget(stack_.back()->view());
     return top;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/ViewController.h"
 
 #include <QColor>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -13,7 +14,10 @@ class QTabWidget;
 namespace tactivo::platform {
 
 // Tabs of controllers, one selected. Programmatic selection tells nobody; a
-// selection by the user is reported to the delegate callback.
+// selection by the user is reported to the delegate callback. A tab's view
+// is loaded when the tab is first selected, or one at a time after the
+// window's first paint, so a launch draws its first screen without building
+// the others.
 class TabBarController : public ViewController {
 public:
     using SelectionCallback = std::function<void(TabBarController&, const std::shared_ptr<ViewController>&)>;
@@ -43,6 +47,18 @@ protected:
 
 private:
     QTabWidget* tabView();
+    bool tabShowsView(std::size_t index) const;
+    // Puts the controller's view into its tab's stand-in.
+    void loadTab(std::size_t index);
+    void loadNextTabLater();
+
+    // What each tab holds: its controller's view, or a stand-in that gets
+    // the view when it is loaded.
+    std::vector<QPointer<QWidget>> pages_;
+    bool painted_ = false;
+    bool loadScheduled_ = false;
+    // Lets the view's deferred calls know the controller is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::vector<std::shared_ptr<ViewController>> controllers_;
     int selectedIndex_ = -1;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using testing::march11;
 using testing::march8;
 
-constexpr std::int64_t day = 86400;
+constexpr std::int64_t secondsPerDay = 86400;
 
 // Seeded statistics at noon on 11 March 2026 in New York; the share's
 // dispatches recorded.
@@ -131,7 +131,7 @@ TEST_F(UsageSharing, TheWeekCardsDateLine)
     EXPECT_EQ(weekCard(ShareableWrapper::ColorScheme::light)->dateString(), "3/11 - 3/11");
 
     // Ten days of series: the card keeps the last seven, ending today.
-    insertRow(march11 - 9 * day + 3600, 120, 1);
+    insertRow(march11 - 9 * secondsPerDay + 3600, 120, 1);
     auto card = weekCard(ShareableWrapper::ColorScheme::light);
     EXPECT_EQ(card->dateString(), "3/5 - 3/11");
     EXPECT_EQ(card->week().size(), 7u);

@@ -31,8 +31,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "core/engine/SubdivisionManager.h"
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkManager.h"
@@ -482,12 +480,3 @@ inline std::vector<double> clickOffsets(const std::vector<std::uint64_t>& a, con
 }
 
 } // namespace tactivo::testing
-
-// The other peer's entry point, in every program that starts one.
-TEST(LinkPeer, Serve)
-{
-    if (!std::getenv("TACTIVO_LINK_PEER"))
-        GTEST_SKIP() << "the other peer of the Link tests; started by them";
-    std::fflush(stdout);
-    std::_Exit(tactivo::testing::servePeer());
-}

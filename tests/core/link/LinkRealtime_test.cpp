@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/core/link/LinkPeer.h"
+#include "tests/core/link/LinkPeerEntry.h"
 #include "tests/support/RealtimeCounters.h"
 
 namespace tactivo {

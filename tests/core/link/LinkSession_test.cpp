@@ -18,6 +18,7 @@
 #include "platform/foundation/ManualRunner.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/core/link/LinkPeer.h"
+#include "tests/core/link/LinkPeerEntry.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace tactivo {

@@ -151,7 +151,7 @@ void TabBarController::loadNextTabLater()
             return;
         loadScheduled_ = false;
         for (std::size_t index = 0; index < controllers_.size(); ++index) {
-            if (!tabShowsView(index)) {
+            if (pages_[index] && !tabShowsView(index)) {
                 loadTab(index);
                 loadNextTabLater();
                 return;

@@ -3,6 +3,8 @@
 #include <RtMidi.h>
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/HostTime.h"
@@ -132,9 +134,20 @@ RtMidiBackend::RtMidiBackend(Api api, std::shared_ptr<Lister> lister) : api_(api
 
 RtMidiBackend::~RtMidiBackend()
 {
+    if (api_ != Api::jack)
+        return;
+    // A server that stopped answering may be killed while a close waits on
+    // it, and libjack then closes a client it already freed: the listing
+    // client is kept instead, reachable so that it is not reported as lost.
+    if (unanswered_.load()) {
+        static std::mutex keptMutex;
+        static auto* kept = new std::vector<std::shared_ptr<Lister>>;
+        std::lock_guard lock(keptMutex);
+        kept->push_back(std::move(lister_));
+        return;
+    }
     // The listing client's close waits on a JACK server too.
-    if (api_ == Api::jack)
-        finishedWithin(jackServerAnswerLimit, [held = std::move(lister_)]() mutable { held.reset(); });
+    finishedWithin(jackServerAnswerLimit, [held = std::move(lister_)]() mutable { held.reset(); });
 }
 
 bool RtMidiBackend::reach(std::function<void()> work)

@@ -18,7 +18,7 @@ namespace tactivo::platform {
 // Every call that reaches a JACK server waits for it at most
 // jackServerAnswerLimit: a stopped server answers nothing, and the caller is
 // often the main thread. Once the server has not answered, the backend asks
-// it nothing more and lists no devices.
+// it nothing more, lists no devices and never closes its listing client.
 class RtMidiBackend final : public MIDIBackend {
 public:
     enum class Api { alsa, jack };

@@ -2,7 +2,12 @@
 // each after one warm-up, every output file removed and the disks synced
 // before each run:
 // - our 20-minute export of the default metronome (120 bpm, 4/4) to the
-//   uncompressed CAF, a process of its own (this program with --export-once);
+//   uncompressed CAF, in the export runner (bench-audio-export, a program of
+//   its own): the program's set-up for an export (its bridge on the null
+//   device, the sounds decoded, the graph made), the export, and its end as
+//   soon as the file is in place. It links the core library alone, not this
+//   benchmark's; the core still brings the audio and MIDI back ends'
+//   libraries, which the session and the MIDI bridge name;
 // - the same export of the heavy metronome (eight layers at 240 bpm on the
 //   built-in sounds);
 // - `klick -W out.wav 600 4/4 120` (the same 20 minutes written to WAV by a
@@ -10,8 +15,8 @@
 // - the disk floor: the same number of bytes as our CAF written to a new file
 //   by a plain C write loop (bench-write-loop, a program of its own).
 // Prints each median and the ratios of the medians. The whole processes
-// charge our exports what the program pays once, not at each export: loading
-// its libraries (some 40, the audio and MIDI back ends' among them), making
+// still charge our exports what the program pays once, not at each export:
+// loading its libraries (the audio and MIDI back ends' among them), making
 // the engine and decoding the sounds. So each export also times itself
 // inside its process, from the export's start to its file in place, and the
 // write loop its own open to close; their medians are compared as well.
@@ -20,22 +25,11 @@
 // process. Every export's clicks are counted in the file it wrote: a silent
 // or short export fails the run.
 
-#include "bench/HeavyMetronome.h"
-#include "core/engine/GlobalSampleRate.h"
-#include "core/engine/SubdivisionManager.h"
-#include "core/host/MetronomeAudioEngine.h"
-#include "core/host/MetronomeToEngineBridge.h"
-#include "core/midi/MIDIBridge.h"
-#include "core/model/Metronome.h"
+#include "bench/AudioExport.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
-#include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
-#include "platform/audio/AudioSession.h"
 #include "platform/audio/M4AFileWriter.h"
-#include "platform/audio/NullAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/midi/CaptureMIDIBackend.h"
 
 #include <sndfile.h>
 
@@ -56,8 +50,8 @@ using namespace tactivo;
 
 namespace {
 
-constexpr double sampleRate = 44100.0;
-constexpr std::int64_t exportSeconds = 20 * 60;
+constexpr double sampleRate = bench::exportSampleRate;
+constexpr std::int64_t exportSeconds = bench::exportSeconds;
 // Just under ten minutes: what a render writes past it must stay within the
 // ten minutes the decoder that checks the .m4a takes.
 constexpr std::int64_t compressedSeconds = 10 * 60 - 1;
@@ -164,77 +158,6 @@ long long clicksInCompressedFile(const std::filesystem::path& path)
     return counter.onsets();
 }
 
-// Everything the program needs before it can export: its settings folder,
-// the sample rate, a session on the null device and the MIDI bridge.
-struct Setup {
-    explicit Setup(const std::filesystem::path& folder)
-    {
-        ::setenv("TACTIVO_GROUP_CONTAINER", (folder / "group").c_str(), 1);
-        bench::useBuiltResources();
-        platform::DispatchQueue::setMainRunner(nullptr);
-        preferredGlobalSampleRate.store(sampleRate);
-        setGlobalSampleRate(sampleRate);
-        session.setDeviceOpener([](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
-                                   std::string& error) -> std::shared_ptr<platform::AudioDevice> {
-            auto device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{});
-            return device->open(settings, error) ? device : nullptr;
-        });
-    }
-
-    platform::AudioSession session;
-    std::shared_ptr<MIDIBridge> midi =
-        std::make_shared<MIDIBridge>(std::make_shared<platform::CaptureMIDIBackend>(), std::chrono::milliseconds(0));
-};
-
-// The metronome set and every one of its sounds loaded; false when they never load.
-bool prepare(MetronomeToEngineBridge& bridge, const Metronome& metronome)
-{
-    SubdivisionManager& manager = bridge.subdivisionManager();
-    manager.currentMetronome.set(metronome);
-    for (const auto& subdivision : manager.currentMetronome.get().subdivisions)
-        manager.loadSound(subdivision, subdivision.sampleName, false);
-    if (!bench::waitForSounds(manager, manager.currentMetronome.get()))
-        return false;
-    bridge.audioEngine().initializeAudio(false, false, -1);
-    return true;
-}
-
-// One export to the CAF of a prepared bridge, as the bridge renders it.
-bool exportCaf(MetronomeToEngineBridge& bridge, std::int64_t seconds)
-{
-    SubdivisionManager& manager = bridge.subdivisionManager();
-    MetronomeAudioEngine& engine = bridge.audioEngine();
-    engine.audioEngine().stop();
-    engine.audioEngine().reset();
-    manager.setIsExporting(true);
-    manager.setupMetronome();
-    manager.setIsPlaying(true);
-    const bool written = engine.setupAndPerformOfflineRender(seconds, -1).written;
-    manager.setIsPlaying(false);
-    manager.setIsExporting(false);
-    return written;
-}
-
-// One 20-minute export to the CAF; the process's whole work. The seconds of
-// the export itself go to `timing`.
-int exportOnce(const std::filesystem::path& folder, bool heavy, const std::filesystem::path& timing)
-{
-    Setup setup(folder);
-    platform::ConsoleCapture quiet;
-    MetronomeToEngineBridge bridge(&setup.session, setup.midi);
-    if (!prepare(bridge, heavy ? bench::heavyMetronome() : Metronome::defaultMetronome()))
-        return 2;
-    const auto start = std::chrono::steady_clock::now();
-    if (!exportCaf(bridge, exportSeconds))
-        return 1;
-    const double seconds = secondsSince(start);
-    FILE* file = std::fopen(timing.c_str(), "w");
-    if (!file)
-        return 3;
-    const bool written = std::fprintf(file, "%.9f\n", seconds) > 0;
-    return std::fclose(file) == 0 && written ? 0 : 3;
-}
-
 // The seconds a process wrote to `timing`, which goes; negative when there are none.
 double readTiming(const std::filesystem::path& timing)
 {
@@ -261,11 +184,8 @@ struct Timed {
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    if (argc == 5 && std::string(argv[1]) == "--export-once")
-        return exportOnce(argv[2], std::string(argv[3]) == "heavy", argv[4]);
-
     char folderPattern[] = "/tmp/tactivo-export-bench-XXXXXX";
     if (!::mkdtemp(folderPattern)) {
         std::perror("mkdtemp");
@@ -274,11 +194,13 @@ int main(int argc, char** argv)
     const std::filesystem::path folder = folderPattern;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path writeLoop = self.parent_path() / "bench-write-loop";
-    if (!std::filesystem::exists(writeLoop)) {
-        std::fprintf(stderr, "AudioExportTiming: %s is not built\n", writeLoop.c_str());
-        return 1;
-    }
-    Setup setup(folder);
+    const std::filesystem::path runner = self.parent_path() / "bench-audio-export";
+    for (const auto& program : {writeLoop, runner})
+        if (!std::filesystem::exists(program)) {
+            std::fprintf(stderr, "AudioExportTiming: %s is not built\n", program.c_str());
+            return 1;
+        }
+    bench::ExportSetup setup(folder);
     auto caf = MetronomeFileSystemInterface::urlForExport();
     if (!caf) {
         std::fprintf(stderr, "AudioExportTiming: no export location\n");
@@ -289,10 +211,8 @@ int main(int argc, char** argv)
 
     // The warm-up exports give the clicks each export must hold and the bytes the floor writes.
     const std::filesystem::path timing = folder / "seconds";
-    const std::vector<std::string> exportCommand = {self.string(), "--export-once", folder.string(), "default",
-                                                    timing.string()};
-    const std::vector<std::string> heavyCommand = {self.string(), "--export-once", folder.string(), "heavy",
-                                                   timing.string()};
+    const std::vector<std::string> exportCommand = {runner.string(), folder.string(), "default", timing.string()};
+    const std::vector<std::string> heavyCommand = {runner.string(), folder.string(), "heavy", timing.string()};
     long long defaultClicks = 0;
     // The default export holds one click a beat; the heavy one, too dense
     // for onsets, holds sound in every one of its seconds.
@@ -407,7 +327,8 @@ int main(int argc, char** argv)
     {
         platform::ConsoleCapture quiet;
         MetronomeToEngineBridge bridge(&setup.session, setup.midi);
-        if (!prepare(bridge, Metronome::defaultMetronome()) || !exportCaf(bridge, compressedSeconds)) {
+        if (!bench::prepareExport(bridge, Metronome::defaultMetronome()) ||
+            !bench::exportCaf(bridge, compressedSeconds)) {
             std::fprintf(stderr, "AudioExportTiming: the 10-minute render failed\n");
             return 1;
         }

@@ -91,7 +91,8 @@ inline bool waitForSounds(const SubdivisionManager& manager, const Metronome& me
         if (std::chrono::steady_clock::now() > until)
             return false;
         platform::DispatchQueue::mainRunner()->runDue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Short: a timed process pays for the poll's rest after its last sound.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
 }

@@ -14,8 +14,45 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TACTIVO_WRITER_X86 1
+#endif
 
 namespace tactivo::platform {
+
+namespace {
+
+#ifdef TACTIVO_WRITER_X86
+// Sixteen stereo frames a step where the processor has AVX-512: the SSE
+// unpacks below took twice as long, a good part of a plain export's own
+// work. Answers the frames it did.
+[[gnu::target("avx512f")]] std::uint32_t interleaveAVX512(float* target, const float* left, const float* right,
+                                                          std::uint32_t count)
+{
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 l = _mm512_loadu_ps(left + i);
+        const __m512 r = _mm512_loadu_ps(right + i);
+        _mm512_storeu_ps(target + 2 * std::size_t{i}, _mm512_permutex2var_ps(l, low, r));
+        _mm512_storeu_ps(target + 2 * std::size_t{i} + 16, _mm512_permutex2var_ps(l, high, r));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+
+bool findAVX512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+const bool hasAVX512 = findAVX512();
+#endif
+
+} // namespace
 
 int createTemporaryBeside(const std::filesystem::path& destination, std::filesystem::path& temporary,
                           std::string& error)
@@ -98,6 +135,10 @@ bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelC
             const float* left = channel(0);
             const float* right = channel(1);
             std::uint32_t i = 0;
+#ifdef TACTIVO_WRITER_X86
+            if (hasAVX512)
+                i = interleaveAVX512(target, left, right, count);
+#endif
 #ifdef __SSE2__
             for (; i + 4 <= count; i += 4) {
                 const __m128 l = _mm_loadu_ps(left + i);

@@ -132,18 +132,26 @@ ClickSoundDecoder::BufferPointer ClickSoundDecoder::decodeClickSoundSynchronousl
     Console::printLine("Would cut " + formatNumber(start) + " from " +
                        StorageFiles::fileURLString(absoluteError ? path : absolute));
 
-    BufferPointer trimmed = PCMBuffer::make(converted->format(), length - start);
-    if (!trimmed)
-        return nullptr;
-    ClickBufferUtilities::copy(*trimmed, *converted, start, length - start);
+    // A sound with nothing to cut is its converted buffer itself: each copy
+    // of a long sound is fresh memory, and fresh pages are what decoding
+    // mostly waits for.
+    BufferPointer trimmed = converted;
+    if (start > 0 || converted->frameCapacity() != length) {
+        trimmed = PCMBuffer::make(converted->format(), length - start);
+        if (!trimmed)
+            return nullptr;
+        ClickBufferUtilities::copy(*trimmed, *converted, start, length - start);
+    }
 
     if (trimmed->frameLength() > longSoundLimit(sampleRate))
         return trimmed;
 
-    BufferPointer normalised = ClickBufferUtilities::normalize(trimmed);
-    if (!normalised)
-        return nullptr;
-    BufferPointer chosen = normalise ? normalised : trimmed;
+    BufferPointer chosen = trimmed;
+    if (normalise) {
+        chosen = ClickBufferUtilities::normalize(trimmed);
+        if (!chosen)
+            return nullptr;
+    }
     // A sound cut off while still loud would click at its end.
     if (lastSample > silenceThreshold)
         return ClickBufferUtilities::fade(chosen, 0.0, endFadeSeconds);

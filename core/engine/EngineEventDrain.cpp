@@ -6,6 +6,13 @@
 namespace tactivo {
 
 EngineEventDrain::EngineEventDrain(std::function<bool()> drain, Timing timing)
+    : EngineEventDrain(std::function<Pass()>([drain = std::move(drain)] {
+                           return Pass{drain(), {}};
+                       }),
+                       timing)
+{ }
+
+EngineEventDrain::EngineEventDrain(std::function<Pass()> drain, Timing timing)
     : drain_(std::move(drain)), timing_(timing)
 {
     thread_ = std::thread([this] { run(); });
@@ -31,13 +38,13 @@ void EngineEventDrain::wake()
     condition_.notify_one();
 }
 
-std::chrono::steady_clock::time_point EngineEventDrain::nextFrame() const
+std::chrono::steady_clock::time_point EngineEventDrain::nextFrame(std::chrono::steady_clock::time_point from) const
 {
     using namespace std::chrono;
     const std::int64_t second = duration_cast<nanoseconds>(seconds(1)).count();
     const std::int64_t lead = duration_cast<nanoseconds>(timing_.frameLead).count();
     const std::int64_t rate = std::max(timing_.framesPerSecond, 1);
-    const std::int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::int64_t now = duration_cast<nanoseconds>(from.time_since_epoch()).count();
     // The first frame edge more than the lead away, in whole nanoseconds rounded up.
     const std::int64_t frame = (now + lead) * rate / second + 1;
     const std::int64_t edge = (frame * second + rate - 1) / rate;
@@ -48,21 +55,34 @@ void EngineEventDrain::run()
 {
     using Clock = std::chrono::steady_clock;
     auto lingerUntil = Clock::now() + timing_.linger;
+    // An edit may move what comes next: only passes since the last wake count.
+    Clock::time_point lastDue{};
+    const auto frame =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / std::max(timing_.framesPerSecond, 1);
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         woken_ = false;
         lock.unlock();
-        const bool busy = drain_();
+        const Pass pass = drain_();
         lock.lock();
+        lastDue = std::max(lastDue, pass.lastDue);
         const auto woken = [this] { return woken_ || stopping_; };
-        if (Clock::now() < lingerUntil)
+        const auto now = Clock::now();
+        if (now < lingerUntil) {
             condition_.wait_for(lock, timing_.interval, woken);
-        else if (busy)
-            condition_.wait_until(lock, nextFrame(), woken);
-        else
+        } else if (pass.busy) {
+            // A frame early: the render side's clock and the host's may
+            // part by a cycle's jitter.
+            const auto quiet = std::min(lastDue - frame, now + timing_.longestQuiet);
+            condition_.wait_until(lock, nextFrame(std::max(now, quiet)), woken);
+        } else {
+            lastDue = {};
             condition_.wait(lock, woken);
-        if (woken_)
+        }
+        if (woken_) {
             lingerUntil = Clock::now() + timing_.linger;
+            lastDue = {};
+        }
     }
     lock.unlock();
     drain_();

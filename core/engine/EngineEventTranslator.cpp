@@ -9,6 +9,7 @@
 #include "platform/foundation/HostTime.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tactivo {
 
@@ -69,8 +70,15 @@ EngineEventTranslator::MainSideUpdate EngineEventTranslator::drain(EngineRenderS
         return age <= maximumCycleAge ? age : 0.0;
     };
     double age = cycleAge();
-    const auto due = [&](double delay) { return delay > 0.0 ? std::max(0.0, delay - age) : delay; };
     MainSideUpdate update;
+    const auto due = [&](double delay) {
+        const double wait = delay > 0.0 ? std::max(0.0, delay - age) : delay;
+        if (wait > 0.0 && std::isfinite(wait))
+            update.lastDue = std::max(update.lastDue, drainTime + static_cast<std::uint64_t>(wait * 1e9));
+        else
+            update.lastDue = std::max(update.lastDue, drainTime);
+        return wait;
+    };
     EngineEvent event;
     while (render.events.pop(event)) {
         std::visit(Overloaded{

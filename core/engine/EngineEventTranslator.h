@@ -44,6 +44,8 @@ public:
         std::optional<float> tempo;
         std::uint64_t tempoGeneration = 0; // of the program the tempo came from
         std::optional<double> furthestSample;
+        // Host time at which the last click or beat handed on is due; 0 for none. Stays on the drain side.
+        std::uint64_t lastDue = 0;
 
         bool empty() const { return !tempo && !furthestSample; }
     };

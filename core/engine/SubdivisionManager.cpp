@@ -1,6 +1,8 @@
 #include "core/engine/SubdivisionManager.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <random>
 #include <utility>
 
@@ -51,11 +53,14 @@ SubdivisionManager::SubdivisionManager(EventDrainMode drainMode, std::optional<d
     metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome&) { publishProgram(); });
     volumeSubscription_ = masterVolume.subscribe([this](const float&) { publishProgram(); });
     if (drainMode == EventDrainMode::thread)
-        drain_ = std::make_unique<EngineEventDrain>([this] {
-            drainEvents();
-            // While the engine is meant to play it makes events every cycle.
-            return playingIntended_.load(std::memory_order_relaxed);
-        });
+        drain_ = std::make_unique<EngineEventDrain>(
+            std::function<EngineEventDrain::Pass()>([this] {
+                const std::uint64_t lastDue = drainPass();
+                // While the engine is meant to play it makes events every cycle.
+                return EngineEventDrain::Pass{playingIntended_.load(std::memory_order_relaxed),
+                                              std::chrono::steady_clock::time_point(std::chrono::nanoseconds(lastDue))};
+            }),
+            EngineEventDrain::Timing{});
 }
 
 SubdivisionManager::~SubdivisionManager()
@@ -557,10 +562,15 @@ void SubdivisionManager::applyRenderTempo(float bpm, std::uint64_t bpmGeneration
 
 void SubdivisionManager::drainEvents()
 {
+    drainPass();
+}
+
+std::uint64_t SubdivisionManager::drainPass()
+{
     std::lock_guard drainLock(drainMutex_);
     const EngineEventTranslator::MainSideUpdate update = translator_.drain(engine_->renderState());
     if (update.empty())
-        return;
+        return update.lastDue;
     std::uint64_t serial = 0;
     {
         std::lock_guard lock(alive_->updateMutex);
@@ -572,7 +582,7 @@ void SubdivisionManager::drainEvents()
         if (update.furthestSample)
             pending.furthestSample = update.furthestSample;
         if (alive_->updatePosted)
-            return;
+            return update.lastDue;
         alive_->updatePosted = true;
         serial = ++alive_->postSerial;
     }
@@ -605,6 +615,7 @@ void SubdivisionManager::drainEvents()
         if (update.furthestSample)
             manager->furthestSample.set(*update.furthestSample);
     });
+    return update.lastDue;
 }
 
 } // namespace tactivo

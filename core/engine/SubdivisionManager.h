@@ -194,6 +194,9 @@ public:
     void drainEvents();
 
 private:
+    // drainEvents(), saying when the last click or beat it handed on is due (host time, 0 for none).
+    std::uint64_t drainPass();
+
     struct Alive {
         std::mutex mutex;
         SubdivisionManager* manager = nullptr;

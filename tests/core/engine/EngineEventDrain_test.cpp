@@ -12,6 +12,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits (up to 5 s) until `done` holds.
+template <class Done> bool waitUntil(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    return done();
+}
+
 // Counts the drain's passes; `busy` is what each pass answers.
 struct Passes {
     std::atomic<int> count{0};
@@ -28,14 +37,7 @@ struct Passes {
         };
     }
 
-    // Waits (up to 5 s) until `done` holds.
-    template <class Done> bool waitFor(Done done)
-    {
-        const auto until = std::chrono::steady_clock::now() + 5s;
-        while (!done() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
-        return done();
-    }
+    template <class Done> bool waitFor(Done done) { return waitUntil(done); }
 };
 
 constexpr EngineEventDrain::Timing noLinger{1ms, 0ms};
@@ -80,6 +82,66 @@ TEST(EngineEventDrain, PollsOnlyOnceABusyIntervalWhilePlaying)
     std::this_thread::sleep_for(250ms);
     // The first pass at once, then one each tenth of a second: the quick interval would give about 250.
     EXPECT_LE(passes.count, 4);
+}
+
+// What the first pass handed on is due 300 ms on: the frames before it have
+// nothing new to hand on.
+struct AheadPasses {
+    std::atomic<int> count{0};
+    std::chrono::steady_clock::time_point lastDue;
+    std::chrono::steady_clock::time_point second;
+
+    std::function<EngineEventDrain::Pass()> drain(std::chrono::milliseconds ahead)
+    {
+        return [this, ahead] {
+            const auto now = std::chrono::steady_clock::now();
+            // Only this thread counts: the times are written before the count shows them.
+            const int pass = count + 1;
+            if (pass == 1)
+                lastDue = now + ahead;
+            else if (pass == 2)
+                second = now;
+            count = pass;
+            return EngineEventDrain::Pass{true, pass == 1 ? lastDue : std::chrono::steady_clock::time_point{}};
+        };
+    }
+};
+
+TEST(EngineEventDrain, SkipsTheFramesBeforeWhatItHandedOnIsDue)
+{
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds ahead;
+        std::chrono::milliseconds longestQuiet;
+        // The second pass comes no sooner than this after the first is due minus this.
+        std::chrono::milliseconds earliestBeforeDue;
+    };
+    // 100 frames a second: the pass a frame and its lead before the last light.
+    const Case cases[] = {
+        {"the last light near", 300ms, 10s, 11ms},
+        {"the last light far: the longest quiet", 10s, 200ms, 9800ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AheadPasses ahead;
+        EngineEventDrain drain(ahead.drain(c.ahead), {1ms, 0ms, 100, 1ms, c.longestQuiet});
+        ASSERT_TRUE(waitUntil([&] { return ahead.count >= 2; }));
+        EXPECT_GE(ahead.second, ahead.lastDue - c.earliestBeforeDue);
+        // And it keeps coming back.
+        EXPECT_TRUE(waitUntil([&] { return ahead.count >= 10; }));
+    }
+}
+
+// An edit may move what the render side places next.
+TEST(EngineEventDrain, AWakeForgetsWhatWasAhead)
+{
+    AheadPasses ahead;
+    EngineEventDrain drain(ahead.drain(60s), {1ms, 0ms, 100, 1ms, std::chrono::milliseconds(60s)});
+    ASSERT_TRUE(waitUntil([&] { return ahead.count >= 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ahead.count, 1);
+    drain.wake();
+    EXPECT_TRUE(waitUntil([&] { return ahead.count >= 10; }));
 }
 
 TEST(EngineEventDrain, KeepsPollingForItsLingerAfterAWake)

@@ -131,5 +131,26 @@ TEST_F(EngineEventTranslatorTest, ACycleGoesOnAcrossDrains)
     EXPECT_NEAR(delays[0], 0.040, 1e-9);
 }
 
+// The drain skips frames until the last light it handed on comes near: the
+// render side places the next beat's only after it.
+TEST_F(EngineEventTranslatorTest, SaysWhenTheLastClickOrBeatItHandedOnIsDue)
+{
+    render.pushEvent(EngineEvent::CycleStart{drainTime - 16 * millisecond});
+    render.pushEvent(EngineEvent::HighlightSubdivision{key, 0.020});
+    render.pushEvent(EngineEvent::SubdivisionPassed{key, 0.200, 5});
+    render.pushBeatChanged(0.030);
+    render.pushEvent(EngineEvent::SubdivisionPassed{key, 0.005, 0});
+    const std::uint64_t lastDue = translator.drain(render, drainTime).lastDue;
+    EXPECT_NEAR(static_cast<double>(lastDue - drainTime), 184.0 * millisecond, 1000.0);
+
+    // Only what sounded already: due now.
+    render.pushEvent(EngineEvent::SubdivisionPassed{key, 0.005, 1});
+    EXPECT_EQ(translator.drain(render, drainTime).lastDue, drainTime);
+
+    // No click or beat: no such time.
+    render.pushEvent(EngineEvent::TempoCommitted{120.0f, 1});
+    EXPECT_EQ(translator.drain(render, drainTime).lastDue, 0u);
+}
+
 } // namespace
 } // namespace tactivo

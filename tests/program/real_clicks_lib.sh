@@ -42,7 +42,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-say() { echo "[$(date +%T)] $*"; }
+# The walks poll ten times a second: a `sleep` process each time cost more
+# CPU than the program itself (forking is dear in a virtual machine), so the
+# shell waits on a pipe that nobody writes instead.
+exec {nap}<> <(:)
+sleep() { read -r -t "$1" -u "$nap" _ || :; }
+
+say() { printf '[%(%T)T] %s\n' -1 "$*"; }
 
 fail() {
     echo "FAILED at step $step: $*" >&2

@@ -73,8 +73,12 @@ EngineEventTranslator::MainSideUpdate EngineEventTranslator::drain(EngineRenderS
     MainSideUpdate update;
     const auto due = [&](double delay) {
         const double wait = delay > 0.0 ? std::max(0.0, delay - age) : delay;
+        // The drain looks no further than its longest quiet anyway; an
+        // absurd record's delay would not fit the clock.
+        constexpr double furthest = 3600.0;
         if (wait > 0.0 && std::isfinite(wait))
-            update.lastDue = std::max(update.lastDue, drainTime + static_cast<std::uint64_t>(wait * 1e9));
+            update.lastDue =
+                std::max(update.lastDue, drainTime + static_cast<std::uint64_t>(std::min(wait, furthest) * 1e9));
         else
             update.lastDue = std::max(update.lastDue, drainTime);
         return wait;

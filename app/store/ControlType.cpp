@@ -1,6 +1,7 @@
 #include "app/store/ControlType.h"
 
 #include <array>
+#include <type_traits>
 
 #include "app/store/ValueDescription.h"
 
@@ -287,6 +288,190 @@ const std::string* ControlType::subdivisionID() const
 std::string ControlType::description() const
 {
     return describeWith([](const auto& value) { return describe(value); });
+}
+
+static_assert(std::is_nothrow_move_constructible_v<ControlType::Payload> &&
+              std::is_nothrow_move_assignable_v<ControlType::Payload>);
+
+ControlType::ControlType(const ControlType& other) = default;
+ControlType::ControlType(ControlType&& other) noexcept = default;
+ControlType& ControlType::operator=(const ControlType& other) = default;
+ControlType& ControlType::operator=(ControlType&& other) noexcept = default;
+ControlType::~ControlType() = default;
+
+ControlType ControlType::help()
+{
+    return make<Kind::help>();
+}
+
+ControlType ControlType::about()
+{
+    return make<Kind::about>();
+}
+
+ControlType ControlType::walkthrough()
+{
+    return make<Kind::walkthrough>();
+}
+
+ControlType ControlType::abletonLink()
+{
+    return make<Kind::abletonLink>();
+}
+
+ControlType ControlType::theme()
+{
+    return make<Kind::theme>();
+}
+
+ControlType ControlType::usage()
+{
+    return make<Kind::usage>();
+}
+
+ControlType ControlType::disableAutolock()
+{
+    return make<Kind::disableAutolock>();
+}
+
+ControlType ControlType::playInBackground()
+{
+    return make<Kind::playInBackground>();
+}
+
+ControlType ControlType::mixWithOthers()
+{
+    return make<Kind::mixWithOthers>();
+}
+
+ControlType ControlType::hapticFeedback()
+{
+    return make<Kind::hapticFeedback>();
+}
+
+ControlType ControlType::insertEveryBeat()
+{
+    return make<Kind::insertEveryBeat>();
+}
+
+ControlType ControlType::downbeatSettings()
+{
+    return make<Kind::downbeatSettings>();
+}
+
+ControlType ControlType::showDownbeat()
+{
+    return make<Kind::showDownbeat>();
+}
+
+ControlType ControlType::showVisualMetronome()
+{
+    return make<Kind::showVisualMetronome>();
+}
+
+ControlType ControlType::animateSubdivisions()
+{
+    return make<Kind::animateSubdivisions>();
+}
+
+ControlType ControlType::sliderMode()
+{
+    return make<Kind::sliderMode>();
+}
+
+ControlType ControlType::presets()
+{
+    return make<Kind::presets>();
+}
+
+ControlType ControlType::inspectorShowTab()
+{
+    return make<Kind::inspectorShowTab>();
+}
+
+ControlType ControlType::inspectorShowPeakLines()
+{
+    return make<Kind::inspectorShowPeakLines>();
+}
+
+ControlType ControlType::inspectorPeakAmplicationFactor()
+{
+    return make<Kind::inspectorPeakAmplicationFactor>();
+}
+
+ControlType ControlType::inspectorInputType()
+{
+    return make<Kind::inspectorInputType>();
+}
+
+ControlType ControlType::inspectorMidiChannel()
+{
+    return make<Kind::inspectorMidiChannel>();
+}
+
+ControlType ControlType::wheelShowTab()
+{
+    return make<Kind::wheelShowTab>();
+}
+
+ControlType ControlType::gridShowTab()
+{
+    return make<Kind::gridShowTab>();
+}
+
+ControlType ControlType::exportAll()
+{
+    return make<Kind::exportAll>();
+}
+
+ControlType ControlType::exportAudio()
+{
+    return make<Kind::exportAudio>();
+}
+
+ControlType ControlType::exportMIDI()
+{
+    return make<Kind::exportMIDI>();
+}
+
+ControlType ControlType::exportLength()
+{
+    return make<Kind::exportLength>();
+}
+
+ControlType ControlType::addSubdivision()
+{
+    return make<Kind::addSubdivision>();
+}
+
+ControlType ControlType::timeSignatureButton()
+{
+    return make<Kind::timeSignatureButton>();
+}
+
+ControlType ControlType::inaudibleBarsButton()
+{
+    return make<Kind::inaudibleBarsButton>();
+}
+
+ControlType ControlType::upDown()
+{
+    return make<Kind::upDown>();
+}
+
+ControlType ControlType::saveFolderRadio()
+{
+    return make<Kind::saveFolderRadio>();
+}
+
+ControlType ControlType::addPlaylist()
+{
+    return make<Kind::addPlaylist>();
+}
+
+ControlType ControlType::midiPatchButton()
+{
+    return make<Kind::midiPatchButton>();
 }
 
 } // namespace tactivo

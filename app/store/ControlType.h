@@ -254,47 +254,55 @@ public:
     static ControlType playlistAddSongButton(std::vector<std::string> songs,
                                              std::function<void(const std::string&)> callback);
 
-    static ControlType help() { return make<Kind::help>(); }
-    static ControlType about() { return make<Kind::about>(); }
-    static ControlType walkthrough() { return make<Kind::walkthrough>(); }
-    static ControlType abletonLink() { return make<Kind::abletonLink>(); }
-    static ControlType theme() { return make<Kind::theme>(); }
-    static ControlType usage() { return make<Kind::usage>(); }
-    static ControlType disableAutolock() { return make<Kind::disableAutolock>(); }
-    static ControlType playInBackground() { return make<Kind::playInBackground>(); }
-    static ControlType mixWithOthers() { return make<Kind::mixWithOthers>(); }
-    static ControlType hapticFeedback() { return make<Kind::hapticFeedback>(); }
-    static ControlType insertEveryBeat() { return make<Kind::insertEveryBeat>(); }
-    static ControlType downbeatSettings() { return make<Kind::downbeatSettings>(); }
-    static ControlType showDownbeat() { return make<Kind::showDownbeat>(); }
-    static ControlType showVisualMetronome() { return make<Kind::showVisualMetronome>(); }
-    static ControlType animateSubdivisions() { return make<Kind::animateSubdivisions>(); }
-    static ControlType sliderMode() { return make<Kind::sliderMode>(); }
-    static ControlType presets() { return make<Kind::presets>(); }
-    static ControlType inspectorShowTab() { return make<Kind::inspectorShowTab>(); }
-    static ControlType inspectorShowPeakLines() { return make<Kind::inspectorShowPeakLines>(); }
-    static ControlType inspectorPeakAmplicationFactor() { return make<Kind::inspectorPeakAmplicationFactor>(); }
-    static ControlType inspectorInputType() { return make<Kind::inspectorInputType>(); }
-    static ControlType inspectorMidiChannel() { return make<Kind::inspectorMidiChannel>(); }
-    static ControlType wheelShowTab() { return make<Kind::wheelShowTab>(); }
-    static ControlType gridShowTab() { return make<Kind::gridShowTab>(); }
-    static ControlType exportAll() { return make<Kind::exportAll>(); }
-    static ControlType exportAudio() { return make<Kind::exportAudio>(); }
-    static ControlType exportMIDI() { return make<Kind::exportMIDI>(); }
-    static ControlType exportLength() { return make<Kind::exportLength>(); }
-    static ControlType addSubdivision() { return make<Kind::addSubdivision>(); }
-    static ControlType timeSignatureButton() { return make<Kind::timeSignatureButton>(); }
-    static ControlType inaudibleBarsButton() { return make<Kind::inaudibleBarsButton>(); }
-    static ControlType upDown() { return make<Kind::upDown>(); }
-    static ControlType saveFolderRadio() { return make<Kind::saveFolderRadio>(); }
-    static ControlType addPlaylist() { return make<Kind::addPlaylist>(); }
-    static ControlType midiPatchButton() { return make<Kind::midiPatchButton>(); }
+    static ControlType help();
+    static ControlType about();
+    static ControlType walkthrough();
+    static ControlType abletonLink();
+    static ControlType theme();
+    static ControlType usage();
+    static ControlType disableAutolock();
+    static ControlType playInBackground();
+    static ControlType mixWithOthers();
+    static ControlType hapticFeedback();
+    static ControlType insertEveryBeat();
+    static ControlType downbeatSettings();
+    static ControlType showDownbeat();
+    static ControlType showVisualMetronome();
+    static ControlType animateSubdivisions();
+    static ControlType sliderMode();
+    static ControlType presets();
+    static ControlType inspectorShowTab();
+    static ControlType inspectorShowPeakLines();
+    static ControlType inspectorPeakAmplicationFactor();
+    static ControlType inspectorInputType();
+    static ControlType inspectorMidiChannel();
+    static ControlType wheelShowTab();
+    static ControlType gridShowTab();
+    static ControlType exportAll();
+    static ControlType exportAudio();
+    static ControlType exportMIDI();
+    static ControlType exportLength();
+    static ControlType addSubdivision();
+    static ControlType timeSignatureButton();
+    static ControlType inaudibleBarsButton();
+    static ControlType upDown();
+    static ControlType saveFolderRadio();
+    static ControlType addPlaylist();
+    static ControlType midiPatchButton();
 
     // The subdivision identifier of a control that belongs to one subdivision, else null.
     const std::string* subdivisionID() const;
 
     // "probability(subdivisionID: \"…\")", "upDown".
     std::string description() const;
+
+    // Copying and moving the payload's variant instantiates a table per
+    // alternative: done once here, not in every file that holds one.
+    ControlType(const ControlType& other);
+    ControlType(ControlType&& other) noexcept;
+    ControlType& operator=(const ControlType& other);
+    ControlType& operator=(ControlType&& other) noexcept;
+    ~ControlType();
 
 private:
     friend TaggedUnion;

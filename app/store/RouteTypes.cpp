@@ -1,6 +1,7 @@
 #include "app/store/RouteTypes.h"
 
 #include <array>
+#include <type_traits>
 
 #include "app/store/ValueDescription.h"
 
@@ -161,6 +162,75 @@ std::string RouteTypes::description() const
         else
             return describe(value);
     });
+}
+
+static_assert(std::is_nothrow_move_constructible_v<RouteTypes::Payload> &&
+              std::is_nothrow_move_assignable_v<RouteTypes::Payload>);
+
+RouteTypes::RouteTypes(const RouteTypes& other) = default;
+RouteTypes::RouteTypes(RouteTypes&& other) noexcept = default;
+RouteTypes& RouteTypes::operator=(const RouteTypes& other) = default;
+RouteTypes& RouteTypes::operator=(RouteTypes&& other) noexcept = default;
+RouteTypes::~RouteTypes() = default;
+
+RouteTypes RouteTypes::dismiss()
+{
+    return make<Kind::dismiss>();
+}
+
+RouteTypes RouteTypes::walkthrough()
+{
+    return make<Kind::walkthrough>();
+}
+
+RouteTypes RouteTypes::help()
+{
+    return make<Kind::help>();
+}
+
+RouteTypes RouteTypes::metronomeMainScreen()
+{
+    return make<Kind::metronomeMainScreen>();
+}
+
+RouteTypes RouteTypes::savedScreen()
+{
+    return make<Kind::savedScreen>();
+}
+
+RouteTypes RouteTypes::showAudioExportWindow()
+{
+    return make<Kind::showAudioExportWindow>();
+}
+
+RouteTypes RouteTypes::showMIDIExportWindow()
+{
+    return make<Kind::showMIDIExportWindow>();
+}
+
+RouteTypes RouteTypes::exportingProgressDisplay()
+{
+    return make<Kind::exportingProgressDisplay>();
+}
+
+RouteTypes RouteTypes::dismissExportingProgress()
+{
+    return make<Kind::dismissExportingProgress>();
+}
+
+RouteTypes RouteTypes::beginCalibration()
+{
+    return make<Kind::beginCalibration>();
+}
+
+RouteTypes RouteTypes::endCalibration()
+{
+    return make<Kind::endCalibration>();
+}
+
+RouteTypes RouteTypes::timerEndedDisplay()
+{
+    return make<Kind::timerEndedDisplay>();
 }
 
 } // namespace tactivo

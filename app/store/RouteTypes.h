@@ -213,21 +213,29 @@ public:
     static RouteTypes countoffDisplay(std::int64_t measure, std::int64_t beat, double delay);
     static RouteTypes endCountoff(double delay);
 
-    static RouteTypes dismiss() { return make<Kind::dismiss>(); }
-    static RouteTypes walkthrough() { return make<Kind::walkthrough>(); }
-    static RouteTypes help() { return make<Kind::help>(); }
-    static RouteTypes metronomeMainScreen() { return make<Kind::metronomeMainScreen>(); }
-    static RouteTypes savedScreen() { return make<Kind::savedScreen>(); }
-    static RouteTypes showAudioExportWindow() { return make<Kind::showAudioExportWindow>(); }
-    static RouteTypes showMIDIExportWindow() { return make<Kind::showMIDIExportWindow>(); }
-    static RouteTypes exportingProgressDisplay() { return make<Kind::exportingProgressDisplay>(); }
-    static RouteTypes dismissExportingProgress() { return make<Kind::dismissExportingProgress>(); }
-    static RouteTypes beginCalibration() { return make<Kind::beginCalibration>(); }
-    static RouteTypes endCalibration() { return make<Kind::endCalibration>(); }
-    static RouteTypes timerEndedDisplay() { return make<Kind::timerEndedDisplay>(); }
+    static RouteTypes dismiss();
+    static RouteTypes walkthrough();
+    static RouteTypes help();
+    static RouteTypes metronomeMainScreen();
+    static RouteTypes savedScreen();
+    static RouteTypes showAudioExportWindow();
+    static RouteTypes showMIDIExportWindow();
+    static RouteTypes exportingProgressDisplay();
+    static RouteTypes dismissExportingProgress();
+    static RouteTypes beginCalibration();
+    static RouteTypes endCalibration();
+    static RouteTypes timerEndedDisplay();
 
     // "showAlert(title: \"Error\", message: \"…\")", "dismiss".
     std::string description() const;
+
+    // Copying and moving the payload's variant instantiates a table per
+    // alternative: done once here, not in every file that holds one.
+    RouteTypes(const RouteTypes& other);
+    RouteTypes(RouteTypes&& other) noexcept;
+    RouteTypes& operator=(const RouteTypes& other);
+    RouteTypes& operator=(RouteTypes&& other) noexcept;
+    ~RouteTypes();
 
 private:
     friend TaggedUnion;

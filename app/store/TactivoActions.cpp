@@ -1,6 +1,7 @@
 #include "app/store/TactivoActions.h"
 
 #include <array>
+#include <type_traits>
 
 #include "app/store/ValueDescription.h"
 
@@ -62,6 +63,85 @@ const std::array<std::string_view, 54> TactivoActionCases::names = {
     "migrateSavedFilesToLocal",
     "sendUpdateToWatch",
 };
+
+static_assert(std::is_nothrow_move_constructible_v<TactivoActionCases::Payload> &&
+              std::is_nothrow_move_assignable_v<TactivoActionCases::Payload>);
+
+TactivoActions::TactivoActions(const TactivoActions& other) = default;
+TactivoActions::TactivoActions(TactivoActions&& other) noexcept = default;
+TactivoActions& TactivoActions::operator=(const TactivoActions& other) = default;
+TactivoActions& TactivoActions::operator=(TactivoActions&& other) noexcept = default;
+TactivoActions::~TactivoActions() = default;
+
+TactivoActions TactivoActions::initAction()
+{
+    return make<Kind::initAction>();
+}
+
+TactivoActions TactivoActions::reloadViews()
+{
+    return make<Kind::reloadViews>();
+}
+
+TactivoActions TactivoActions::sendMetronomeStopCommand()
+{
+    return make<Kind::sendMetronomeStopCommand>();
+}
+
+TactivoActions TactivoActions::sendMetronomeToggleCommand()
+{
+    return make<Kind::sendMetronomeToggleCommand>();
+}
+
+TactivoActions TactivoActions::runCalibrationSequence()
+{
+    return make<Kind::runCalibrationSequence>();
+}
+
+TactivoActions TactivoActions::metronomeStarted()
+{
+    return make<Kind::metronomeStarted>();
+}
+
+TactivoActions TactivoActions::metronomeStopped()
+{
+    return make<Kind::metronomeStopped>();
+}
+
+TactivoActions TactivoActions::playbackStarted()
+{
+    return make<Kind::playbackStarted>();
+}
+
+TactivoActions TactivoActions::playbackStopped()
+{
+    return make<Kind::playbackStopped>();
+}
+
+TactivoActions TactivoActions::playbackFilesCreated()
+{
+    return make<Kind::playbackFilesCreated>();
+}
+
+TactivoActions TactivoActions::exportAllMetronomes()
+{
+    return make<Kind::exportAllMetronomes>();
+}
+
+TactivoActions TactivoActions::migrateSavedFilesToCloud()
+{
+    return make<Kind::migrateSavedFilesToCloud>();
+}
+
+TactivoActions TactivoActions::migrateSavedFilesToLocal()
+{
+    return make<Kind::migrateSavedFilesToLocal>();
+}
+
+TactivoActions TactivoActions::sendUpdateToWatch()
+{
+    return make<Kind::sendUpdateToWatch>();
+}
 
 TactivoActions TactivoActions::setAppInstanceType(SubdivisionManagerInstanceType instanceType)
 {

@@ -335,24 +335,32 @@ public:
     static TactivoActions setSavedPresets(SharedFileList items);
     static TactivoActions deleteFilesystemItem(FilesystemRepresentation item);
 
-    static TactivoActions initAction() { return make<Kind::initAction>(); }
-    static TactivoActions reloadViews() { return make<Kind::reloadViews>(); }
-    static TactivoActions sendMetronomeStopCommand() { return make<Kind::sendMetronomeStopCommand>(); }
-    static TactivoActions sendMetronomeToggleCommand() { return make<Kind::sendMetronomeToggleCommand>(); }
-    static TactivoActions runCalibrationSequence() { return make<Kind::runCalibrationSequence>(); }
-    static TactivoActions metronomeStarted() { return make<Kind::metronomeStarted>(); }
-    static TactivoActions metronomeStopped() { return make<Kind::metronomeStopped>(); }
-    static TactivoActions playbackStarted() { return make<Kind::playbackStarted>(); }
-    static TactivoActions playbackStopped() { return make<Kind::playbackStopped>(); }
-    static TactivoActions playbackFilesCreated() { return make<Kind::playbackFilesCreated>(); }
-    static TactivoActions exportAllMetronomes() { return make<Kind::exportAllMetronomes>(); }
-    static TactivoActions migrateSavedFilesToCloud() { return make<Kind::migrateSavedFilesToCloud>(); }
-    static TactivoActions migrateSavedFilesToLocal() { return make<Kind::migrateSavedFilesToLocal>(); }
-    static TactivoActions sendUpdateToWatch() { return make<Kind::sendUpdateToWatch>(); }
+    static TactivoActions initAction();
+    static TactivoActions reloadViews();
+    static TactivoActions sendMetronomeStopCommand();
+    static TactivoActions sendMetronomeToggleCommand();
+    static TactivoActions runCalibrationSequence();
+    static TactivoActions metronomeStarted();
+    static TactivoActions metronomeStopped();
+    static TactivoActions playbackStarted();
+    static TactivoActions playbackStopped();
+    static TactivoActions playbackFilesCreated();
+    static TactivoActions exportAllMetronomes();
+    static TactivoActions migrateSavedFilesToCloud();
+    static TactivoActions migrateSavedFilesToLocal();
+    static TactivoActions sendUpdateToWatch();
 
     // The case name, then the labelled payload in parentheses:
     // "upDownPressed(type: upDown, upDownType: tempo, value: -5)".
     std::string description() const;
+
+    // Copying and moving the payload's variant instantiates a table per
+    // alternative; done once here, not in every file that passes actions on.
+    TactivoActions(const TactivoActions& other);
+    TactivoActions(TactivoActions&& other) noexcept;
+    TactivoActions& operator=(const TactivoActions& other);
+    TactivoActions& operator=(TactivoActions&& other) noexcept;
+    ~TactivoActions();
 
 private:
     friend TaggedUnion;

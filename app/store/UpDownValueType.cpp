@@ -1,6 +1,7 @@
 #include "app/store/UpDownValueType.h"
 
 #include <array>
+#include <type_traits>
 
 #include "app/store/ValueDescription.h"
 
@@ -25,5 +26,14 @@ std::string UpDownValueType::description() const
 {
     return describeWith([](const auto& value) { return describe(value); });
 }
+
+static_assert(std::is_nothrow_move_constructible_v<UpDownValueType::Payload> &&
+              std::is_nothrow_move_assignable_v<UpDownValueType::Payload>);
+
+UpDownValueType::UpDownValueType(const UpDownValueType& other) = default;
+UpDownValueType::UpDownValueType(UpDownValueType&& other) noexcept = default;
+UpDownValueType& UpDownValueType::operator=(const UpDownValueType& other) = default;
+UpDownValueType& UpDownValueType::operator=(UpDownValueType&& other) noexcept = default;
+UpDownValueType::~UpDownValueType() = default;
 
 } // namespace tactivo

@@ -118,6 +118,14 @@ public:
     // "changeTempo(tempo: 96.0)".
     std::string description() const;
 
+    // Copying and moving the payload's variant instantiates a table per
+    // alternative: done once here, not in every file that holds one.
+    UpDownValueType(const UpDownValueType& other);
+    UpDownValueType(UpDownValueType&& other) noexcept;
+    UpDownValueType& operator=(const UpDownValueType& other);
+    UpDownValueType& operator=(UpDownValueType&& other) noexcept;
+    ~UpDownValueType();
+
 private:
     friend TaggedUnion;
     using TaggedUnion::TaggedUnion;

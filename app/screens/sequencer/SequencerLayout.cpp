@@ -92,12 +92,13 @@ SequencerLayout layoutSequencer(const SequencerDisplaySettings& settings, const 
         }
     }
 
+    layout.litBeatFill =
+        settings.activeBeatColor.isValid() ? settings.activeBeatColor : sequencerGreen(highlight.darkAppearance);
+    layout.litStepFill = sequencerGreen(highlight.darkAppearance);
     if (settings.showBeats && countable) {
         const auto& numerators = metronome.timeSignatureNumerators();
         const auto& denominators = metronome.timeSignatureDenominators();
         const std::size_t segments = std::min(numerators.size(), denominators.size());
-        const QColor lit =
-            settings.activeBeatColor.isValid() ? settings.activeBeatColor : sequencerGreen(highlight.darkAppearance);
         const double y = measureRowHeight;
         double x = 0.0;
         for (std::int64_t measure = 0; measure < layout.measureCount && x < width; ++measure) {
@@ -113,7 +114,8 @@ SequencerLayout layoutSequencer(const SequencerDisplaySettings& settings, const 
                         SequencerCell cell;
                         cell.rect = QRectF(x, y, beatWidth, beatRowHeight);
                         cell.label = QString::number(beat + 1);
-                        cell.fill = highlight.activeBeat == beatPosition + beat ? lit : settings.beatColor;
+                        cell.fill =
+                            highlight.activeBeat == beatPosition + beat ? layout.litBeatFill : settings.beatColor;
                         cell.index = beatPosition + beat;
                         layout.beats.push_back(cell);
                         x += beatWidth;
@@ -180,7 +182,7 @@ SequencerLayout layoutSequencer(const SequencerDisplaySettings& settings, const 
         cell.label = QString::number(position + 1);
         cell.opacity = i < length ? 1.0 : 0.2;
         if (highlight.activeIndex == position)
-            cell.fill = sequencerGreen(highlight.darkAppearance);
+            cell.fill = layout.litStepFill;
         else if (stepIsOn(subdivision, position))
             cell.fill = onColor;
         else

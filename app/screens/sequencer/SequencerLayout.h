@@ -68,6 +68,10 @@ struct SequencerLayout {
     // The whole display, and the subdivision row on top of that.
     double opacity = 1.0;
     double subdivisionRowOpacity = 1.0;
+    // What a lit beat and a lit step are filled with, so a light can be
+    // drawn over a layout made with none.
+    QColor litBeatFill;
+    QColor litStepFill;
 };
 
 // What the lit beat and step are, and the appearance the colours follow.

@@ -144,19 +144,29 @@ void SequencerView::configure(const Subdivision& subdivision, const Metronome& m
     update();
 }
 
-const SequencerLayout& SequencerView::cellGeometry()
+const SequencerLayout& SequencerView::cellGeometry() const
 {
-    if (!geometry_ || geometrySize_ != size()) {
-        geometry_ = currentLayout();
+    // configure() drops it when anything else it reads changes.
+    const bool dark = Look::isDarkAppearance();
+    if (!geometry_ || geometrySize_ != size() || geometryDark_ != dark) {
+        geometry_ = layoutSequencer(settings_, subdivision_, metronome_, page_, width(), height(),
+                                    SequencerHighlight{-1, -1, dark});
         geometrySize_ = size();
+        geometryDark_ = dark;
     }
     return *geometry_;
 }
 
 SequencerLayout SequencerView::currentLayout() const
 {
-    return layoutSequencer(settings_, subdivision_, metronome_, page_, width(), height(),
-                           SequencerHighlight{activeBeat_, activeIndex_, Look::isDarkAppearance()});
+    SequencerLayout layout = cellGeometry();
+    for (SequencerCell& cell : layout.beats)
+        if (cell.index == activeBeat_)
+            cell.fill = layout.litBeatFill;
+    for (SequencerCell& cell : layout.steps)
+        if (cell.position == activeIndex_)
+            cell.fill = layout.litStepFill;
+    return layout;
 }
 
 QSize SequencerView::sizeHint() const
@@ -175,13 +185,14 @@ void SequencerView::setBackdrop(const QBrush& backdrop)
     update();
 }
 
-void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text, const QRect& band)
+void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const QColor& fill, const QColor& text,
+                             const QRect& band)
 {
     // The painter's state is put back by hand: saving and restoring it for
     // every cell was a fifth of a changed light's drawing.
     const qreal opacity = painter.opacity();
     painter.setOpacity(opacity * cell.opacity);
-    painter.fillRect(cell.rect, cell.fill);
+    painter.fillRect(cell.rect, fill);
     static const QPen border = borderPen();
     painter.setPen(border);
     // Inside the edge: the stroke's centre moves half a point in.
@@ -224,7 +235,7 @@ void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const
 void SequencerView::drawIntoPicture(const QRegion& area)
 {
     QPainter painter(&picture_);
-    const SequencerLayout layout = currentLayout();
+    const SequencerLayout& layout = cellGeometry();
     const QColor text = sequencerPrimaryText(pictureDark_);
     QFont caption = font();
     caption.setPixelSize(12);
@@ -240,16 +251,18 @@ void SequencerView::drawIntoPicture(const QRegion& area)
             painter.fillRect(clip, opaque() ? backdrop_ : QBrush(Qt::transparent));
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             const QRectF bounds = QRectF(clip).adjusted(-1, -1, 1, 1);
-            const auto drawRow = [&](const std::vector<SequencerCell>& cells) {
+            // A measure is never lit; a beat by its index, a step by its position.
+            const auto drawRow = [&](const std::vector<SequencerCell>& cells, std::int64_t SequencerCell::*key,
+                                     std::int64_t lit, const QColor& litFill) {
                 for (const SequencerCell& cell : cells)
                     if (cell.rect.intersects(bounds))
-                        drawCell(painter, cell, text, clip);
+                        drawCell(painter, cell, cell.*key == lit ? litFill : cell.fill, text, clip);
             };
             painter.setOpacity(layout.opacity);
-            drawRow(layout.measures);
-            drawRow(layout.beats);
+            drawRow(layout.measures, &SequencerCell::index, -1, layout.litBeatFill);
+            drawRow(layout.beats, &SequencerCell::index, activeBeat_, layout.litBeatFill);
             painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
-            drawRow(layout.steps);
+            drawRow(layout.steps, &SequencerCell::position, activeIndex_, layout.litStepFill);
         }
     }
     pictureBeat_ = activeBeat_;
@@ -285,7 +298,7 @@ void SequencerView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
-    for (const SequencerCell& cell : currentLayout().steps) {
+    for (const SequencerCell& cell : cellGeometry().steps) {
         if (cell.rect.contains(event->position())) {
             tapStep(cell.index);
             return;

@@ -69,10 +69,12 @@ private:
     QRegion changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
                         std::int64_t beat, std::int64_t index) const;
     void drawIntoPicture(const QRegion& area);
-    // Where the cells are at this size and configuration, whatever is lit.
-    const SequencerLayout& cellGeometry();
+    // The cells at this size, look and configuration with nothing lit: laid
+    // out again only when one of those changes, not at every light.
+    const SequencerLayout& cellGeometry() const;
     // Leaves the painter's opacity as it found it and its clip the band's.
-    void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& text, const QRect& band);
+    void drawCell(QPainter& painter, const SequencerCell& cell, const QColor& fill, const QColor& text,
+                  const QRect& band);
     bool opaque() const { return backdrop_.style() != Qt::NoBrush; }
 
     platform::NotificationCenter& center_;
@@ -96,8 +98,9 @@ private:
     bool pictureValid_ = false;
     std::int64_t pictureBeat_ = -1;
     std::int64_t pictureIndex_ = -1;
-    std::optional<SequencerLayout> geometry_;
-    QSize geometrySize_;
+    mutable std::optional<SequencerLayout> geometry_;
+    mutable QSize geometrySize_;
+    mutable bool geometryDark_ = false;
     // Captions laid out once for the font they were drawn with: shaping
     // them was most of a changed light's cost.
     QHash<QString, QStaticText> captions_;

@@ -288,6 +288,80 @@ TEST_F(SequencerViewTest, ALightRepaintsItsCellsWhereTheyAreAfterTheRowMoves)
     }
 }
 
+// Where the cells are is kept between lights: every edit of what the
+// display reads, and a new look, must lay it out again.
+TEST_F(SequencerViewTest, AnEditIsDrawnAsAFreshDisplayDrawsIt)
+{
+    struct Shown {
+        Subdivision row;
+        Metronome metronome;
+        SequencerDisplaySettings settings;
+        std::int64_t page = 0;
+        bool dark = false;
+    };
+    Shown base{layer(true, 4), Metronome(), {}};
+    base.settings.measuresToDisplay = 2;
+    struct Case {
+        const char* what;
+        std::function<void(Shown&)> edit;
+    };
+    const Case cases[] = {
+        {"a step turned on", [](Shown& shown) { shown.row.sequencerData[2] = true; }},
+        {"two more steps", [](Shown& shown) { shown.row.sequenceLengthInSubdivisions = 6; }},
+        {"three beats a measure",
+         [](Shown& shown) {
+             shown.metronome.setTimeSignatureNumerators({3});
+             shown.metronome.setTimeSignatureDenominators({4});
+         }},
+        {"the next page",
+         [](Shown& shown) {
+             shown.settings.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(300.0);
+             shown.page = 1;
+         }},
+        {"the dark look", [](Shown& shown) { shown.dark = true; }},
+    };
+    const auto light = [this](platform::NotificationCenter& center, std::int64_t beat, std::int64_t position) {
+        MetronomeState state;
+        state.curBeatInMeasure = beat;
+        EngineNotifications::postBeatChanged(center, state);
+        EngineNotifications::postSubdivisionPassed(center,
+                                                   MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, position));
+        runner_->advance(1.0 / 60.0);
+    };
+    const auto show = [](SequencerView& view, const Shown& shown) {
+        Look::setDarkAppearance(shown.dark);
+        view.configure(shown.row, shown.metronome, shown.settings, shown.page, true);
+    };
+    for (const Case& change : cases) {
+        platform::NotificationCenter editedCenter;
+        SequencerView edited(editedCenter);
+        edited.resize(600, 200);
+        show(edited, base);
+        light(editedCenter, 1, 1);
+        edited.grab();
+        Shown after = base;
+        change.edit(after);
+        show(edited, after);
+        light(editedCenter, 2, 3);
+        const QImage shown = edited.grab().toImage();
+
+        platform::NotificationCenter freshCenter;
+        SequencerView fresh(freshCenter);
+        fresh.resize(600, 200);
+        show(fresh, after);
+        light(freshCenter, 2, 3);
+        EXPECT_EQ(shown, fresh.grab().toImage()) << change.what;
+        EXPECT_NE(shown, [&] {
+            SequencerView unedited(freshCenter);
+            unedited.resize(600, 200);
+            show(unedited, base);
+            light(freshCenter, 2, 3);
+            return unedited.grab().toImage();
+        }()) << change.what;
+    }
+    Look::setDarkAppearance(false);
+}
+
 TEST_F(SequencerViewTest, LightsDueWithinOneFrameChangeTogetherAtItsEnd)
 {
     const double frame = 1.0 / 60.0;

@@ -90,30 +90,18 @@ struct UpDownValueCases {
 // A value typed into, or computed for, one up/down stepper.
 class UpDownValueType : public TaggedUnion<UpDownValueType, UpDownValueCases> {
 public:
-    static UpDownValueType changeTempo(float tempo) { return make<Kind::changeTempo>(tempo); }
-    static UpDownValueType changeTimeSignature(std::vector<std::int64_t> ts, std::vector<std::int64_t> denominators)
-    {
-        return make<Kind::changeTimeSignature>(std::move(ts), std::move(denominators));
-    }
-    static UpDownValueType changeDownbeatEvery(std::int64_t value) { return make<Kind::changeDownbeatEvery>(value); }
-    static UpDownValueType changeRepeatForBars(std::int64_t value) { return make<Kind::changeRepeatForBars>(value); }
-    static UpDownValueType changeAudibleBars(std::int64_t value) { return make<Kind::changeAudibleBars>(value); }
-    static UpDownValueType changeInaudibleBars(std::int64_t value) { return make<Kind::changeInaudibleBars>(value); }
-    static UpDownValueType changeTempoAlteration(float value) { return make<Kind::changeTempoAlteration>(value); }
-    static UpDownValueType changeTempoAlterationBars(std::int64_t value)
-    {
-        return make<Kind::changeTempoAlterationBars>(value);
-    }
-    static UpDownValueType changeCountoff(std::int64_t value) { return make<Kind::changeCountoff>(value); }
-    static UpDownValueType changeMetronomeTimer(std::int64_t value) { return make<Kind::changeMetronomeTimer>(value); }
-    static UpDownValueType changeRandomAudibleBarsEnabled(bool value)
-    {
-        return make<Kind::changeRandomAudibleBarsEnabled>(value);
-    }
-    static UpDownValueType changeRandomAudibleBarsChance(std::int64_t value)
-    {
-        return make<Kind::changeRandomAudibleBarsChance>(value);
-    }
+    static UpDownValueType changeTempo(float tempo);
+    static UpDownValueType changeTimeSignature(std::vector<std::int64_t> ts, std::vector<std::int64_t> denominators);
+    static UpDownValueType changeDownbeatEvery(std::int64_t value);
+    static UpDownValueType changeRepeatForBars(std::int64_t value);
+    static UpDownValueType changeAudibleBars(std::int64_t value);
+    static UpDownValueType changeInaudibleBars(std::int64_t value);
+    static UpDownValueType changeTempoAlteration(float value);
+    static UpDownValueType changeTempoAlterationBars(std::int64_t value);
+    static UpDownValueType changeCountoff(std::int64_t value);
+    static UpDownValueType changeMetronomeTimer(std::int64_t value);
+    static UpDownValueType changeRandomAudibleBarsEnabled(bool value);
+    static UpDownValueType changeRandomAudibleBarsChance(std::int64_t value);
 
     // "changeTempo(tempo: 96.0)".
     std::string description() const;

@@ -1,18 +1,19 @@
 #include "platform/audio/RtAudioDevice.h"
 
+#include "platform/audio/RtAudioLibrary.h"
 #include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/HostTime.h"
-
-#include <RtAudio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <dlfcn.h>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace tactivo::platform {
 
@@ -24,19 +25,19 @@ std::set<RtAudioDevice*> openDevices;
 void ignoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...)
 { }
 
-RtAudio::Api apiOf(AudioBackend backend)
+rtaudio_api_t apiOf(AudioBackend backend)
 {
     switch (backend) {
     case AudioBackend::pulse:
-        return RtAudio::LINUX_PULSE;
+        return RTAUDIO_API_LINUX_PULSE;
     case AudioBackend::alsa:
-        return RtAudio::LINUX_ALSA;
+        return RTAUDIO_API_LINUX_ALSA;
     case AudioBackend::jack:
-        return RtAudio::UNIX_JACK;
+        return RTAUDIO_API_UNIX_JACK;
     case AudioBackend::null:
         break;
     }
-    return RtAudio::RTAUDIO_DUMMY;
+    return RTAUDIO_API_DUMMY;
 }
 
 // Lost JACK streams RtAudio had not closed yet, kept for the process's life:
@@ -44,7 +45,7 @@ RtAudio::Api apiOf(AudioBackend backend)
 // and RtAudio's own shutdown thread may be closing it at that moment.
 struct LostStreams {
     std::mutex mutex;
-    std::vector<std::pair<std::unique_ptr<RtAudio>, std::shared_ptr<void>>> kept;
+    std::vector<std::tuple<const RtAudioLibrary*, rtaudio_t, std::shared_ptr<void>>> kept;
 };
 
 LostStreams& lostStreams()
@@ -53,10 +54,37 @@ LostStreams& lostStreams()
     return *streams;
 }
 
-void onStreamError(RtAudioError::Type type, const std::string&)
+// What the last call on `audio` failed with, or nothing. The C interface
+// keeps only errors: RtAudio throws those and merely prints warnings, which
+// it is told not to.
+std::string failureOf(const RtAudioLibrary& rt, rtaudio_t audio)
 {
-    if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING)
-        RtAudioDevice::reportDisconnection();
+    if (rt.rtaudio_error_type(audio) == RTAUDIO_NO_ERROR)
+        return {};
+    const char* text = rt.rtaudio_error(audio);
+    return text && *text ? text : "RtAudio failed";
+}
+
+// Every stream call is wrapped: the C interface lets an error of a few calls
+// (closing, counting devices) through as RtAudio's exception.
+template <typename Work> std::string attempt(const RtAudioLibrary& rt, rtaudio_t audio, Work work)
+{
+    try {
+        work();
+        return failureOf(rt, audio);
+    } catch (const std::exception& thrown) {
+        return *thrown.what() ? thrown.what() : "RtAudio failed";
+    }
+}
+
+void closeAndFree(const RtAudioLibrary& rt, rtaudio_t audio)
+{
+    try {
+        if (rt.rtaudio_is_stream_open(audio))
+            rt.rtaudio_close_stream(audio);
+    } catch (const std::exception&) {
+    }
+    rt.destroy(audio);
 }
 
 } // namespace
@@ -81,20 +109,23 @@ bool DeviceClockWatchdog::stalled(std::uint64_t frames, std::uint64_t now)
     return true;
 }
 
-void RtAudioDevice::silenceAlsaDiagnostics()
+void RtAudioDevice::silenceAlsaDiagnostics(const RtAudioLibrary& library)
 {
+    // libasound comes in with RtAudio, not as a library of ours: the handler
+    // is set in the copy RtAudio loaded, once per process.
     static std::once_flag once;
-    std::call_once(once, [] {
-        // Looked up at run time: libasound comes in through RtAudio, not as
-        // a library of ours.
-        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-        using SetHandler = int (*)(Handler);
-        if (auto set = reinterpret_cast<SetHandler>(::dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
-            set(&ignoreAlsaDiagnostic);
-    });
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    auto set = reinterpret_cast<SetHandler>(library.find("snd_lib_error_set_handler"));
+    if (set)
+        std::call_once(once, [set] { set(&ignoreAlsaDiagnostic); });
 }
 
-RtAudioDevice::RtAudioDevice(AudioBackend backend) : backend_(backend)
+RtAudioDevice::RtAudioDevice(AudioBackend backend) : RtAudioDevice(backend, RtAudioLibrary::defaultName)
+{ }
+
+RtAudioDevice::RtAudioDevice(AudioBackend backend, std::string library)
+    : backend_(backend), libraryName_(std::move(library))
 { }
 
 RtAudioDevice::~RtAudioDevice()
@@ -116,7 +147,8 @@ struct RtAudioDevice::Opening {
     bool finished = false;
     bool abandoned = false;
 
-    std::unique_ptr<RtAudio> audio;
+    const RtAudioLibrary* library = nullptr;
+    rtaudio_t audio = nullptr;
     std::unique_ptr<CallbackTarget> target;
     std::string error;
     std::string deviceName;
@@ -128,58 +160,73 @@ struct RtAudioDevice::Opening {
 
 void RtAudioDevice::openOn(Opening& opening, AudioBackend backend, int apiNumber, AudioDeviceSettings settings)
 {
-    const auto api = static_cast<RtAudio::Api>(apiNumber);
+    const RtAudioLibrary& rt = *opening.library;
+    const auto api = static_cast<rtaudio_api_t>(apiNumber);
+    auto fail = [&](std::string error) {
+        opening.error = std::move(error);
+        if (opening.audio)
+            closeAndFree(rt, opening.audio);
+        opening.audio = nullptr;
+    };
     try {
-        opening.audio = std::make_unique<RtAudio>(api);
-        RtAudio& audio = *opening.audio;
-        audio.showWarnings(false);
-        if (audio.getCurrentApi() != api || audio.getDeviceCount() == 0) {
-            opening.error = "No " + std::string(audioBackendName(backend)) + " device";
-            opening.audio.reset();
+        opening.audio = rt.rtaudio_create(api);
+        rtaudio_t audio = opening.audio;
+        if (!audio) {
+            opening.error = "RtAudio failed";
             return;
         }
-        unsigned int outputDevice = audio.getDefaultOutputDevice();
-        RtAudio::DeviceInfo info = audio.getDeviceInfo(outputDevice);
-        if (!info.probed || info.outputChannels < settings.outputChannels) {
-            opening.error = "The " + std::string(audioBackendName(backend)) + " output device cannot play";
-            opening.audio.reset();
-            return;
-        }
+        if (std::string failure = failureOf(rt, audio); !failure.empty())
+            return fail(failure);
+        rt.rtaudio_show_warnings(audio, 0);
+        if (rt.rtaudio_current_api(audio) != api || rt.rtaudio_device_count(audio) <= 0)
+            return fail("No " + std::string(audioBackendName(backend)) + " device");
+        const unsigned int outputDevice = rt.rtaudio_get_default_output_device(audio);
+        const rtaudio_device_info_t info = rt.rtaudio_get_device_info(audio, static_cast<int>(outputDevice));
+        if (std::string failure = failureOf(rt, audio); !failure.empty())
+            return fail(failure);
+        if (!info.probed || info.output_channels < settings.outputChannels)
+            return fail("The " + std::string(audioBackendName(backend)) + " output device cannot play");
+        // The offered rates fill the front of the array; the rest are zero.
+        const int* ratesEnd = std::find(std::begin(info.sample_rates), std::end(info.sample_rates), 0);
+        const int* ratesBegin = std::begin(info.sample_rates);
         unsigned int rate = static_cast<unsigned int>(std::lround(settings.sampleRate));
-        if (!info.sampleRates.empty() &&
-            std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) == info.sampleRates.end())
-            rate = info.preferredSampleRate ? info.preferredSampleRate : info.sampleRates.back();
+        if (ratesBegin != ratesEnd && std::find(ratesBegin, ratesEnd, static_cast<int>(rate)) == ratesEnd)
+            rate = info.preferred_sample_rate ? info.preferred_sample_rate : static_cast<unsigned int>(ratesEnd[-1]);
 
-        RtAudio::StreamParameters output;
-        output.deviceId = outputDevice;
-        output.nChannels = settings.outputChannels;
-        RtAudio::StreamParameters input;
+        rtaudio_stream_parameters_t output{};
+        output.device_id = outputDevice;
+        output.num_channels = settings.outputChannels;
+        rtaudio_stream_parameters_t input{};
         std::uint32_t inputChannels = 0;
         if (settings.inputChannels > 0) {
-            input.deviceId = audio.getDefaultInputDevice();
-            RtAudio::DeviceInfo inputInfo = audio.getDeviceInfo(input.deviceId);
-            inputChannels = std::min(settings.inputChannels, inputInfo.inputChannels);
-            input.nChannels = inputChannels;
+            input.device_id = rt.rtaudio_get_default_input_device(audio);
+            const rtaudio_device_info_t inputInfo =
+                rt.rtaudio_get_device_info(audio, static_cast<int>(input.device_id));
+            inputChannels = std::min(settings.inputChannels, inputInfo.input_channels);
+            input.num_channels = inputChannels;
         }
-        RtAudio::StreamOptions options;
-        options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME;
-        options.streamName = clientName;
+        rtaudio_stream_options_t options{};
+        options.flags = RTAUDIO_FLAGS_NONINTERLEAVED | RTAUDIO_FLAGS_SCHEDULE_REALTIME;
+        std::strncpy(options.name, clientName, sizeof options.name - 1);
         options.priority = 70;
         unsigned int frames = settings.framesPerBuffer;
         // The device is named only once the open is taken: the stream does not
         // call back before it starts.
         opening.target = std::make_unique<CallbackTarget>();
         opening.target->outputChannels = settings.outputChannels;
-        audio.openStream(settings.outputChannels ? &output : nullptr, inputChannels ? &input : nullptr, RTAUDIO_FLOAT32,
-                         rate, &frames, &RtAudioDevice::callback, opening.target.get(), &options, &onStreamError);
-        opening.rate = audio.getStreamSampleRate();
+        // No error callback: the C interface never passes one on.
+        rt.rtaudio_open_stream(audio, settings.outputChannels ? &output : nullptr, inputChannels ? &input : nullptr,
+                               RTAUDIO_FORMAT_FLOAT32, rate, &frames, &RtAudioDevice::callback, opening.target.get(),
+                               &options, nullptr);
+        if (std::string failure = failureOf(rt, audio); !failure.empty())
+            return fail(failure);
+        opening.rate = rt.rtaudio_get_stream_sample_rate(audio);
         opening.frames = frames;
         opening.inputChannels = inputChannels;
-        opening.latency = audio.getStreamLatency();
+        opening.latency = rt.rtaudio_get_stream_latency(audio);
         opening.deviceName = info.name;
     } catch (const std::exception& failure) {
-        opening.error = failure.what();
-        opening.audio.reset();
+        fail(failure.what());
     }
 }
 
@@ -188,15 +235,22 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
     close();
     lost_.store(false, std::memory_order_relaxed);
     keptForever_ = false;
-    silenceAlsaDiagnostics();
-    RtAudio::Api api = apiOf(backend_);
-    std::vector<RtAudio::Api> compiled;
-    RtAudio::getCompiledApi(compiled);
-    if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
+    const RtAudioLibrary& rt = RtAudioLibrary::named(libraryName_);
+    if (!rt.loaded()) {
+        error = rt.error();
+        return false;
+    }
+    library_ = &rt;
+    silenceAlsaDiagnostics(rt);
+    const rtaudio_api_t api = apiOf(backend_);
+    const rtaudio_api_t* compiled = rt.rtaudio_compiled_api();
+    const rtaudio_api_t* compiledEnd = compiled + rt.rtaudio_get_num_compiled_apis();
+    if (std::find(compiled, compiledEnd, api) == compiledEnd) {
         error = "RtAudio has no " + std::string(audioBackendName(backend_)) + " support";
         return false;
     }
     auto opening = std::make_shared<Opening>();
+    opening->library = &rt;
     std::thread([opening, backend = backend_, api, settings] {
         openOn(*opening, backend, static_cast<int>(api), settings);
         std::unique_lock lock(opening->mutex);
@@ -207,12 +261,9 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
         }
         lock.unlock();
         // Nobody took it: the server answered too late.
-        try {
-            if (opening->audio && opening->audio->isStreamOpen())
-                opening->audio->closeStream();
-        } catch (const std::exception&) {
-        }
-        opening->audio.reset();
+        if (opening->audio)
+            closeAndFree(*opening->library, opening->audio);
+        opening->audio = nullptr;
     }).detach();
     {
         std::unique_lock lock(opening->mutex);
@@ -226,7 +277,7 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
         error = opening->error;
         return false;
     }
-    audio_ = std::move(opening->audio);
+    audio_ = std::exchange(opening->audio, nullptr);
     target_ = std::move(opening->target);
     target_->device.store(this, std::memory_order_release);
     rate_ = opening->rate;
@@ -258,26 +309,18 @@ bool RtAudioDevice::start(AudioDeviceClient& client, std::string& error)
     sampleTime_ = 0;
     framesPlayed_.store(0, std::memory_order_relaxed);
     running_.store(true, std::memory_order_release);
-    auto failure = std::make_shared<std::string>();
-    RtAudio* audio = audio_.get();
-    if (!finishedWithin(serverAnswerLimit, [audio, failure] {
-            try {
-                audio->startStream();
-            } catch (const std::exception& thrown) {
-                *failure = thrown.what();
-                if (failure->empty())
-                    *failure = "The stream did not start";
-            }
+    const RtAudioLibrary* rt = library_;
+    rtaudio_t audio = audio_;
+    if (!finishedWithin(serverAnswerLimit, [rt, audio] {
+            // A stream that fails to start is reported as a lost device, and
+            // whoever owns it opens another.
+            if (!attempt(*rt, audio, [&] { rt->rtaudio_start_stream(audio); }).empty())
+                reportDisconnection();
         })) {
         // The start still waits on the server: the stream is lost to us.
         running_.store(false, std::memory_order_release);
         keepForever();
         error = "The " + std::string(audioBackendName(backend_)) + " server did not answer";
-        return false;
-    }
-    if (!failure->empty()) {
-        running_.store(false, std::memory_order_release);
-        error = *failure;
         return false;
     }
     {
@@ -324,15 +367,16 @@ void RtAudioDevice::stop()
     // A lost JACK stream never drains: its stop would wait for a cycle that
     // does not come.
     if (!lostJackStream()) {
-        RtAudio* audio = audio_.get();
+        const RtAudioLibrary* rt = library_;
+        rtaudio_t audio = audio_;
         // A server stopped before the watchdog saw it never drains the stream either.
-        if (!finishedWithin(serverAnswerLimit, [audio] {
-                try {
-                    if (audio->isStreamRunning())
-                        audio->stopStream();
-                } catch (const std::exception&) {
-                    // A stream that is already gone is stopped.
-                }
+        if (!finishedWithin(serverAnswerLimit, [rt, audio] {
+                // A stream that is already gone is stopped.
+                if (!attempt(*rt, audio, [&] {
+                         if (rt->rtaudio_is_stream_running(audio))
+                             rt->rtaudio_stop_stream(audio);
+                     }).empty())
+                    reportDisconnection();
             }))
             keepForever();
     }
@@ -357,23 +401,25 @@ void RtAudioDevice::letLostStreamGo()
     // at once; a frozen server's stream stays open, and is kept. So is one a
     // call of ours still waits inside.
     const auto until = std::chrono::steady_clock::now() + lostStreamCloseWait;
-    while (!keptForever_ && audio_->isStreamOpen() && std::chrono::steady_clock::now() < until)
+    while (!keptForever_ && library_->rtaudio_is_stream_open(audio_) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!keptForever_ && !audio_->isStreamOpen()) {
-        audio_.reset();
+    if (!keptForever_ && !library_->rtaudio_is_stream_open(audio_)) {
+        library_->destroy(std::exchange(audio_, nullptr));
         return;
     }
     LostStreams& streams = lostStreams();
     std::lock_guard lock(streams.mutex);
-    streams.kept.emplace_back(std::move(audio_), std::shared_ptr<CallbackTarget>(std::move(target_)));
+    streams.kept.emplace_back(library_, std::exchange(audio_, nullptr),
+                              std::shared_ptr<CallbackTarget>(std::move(target_)));
 }
 
 std::size_t RtAudioDevice::lostStreamsStillOpen()
 {
     LostStreams& streams = lostStreams();
     std::lock_guard lock(streams.mutex);
-    return static_cast<std::size_t>(std::count_if(streams.kept.begin(), streams.kept.end(),
-                                                  [](const auto& kept) { return kept.first->isStreamOpen(); }));
+    return static_cast<std::size_t>(std::count_if(streams.kept.begin(), streams.kept.end(), [](const auto& kept) {
+        return std::get<0>(kept)->rtaudio_is_stream_open(std::get<1>(kept)) != 0;
+    }));
 }
 
 void RtAudioDevice::close()
@@ -386,12 +432,7 @@ void RtAudioDevice::close()
     if (audio_ && lostJackStream()) {
         letLostStreamGo();
     } else if (audio_) {
-        try {
-            if (audio_->isStreamOpen())
-                audio_->closeStream();
-        } catch (const std::exception&) {
-        }
-        audio_.reset();
+        closeAndFree(*library_, std::exchange(audio_, nullptr));
     }
     target_.reset();
     open_ = false;

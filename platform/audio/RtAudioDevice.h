@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
-class RtAudio;
+struct rtaudio;
 
 namespace tactivo::platform {
+
+struct RtAudioLibrary;
 
 // Tells a running device whose clock stopped: the frames it has played have
 // not moved for the stall limit. A backend that goes away without a word
@@ -39,19 +41,22 @@ private:
     bool reported_ = false;
 };
 
-// A sound device through RtAudio: PulseAudio, ALSA or JACK. The stream is
-// opened non-interleaved on the backend's default devices (with input when
-// asked for), at the requested rate when the device offers it and at its
-// preferred rate otherwise (a JACK server runs at one rate). Sample time is
-// counted here, cycle by cycle, so it stays contiguous across underruns.
-// While it runs, a watchdog thread reports the device gone (the disconnect
-// handler, once) when no cycle has come for the stall limit.
+// A sound device through RtAudio's C interface: PulseAudio, ALSA or JACK.
+// The library is opened by the first open; when it cannot be, the open fails
+// and says why. The stream is opened non-interleaved on the backend's default
+// devices (with input when asked for), at the requested rate when the device
+// offers it and at its preferred rate otherwise (a JACK server runs at one
+// rate). Sample time is counted here, cycle by cycle, so it stays contiguous
+// across underruns. While it runs, a watchdog thread reports the device gone
+// (the disconnect handler, once) when no cycle has come for the stall limit.
 class RtAudioDevice : public AudioDevice {
 public:
     // The JACK client name.
     static constexpr const char* clientName = "Tactivo";
 
     explicit RtAudioDevice(AudioBackend backend);
+    // Through the RtAudio library of that name.
+    RtAudioDevice(AudioBackend backend, std::string library);
     ~RtAudioDevice() override;
 
     std::string name() const override;
@@ -77,9 +82,11 @@ public:
     // Cycles the backend reported as underruns or overruns.
     std::uint64_t xrunCount() const { return xruns_.load(std::memory_order_relaxed); }
 
-    // libasound writes its diagnostics to standard error unless told not to.
-    static void silenceAlsaDiagnostics();
-    // RtAudio's error callback names no stream: every open device hears of it.
+    // libasound (loaded with RtAudio) writes its diagnostics to standard
+    // error unless told not to.
+    static void silenceAlsaDiagnostics(const RtAudioLibrary& library);
+    // An error RtAudio reports on an open stream (starting or stopping it)
+    // counts as a lost device; every open device hears of it.
     static void reportDisconnection();
     // Streams of a lost JACK server that were let go still open: RtAudio
     // closes each when libjack tells it the server is gone.
@@ -113,7 +120,10 @@ private:
     static void openOn(Opening& opening, AudioBackend backend, int api, AudioDeviceSettings settings);
 
     AudioBackend backend_;
-    std::unique_ptr<RtAudio> audio_;
+    std::string libraryName_;
+    // Set by the first open.
+    const RtAudioLibrary* library_ = nullptr;
+    rtaudio* audio_ = nullptr;
     std::unique_ptr<CallbackTarget> target_;
     // Its clock stalled or the backend reported an error since it was opened.
     std::atomic<bool> lost_{false};

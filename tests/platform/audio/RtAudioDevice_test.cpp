@@ -2,6 +2,7 @@
 
 #include "tests/support/TemporaryFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,6 +48,27 @@ private:
     int saved_ = -1;
 };
 
+bool rtAudioLibraryMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("librtaudio") != std::string::npos)
+            return true;
+    return false;
+}
+
+// First in this file: a device opened before it would have loaded the library.
+TEST(RtAudioDevice, TheLibraryIsOpenedByTheFirstOpenNotAtStart)
+{
+    RtAudioDevice device(AudioBackend::alsa);
+    EXPECT_FALSE(rtAudioLibraryMapped()) << "loaded before any device was opened";
+    std::string error;
+    // Without a sound card the open fails, but only after loading RtAudio.
+    if (device.open({48000, 512, 0, 2}, error))
+        device.close();
+    EXPECT_TRUE(rtAudioLibraryMapped());
+}
+
 TEST(RtAudioDevice, AlsaProbingWritesNothingToStandardError)
 {
     TemporaryFolder folder;
@@ -62,6 +84,24 @@ TEST(RtAudioDevice, AlsaProbingWritesNothingToStandardError)
     }
     std::string written = capture.restore();
     EXPECT_EQ(written.find("ALSA lib"), std::string::npos) << written;
+}
+
+TEST(RtAudioDevice, AMissingOrForeignLibraryFailsTheOpenAndSaysWhy)
+{
+    struct Case {
+        const char* library;
+        const char* said;
+    };
+    for (const Case& check : {Case{"libtactivo-no-such-rtaudio.so.6", "libtactivo-no-such-rtaudio.so.6"},
+                              Case{"libm.so.6", "libm.so.6 has no rtaudio_version"}}) {
+        SCOPED_TRACE(check.library);
+        RtAudioDevice device(AudioBackend::alsa, check.library);
+        std::string error;
+        EXPECT_FALSE(device.open({48000, 512, 0, 2}, error));
+        EXPECT_FALSE(device.isOpen());
+        EXPECT_THAT(error, ::testing::AllOf(::testing::HasSubstr("RtAudio cannot be loaded"),
+                                            ::testing::HasSubstr(check.said)));
+    }
 }
 
 TEST(DeviceClockWatchdog, AClockThatStandsStillForTheLimitIsAStallOnce)

@@ -25,6 +25,13 @@ constexpr double framesPerSecond = 60.0;
 // waits for it: the picture is drawn in bands of fewer device rows.
 constexpr int bandRows = 48;
 
+// A border is centred on the cell's edge or just inside it: a pixel around
+// the cell holds all of it.
+QRect cellArea(const SequencerCell& cell)
+{
+    return cell.rect.adjusted(-1.0, -1.0, 1.0, 1.0).toAlignedRect();
+}
+
 QPen borderPen()
 {
     QPen pen(Qt::black, 1.0);
@@ -104,26 +111,19 @@ void SequencerView::setHighlight(std::int64_t beat, std::int64_t index)
 QRegion SequencerView::changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
                                    std::int64_t beat, std::int64_t index) const
 {
-    // A light that stayed where it was needs no new drawing.
-    const auto changed = [](std::int64_t before, std::int64_t after) { return before != after ? before : -1; };
-    return highlightArea(layout, changed(beatBefore, beat), changed(indexBefore, index)) +
-           highlightArea(layout, changed(beat, beatBefore), changed(index, indexBefore));
-}
-
-QRegion SequencerView::highlightArea(const SequencerLayout& layout, std::int64_t beat, std::int64_t index) const
-{
+    // One pass and one region: this runs for every light of every row.
     QRegion area;
-    // A border is centred on the cell's edge or just inside it: a pixel
-    // around the cell holds all of it.
-    const auto add = [&area](const SequencerCell& cell) {
-        area += cell.rect.adjusted(-1.0, -1.0, 1.0, 1.0).toAlignedRect();
+    const auto add = [&area](const std::vector<SequencerCell>& cells, std::int64_t SequencerCell::*key,
+                             std::int64_t before, std::int64_t after) {
+        // A light that stayed where it was needs no new drawing.
+        if (before == after)
+            return;
+        for (const SequencerCell& cell : cells)
+            if (cell.*key == before || cell.*key == after)
+                area += cellArea(cell);
     };
-    for (const SequencerCell& cell : layout.beats)
-        if (beat >= 0 && cell.index == beat)
-            add(cell);
-    for (const SequencerCell& cell : layout.steps)
-        if (index >= 0 && cell.position == index)
-            add(cell);
+    add(layout.beats, &SequencerCell::index, beatBefore, beat);
+    add(layout.steps, &SequencerCell::position, indexBefore, index);
     return area;
 }
 
@@ -232,7 +232,7 @@ void SequencerView::drawCell(QPainter& painter, const SequencerCell& cell, const
     painter.setOpacity(opacity);
 }
 
-void SequencerView::drawIntoPicture(const QRegion& area)
+void SequencerView::drawIntoPicture(const QRegion& area, std::int64_t beat, std::int64_t index)
 {
     QPainter painter(&picture_);
     const SequencerLayout& layout = cellGeometry();
@@ -260,13 +260,56 @@ void SequencerView::drawIntoPicture(const QRegion& area)
             };
             painter.setOpacity(layout.opacity);
             drawRow(layout.measures, &SequencerCell::index, -1, layout.litBeatFill);
-            drawRow(layout.beats, &SequencerCell::index, activeBeat_, layout.litBeatFill);
+            drawRow(layout.beats, &SequencerCell::index, beat, layout.litBeatFill);
             painter.setOpacity(layout.opacity * layout.subdivisionRowOpacity);
-            drawRow(layout.steps, &SequencerCell::position, activeIndex_, layout.litStepFill);
+            drawRow(layout.steps, &SequencerCell::position, index, layout.litStepFill);
         }
     }
-    pictureBeat_ = activeBeat_;
-    pictureIndex_ = activeIndex_;
+}
+
+bool SequencerView::copyLightsIntoPicture()
+{
+    const SequencerLayout& layout = cellGeometry();
+    const qreal ratio = picture_.devicePixelRatio();
+    // A cell's pixels hold its neighbours' borders as well: kept for one
+    // state, they are right only while no other row's light can reach them.
+    if ((!layout.beats.empty() && !layout.steps.empty()) || ratio != std::round(ratio))
+        return false;
+    const bool steps = !layout.steps.empty();
+    const std::vector<SequencerCell>& cells = steps ? layout.steps : layout.beats;
+    const std::int64_t before = steps ? pictureIndex_ : pictureBeat_;
+    const std::int64_t after = steps ? activeIndex_ : activeBeat_;
+    if (before == after)
+        return true;
+    patches_.resize(cells.size());
+    const auto key = [steps](const SequencerCell& cell) { return steps ? cell.position : cell.index; };
+    // What each cell's area looks like the first time it is needed.
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (const bool lit : {false, true}) {
+            QPixmap& patch = lit ? patches_[i].lit : patches_[i].unlit;
+            if (!patch.isNull() || key(cells[i]) != (lit ? after : before))
+                continue;
+            const QRect area = cellArea(cells[i]) & rect();
+            if (area.isEmpty())
+                continue;
+            const std::int64_t shown = lit ? after : -1;
+            drawIntoPicture(area, steps ? -1 : shown, steps ? shown : -1);
+            patch = picture_.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
+            patch.setDevicePixelRatio(ratio);
+        }
+    }
+    // Put out first, lit last: a lit cell's area covers the border it
+    // shares with the cell it leaves.
+    QPainter painter(&picture_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const bool lit : {false, true}) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const QPixmap& patch = lit ? patches_[i].lit : patches_[i].unlit;
+            if (key(cells[i]) == (lit ? after : before) && !patch.isNull())
+                painter.drawPixmap((cellArea(cells[i]) & rect()).topLeft(), patch);
+        }
+    }
+    return true;
 }
 
 void SequencerView::paintEvent(QPaintEvent* event)
@@ -281,10 +324,14 @@ void SequencerView::paintEvent(QPaintEvent* event)
         picture_.fill(opaque() ? Qt::black : Qt::transparent);
         pictureDark_ = dark;
         pictureValid_ = true;
-        drawIntoPicture(QRegion(rect()));
-    } else if (pictureBeat_ != activeBeat_ || pictureIndex_ != activeIndex_) {
-        drawIntoPicture(changedArea(cellGeometry(), pictureBeat_, pictureIndex_, activeBeat_, activeIndex_));
+        patches_.clear();
+        drawIntoPicture(QRegion(rect()), activeBeat_, activeIndex_);
+    } else if ((pictureBeat_ != activeBeat_ || pictureIndex_ != activeIndex_) && !copyLightsIntoPicture()) {
+        drawIntoPicture(changedArea(cellGeometry(), pictureBeat_, pictureIndex_, activeBeat_, activeIndex_),
+                        activeBeat_, activeIndex_);
     }
+    pictureBeat_ = activeBeat_;
+    pictureIndex_ = activeIndex_;
     QPainter painter(this);
     // One rectangle at a time: Qt copies a picture straight only inside a
     // rectangular clip.

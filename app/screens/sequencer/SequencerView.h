@@ -63,12 +63,16 @@ private:
     void later(double delay, std::function<void()> change);
     // Repaints only the cells whose light changed.
     void setHighlight(std::int64_t beat, std::int64_t index);
-    // Where the cells lit by `beat` and `index` are drawn, borders included.
-    QRegion highlightArea(const SequencerLayout& layout, std::int64_t beat, std::int64_t index) const;
-    // The cells whose light differs between the two states.
+    // The cells whose light differs between the two states, borders included.
     QRegion changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
                         std::int64_t beat, std::int64_t index) const;
-    void drawIntoPicture(const QRegion& area);
+    // Draws `area` as it looks with `beat` and `index` lit.
+    void drawIntoPicture(const QRegion& area, std::int64_t beat, std::int64_t index);
+    // Moves the lights in the picture by copying the cells' kept pixels,
+    // drawing each cell only the first time it is lit or put out. False
+    // where that would not show what drawing shows: both the beats and the
+    // steps can be lit, or the device pixels are not whole logical ones.
+    bool copyLightsIntoPicture();
     // The cells at this size, look and configuration with nothing lit: laid
     // out again only when one of those changes, not at every light.
     const SequencerLayout& cellGeometry() const;
@@ -98,6 +102,13 @@ private:
     bool pictureValid_ = false;
     std::int64_t pictureBeat_ = -1;
     std::int64_t pictureIndex_ = -1;
+    // Per cell of the row that lights (in layout order), its area's pixels
+    // with it lit and unlit and nothing else lit; dropped with the picture.
+    struct Patch {
+        QPixmap lit;
+        QPixmap unlit;
+    };
+    std::vector<Patch> patches_;
     mutable std::optional<SequencerLayout> geometry_;
     mutable QSize geometrySize_;
     mutable bool geometryDark_ = false;

@@ -299,15 +299,21 @@ TEST_F(SequencerViewTest, AnEditIsDrawnAsAFreshDisplayDrawsIt)
         std::int64_t page = 0;
         bool dark = false;
     };
-    Shown base{layer(true, 4), Metronome(), {}};
-    base.settings.measuresToDisplay = 2;
+    // Both rows, and the steps alone as the grid shows them, whose lights
+    // copy pixels kept from before the edit unless it drops them.
+    Shown full{layer(true, 4), Metronome(), {}};
+    full.settings.measuresToDisplay = 2;
+    Shown stepsOnly = full;
+    stepsOnly.settings.showMeasures = false;
+    stepsOnly.settings.showBeats = false;
+    stepsOnly.settings.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(600.0);
     struct Case {
         const char* what;
         std::function<void(Shown&)> edit;
     };
     const Case cases[] = {
         {"a step turned on", [](Shown& shown) { shown.row.sequencerData[2] = true; }},
-        {"two more steps", [](Shown& shown) { shown.row.sequenceLengthInSubdivisions = 6; }},
+        {"a step fewer", [](Shown& shown) { shown.row.sequenceLengthInSubdivisions = 3; }},
         {"three beats a measure",
          [](Shown& shown) {
              shown.metronome.setTimeSignatureNumerators({3});
@@ -332,32 +338,120 @@ TEST_F(SequencerViewTest, AnEditIsDrawnAsAFreshDisplayDrawsIt)
         Look::setDarkAppearance(shown.dark);
         view.configure(shown.row, shown.metronome, shown.settings, shown.page, true);
     };
-    for (const Case& change : cases) {
-        platform::NotificationCenter editedCenter;
-        SequencerView edited(editedCenter);
-        edited.resize(600, 200);
-        show(edited, base);
-        light(editedCenter, 1, 1);
-        edited.grab();
-        Shown after = base;
-        change.edit(after);
-        show(edited, after);
-        light(editedCenter, 2, 3);
-        const QImage shown = edited.grab().toImage();
+    for (const Shown& base : {full, stepsOnly}) {
+        for (const Case& change : cases) {
+            platform::NotificationCenter editedCenter;
+            SequencerView edited(editedCenter);
+            edited.resize(600, 200);
+            show(edited, base);
+            for (const std::int64_t lit : {1, 3, 1}) {
+                light(editedCenter, lit, lit);
+                edited.grab();
+            }
+            Shown after = base;
+            change.edit(after);
+            show(edited, after);
+            edited.grab();
+            light(editedCenter, 3, 3);
+            const QImage shown = edited.grab().toImage();
 
-        platform::NotificationCenter freshCenter;
-        SequencerView fresh(freshCenter);
-        fresh.resize(600, 200);
-        show(fresh, after);
-        light(freshCenter, 2, 3);
-        EXPECT_EQ(shown, fresh.grab().toImage()) << change.what;
-        EXPECT_NE(shown, [&] {
-            SequencerView unedited(freshCenter);
-            unedited.resize(600, 200);
-            show(unedited, base);
-            light(freshCenter, 2, 3);
-            return unedited.grab().toImage();
-        }()) << change.what;
+            platform::NotificationCenter freshCenter;
+            SequencerView fresh(freshCenter);
+            fresh.resize(600, 200);
+            show(fresh, after);
+            light(freshCenter, 3, 3);
+            EXPECT_EQ(shown, fresh.grab().toImage()) << change.what;
+            EXPECT_NE(shown, [&] {
+                SequencerView unedited(freshCenter);
+                unedited.resize(600, 200);
+                show(unedited, base);
+                light(freshCenter, 3, 3);
+                return unedited.grab().toImage();
+            }()) << change.what;
+        }
+    }
+    Look::setDarkAppearance(false);
+}
+
+// Where one row lights, a moving light copies the pixels its cells were
+// given the first time: after every move, back and forth, over repeats,
+// fractional widths, a backdrop or none, the display shows what a display
+// drawn afresh in that state shows.
+TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
+{
+    QLinearGradient gradient(QPointF(0, 90), QPointF(0, -10));
+    gradient.setColorAt(0.0, QColor(20, 60, 150));
+    gradient.setColorAt(1.0, QColor(200, 80, 170));
+    SequencerDisplaySettings steps;
+    steps.showMeasures = false;
+    steps.showBeats = false;
+    steps.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+    SequencerDisplaySettings beats;
+    beats.showMeasures = false;
+    beats.showSubdivision = false;
+    beats.beatHeightFactor = 1.0;
+    beats.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+    Subdivision thirds = layer(true, 5);
+    thirds.numerator = 3;
+    thirds.sequencerData = {{1, true}, {4, true}};
+    Subdivision mutedThirds = thirds;
+    mutedThirds.isMuted = true;
+    Metronome sevenEights;
+    sevenEights.setTimeSignatureNumerators({7});
+    sevenEights.setTimeSignatureDenominators({8});
+    struct Case {
+        const char* what;
+        SequencerDisplaySettings settings;
+        Subdivision row;
+        Metronome metronome;
+        QBrush backdrop;
+        bool dark;
+        // Steps lit in turn, or beats where the steps are not shown.
+        std::vector<std::int64_t> lights;
+    };
+    const Case cases[] = {
+        {"steps and their repeats over a gradient",
+         steps,
+         thirds,
+         Metronome(),
+         QBrush(gradient),
+         false,
+         {0, 1, 2, 1, 4, 0, 3, 4, 0}},
+        {"muted steps, see-through, dark", steps, mutedThirds, Metronome(), QBrush(), true, {2, 3, 2, 0, 1, 2}},
+        {"beats over a colour", beats, thirds, sevenEights, QBrush(QColor(90, 90, 90)), false, {0, 1, 2, 1, 6, 0, 5}},
+    };
+    for (const Case& look : cases) {
+        Look::setDarkAppearance(look.dark);
+        const bool lightsSteps = look.settings.showSubdivision;
+        const auto make = [&](SequencerView& view) {
+            view.resize(600, 90);
+            if (look.backdrop.style() != Qt::NoBrush)
+                view.setBackdrop(look.backdrop);
+            view.configure(look.row, look.metronome, look.settings, 0, true);
+        };
+        const auto light = [&](platform::NotificationCenter& center, std::int64_t lit) {
+            if (lightsSteps) {
+                EngineNotifications::postSubdivisionPassed(
+                    center, MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, lit));
+            } else {
+                MetronomeState state;
+                state.curBeatInMeasure = lit;
+                EngineNotifications::postBeatChanged(center, state);
+            }
+            runner_->advance(1.0 / 60.0);
+        };
+        platform::NotificationCenter movingCenter;
+        SequencerView moving(movingCenter);
+        make(moving);
+        moving.grab();
+        for (const std::int64_t lit : look.lights) {
+            light(movingCenter, lit);
+            platform::NotificationCenter freshCenter;
+            SequencerView fresh(freshCenter);
+            make(fresh);
+            light(freshCenter, lit);
+            EXPECT_EQ(moving.grab().toImage(), fresh.grab().toImage()) << look.what << ", lit " << lit;
+        }
     }
     Look::setDarkAppearance(false);
 }

@@ -9,6 +9,7 @@
 #include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/HostTime.h"
 #include "platform/midi/JackMIDIInput.h"
+#include "platform/midi/RtMidiLibrary.h"
 
 namespace tactivo::platform {
 
@@ -27,9 +28,70 @@ void recordError(RtMidiError::Type type, const std::string& text, void*)
         lastWarning = text;
 }
 
-RtMidi::Api rtApi(RtMidiBackend::Api api)
+RtMidiApi rtApi(RtMidiBackend::Api api)
 {
-    return api == RtMidiBackend::Api::jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+    return api == RtMidiBackend::Api::jack ? RTMIDI_API_UNIX_JACK : RTMIDI_API_LINUX_ALSA;
+}
+
+// RtMidi's default queue of messages waiting to be read.
+constexpr unsigned inputQueueLimit = 100;
+
+// An RtMidi client made through the C interface, freed with it. The C
+// interface sets no error callback: without one RtMidi writes every warning
+// and error to standard error and throws the errors, and the C calls keep of
+// them only a message already freed. The callback is set on the RtMidi
+// object the handle holds, a virtual call of the C++ interface (no symbol of
+// the library is named).
+class Client {
+public:
+    Client(const RtMidiLibrary& rt, RtMidiPtr device, bool input) : rt_(&rt), device_(device), input_(input)
+    {
+        if (ok())
+            static_cast<RtMidi*>(device_->ptr)->setErrorCallback(recordError, nullptr);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    ~Client()
+    {
+        if (!device_)
+            return;
+        if (input_)
+            rt_->rtmidi_in_free(device_);
+        else
+            rt_->rtmidi_out_free(device_);
+    }
+
+    // Made: RtMidi threw nothing while making it.
+    bool ok() const { return device_ && device_->ok && device_->ptr; }
+    RtMidiPtr get() const { return device_; }
+    bool isPortOpen() const { return static_cast<RtMidi*>(device_->ptr)->isPortOpen(); }
+
+    std::string portName(unsigned index) const
+    {
+        char buffer[256];
+        int size = sizeof buffer;
+        const int length = rt_->rtmidi_get_port_name(device_, index, buffer, &size);
+        if (length < 0)
+            return {};
+        if (length < size)
+            return buffer;
+        // Longer than the buffer: the name is asked for again, whole.
+        std::string name(static_cast<std::size_t>(length) + 1, '\0');
+        size = static_cast<int>(name.size());
+        const int again = rt_->rtmidi_get_port_name(device_, index, name.data(), &size);
+        name.resize(again < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(again), name.size() - 1));
+        return name;
+    }
+
+private:
+    const RtMidiLibrary* rt_;
+    RtMidiPtr device_;
+    bool input_;
+};
+
+std::string notMade(RtMidiBackend::Api api)
+{
+    return std::string("RtMidi could not open its ") + (api == RtMidiBackend::Api::jack ? "JACK" : "ALSA") + " client";
 }
 
 constexpr const char* inputClientName = "Tactivo Input";
@@ -42,24 +104,29 @@ public:
     { }
     ~RtInputConnection() override
     {
-        if (input) {
-            input->cancelCallback();
-            input->closePort();
+        if (input && input->ok() && callbackSet) {
+            // Closed first: that ends RtMidi's input thread, so no message is
+            // still being handed over when the C interface frees what it
+            // handed it with.
+            rt->rtmidi_close_port(input->get());
+            rt->rtmidi_in_cancel_callback(input->get());
         }
     }
 
-    static void receive(double, std::vector<unsigned char>* message, void* userData)
+    static void receive(double, const unsigned char* message, std::size_t size, void* userData)
     {
         auto* self = static_cast<RtInputConnection*>(userData);
-        if (!message || message->empty())
+        if (!message || size == 0)
             return;
-        std::vector<MIDICommand> commands{MIDICommand{HostTime::now(), {message->begin(), message->end()}}};
+        std::vector<MIDICommand> commands{MIDICommand{HostTime::now(), {message, message + size}}};
         self->handler(self->source, commands);
     }
 
+    const RtMidiLibrary* rt = nullptr;
     MIDIEndpoint source;
     MIDIBackend::InputHandler handler;
-    std::unique_ptr<RtMidiIn> input;
+    std::unique_ptr<Client> input;
+    bool callbackSet = false;
 };
 
 class RtVirtualSource final : public MIDIVirtualSource {
@@ -69,33 +136,44 @@ public:
         // Closing a JACK client waits on its server.
         if (jack && output)
             finishedWithin(jackServerAnswerLimit,
-                           [held = std::shared_ptr<RtMidiOut>(std::move(output))]() mutable { held.reset(); });
+                           [held = std::shared_ptr<Client>(std::move(output))]() mutable { held.reset(); });
     }
 
     std::string name() const override { return name_; }
 
     bool jack = false;
     std::string name_;
-    std::unique_ptr<RtMidiOut> output;
+    std::unique_ptr<Client> output;
 };
 
 } // namespace
 
 struct RtMidiBackend::Lister {
     std::mutex mutex;
-    std::unique_ptr<RtMidiIn> input;
+    std::unique_ptr<Client> input;
 };
 
 std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error)
 {
+    return open(api, error, RtMidiLibrary::defaultName);
+}
+
+std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error, const std::string& library)
+{
+    const RtMidiLibrary& rt = RtMidiLibrary::named(library);
+    if (!rt.loaded()) {
+        error = rt.error();
+        return nullptr;
+    }
     if (api != Api::jack)
-        return openNow(api, error);
+        return openNow(rt, api, error);
     struct Opening {
         std::unique_ptr<RtMidiBackend> backend;
         std::string error;
     };
     auto opening = std::make_shared<Opening>();
-    if (!finishedWithin(jackServerAnswerLimit, [opening] { opening->backend = openNow(Api::jack, opening->error); })) {
+    if (!finishedWithin(jackServerAnswerLimit,
+                        [opening, &rt] { opening->backend = openNow(rt, Api::jack, opening->error); })) {
         error = unansweredError;
         return nullptr;
     }
@@ -103,33 +181,38 @@ std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error)
     return std::move(opening->backend);
 }
 
-std::unique_ptr<RtMidiBackend> RtMidiBackend::openNow(Api api, std::string& error)
+std::unique_ptr<RtMidiBackend> RtMidiBackend::openNow(const RtMidiLibrary& rt, Api api, std::string& error)
 {
     try {
         lastError.clear();
         lastWarning.clear();
         auto lister = std::make_shared<Lister>();
-        lister->input = std::make_unique<RtMidiIn>(rtApi(api), "Tactivo Ports");
-        lister->input->setErrorCallback(recordError, nullptr);
-        if (lister->input->getCurrentApi() != rtApi(api)) {
+        lister->input =
+            std::make_unique<Client>(rt, rt.rtmidi_in_create(rtApi(api), "Tactivo Ports", inputQueueLimit), true);
+        if (!lister->input->ok()) {
+            error = notMade(api);
+            return nullptr;
+        }
+        if (rt.rtmidi_in_get_current_api(lister->input->get()) != rtApi(api)) {
             error = "RtMidi was built without this API";
             return nullptr;
         }
         // JACK reaches its server only when asked for ports, and says it
         // found none only as a warning.
-        lister->input->getPortCount();
+        rt.rtmidi_get_port_count(lister->input->get());
         if (!lastError.empty() || !lastWarning.empty()) {
             error = lastError.empty() ? lastWarning : lastError;
             return nullptr;
         }
-        return std::unique_ptr<RtMidiBackend>(new RtMidiBackend(api, std::move(lister)));
-    } catch (const RtMidiError& failure) {
-        error = failure.getMessage();
+        return std::unique_ptr<RtMidiBackend>(new RtMidiBackend(rt, api, std::move(lister)));
+    } catch (const std::exception& failure) {
+        error = failure.what();
         return nullptr;
     }
 }
 
-RtMidiBackend::RtMidiBackend(Api api, std::shared_ptr<Lister> lister) : api_(api), lister_(std::move(lister))
+RtMidiBackend::RtMidiBackend(const RtMidiLibrary& rt, Api api, std::shared_ptr<Lister> lister)
+    : rt_(&rt), api_(api), lister_(std::move(lister))
 { }
 
 RtMidiBackend::~RtMidiBackend()
@@ -192,13 +275,13 @@ MIDIEndpoint RtMidiBackend::endpointFromPortName(const std::string& portName)
 std::vector<MIDIDevice> RtMidiBackend::devices()
 {
     auto listed = std::make_shared<std::vector<std::string>>();
-    const bool answered = reach([lister = lister_, listed] {
+    const bool answered = reach([rt = rt_, lister = lister_, listed] {
         std::lock_guard lock(lister->mutex);
         try {
-            const unsigned count = lister->input->getPortCount();
+            const unsigned count = rt->rtmidi_get_port_count(lister->input->get());
             for (unsigned i = 0; i < count; ++i)
-                listed->push_back(lister->input->getPortName(i));
-        } catch (const RtMidiError&) {
+                listed->push_back(lister->input->portName(i));
+        } catch (const std::exception&) {
             listed->clear();
         }
     });
@@ -243,13 +326,20 @@ std::unique_ptr<MIDIInputConnection> RtMidiBackend::connectInput(const MIDIEndpo
     }
     try {
         lastError.clear();
+        const RtMidiLibrary& rt = *rt_;
         auto connection = std::make_unique<RtInputConnection>(source, std::move(handler));
-        connection->input = std::make_unique<RtMidiIn>(rtApi(api_), inputClientName);
-        connection->input->setErrorCallback(recordError, nullptr);
-        const unsigned count = connection->input->getPortCount();
+        connection->rt = &rt;
+        connection->input =
+            std::make_unique<Client>(rt, rt.rtmidi_in_create(rtApi(api_), inputClientName, inputQueueLimit), true);
+        if (!connection->input->ok()) {
+            error = notMade(api_);
+            return nullptr;
+        }
+        RtMidiInPtr input = connection->input->get();
+        const unsigned count = rt.rtmidi_get_port_count(input);
         unsigned index = count;
         for (unsigned i = 0; i < count; ++i)
-            if (connection->input->getPortName(i) == source.identifier) {
+            if (connection->input->portName(i) == source.identifier) {
                 index = i;
                 break;
             }
@@ -257,15 +347,16 @@ std::unique_ptr<MIDIInputConnection> RtMidiBackend::connectInput(const MIDIEndpo
             error = "no such source: " + source.identifier;
             return nullptr;
         }
-        connection->input->setCallback(&RtInputConnection::receive, connection.get());
-        connection->input->openPort(index, inputClientName);
-        if (!lastError.empty() || !connection->input->isPortOpen()) {
+        rt.rtmidi_in_set_callback(input, &RtInputConnection::receive, connection.get());
+        connection->callbackSet = input->ok;
+        rt.rtmidi_open_port(input, index, inputClientName);
+        if (!lastError.empty() || !input->ok || !connection->input->isPortOpen()) {
             error = lastError.empty() ? "the source could not be opened" : lastError;
             return nullptr;
         }
         return connection;
-    } catch (const RtMidiError& failure) {
-        error = failure.getMessage();
+    } catch (const std::exception& failure) {
+        error = failure.what();
         return nullptr;
     }
 }
@@ -277,21 +368,26 @@ std::unique_ptr<MIDIVirtualSource> RtMidiBackend::createVirtualSource(const std:
         std::string error;
     };
     auto creating = std::make_shared<Creating>();
-    const bool answered = reach([creating, name, api = api_] {
+    const bool answered = reach([creating, name, api = api_, rt = rt_] {
         try {
             lastError.clear();
             auto source = std::make_unique<RtVirtualSource>();
             source->name_ = name;
             source->jack = api == Api::jack;
-            source->output = std::make_unique<RtMidiOut>(rtApi(api), name);
-            source->output->setErrorCallback(recordError, nullptr);
-            source->output->openVirtualPort(name);
+            source->output = std::make_unique<Client>(*rt, rt->rtmidi_out_create(rtApi(api), name.c_str()), false);
+            if (!source->output->ok()) {
+                creating->error = notMade(api);
+                return;
+            }
+            rt->rtmidi_open_virtual_port(source->output->get(), name.c_str());
             if (!lastError.empty())
                 creating->error = lastError;
+            else if (!source->output->get()->ok)
+                creating->error = "the virtual source could not be made";
             else
                 creating->source = std::move(source);
-        } catch (const RtMidiError& failure) {
-            creating->error = failure.getMessage();
+        } catch (const std::exception& failure) {
+            creating->error = failure.what();
         }
     });
     if (!answered) {
@@ -311,14 +407,14 @@ bool RtMidiBackend::send(MIDIVirtualSource& source, const std::uint8_t* bytes, s
     }
     try {
         lastError.clear();
-        rtSource->output->sendMessage(bytes, count);
-        if (!lastError.empty()) {
-            error = lastError;
+        const int sent = rt_->rtmidi_out_send_message(rtSource->output->get(), bytes, static_cast<int>(count));
+        if (!lastError.empty() || sent != 0) {
+            error = lastError.empty() ? "the message could not be sent" : lastError;
             return false;
         }
         return true;
-    } catch (const RtMidiError& failure) {
-        error = failure.getMessage();
+    } catch (const std::exception& failure) {
+        error = failure.what();
         return false;
     }
 }

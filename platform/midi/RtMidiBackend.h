@@ -8,13 +8,14 @@
 
 #include "platform/midi/MIDIBackend.h"
 
-class RtMidiIn;
-
 namespace tactivo::platform {
 
-// The MIDI system through RtMidi: the ALSA sequencer or JACK. Each input
-// connection and each virtual source is a client of its own; the port list
-// comes from one listing client. JACK input is our own (JackMIDIInput.h).
+struct RtMidiLibrary;
+
+// The MIDI system through RtMidi's C interface, its library opened by the
+// first open: the ALSA sequencer or JACK. Each input connection and each
+// virtual source is a client of its own; the port list comes from one listing
+// client. JACK input is our own (JackMIDIInput.h).
 // Every call that reaches a JACK server waits for it at most
 // jackServerAnswerLimit: a stopped server answers nothing, and the caller is
 // often the main thread. Once the server has not answered, the backend asks
@@ -25,6 +26,8 @@ public:
 
     // Null with error set when the system cannot be reached.
     static std::unique_ptr<RtMidiBackend> open(Api api, std::string& error);
+    // Through the RtMidi library of that name.
+    static std::unique_ptr<RtMidiBackend> open(Api api, std::string& error, const std::string& library);
     ~RtMidiBackend() override;
 
     std::string apiName() const override;
@@ -40,12 +43,13 @@ public:
 private:
     struct Lister;
 
-    RtMidiBackend(Api api, std::shared_ptr<Lister> lister);
-    static std::unique_ptr<RtMidiBackend> openNow(Api api, std::string& error);
+    RtMidiBackend(const RtMidiLibrary& rt, Api api, std::shared_ptr<Lister> lister);
+    static std::unique_ptr<RtMidiBackend> openNow(const RtMidiLibrary& rt, Api api, std::string& error);
     // Runs `work` here (ALSA) or bounded (JACK); false when the server did not
     // answer.
     bool reach(std::function<void()> work);
 
+    const RtMidiLibrary* rt_;
     Api api_;
     std::shared_ptr<Lister> lister_;
     std::atomic<bool> unanswered_{false};

@@ -1,5 +1,6 @@
 #include "platform/midi/MIDIBackend.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,44 @@ namespace tactivo::platform {
 namespace {
 
 using testing::EnvironmentVariable;
+
+bool rtMidiLibraryMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("librtmidi") != std::string::npos)
+            return true;
+    return false;
+}
+
+// First in this file: a system opened before it would have loaded the library.
+TEST(RtMidiBackend, TheLibraryIsOpenedByTheFirstOpenNotAtStart)
+{
+    EXPECT_FALSE(rtMidiLibraryMapped()) << "loaded before any MIDI system was opened";
+    EnvironmentVariable server("JACK_DEFAULT_SERVER", "tactivo-no-such-server");
+    EnvironmentVariable noStart("JACK_NO_START_SERVER", "1");
+    std::string error;
+    // No such server: the open fails, but only after loading RtMidi.
+    EXPECT_FALSE(RtMidiBackend::open(RtMidiBackend::Api::jack, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(rtMidiLibraryMapped());
+}
+
+TEST(RtMidiBackend, AMissingOrForeignLibraryFailsTheOpenAndSaysWhy)
+{
+    struct Case {
+        const char* library;
+        const char* said;
+    };
+    for (const Case& check : {Case{"libtactivo-no-such-rtmidi.so.6", "libtactivo-no-such-rtmidi.so.6"},
+                              Case{"libm.so.6", "libm.so.6 has no rtmidi_in_create"}}) {
+        SCOPED_TRACE(check.library);
+        std::string error;
+        EXPECT_FALSE(RtMidiBackend::open(RtMidiBackend::Api::alsa, error, check.library));
+        EXPECT_THAT(
+            error, ::testing::AllOf(::testing::HasSubstr("RtMidi cannot be loaded"), ::testing::HasSubstr(check.said)));
+    }
+}
 
 TEST(RtMidiBackend, PortNamesBecomeEndpoints)
 {

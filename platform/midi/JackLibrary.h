@@ -1,7 +1,7 @@
 #pragma once
 
-// libjack's client calls, looked up at run time in the library RtAudio and
-// RtMidi already load: nothing links it directly.
+// libjack's client calls, looked up at run time: nothing links it, and it is
+// opened when the first JACK input is made.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

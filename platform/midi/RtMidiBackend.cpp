@@ -36,6 +36,19 @@ RtMidiApi rtApi(RtMidiBackend::Api api)
 // RtMidi's default queue of messages waiting to be read.
 constexpr unsigned inputQueueLimit = 100;
 
+// The two calls made on the library's own object. UBSan's check of a virtual
+// call needs the class's type information, which only the library we do not
+// link has; the object is the library's, made by its C interface.
+[[gnu::no_sanitize("vptr")]] void setErrorCallback(RtMidiPtr device)
+{
+    static_cast<RtMidi*>(device->ptr)->setErrorCallback(recordError, nullptr);
+}
+
+[[gnu::no_sanitize("vptr")]] bool portOpen(RtMidiPtr device)
+{
+    return static_cast<RtMidi*>(device->ptr)->isPortOpen();
+}
+
 // An RtMidi client made through the C interface, freed with it. The C
 // interface sets no error callback: without one RtMidi writes every warning
 // and error to standard error and throws the errors, and the C calls keep of
@@ -47,7 +60,7 @@ public:
     Client(const RtMidiLibrary& rt, RtMidiPtr device, bool input) : rt_(&rt), device_(device), input_(input)
     {
         if (ok())
-            static_cast<RtMidi*>(device_->ptr)->setErrorCallback(recordError, nullptr);
+            setErrorCallback(device_);
     }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -64,7 +77,7 @@ public:
     // Made: RtMidi threw nothing while making it.
     bool ok() const { return device_ && device_->ok && device_->ptr; }
     RtMidiPtr get() const { return device_; }
-    bool isPortOpen() const { return static_cast<RtMidi*>(device_->ptr)->isPortOpen(); }
+    bool isPortOpen() const { return portOpen(device_); }
 
     std::string portName(unsigned index) const
     {

@@ -39,12 +39,12 @@ constexpr unsigned inputQueueLimit = 100;
 // The two calls made on the library's own object. UBSan's check of a virtual
 // call needs the class's type information, which only the library we do not
 // link has; the object is the library's, made by its C interface.
-[[gnu::no_sanitize("vptr")]] void setErrorCallback(RtMidiPtr device)
+__attribute__((no_sanitize("vptr"))) void setErrorCallback(RtMidiPtr device)
 {
     static_cast<RtMidi*>(device->ptr)->setErrorCallback(recordError, nullptr);
 }
 
-[[gnu::no_sanitize("vptr")]] bool portOpen(RtMidiPtr device)
+__attribute__((no_sanitize("vptr"))) bool portOpen(RtMidiPtr device)
 {
     return static_cast<RtMidi*>(device->ptr)->isPortOpen();
 }

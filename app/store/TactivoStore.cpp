@@ -9,6 +9,8 @@
 
 #include "platform/foundation/DispatchQueue.h"
 
+template class tactivo::platform::Published<std::shared_ptr<const tactivo::AppState>>;
+
 namespace tactivo {
 
 namespace {

@@ -9,6 +9,9 @@
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/Published.h"
 
+// Made once, in TactivoStore.cpp, not in every screen that follows the state.
+extern template class tactivo::platform::Published<std::shared_ptr<const tactivo::AppState>>;
+
 namespace tactivo {
 
 // The single store of a program instance: every action runs through the

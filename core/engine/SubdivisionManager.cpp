@@ -17,6 +17,8 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 
+template class tactivo::platform::Published<tactivo::Metronome>;
+
 namespace tactivo {
 
 using platform::Console;

@@ -26,6 +26,10 @@
 #include "platform/foundation/Published.h"
 #include "platform/foundation/Subscription.h"
 
+// Made once, in SubdivisionManager.cpp, not in every file that reads the
+// current metronome.
+extern template class tactivo::platform::Published<tactivo::Metronome>;
+
 namespace tactivo {
 
 class EngineEventDrain;

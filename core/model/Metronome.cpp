@@ -17,6 +17,11 @@
 namespace tactivo {
 
 Metronome::Metronome() = default;
+Metronome::Metronome(const Metronome&) = default;
+Metronome::Metronome(Metronome&&) noexcept = default;
+Metronome& Metronome::operator=(const Metronome&) = default;
+Metronome& Metronome::operator=(Metronome&&) noexcept = default;
+Metronome::~Metronome() = default;
 
 Metronome Metronome::defaultMetronome()
 {

@@ -82,6 +82,12 @@ public:
     };
 
     Metronome();
+    // Out of line, like the layers' own.
+    Metronome(const Metronome&);
+    Metronome(Metronome&&) noexcept;
+    Metronome& operator=(const Metronome&);
+    Metronome& operator=(Metronome&&) noexcept;
+    ~Metronome() override;
 
     // Built-in metronomes; each call builds a new copy.
     static Metronome defaultMetronome();

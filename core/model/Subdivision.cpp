@@ -12,6 +12,12 @@ namespace tactivo {
 Subdivision::Subdivision() : subdivisionID(makeRandomUUIDString())
 { }
 
+Subdivision::Subdivision(const Subdivision&) = default;
+Subdivision::Subdivision(Subdivision&&) noexcept = default;
+Subdivision& Subdivision::operator=(const Subdivision&) = default;
+Subdivision& Subdivision::operator=(Subdivision&&) noexcept = default;
+Subdivision::~Subdivision() = default;
+
 Subdivision Subdivision::everyBeat()
 {
     Subdivision subdivision;

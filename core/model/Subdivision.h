@@ -73,6 +73,13 @@ public:
 
     // Every field at its default, with a fresh random identifier.
     Subdivision();
+    // Out of line: inline, every file that copies a layer compiled the copy
+    // of each of its members again.
+    Subdivision(const Subdivision&);
+    Subdivision(Subdivision&&) noexcept;
+    Subdivision& operator=(const Subdivision&);
+    Subdivision& operator=(Subdivision&&) noexcept;
+    ~Subdivision() override;
 
     // The every-beat layer: one "Clave" click on each beat of every segment.
     static Subdivision everyBeat();

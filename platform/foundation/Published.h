@@ -195,4 +195,8 @@ private:
     std::shared_ptr<Core> core_;
 };
 
+// The common ones are made once, in Published.cpp.
+extern template class Published<bool>;
+extern template class Published<double>;
+
 } // namespace tactivo::platform

@@ -181,7 +181,13 @@ walk_everything() {
     before=$(count '^route.*openURL')
     tap widget 'QPushButton' '^Email tactivo$'
     expect_action '^route.*openURL' "$before"
-    for _ in $(seq 30); do [ "$(wc -l <"$out/opened.txt" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.1; done
+    # The help step's manual is in the file already, and each address is
+    # handed over by a process of its own: wait for both addresses themselves.
+    for _ in $(seq 50); do
+        grep -q '^https://tactivo.quorbel.org' "$out/opened.txt" 2>/dev/null &&
+            grep -q '^mailto:' "$out/opened.txt" && break
+        sleep 0.1
+    done
     grep -q '^https://tactivo.quorbel.org' "$out/opened.txt" || fail "the web address was not handed over"
     grep -q '^mailto:tactivo@quorbel.org' "$out/opened.txt" || fail "the mail address was not handed over"
     tap widget 'QToolButton' '^Settings$'

@@ -425,11 +425,14 @@ inline int servePeer()
             text << party.manager->bpm();
             reply(text.str());
         } else if (word == "start" || word == "stop") {
-            if (word == "start")
+            const bool start = word == "start";
+            if (start)
                 party.manager->requestTransportStart();
             else
                 party.manager->requestTransportStop();
-            reply("ok");
+            // The request reaches the session on Link's thread: answer once
+            // this side reports it, however long that takes on a busy machine.
+            reply(pumpMainUntil([&] { return party.manager->isPlaying() == start; }, 10.0) ? "ok" : "timeout");
         } else if (word == "playing") {
             reply(party.manager->isPlaying() ? "1" : "0");
         } else if (word == "heard") {

@@ -244,7 +244,7 @@ say "File > Export Metronome > Save a copy... opened the save dialog"
 key ctrl+a
 xdotool type --delay 20 "$exported"
 key Return
-for _ in $(seq 100); do
+for _ in {1..100}; do
     [ -s "$exported" ] && break
     kill -0 "$pid" 2>/dev/null || fail "the program died saving the copy"
     sleep 0.1
@@ -306,7 +306,7 @@ xdotool type --delay 40 "150"
 entered=$(count '^upDownValueEntered')
 say "Ctrl+Q with the tempo entry open"
 key ctrl+q
-for _ in $(seq 300); do
+for _ in {1..300}; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done

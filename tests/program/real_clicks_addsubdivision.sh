@@ -71,7 +71,7 @@ scroll_to() { # title-regex
     dump
     locate widget "$screen_type" ''
     local row bottom=$((RY + RH - 10)) top=$((RY + 60)) formx=$((RX + RW / 2)) formy=$((RY + RH / 2))
-    for _ in $(seq 30); do
+    for _ in {1..30}; do
         row=$(find_row widget "$row_type" "$1")
         if [ -z "$row" ]; then
             click "$formx" "$formy" 5

@@ -116,7 +116,7 @@ step=5
 start_program
 start_audio_export
 underway=
-for _ in $(seq 600); do
+for _ in {1..600}; do
     underway=$(find "$out/data" "$out/cache" -name '.Tactivo Export*' 2>/dev/null | head -n 1)
     [ -n "$underway" ] && break
     sleep 0.02

@@ -76,7 +76,7 @@ close_form() { # form-type [Escape]
         tap widget 'QToolButton' '^Close$'
     fi
     expect_more '^route.*dismiss' "$routes"
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         dump
         [ -z "$(find_row widget "$1" '')" ] && break
         sleep 0.1
@@ -90,7 +90,7 @@ close_form() { # form-type [Escape]
 # and prints its path.
 wait_export() { # name-pattern
     local found
-    for _ in $(seq 300); do
+    for _ in {1..300}; do
         found=$(find "$out/data" "$out/cache" "$out/config" -name "$1" -size +0 2>/dev/null | head -n 1)
         [ -n "$found" ] && { echo "$found"; return 0; }
         kill -0 "$pid" 2>/dev/null || fail "the program died exporting"
@@ -163,7 +163,7 @@ first_size=$(stat -c %s "$audio")
 open_form '^Export Audio' "$audio_form"
 expect_label '^0 min 2 seconds$'
 export_expecting sendMetronomeExportCommand 'sendMetronomeExportCommand(runTimeInSeconds: 2, runTimeInMeasures: -1)'
-for _ in $(seq 300); do
+for _ in {1..300}; do
     [ "$(find "$out/data" -name '*.m4a' -size +0 | wc -l)" -ge 2 ] && break
     alive
     sleep 0.1

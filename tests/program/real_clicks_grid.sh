@@ -35,7 +35,7 @@ reveal() { # object-name [6 (left) | 7 (right): where to look while it is out of
     dump
     locate widget "$row_type" ''
     left=$((RX + 8)) right=$((RX + RW - 8))
-    for _ in $(seq 40); do
+    for _ in {1..40}; do
         dump
         if awk -F'\t' -v name="$1" '$1 == "widget" && $3 == name' "$out/widgets.txt" | grep -q .; then
             named "$1"

@@ -42,7 +42,7 @@ set_flag() { # key true|false
 
 # Waits until the number stored under a key of the app-group settings is so.
 wait_value() { # key value
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         [ -f "$settings_file" ] && [ "$(plist_value "$settings_file" "$1")" = "$2" ] && return 0
         sleep 0.1
     done
@@ -83,7 +83,7 @@ form_rect() {
 # RX RY RW RH.
 reveal() { # kind type-regex text-regex
     local row
-    for _ in $(seq 60); do
+    for _ in {1..60}; do
         dump
         form_rect
         row=$(find_row "$@")
@@ -141,7 +141,7 @@ reveal widget 'QSlider' ''
 slider_left=$RX slider_right=$((RX + RW - 1)) slider_y=$CY
 # A click on the track moves the factor and gives the slider the keys.
 click $((slider_right - 2)) "$slider_y"
-for _ in $(seq 30); do
+for _ in {1..30}; do
     [ "$(plist_value "$settings_file" inspectorPeakAmplificationFactor)" != 0.7 ] && break
     sleep 0.1
 done
@@ -158,7 +158,7 @@ xdotool mousemove --sync $((slider_left - 20)) "$slider_y"
 xdotool mouseup 1
 wait_value inspectorPeakAmplificationFactor 0
 # Back to the default by page steps.
-for _ in $(seq 7); do key Page_Up; done
+for _ in {1..7}; do key Page_Up; done
 wait_value inspectorPeakAmplificationFactor 0.7
 alive
 
@@ -170,7 +170,7 @@ reveal widget 'QPushButton' '^Run calibration$'
 click "$CX" "$CY"
 expect_more '^runCalibrationSequence' "$runs"
 say "calibrating"
-for _ in $(seq 300); do
+for _ in {1..300}; do
     dump
     [ -n "$(find_row widget 'QLabel' '^Your device has been calibrated to')" ] && break
     [ -n "$(find_row widget 'QLabel' '^The calibration process did not receive enough data')" ] &&

@@ -72,7 +72,7 @@ export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
 start_server() { # rate
     local up=
     say "starting jackd $server at $1 Hz, $period frames"
-    for _ in $(seq 1200); do
+    for _ in {1..1200}; do
         if [ -z "$jackd_pid" ]; then
             jackd --no-realtime --sync --timeout 20000 -n "$server" -d dummy -r "$1" -p "$period" \
                 >"$out/jackd.log" 2>&1 &
@@ -106,7 +106,7 @@ start_jalv() { # [VAR=value ...]
         urn:tactivo:TactivoAU >>"$out/stdout.txt" 2>"$err") &
     pid=$!
     local ports=
-    for _ in $(seq 1200); do
+    for _ in {1..1200}; do
         ports=$(jack_lsp 2>/dev/null | grep "^$client:" | tr '\n' ' ')
         [ "$ports" = "$client:out_left $client:out_right $client:midi_out " ] && break
         kill -0 "$pid" 2>/dev/null || fail "jalv quit while loading the plug-in"
@@ -126,7 +126,7 @@ start_jalv() { # [VAR=value ...]
 quit_jalv() {
     alive
     kill -INT "$pid"
-    for _ in $(seq 1200); do
+    for _ in {1..1200}; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -150,7 +150,7 @@ recorded_frames() {
 
 # Waits until the recording holds that many frames.
 wait_recorded() { # frames
-    for _ in $(seq 1200); do
+    for _ in {1..1200}; do
         [ "$(recorded_frames)" -ge "$1" ] && return 0
         kill -0 "$recorder" 2>/dev/null || fail "the recorder ended: $(cat "$out/recorder.txt")"
         sleep 0.1
@@ -325,7 +325,7 @@ wait_row widget '' '^Groove in jalv$'
 shot saved-dark
 tap tab '' '^Metronome$'
 xdotool windowsize "$window" 700 600
-for _ in $(seq 100); do
+for _ in {1..100}; do
     dump
     size=$(awk -F'\t' '$1 == "widget" && $3 == "audioUnitView" { print $6, $7; exit }' "$out/widgets.txt")
     read -r width height <<<"$size"

@@ -85,8 +85,8 @@ count() { grep -c -E -- "$1" "$err"; }
 
 # Waits until at least N lines match, for up to T tenths of a second.
 wait_for() { # pattern N tenths
-    local n
-    for _ in $(seq "$3"); do
+    local n tries
+    for ((tries = $3; tries > 0; tries--)); do
         n=$(count "$1")
         [ "$n" -ge "$2" ] && return 0
         kill -0 "$pid" 2>/dev/null || fail "the program died waiting for: $1"
@@ -104,10 +104,13 @@ probe() { # command
     rm -f "$out/probe/reply"
     echo "$1" >"$out/probe/request.part"
     mv "$out/probe/request.part" "$out/probe/request"
-    for _ in $(seq 100); do
+    for _ in {1..100}; do
         if [ -f "$out/probe/reply" ]; then
-            grep -q '^ok' "$out/probe/reply" || fail "probe could not: $1"
-            return 0
+            local line
+            while IFS= read -r line || [ -n "$line" ]; do
+                [[ $line == ok* ]] && return 0
+            done <"$out/probe/reply"
+            fail "probe could not: $1"
         fi
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.1
@@ -121,7 +124,7 @@ shots=0
 shot() { # name
     shots=$((shots + 1))
     local file
-    file=$(printf '%s/shots/%02d-%s.png' "$out" "$shots" "$1")
+    printf -v file '%s/shots/%02d-%s.png' "$out" "$shots" "$1"
     probe "shot $file"
 }
 
@@ -130,7 +133,9 @@ shot() { # name
 # program with TACTIVO_ANIMATION_SLOWDOWN so one still runs when asked.
 frames() { # name
     shots=$((shots + 1))
-    probe "frames $(printf '%s/shots/%02d-%s' "$out" "$shots" "$1")"
+    local stem
+    printf -v stem '%s/shots/%02d-%s' "$out" "$shots" "$1"
+    probe "frames $stem"
 }
 
 # Centre "x y" of the Nth (1-based) row of the listing whose first three
@@ -154,7 +159,7 @@ locate() { # kind type-regex text-regex [n]
 
 # Lists the screen again until such a row shows, for up to five seconds.
 wait_row() { # kind type-regex text-regex
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         dump
         [ -n "$(find_row "$@")" ] && return 0
         sleep 0.1
@@ -163,14 +168,15 @@ wait_row() { # kind type-regex text-regex
 }
 
 rows() { # kind type-regex
-    awk -F'\t' -v kind="$1" -v type="$2" '$1 == kind && $2 ~ type' "$out/widgets.txt" | wc -l
+    awk -F'\t' -v kind="$1" -v type="$2" '$1 == kind && $2 ~ type { n++ } END { print n + 0 }' "$out/widgets.txt"
 }
 
 # Moves the pointer there (xdotool's --sync waits for a motion that never
 # comes when the pointer is already in place).
 point_at() { # x y
     local here
-    here=$(xdotool getmouselocation | sed -E 's/^x:([0-9]+) y:([0-9]+).*/\1 \2/')
+    here=$(xdotool getmouselocation)
+    [[ $here =~ ^x:([0-9]+)\ y:([0-9]+) ]] && here="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
     [ "$here" = "$1 $2" ] || xdotool mousemove --sync "$1" "$2"
 }
 
@@ -216,7 +222,7 @@ focus_window() { # type-regex
     id=$(awk -F'\t' -v type="$1" '$1 == "window" && $2 ~ type { id = $4 } END { print id }' "$out/widgets.txt")
     [ -n "$id" ] || fail "no window of type /$1/"
     xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-    for _ in $(seq 30); do
+    for _ in {1..30}; do
         dump
         awk -F'\t' -v id="$id" '$1 == "window" && $3 == "active" && $4 == id { found = 1 } END { exit !found }' \
             "$out/widgets.txt" && return 0
@@ -341,7 +347,7 @@ quit_program() {
     focus_main
     say "Ctrl+Q"
     key ctrl+q
-    for _ in $(seq 300); do
+    for _ in {1..300}; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done

@@ -73,7 +73,7 @@ open_editor() {
     cy=$((wy + 10 + (ah > aw ? (ah - aw) / 2 : 0) + side / 2))
     radius=$(((side - 20) / 2))
     routes=$(count '^route.*showMIDIWindow')
-    for degrees in $(seq 0 4 356); do
+    for degrees in {0..356..4}; do
         point=$(awk -v cx="$cx" -v cy="$cy" -v r="$radius" -v d="$degrees" \
             'BEGIN { t = (d - 90) * 3.14159265 / 180; printf "%d %d", cx + r * cos(t), cy + r * sin(t) }')
         # shellcheck disable=SC2086
@@ -97,7 +97,7 @@ close_editor() { # [Escape]
         tap widget 'QToolButton' '^Close$'
     fi
     expect_more '^route.*dismiss' "$routes"
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         dump
         [ -z "$(find_row widget "$editor" '')" ] && break
         sleep 0.1
@@ -134,7 +134,7 @@ dump
 position=$(awk -F'\t' '$1 == "widget" && $3 == "sequencePositionValue" { print $8; exit }' "$out/widgets.txt")
 [ -n "$position" ] || fail "no step shown"
 say "the node is step $position"
-for _ in $(seq "$position"); do stepper down 1; done
+for ((left = position; left > 0; left--)); do stepper down 1; done
 tail -n 1 "$out/stdout.txt" | grep -q -x 'Keys: \[36, 42\]' || fail "step 0 did not show its keys 36 and 42"
 shot midistep-open-light
 # The keyboard starts at 60 over two octaves (the registered settings).

@@ -27,7 +27,7 @@ song_rows() {
 # Waits until the song rows read so.
 wait_songs() { # comma-separated names
     local now=""
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         now=$(song_rows)
         [ "$now" = "$1" ] && return 0
         sleep 0.1
@@ -41,7 +41,7 @@ current_location() {
 }
 
 wait_location() { # name-regex
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         current_location | grep -qE "$1" && return 0
         sleep 0.1
     done
@@ -203,13 +203,13 @@ locate widget 'NewPlaylistLink' '^Friday Gig$'
 click $((RX + 22)) "$CY"
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Delete$'
-for _ in $(seq 50); do
+for _ in {1..50}; do
     [ -z "$(playlist_file 'Friday Gig.playlist')" ] && break
     sleep 0.1
 done
 [ -z "$(playlist_file 'Friday Gig.playlist')" ] || fail "Delete left the playlist file"
 wait_row widget 'QPushButton' '^Edit$'
-for _ in $(seq 50); do
+for _ in {1..50}; do
     dump
     [ -z "$(find_row widget 'NewPlaylistLink' '^Friday Gig$')" ] && break
     sleep 0.1

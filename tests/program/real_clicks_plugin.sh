@@ -63,7 +63,7 @@ host_command() { # close|open|quit
 quit_host() {
     alive
     host_command quit
-    for _ in $(seq 1200); do
+    for _ in {1..1200}; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done

@@ -195,7 +195,7 @@ press_in_alert 'Are you sure you want to delete this item' '^Cancel$'
 row_menu 'NewMetronomeLink' '^Encore$' '^Delete$'
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Delete$'
-for _ in $(seq 50); do
+for _ in {1..50}; do
     [ -z "$(library_file 'Encore.metronome')" ] && break
     sleep 0.1
 done
@@ -209,7 +209,7 @@ wait_row widget 'NewMetronomeLink' '^Ballad copy$'
 row_menu 'NewMetronomeLink' '^Ballad copy$' '^Delete$'
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Delete$'
-for _ in $(seq 50); do
+for _ in {1..50}; do
     [ -z "$(library_file 'Ballad copy.metronome')" ] && break
     sleep 0.1
 done

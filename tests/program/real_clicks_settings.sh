@@ -51,7 +51,7 @@ seed_clashes() { # store tag
 
 # Waits until the migration has taken every file out of the store.
 wait_emptied() { # store
-    for _ in $(seq 300); do
+    for _ in {1..300}; do
         [ "$(store_count "$1")" = 0 ] && return 0
         alive
         sleep 0.1
@@ -79,7 +79,7 @@ form_rect() {
 # Scrolls the form until the row's centre is well inside it; sets CX CY.
 reveal() { # kind type-regex text-regex
     local row
-    for _ in $(seq 60); do
+    for _ in {1..60}; do
         dump
         form_rect
         row=$(find_row "$@")
@@ -105,7 +105,7 @@ to_top() {
     dump
     form_rect
     point_at $((FX + FW / 2)) $((FY + FH / 2))
-    for _ in $(seq 40); do xdotool click 4; done
+    for _ in {1..40}; do xdotool click 4; done
     sleep 0.2
 }
 
@@ -183,7 +183,7 @@ walk_everything() {
     expect_action '^route.*openURL' "$before"
     # The help step's manual is in the file already, and each address is
     # handed over by a process of its own: wait for both addresses themselves.
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         grep -q '^https://tactivo.quorbel.org' "$out/opened.txt" 2>/dev/null &&
             grep -q '^mailto:' "$out/opened.txt" && break
         sleep 0.1
@@ -248,7 +248,7 @@ walk_everything() {
     shot downbeat-settings
     tap widget 'QToolButton' '^Done$'
     focus_main
-    for _ in $(seq 50); do
+    for _ in {1..50}; do
         dump
         [ -z "$(find_row widget 'QToolButton' '^Done$')" ] && break
         sleep 0.1

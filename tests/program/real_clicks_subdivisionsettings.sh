@@ -49,7 +49,7 @@ locate_named() { # name [type-regex]
 # the wheel) until the named control is wholly inside it.
 reveal() { # name
     local fx fy fh row y h tries=0
-    for _ in $(seq 60); do
+    for _ in {1..60}; do
         tries=$((tries + 1))
         dump
         form_rect
@@ -172,7 +172,7 @@ done_button() { # [Escape|Return]: the key that stands for Done
 scroll_top() {
     dump
     form_rect
-    for _ in $(seq 15); do click $((FX + 6)) $((FY + FH / 2)) 4; done
+    for _ in {1..15}; do click $((FX + 6)) $((FY + FH / 2)) 4; done
     sleep 0.2
 }
 

@@ -242,7 +242,7 @@ entered=$(count '^upDownValueEntered')
 key Up
 say "Ctrl+Q with the picker open"
 key ctrl+q
-for _ in $(seq 300); do
+for _ in {1..300}; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done

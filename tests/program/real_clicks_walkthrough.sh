@@ -36,7 +36,7 @@ tour_open() { dump; grep -q -P '^widget\t[^\t]*\twalkthrough\t' "$out/widgets.tx
 # The page the tour shows: the page widget is named after its page.
 expect_page() { # name
     local shown
-    for _ in $(seq 30); do
+    for _ in {1..30}; do
         dump
         shown=$(awk -F'\t' -v names=" ${pages[*]} " '
             $1 == "widget" && index(names, " " $3 " ") { print $3; exit }' "$out/widgets.txt")

@@ -3,9 +3,11 @@
 // only reads: on a request it lists the visible widgets with their screen
 // rectangles, or saves a picture of the screen. Nothing is clicked from here.
 //
-// Protocol: the script writes a command into $TACTIVO_PROBE_DIR/request;
-// the probe answers by writing $TACTIVO_PROBE_DIR/reply and deleting the
-// request. Commands: "dump FILE", "shot FILE" and "frames PREFIX".
+// Protocol: the script writes a command line into $TACTIVO_PROBE_DIR/request,
+// optionally after a tag "#N"; the probe answers by writing
+// $TACTIVO_PROBE_DIR/reply ("ok" or "failed", then the tag and the command)
+// and deleting the request. Commands: "dump FILE", "shot FILE" and
+// "frames PREFIX".
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -190,9 +192,21 @@ private:
         QFile request(folder_ + QStringLiteral("/request"));
         if (!request.open(QIODevice::ReadOnly))
             return;
-        const QString command = QString::fromUtf8(request.readAll()).trimmed();
+        const QByteArray text = request.readAll();
         request.close();
+        // The script writes its line in place: until the line ends, it is
+        // still being written and is read again at the next poll.
+        if (!text.endsWith('\n'))
+            return;
         request.remove();
+        QString command = QString::fromUtf8(text).trimmed();
+        // A leading "#N" is the script's own count, echoed so that it tells
+        // this answer from the last one.
+        QString tag;
+        if (command.startsWith(QLatin1Char('#'))) {
+            tag = command.section(QLatin1Char(' '), 0, 0);
+            command = command.section(QLatin1Char(' '), 1);
+        }
         const QString verb = command.section(QLatin1Char(' '), 0, 0);
         const QString argument = command.section(QLatin1Char(' '), 1);
         bool done = false;
@@ -204,7 +218,8 @@ private:
             done = frames(argument);
         QFile reply(folder_ + QStringLiteral("/reply.part"));
         if (reply.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            reply.write(QStringLiteral("%1 %2\n").arg(done ? "ok" : "failed", command).toUtf8());
+            const QString answered = tag.isEmpty() ? command : tag + QLatin1Char(' ') + command;
+            reply.write(QStringLiteral("%1 %2\n").arg(done ? "ok" : "failed", answered).toUtf8());
             reply.close();
             QFile::remove(folder_ + QStringLiteral("/reply"));
             QFile::rename(reply.fileName(), folder_ + QStringLiteral("/reply"));

@@ -100,18 +100,20 @@ expect_more() { # pattern before
     wait_for "$1" $(($2 + 1)) 100
 }
 
+# Each request carries its own tag, so an answer left from the last one is
+# never taken for this one's (no file to delete before asking).
+probes=0
 probe() { # command
-    rm -f "$out/probe/reply"
-    echo "$1" >"$out/probe/request.part"
-    mv "$out/probe/request.part" "$out/probe/request"
+    probes=$((probes + 1))
+    local tag="#$probes" line
+    printf '%s %s\n' "$tag" "$1" >"$out/probe/request"
     for _ in {1..100}; do
-        if [ -f "$out/probe/reply" ]; then
-            local line
-            while IFS= read -r line || [ -n "$line" ]; do
-                [[ $line == ok* ]] && return 0
-            done <"$out/probe/reply"
-            fail "probe could not: $1"
-        fi
+        line=
+        [ -f "$out/probe/reply" ] && { IFS= read -r line <"$out/probe/reply" || :; } 2>/dev/null
+        case $line in
+        "ok $tag "*) return 0 ;;
+        "failed $tag "*) fail "probe could not: $1" ;;
+        esac
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.1
     done
@@ -171,26 +173,37 @@ rows() { # kind type-regex
     awk -F'\t' -v kind="$1" -v type="$2" '$1 == kind && $2 ~ type { n++ } END { print n + 0 }' "$out/widgets.txt"
 }
 
+# Where the pointer is ("x y") since point_at last put it there; any other
+# xdotool command forgets it. Nothing else moves the pointer.
+pointer=
+xdotool() {
+    pointer=
+    command xdotool "$@"
+}
+
 # Moves the pointer there (xdotool's --sync waits for a motion that never
 # comes when the pointer is already in place).
 point_at() { # x y
-    local here
-    here=$(xdotool getmouselocation)
-    [[ $here =~ ^x:([0-9]+)\ y:([0-9]+) ]] && here="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
-    [ "$here" = "$1 $2" ] || xdotool mousemove --sync "$1" "$2"
+    local here=$pointer
+    if [ -z "$here" ]; then
+        here=$(command xdotool getmouselocation)
+        [[ $here =~ ^x:([0-9]+)\ y:([0-9]+) ]] && here="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+    fi
+    [ "$here" = "$1 $2" ] || command xdotool mousemove --sync "$1" "$2"
+    pointer="$1 $2"
 }
 
 click() { # x y [button]
     point_at "$1" "$2"
-    xdotool click "${3:-1}"
+    command xdotool click "${3:-1}"
 }
 
 # Presses, holds for some seconds and lets go.
 hold() { # x y seconds
     point_at "$1" "$2"
-    xdotool mousedown 1
+    command xdotool mousedown 1
     sleep "$3"
-    xdotool mouseup 1
+    command xdotool mouseup 1
 }
 
 key() { xdotool key --clearmodifiers "$@"; }

@@ -4,8 +4,10 @@
 // the core library alone; it ends as soon as the file is in place and its
 // seconds written, without tearing the engine down, which a one-export
 // process has no use for.
-// Usage: bench-audio-export FOLDER default|heavy SECONDS
+// Usage: bench-audio-export FOLDER default|heavy SECONDS [THREADS SEED]
 // The export's own seconds, from its start to its file in place, go to SECONDS.
+// THREADS sets the threads the export mixes on (0: the export's own choice)
+// and SEED the random source, so two exports can be compared byte for byte.
 
 #include "bench/AudioExport.h"
 #include "platform/foundation/ConsoleCapture.h"
@@ -19,8 +21,8 @@ using namespace tactivo;
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FOLDER default|heavy SECONDS\n", argv[0]);
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: %s FOLDER default|heavy SECONDS [THREADS SEED]\n", argv[0]);
         return 2;
     }
     const bool heavy = std::string(argv[2]) == "heavy";
@@ -29,6 +31,10 @@ int main(int argc, char** argv)
     MetronomeToEngineBridge bridge(&setup.session, setup.midi);
     if (!bench::prepareExport(bridge, heavy ? bench::heavyMetronome() : Metronome::defaultMetronome()))
         return 2;
+    if (argc == 6) {
+        bridge.audioEngine().setOfflineMixThreads(static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+        bridge.subdivisionManager().seedRandom(std::strtoull(argv[5], nullptr, 10));
+    }
     const auto start = std::chrono::steady_clock::now();
     if (!bench::exportCaf(bridge, bench::exportSeconds))
         return 1;

@@ -23,7 +23,8 @@
 // Then a 10-minute export to .m4a through the program's bridge beside the
 // encoder alone compressing the same PCM with the same settings, in this
 // process. Every export's clicks are counted in the file it wrote: a silent
-// or short export fails the run.
+// or short export fails the run, and so does a heavy export mixed on several
+// threads that differs by a byte from the one-thread export of the same seed.
 
 #include "bench/AudioExport.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
@@ -39,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -86,6 +88,21 @@ double timeProcess(const std::vector<std::string>& arguments, const std::filesys
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1.0;
     return secondsSince(start);
+}
+
+bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    std::vector<char> one(1 << 20);
+    std::vector<char> other(1 << 20);
+    while (first && second) {
+        first.read(one.data(), static_cast<std::streamsize>(one.size()));
+        second.read(other.data(), static_cast<std::streamsize>(other.size()));
+        if (first.gcount() != second.gcount() || !std::equal(one.begin(), one.begin() + first.gcount(), other.begin()))
+            return false;
+    }
+    return first.eof() && second.eof();
 }
 
 long peakResidentKilobytes()
@@ -243,6 +260,24 @@ int main()
         return 1;
     const auto bytes = static_cast<long long>(std::filesystem::file_size(*caf));
     std::filesystem::remove(heavyCaf, ignored);
+    // The heavy export mixes on several threads: from one seed it writes the
+    // bytes the export thread alone writes.
+    for (const char* threads : {"0", "1"}) {
+        std::vector<std::string> seeded = heavyCommand;
+        seeded.insert(seeded.end(), {threads, "20240611"});
+        if (timeProcess(seeded, *caf) < 0.0) {
+            std::fprintf(stderr, "AudioExportTiming: the seeded heavy export failed\n");
+            return 1;
+        }
+        if (std::string(threads) == "0")
+            std::filesystem::rename(*caf, heavyCaf, ignored);
+    }
+    if (!sameBytes(heavyCaf, *caf)) {
+        std::fprintf(stderr, "AudioExportTiming: the heavy export on several threads is not the one-thread export\n");
+        return 1;
+    }
+    std::filesystem::remove(heavyCaf, ignored);
+    std::filesystem::remove(*caf, ignored);
 
     const std::filesystem::path klickFile = folder / "klick.wav";
     const std::filesystem::path floorFile = folder / "floor.bin";

@@ -1,5 +1,6 @@
 #include "core/host/MetronomeAudioEngine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "core/host/InspectorMIDIInput.h"
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
+#include "core/engine/render/ClickEngine.h"
 #include "core/host/TactivoAudioUnit.h"
 #include "core/midi/MIDIBridge.h"
 #include "core/midi/MIDIBridgeExternal.h"
@@ -461,8 +463,8 @@ AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_
     } working{*this};
     std::string error;
     if (!audioEngine_->enableManualRenderingMode(platform::AudioEngineManualRenderingMode::offline,
-                                                 platform::AudioFormat::standard(rate, 2), offlineFramesPerRender,
-                                                 error))
+                                                 platform::AudioFormat::standard(rate, 2),
+                                                 offlineFramesPerRender * offlineCyclesPerRender, error))
         return failed(error);
     // Every way out puts the graph back on the device: left in manual mode,
     // a later start would run without ever being pulled.
@@ -525,13 +527,49 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         return;
     }
 
-    auto render = [&] {
-        auto status = engine.renderOffline(capacity, *renderBuffer, &error);
-        return status;
-    };
-    auto status = render();
     const auto sampleLimit =
         runTimeInSeconds == -1 ? 0 : static_cast<std::int64_t>(static_cast<double>(runTimeInSeconds) * fileRate);
+    // An export by time renders several cycles a call, up to the same last
+    // cycle: the engine decides each cycle as before, and the cycles of a
+    // call mix side by side. By measures the stop is looked at after every
+    // cycle; a converter or compression takes what it always took; and a
+    // synthesizer places a cycle's notes from where its last call ended.
+    bool midiLayers = false;
+    for (const Subdivision& subdivision : manager_->currentMetronome.get().subdivisions)
+        midiLayers = midiLayers || subdivision.midiProperties.useMIDI;
+    const bool severalCycles =
+        runTimeInSeconds != -1 && runTimeInMeasures == -1 && !converter && !compressing && !midiLayers;
+    // The export renders the engine alone until it ends: it decides every
+    // offlineFramesPerRender frames however many a call takes, and mixes a
+    // call's cycles on several cores.
+    struct OfflineMixing {
+        ClickEngine* engine = nullptr;
+        std::uint32_t maximumFrames = 0; // the engine's own, given back
+        ~OfflineMixing()
+        {
+            if (!engine)
+                return;
+            engine->endOfflineMixing();
+            engine->setMaximumFrames(maximumFrames);
+        }
+    } offlineMixing;
+    if (severalCycles) {
+        offlineMixing.engine = &manager_->engine();
+        offlineMixing.maximumFrames = offlineMixing.engine->maximumFrames();
+        offlineMixing.engine->setMaximumFrames(offlineFramesPerRender);
+        offlineMixing.engine->beginOfflineMixing(offlineMixThreads_);
+    }
+    auto render = [&] {
+        std::uint32_t frames = offlineFramesPerRender;
+        if (severalCycles) {
+            const std::int64_t left = sampleLimit - engine.manualRenderingSampleTime();
+            const std::int64_t cycles =
+                std::max<std::int64_t>(1, (left + offlineFramesPerRender - 1) / offlineFramesPerRender);
+            frames = static_cast<std::uint32_t>(std::min<std::int64_t>(cycles * offlineFramesPerRender, capacity));
+        }
+        return engine.renderOffline(frames, *renderBuffer, &error);
+    };
+    auto status = render();
     for (;;) {
         switch (status) {
         case platform::AudioEngineManualRenderingStatus::success: {

@@ -44,6 +44,8 @@ public:
 
     static constexpr std::uint32_t maximumFramesToRender = 4096;
     static constexpr std::uint32_t offlineFramesPerRender = 1024;
+    // Cycles of offlineFramesPerRender frames an export by time may render in one call.
+    static constexpr std::uint32_t offlineCyclesPerRender = 8;
 
     // The metronome unit's kind: music device 'Tact' by 'Tact', registered
     // in-process as "Tactivo", version 2.
@@ -91,6 +93,10 @@ public:
     // rendered; its failure fails the render.
     AudioExportResult setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
                                                    platform::M4AStreamWriter* compressing = nullptr);
+    // The threads an export by time mixes its cycles on, in all (0, the
+    // default: what suits this machine; 1: the export thread alone). The
+    // file is the same whatever the number. Set it between exports.
+    void setOfflineMixThreads(unsigned threads) { offlineMixThreads_ = threads; }
     // The render loop; throws on a render or file error.
     void doOfflineRendering(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
                             platform::M4AStreamWriter* compressing = nullptr);
@@ -161,6 +167,7 @@ private:
     InspectorPlaybackGraph playback_;
     std::shared_ptr<Compressions> compressions_;
     std::optional<StartArguments> playing_; // from start() until stop()
+    unsigned offlineMixThreads_ = 0;
     // Each playback and playback export takes the next one.
     std::atomic<std::uint64_t> playbackGeneration_{0};
     std::shared_ptr<MetronomeAudioEngine*> alive_;

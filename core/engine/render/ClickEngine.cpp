@@ -1,6 +1,7 @@
 #include "core/engine/render/ClickEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -8,9 +9,9 @@
 #include "core/engine/render/ClickScheduler.h"
 #include "core/engine/render/EngineHandOver.h"
 #include "core/engine/render/EngineProgram.h"
+#include "core/engine/render/OfflineMixPool.h"
 #include "core/engine/render/ScheduledMIDIOutput.h"
 #include "core/engine/render/LinkTimelineSource.h"
-#include "core/engine/render/MixRules.h"
 
 namespace tactivo {
 
@@ -51,11 +52,48 @@ bool followLink(EngineRenderState& render, const EngineProgram& program, double 
     return true;
 }
 
+// The cycle's layers as the render loop below mixes them, with their sample
+// work handed to the pool: every layer planned in order (the MIDI ones sent
+// in their places), so each decision and random draw comes as it would.
+void mixOnPool(EngineRenderState& render, OfflineMixPool& pool, std::size_t count, std::uint32_t frames,
+               double sampleTime, float* const* buffers, std::uint32_t bufferCount, std::uint32_t offset)
+{
+    const EngineProgram& program = *render.program();
+    pool.beginPiece(buffers, bufferCount, offset, frames, program.masterVolume);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (program.subdivisions[i].layer().midiProperties.useMIDI) {
+            ScheduledMIDIOutput::sendMIDIFrames(render, i, frames, sampleTime);
+            pool.addLayer(nullptr, 0);
+            continue;
+        }
+        MixPlan& plan = pool.plan();
+        const std::uint32_t layerFrames = ClickMixer::plan(render, i, frames, sampleTime, plan);
+        pool.addLayer(plan.stepCount > 0 ? &plan : nullptr, layerFrames);
+    }
+    pool.endPiece();
+}
+
 } // namespace
 
 ClickEngine::ClickEngine(EngineHandOver& handOver, double sampleRate)
     : handOver_(handOver), render_(std::make_unique<EngineRenderState>(sampleRate))
 { }
+
+ClickEngine::~ClickEngine() = default;
+
+void ClickEngine::beginOfflineMixing(unsigned threads)
+{
+    if (threads == 0)
+        threads = OfflineMixPool::threadsForThisMachine();
+    offlinePool_.reset();
+    if (threads > 1)
+        offlinePool_ = std::make_unique<OfflineMixPool>(threads);
+}
+
+void ClickEngine::endOfflineMixing()
+{
+    offlinePool_.reset();
+}
 
 void ClickEngine::setMaximumFrames(std::uint32_t frames)
 {
@@ -77,12 +115,17 @@ void ClickEngine::render(double sampleTime, std::uint64_t hostTime, std::uint32_
 {
     const std::uint32_t maximum = maximumFrames();
     const double sampleRate = render_->sampleRate;
+    // A call of one piece has nothing to mix beside it.
+    OfflineMixPool* pool = frames > maximum ? offlinePool_.get() : nullptr;
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t piece = std::min(maximum, frames - done);
         const auto hostOffset = static_cast<std::uint64_t>(static_cast<double>(done) / sampleRate * 1e9);
-        renderPiece(sampleTime + done, hostTime + hostOffset, piece, buffers, bufferCount, done);
+        renderPiece(sampleTime + done, hostTime + hostOffset, piece, buffers, bufferCount, done, pool);
         done += piece;
     }
+    // The pool's pieces are written before the call returns.
+    if (pool)
+        pool->finish();
 }
 
 void ClickEngine::scheduleClicks(std::uint32_t frames, double sampleTime)
@@ -94,10 +137,10 @@ void ClickEngine::scheduleClicks(std::uint32_t frames, double sampleTime)
 }
 
 void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
-                              std::uint32_t bufferCount, std::uint32_t offset)
+                              std::uint32_t bufferCount, std::uint32_t offset, OfflineMixPool* pool)
 {
     EngineRenderState& render = *render_;
-    handOver_.beginCycle(render);
+    handOver_.beginCycle(render, pool);
     render.markCycleStart(hostTime);
     const EngineProgram* program = render.program();
     MetronomeState& state = render.state;
@@ -119,13 +162,16 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
         silence(buffers, bufferCount, offset, frames);
     } else {
         ClickScheduler::scheduleClicks(render, frames, sampleTime);
-        if (bufferCount > 0 && buffers[0]) {
+        if (bufferCount > 0 && buffers[0] && pool) {
+            render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frames;
+            const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
+            mixOnPool(render, *pool, count, frames, sampleTime, buffers, bufferCount, offset);
+        } else if (bufferCount > 0 && buffers[0]) {
             float* out = buffers[0] + offset;
             std::fill(out, out + frames, 0.0f);
             float* scratch = render.scratch.data();
             render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frames;
             const float volume = program->masterVolume;
-            const MixRules::Instructions instructions = MixRules::widest();
             // Layers past the track map have no tables and can never sound.
             const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
             for (std::size_t i = 0; i < count; ++i) {
@@ -134,12 +180,7 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
                     ScheduledMIDIOutput::sendMIDIFrames(render, i, frames, sampleTime);
                 else
                     layerFrames = ClickMixer::mixSubdivision(render, i, frames, scratch, sampleTime);
-                MixRules::mixLayer(out, scratch, layerFrames, volume, instructions);
-                // Where this layer is silent the rule leaves a alone; the gain still applies.
-                if (volume != 1.0f) {
-                    for (std::uint32_t j = layerFrames; j < frames; ++j)
-                        out[j] = volume * (out[j] + 0.0f);
-                }
+                ClickMixer::fold(out, scratch, layerFrames, frames, volume);
             }
             for (std::uint32_t b = 1; b < bufferCount; ++b) {
                 if (buffers[b])

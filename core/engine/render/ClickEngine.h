@@ -9,6 +9,7 @@
 namespace tactivo {
 
 class EngineHandOver;
+class OfflineMixPool;
 
 // The render side of one metronome instance: the running state and tables,
 // the reading end of the hand-over from the main side, and the sample rate
@@ -23,6 +24,7 @@ public:
 
     // `handOver` must outlive the engine. Main side.
     ClickEngine(EngineHandOver& handOver, double sampleRate);
+    ~ClickEngine();
     ClickEngine(const ClickEngine&) = delete;
     ClickEngine& operator=(const ClickEngine&) = delete;
 
@@ -45,6 +47,16 @@ public:
     void render(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
                 std::uint32_t bufferCount);
 
+    // Around an offline render, on its thread, and never while a device or
+    // plug-in renders the engine: from begin to end each piece's layers are
+    // planned on the render thread and their samples written by a pool of
+    // `threads` threads in all (0: what suits this machine; 1: no pool), a
+    // call's pieces side by side; render() returns once they are written.
+    // The samples are the same either way. Makes and ends threads, so never
+    // in a render call.
+    void beginOfflineMixing(unsigned threads = 0);
+    void endOfflineMixing();
+
     // One scheduler cycle and no audio, for offline use (an export's note
     // tables); never while a render thread plays.
     void scheduleClicks(std::uint32_t frames, double sampleTime);
@@ -53,12 +65,14 @@ public:
     EngineRenderState& renderState() { return *render_; }
 
 private:
+    // `pool`: the offline pool the piece's sample work goes to, or none.
     void renderPiece(double sampleTime, std::uint64_t hostTime, std::uint32_t frames, float* const* buffers,
-                     std::uint32_t bufferCount, std::uint32_t offset);
+                     std::uint32_t bufferCount, std::uint32_t offset, OfflineMixPool* pool);
 
     EngineHandOver& handOver_;
     std::unique_ptr<EngineRenderState> render_;
     std::atomic<std::uint32_t> maximumFrames_{defaultMaximumFrames};
+    std::unique_ptr<OfflineMixPool> offlinePool_;
 };
 
 } // namespace tactivo

@@ -18,6 +18,16 @@ constexpr double distanceLimit = 9.0e18; // inside the 64-bit integer range
 std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
                                          float* scratch, double sampleTime)
 {
+    const std::uint32_t written = plan(render, index, frameCount, sampleTime, render.mixPlan);
+    execute(render.mixPlan, scratch, 0, written);
+    return written;
+}
+
+std::uint32_t ClickMixer::plan(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,
+                               double sampleTime, MixPlan& plan)
+{
+    plan.written = 0;
+    plan.stepCount = 0;
     const EngineSubdivision& subdivision = render.program()->subdivisions[index];
     const auto frames = static_cast<std::int64_t>(std::min<std::size_t>(frameCount, EngineRenderState::scratchFrames));
     if (subdivision.layer().midiProperties.useMIDI)
@@ -31,9 +41,13 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
     const double sampleRate = render.sampleRate;
     float gain = track->hasCalculatedVolume ? track->calculatedVolume : subdivision.layer().volumeLevel;
     const std::size_t bufferCount = subdivision.buffers.size();
-    const MixRules::Instructions instructions = MixRules::widest();
     // Frames from here on hold nothing yet: a click there is stored, not mixed.
     std::int64_t written = 0;
+    const auto add = [&plan](MixPlan::Kind kind, const float* samples, float stepGain, std::int64_t from,
+                             std::int64_t to) {
+        plan.steps[plan.stepCount++] = {samples, stepGain, static_cast<std::uint32_t>(from),
+                                        static_cast<std::uint32_t>(to), kind};
+    };
 
     std::size_t kept = 0;
     for (std::size_t n = 0; n < track->clickCount; ++n) {
@@ -80,21 +94,56 @@ std::uint32_t ClickMixer::mixSubdivision(EngineRenderState& render, std::size_t 
             continue;
         }
         render.mixedSamplesLeft -= span;
-        const float* samples = channels[0] + offset;
         const std::int64_t overlapEnd = std::min(end, written);
         if (first < overlapEnd)
-            MixRules::pullClick(scratch + first, samples + first, gain, overlapEnd - first, instructions);
+            add(MixPlan::Kind::pull, channels[0] + (offset + first), gain, first, overlapEnd);
         // Past what earlier clicks wrote there is nothing to mix with: fill
         // the gap with silence and store.
         if (first > written)
-            std::fill(scratch + written, scratch + first, 0.0f);
+            add(MixPlan::Kind::silence, nullptr, 0.0f, written, first);
         const std::int64_t aloneFrom = std::max(first, overlapEnd);
         if (aloneFrom < end)
-            MixRules::storeClick(scratch + aloneFrom, samples + aloneFrom, gain, end - aloneFrom, instructions);
+            add(MixPlan::Kind::store, channels[0] + (offset + aloneFrom), gain, aloneFrom, end);
         written = std::max(written, end);
     }
     track->clickCount = kept;
-    return static_cast<std::uint32_t>(written);
+    plan.written = static_cast<std::uint32_t>(written);
+    return plan.written;
+}
+
+void ClickMixer::execute(const MixPlan& plan, float* scratch, std::uint32_t from, std::uint32_t to)
+{
+    const MixRules::Instructions instructions = MixRules::widest();
+    for (std::size_t s = 0; s < plan.stepCount; ++s) {
+        const MixPlan::Step& step = plan.steps[s];
+        const std::uint32_t first = std::max(step.from, from);
+        const std::uint32_t end = std::min(step.to, to);
+        if (first >= end)
+            continue;
+        const auto count = static_cast<std::int64_t>(end - first);
+        const float* samples = step.samples + (first - step.from);
+        switch (step.kind) {
+        case MixPlan::Kind::silence:
+            std::fill(scratch + first, scratch + end, 0.0f);
+            break;
+        case MixPlan::Kind::pull:
+            MixRules::pullClick(scratch + first, samples, step.gain, count, instructions);
+            break;
+        case MixPlan::Kind::store:
+            MixRules::storeClick(scratch + first, samples, step.gain, count, instructions);
+            break;
+        }
+    }
+}
+
+void ClickMixer::fold(float* out, const float* layer, std::uint32_t layerFrames, std::uint32_t frames, float volume)
+{
+    MixRules::mixLayer(out, layer, layerFrames, volume, MixRules::widest());
+    // Where this layer is silent the rule leaves a alone; the gain still applies.
+    if (volume != 1.0f) {
+        for (std::uint32_t j = layerFrames; j < frames; ++j)
+            out[j] = volume * (out[j] + 0.0f);
+    }
 }
 
 } // namespace tactivo

@@ -1,6 +1,7 @@
 #include "core/engine/render/EngineHandOver.h"
 
 #include "core/engine/render/EngineRenderState.h"
+#include "core/engine/render/OfflineMixPool.h"
 
 namespace tactivo {
 
@@ -50,11 +51,13 @@ const EngineHandOver::StateReport* EngineHandOver::latestState()
     return report.valid ? &report : nullptr;
 }
 
-bool EngineHandOver::beginCycle(EngineRenderState& render)
+bool EngineHandOver::beginCycle(EngineRenderState& render, OfflineMixPool* pool)
 {
     EngineProgram* next = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (!next)
         return false;
+    if (pool)
+        pool->finish();
     render.adopt(next);
     appliedSequence_ = next->editSequence;
     if (EngineProgram* old = current_) {

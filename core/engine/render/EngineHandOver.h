@@ -11,6 +11,7 @@
 namespace tactivo {
 
 class EngineRenderState;
+class OfflineMixPool;
 
 // The lock-free meeting point of the main side and the render thread.
 //
@@ -41,8 +42,9 @@ public:
     const StateReport* latestState();
 
     // Render thread (one at a time). Adopts a waiting program, if any; true
-    // when one was adopted.
-    bool beginCycle(EngineRenderState& render);
+    // when one was adopted. `pool`, when given, finishes what it was handed
+    // first: its pieces read the sounds of the program given back.
+    bool beginCycle(EngineRenderState& render, OfflineMixPool* pool = nullptr);
     // Reports the running state when it changed since the last report.
     void reportState(EngineRenderState& render);
 

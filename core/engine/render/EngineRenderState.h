@@ -8,6 +8,7 @@
 #include "core/engine/render/ClickTrack.h"
 #include "core/engine/render/EngineEvent.h"
 #include "core/engine/render/EngineRandom.h"
+#include "core/engine/render/MixPlan.h"
 #include "core/engine/render/SPSCQueue.h"
 #include "core/model/BarScribe.h"
 #include "core/model/MetronomeState.h"
@@ -90,6 +91,8 @@ public:
     std::size_t placementsLeft = placementsPerCall;
     std::size_t mixedSamplesLeft = mixedSamplesPerFrame * scratchFrames;
     std::array<float, scratchFrames> scratch{};
+    // What ClickMixer decided for the layer it mixes now.
+    MixPlan mixPlan;
 
     SPSCQueue<EngineEvent> events{eventCapacity};
     SPSCQueue<MetronomeState> states{stateCapacity};

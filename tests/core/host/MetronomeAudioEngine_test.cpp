@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -103,6 +105,68 @@ TEST(MetronomeAudioEngine, ExportByMeasuresEndsWithTheBeatThatReachesTheCount)
     // end of the last beat (192000 frames).
     EXPECT_EQ(clicks, testing::enginePositions(120.0f, 48000.0, 24000 * 8));
     EXPECT_EQ(file->length(), 192512);
+}
+
+// One export of three layers of long sounds of both signs, overlapping, with
+// chances drawn for gains and for clicks, from a fixed seed, mixed on
+// `threads` threads: the file's bytes and its samples.
+struct OverlappingExport {
+    std::vector<char> bytes;
+    std::vector<float> samples;
+};
+
+OverlappingExport exportOverlapping(unsigned threads, std::int64_t seconds, std::int64_t measures)
+{
+    AudioFixture fixture(48000.0);
+    fixture.manager->setSoundDecoder([](const std::filesystem::path& path, bool, auto completion) {
+        const bool clave = path.filename() == "Clave";
+        const std::uint32_t frames = clave ? 7000 : 30000;
+        auto sound = testing::constantBuffer(0.0f, frames);
+        for (std::uint32_t i = 0; i < frames; ++i)
+            sound->floatChannelData()[0][i] =
+                static_cast<float>(std::sin((clave ? 0.031 : 0.0077) * i)) * (clave ? 0.8f : -0.6f);
+        completion(sound);
+    });
+    Subdivision sixteenths = testing::layer(4, 1, 16);
+    sixteenths.sampleName = {"Clave", "Snare"};
+    sixteenths.volumeVariation = true;
+    sixteenths.volumeVariationChance = 80;
+    Subdivision triplets = testing::layer(3, 1, 3);
+    triplets.sampleName = {"Snare"};
+    triplets.probability = 70;
+    Metronome metronome = testing::metronomeWith(300.0f, {sixteenths, triplets, testing::soundingLayer("Clave")});
+    for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i)
+        metronome.subdivisions[i].subdivisionID = "layer" + std::to_string(i);
+    fixture.load(metronome);
+    MetronomeAudioEngine& engine = fixture.engine();
+    engine.initializeAudio(false, false, -1);
+    engine.setOfflineMixThreads(threads);
+    fixture.prepareExport();
+    fixture.manager->seedRandom(77);
+    engine.setupAndPerformOfflineRender(seconds, measures);
+    fixture.finishExport();
+
+    const auto caf = *MetronomeFileSystemInterface::urlForExport();
+    OverlappingExport result;
+    std::ifstream raw(caf, std::ios::binary);
+    result.bytes.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
+    std::string error;
+    if (auto file = platform::AudioFile::open(caf, error))
+        result.samples = testing::readAll(*file)[0];
+    return result;
+}
+
+TEST(MetronomeAudioEngine, AnExportMixedOnSeveralThreadsWritesTheFileOneThreadWrites)
+{
+    const OverlappingExport alone = exportOverlapping(1, 3, -1);
+    ASSERT_EQ(alone.samples.size(), 144384u);
+    EXPECT_GT(std::count_if(alone.samples.begin(), alone.samples.end(), [](float s) { return s < -0.2f; }), 1000);
+    EXPECT_EQ(exportOverlapping(4, 3, -1).bytes, alone.bytes);
+    // By measures the export renders one cycle a call; until the count is
+    // reached (four bars of 0.8 s) it writes the same samples.
+    const OverlappingExport byMeasures = exportOverlapping(4, -1, 4);
+    ASSERT_GE(byMeasures.samples.size(), 144384u);
+    EXPECT_TRUE(std::equal(alone.samples.begin(), alone.samples.end(), byMeasures.samples.begin()));
 }
 
 TEST(MetronomeAudioEngine, ExportWithoutAnyLengthRendersNothing)

@@ -5,7 +5,7 @@
 namespace tactivo {
 
 EngineRenderState::EngineRenderState(double sampleRate)
-    : sampleRate(sampleRate), tracks_(std::make_unique<ClickTrack[]>(maxTracks))
+    : sampleRate(sampleRate), tracks_(makeZeroedArray<ClickTrack>(maxTracks))
 { }
 
 ClickTrack* EngineRenderState::trackForKey(std::uint32_t key)

@@ -10,6 +10,7 @@
 #include "core/engine/render/EngineRandom.h"
 #include "core/engine/render/MixPlan.h"
 #include "core/engine/render/SPSCQueue.h"
+#include "core/engine/render/ZeroedArray.h"
 #include "core/model/BarScribe.h"
 #include "core/model/MetronomeState.h"
 
@@ -102,7 +103,7 @@ private:
     void mapSubdivisions();
 
     const EngineProgram* program_ = nullptr;
-    std::unique_ptr<ClickTrack[]> tracks_;
+    ZeroedArray<ClickTrack> tracks_;
     std::array<ClickTrack*, maxSubdivisions> trackOfSubdivision_{};
     std::uint64_t droppedEvents_ = 0;
     std::uint64_t cycleHostTime_ = 0;

@@ -52,7 +52,7 @@ void adoptFloatingPointModes([[maybe_unused]] std::uint32_t modes)
 } // namespace
 
 OfflineMixPool::OfflineMixPool(unsigned threads)
-    : plans_(std::make_unique<MixPlan[]>(planCapacity)), layers_(std::make_unique<Layer[]>(layerCapacity)),
+    : plans_(makeZeroedArray<MixPlan>(planCapacity)), layers_(std::make_unique<Layer[]>(layerCapacity)),
       threads_(std::clamp(threads, 2u, mostThreads))
 {
     scratch_ = std::make_unique<Scratch[]>(threads_);

@@ -10,6 +10,7 @@
 
 #include "core/engine/render/EngineRenderState.h"
 #include "core/engine/render/MixPlan.h"
+#include "core/engine/render/ZeroedArray.h"
 
 namespace tactivo {
 
@@ -92,7 +93,7 @@ private:
     bool mixOne(float* scratch, std::uint32_t& handedOver);
     void work(std::size_t thread);
 
-    std::unique_ptr<MixPlan[]> plans_;
+    ZeroedArray<MixPlan> plans_;
     std::unique_ptr<Layer[]> layers_;
     std::array<Piece, pieceCapacity> pieces_{};
     std::unique_ptr<Scratch[]> scratch_; // one a thread

@@ -121,18 +121,16 @@ void ClickMixer::execute(const MixPlan& plan, float* scratch, std::uint32_t from
         if (first >= end)
             continue;
         const auto count = static_cast<std::int64_t>(end - first);
-        const float* samples = step.samples + (first - step.from);
-        switch (step.kind) {
-        case MixPlan::Kind::silence:
+        if (step.kind == MixPlan::Kind::silence) {
             std::fill(scratch + first, scratch + end, 0.0f);
-            break;
-        case MixPlan::Kind::pull:
-            MixRules::pullClick(scratch + first, samples, step.gain, count, instructions);
-            break;
-        case MixPlan::Kind::store:
-            MixRules::storeClick(scratch + first, samples, step.gain, count, instructions);
-            break;
+            continue;
         }
+        // Only a click's step has samples to offset (silence holds none).
+        const float* samples = step.samples + (first - step.from);
+        if (step.kind == MixPlan::Kind::pull)
+            MixRules::pullClick(scratch + first, samples, step.gain, count, instructions);
+        else
+            MixRules::storeClick(scratch + first, samples, step.gain, count, instructions);
     }
 }
 

@@ -162,18 +162,16 @@ void ClickEngine::renderPiece(double sampleTime, std::uint64_t hostTime, std::ui
         silence(buffers, bufferCount, offset, frames);
     } else {
         ClickScheduler::scheduleClicks(render, frames, sampleTime);
+        render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frames;
+        // Layers past the track map have no tables and can never sound.
+        const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
         if (bufferCount > 0 && buffers[0] && pool) {
-            render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frames;
-            const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
             mixOnPool(render, *pool, count, frames, sampleTime, buffers, bufferCount, offset);
         } else if (bufferCount > 0 && buffers[0]) {
             float* out = buffers[0] + offset;
             std::fill(out, out + frames, 0.0f);
             float* scratch = render.scratch.data();
-            render.mixedSamplesLeft = EngineRenderState::mixedSamplesPerFrame * frames;
             const float volume = program->masterVolume;
-            // Layers past the track map have no tables and can never sound.
-            const std::size_t count = std::min(program->subdivisions.size(), EngineRenderState::maxSubdivisions);
             for (std::size_t i = 0; i < count; ++i) {
                 std::uint32_t layerFrames = 0;
                 if (program->subdivisions[i].layer().midiProperties.useMIDI)

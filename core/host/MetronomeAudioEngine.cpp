@@ -539,6 +539,14 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         midiLayers = midiLayers || subdivision.midiProperties.useMIDI;
     const bool severalCycles =
         runTimeInSeconds != -1 && runTimeInMeasures == -1 && !converter && !compressing && !midiLayers;
+    // A call whose cycles mix on other threads renders into one buffer
+    // while the block before, in the other, goes to the file from this
+    // thread: the write then costs the export nothing the mix does not.
+    // A call this thread mixes alone is written at once, from its cache.
+    decltype(renderBuffer) spareBuffer;
+    const platform::PCMBuffer* unwritten = nullptr;
+    bool mixedAside = false;
+    bool writeFailed = false;
     // The export renders the engine alone until it ends: it decides every
     // offlineFramesPerRender frames however many a call takes, and mixes a
     // call's cycles on several cores.
@@ -554,10 +562,22 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         }
     } offlineMixing;
     if (severalCycles) {
+        spareBuffer = platform::PCMBuffer::make(engine.manualRenderingFormat(), capacity);
+        if (!spareBuffer)
+            throw std::runtime_error("the render buffers cannot be made");
         offlineMixing.engine = &manager_->engine();
         offlineMixing.maximumFrames = offlineMixing.engine->maximumFrames();
         offlineMixing.engine->setMaximumFrames(offlineFramesPerRender);
-        offlineMixing.engine->beginOfflineMixing(offlineMixThreads_);
+        // Within the render, which must not see it: a failure is thrown
+        // once the render is over (the writer allocates nothing after it
+        // is made, so nothing else is thrown).
+        offlineMixing.engine->beginOfflineMixing(offlineMixThreads_, [&] {
+            mixedAside = true;
+            // At once, not gathered: the mix takes about as long as a block's write.
+            if (unwritten && !writeFailed)
+                writeFailed = !file->write(*unwritten, error) || !file->flush(error);
+            unwritten = nullptr;
+        });
     }
     auto render = [&] {
         std::uint32_t frames = offlineFramesPerRender;
@@ -578,8 +598,16 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
                 converter->convert(*renderBuffer, *outBuffer, error);
                 written = outBuffer.get();
             }
-            if (!file->write(*written, error))
+            if (writeFailed || (unwritten && !file->write(*unwritten, error)))
                 throw std::runtime_error(error);
+            unwritten = nullptr;
+            if (mixedAside) {
+                unwritten = written;
+                std::swap(renderBuffer, spareBuffer);
+            } else if (!file->write(*written, error)) {
+                throw std::runtime_error(error);
+            }
+            mixedAside = false;
             // A compression stopped by the program's end says so as the render would.
             if (compressing && !compressing->write(written->floatChannelData(), written->frameLength(), error))
                 throw std::runtime_error(compressions_->ending.load(std::memory_order_relaxed) ? exportStopped : error);
@@ -608,7 +636,7 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         }
         status = render();
     }
-    if (!file->finish(error))
+    if (writeFailed || (unwritten && !file->write(*unwritten, error)) || !file->finish(error))
         throw std::runtime_error(error);
 }
 

@@ -83,6 +83,8 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::
     writer->path_ = path;
     writer->channels_ = channelCount;
     writer->rate_ = sampleRate;
+    // Made here, so a write allocates nothing (an export writes from within its render).
+    writer->interleaved_.resize(std::size_t{pendingCapacity} * channelCount);
     int descriptor = createTemporaryBeside(path, writer->temporary_, error);
     if (descriptor < 0)
         return nullptr;
@@ -123,7 +125,6 @@ bool AudioFileWriter::write(const float* const* channels, std::uint32_t channelC
     // The block is written from this thread, while it is still in this
     // core's cache: handing blocks to a writer thread made a 20-minute
     // export slower, the kernel's copy then reading them from another core.
-    interleaved_.resize(std::size_t{pendingCapacity} * channels_);
     for (std::uint32_t done = 0; done < frames;) {
         std::uint32_t count = std::min(pendingCapacity - pending_, frames - done);
         float* target = interleaved_.data() + std::size_t{pending_} * channels_;

@@ -38,6 +38,9 @@ public:
     bool write(const PCMBuffer& buffer, std::string& error);
     // Writes what is still gathered, then moves the file into place.
     bool finish(std::string& error);
+    // Writes what is gathered now, for a caller whose thread has the time
+    // to spare (the file is the same either way).
+    bool flush(std::string& error);
 
     // Frames taken, including those gathered but not yet in the file.
     std::int64_t framesWritten() const { return frames_; }
@@ -49,7 +52,6 @@ private:
     static constexpr std::uint32_t pendingCapacity = 32768;
 
     AudioFileWriter() = default;
-    bool flush(std::string& error);
 
     std::filesystem::path path_;
     std::filesystem::path temporary_;

@@ -81,18 +81,20 @@ ClickEngine::ClickEngine(EngineHandOver& handOver, double sampleRate)
 
 ClickEngine::~ClickEngine() = default;
 
-void ClickEngine::beginOfflineMixing(unsigned threads)
+void ClickEngine::beginOfflineMixing(unsigned threads, std::function<void()> whileMixing)
 {
     if (threads == 0)
         threads = OfflineMixPool::threadsForThisMachine();
     offlinePool_.reset();
     if (threads > 1)
         offlinePool_ = std::make_unique<OfflineMixPool>(threads);
+    whileMixing_ = std::move(whileMixing);
 }
 
 void ClickEngine::endOfflineMixing()
 {
     offlinePool_.reset();
+    whileMixing_ = nullptr;
 }
 
 void ClickEngine::setMaximumFrames(std::uint32_t frames)
@@ -124,8 +126,11 @@ void ClickEngine::render(double sampleTime, std::uint64_t hostTime, std::uint32_
         done += piece;
     }
     // The pool's pieces are written before the call returns.
-    if (pool)
+    if (pool) {
+        if (whileMixing_ && pool->mixing())
+            whileMixing_();
         pool->finish();
+    }
 }
 
 void ClickEngine::scheduleClicks(std::uint32_t frames, double sampleTime)

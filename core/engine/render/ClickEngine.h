@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/engine/render/EngineRenderState.h"
@@ -53,8 +54,12 @@ public:
     // `threads` threads in all (0: what suits this machine; 1: no pool), a
     // call's pieces side by side; render() returns once they are written.
     // The samples are the same either way. Makes and ends threads, so never
-    // in a render call.
-    void beginOfflineMixing(unsigned threads = 0);
+    // in a render call. `whileMixing`, if any, runs on the render thread in
+    // a call whose pieces went to other threads, once they are all handed
+    // over and before the call waits for them: the render thread's own work
+    // (an export writing the block before) goes on meanwhile. It must not
+    // throw, nor touch the call's buffers.
+    void beginOfflineMixing(unsigned threads = 0, std::function<void()> whileMixing = {});
     void endOfflineMixing();
 
     // One scheduler cycle and no audio, for offline use (an export's note
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<EngineRenderState> render_;
     std::atomic<std::uint32_t> maximumFrames_{defaultMaximumFrames};
     std::unique_ptr<OfflineMixPool> offlinePool_;
+    std::function<void()> whileMixing_;
 };
 
 } // namespace tactivo

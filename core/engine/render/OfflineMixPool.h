@@ -59,6 +59,9 @@ public:
     void addLayer(const MixPlan* plan, std::uint32_t layerFrames);
     void endPiece();
 
+    // Render thread: whether a piece was handed over since the last finish().
+    bool mixing() const { return piecesUsed_ > 0; }
+
     // Render thread: returns once every piece handed over is written,
     // taking pieces itself meanwhile. No lock, no allocation; the workers
     // follow the render thread's floating-point modes.

@@ -540,13 +540,16 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
     const bool severalCycles =
         runTimeInSeconds != -1 && runTimeInMeasures == -1 && !converter && !compressing && !midiLayers;
     // A call whose cycles mix on other threads renders into one buffer
-    // while the block before, in the other, goes to the file from this
-    // thread: the write then costs the export nothing the mix does not.
-    // A call this thread mixes alone is written at once, from its cache.
+    // while the block before, in the other, goes to the file beside the
+    // mix, on whichever of the pool's threads is free: the write then costs
+    // the export little the mix does not. A call this thread mixes alone is
+    // written at once, from its cache. The pool hands these over to the
+    // thread that writes and back (release and acquire) with its pieces.
     decltype(renderBuffer) spareBuffer;
     const platform::PCMBuffer* unwritten = nullptr;
     bool mixedAside = false;
     bool writeFailed = false;
+    std::string writeError;
     // The export renders the engine alone until it ends: it decides every
     // offlineFramesPerRender frames however many a call takes, and mixes a
     // call's cycles on several cores.
@@ -573,9 +576,9 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         // is made, so nothing else is thrown).
         offlineMixing.engine->beginOfflineMixing(offlineMixThreads_, [&] {
             mixedAside = true;
-            // At once, not gathered: the mix takes about as long as a block's write.
+            // At once, not gathered: the mix takes longer than a block's write.
             if (unwritten && !writeFailed)
-                writeFailed = !file->write(*unwritten, error) || !file->flush(error);
+                writeFailed = !file->write(*unwritten, writeError) || !file->flush(writeError);
             unwritten = nullptr;
         });
     }
@@ -598,7 +601,9 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
                 converter->convert(*renderBuffer, *outBuffer, error);
                 written = outBuffer.get();
             }
-            if (writeFailed || (unwritten && !file->write(*unwritten, error)))
+            if (writeFailed)
+                throw std::runtime_error(writeError);
+            if (unwritten && !file->write(*unwritten, error))
                 throw std::runtime_error(error);
             unwritten = nullptr;
             if (mixedAside) {
@@ -636,7 +641,9 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         }
         status = render();
     }
-    if (writeFailed || (unwritten && !file->write(*unwritten, error)) || !file->finish(error))
+    if (writeFailed)
+        throw std::runtime_error(writeError);
+    if ((unwritten && !file->write(*unwritten, error)) || !file->finish(error))
         throw std::runtime_error(error);
 }
 

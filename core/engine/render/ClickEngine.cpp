@@ -81,20 +81,18 @@ ClickEngine::ClickEngine(EngineHandOver& handOver, double sampleRate)
 
 ClickEngine::~ClickEngine() = default;
 
-void ClickEngine::beginOfflineMixing(unsigned threads, std::function<void()> whileMixing)
+void ClickEngine::beginOfflineMixing(unsigned threads, std::function<void()> alongside)
 {
     if (threads == 0)
         threads = OfflineMixPool::threadsForThisMachine();
     offlinePool_.reset();
     if (threads > 1)
-        offlinePool_ = std::make_unique<OfflineMixPool>(threads);
-    whileMixing_ = std::move(whileMixing);
+        offlinePool_ = std::make_unique<OfflineMixPool>(threads, std::move(alongside));
 }
 
 void ClickEngine::endOfflineMixing()
 {
     offlinePool_.reset();
-    whileMixing_ = nullptr;
 }
 
 void ClickEngine::setMaximumFrames(std::uint32_t frames)
@@ -126,11 +124,8 @@ void ClickEngine::render(double sampleTime, std::uint64_t hostTime, std::uint32_
         done += piece;
     }
     // The pool's pieces are written before the call returns.
-    if (pool) {
-        if (whileMixing_ && pool->mixing())
-            whileMixing_();
+    if (pool)
         pool->finish();
-    }
 }
 
 void ClickEngine::scheduleClicks(std::uint32_t frames, double sampleTime)

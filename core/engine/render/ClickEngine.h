@@ -54,12 +54,13 @@ public:
     // `threads` threads in all (0: what suits this machine; 1: no pool), a
     // call's pieces side by side; render() returns once they are written.
     // The samples are the same either way. Makes and ends threads, so never
-    // in a render call. `whileMixing`, if any, runs on the render thread in
-    // a call whose pieces went to other threads, once they are all handed
-    // over and before the call waits for them: the render thread's own work
-    // (an export writing the block before) goes on meanwhile. It must not
-    // throw, nor touch the call's buffers.
-    void beginOfflineMixing(unsigned threads = 0, std::function<void()> whileMixing = {});
+    // in a render call. `alongside`, if any, is carried out by the pool
+    // beside the pieces, once in each call that hands some to it (twice in
+    // one whose plans overflow the pool's tables), on whichever of its
+    // threads is free first: an export writes the block before meanwhile.
+    // The call returns after it as well. It must not throw, nor touch the
+    // call's buffers; without a pool it is never called.
+    void beginOfflineMixing(unsigned threads = 0, std::function<void()> alongside = {});
     void endOfflineMixing();
 
     // One scheduler cycle and no audio, for offline use (an export's note
@@ -78,7 +79,6 @@ private:
     std::unique_ptr<EngineRenderState> render_;
     std::atomic<std::uint32_t> maximumFrames_{defaultMaximumFrames};
     std::unique_ptr<OfflineMixPool> offlinePool_;
-    std::function<void()> whileMixing_;
 };
 
 } // namespace tactivo

@@ -51,9 +51,9 @@ void adoptFloatingPointModes([[maybe_unused]] std::uint32_t modes)
 
 } // namespace
 
-OfflineMixPool::OfflineMixPool(unsigned threads)
+OfflineMixPool::OfflineMixPool(unsigned threads, std::function<void()> alongside)
     : plans_(makeZeroedArray<MixPlan>(planCapacity)), layers_(std::make_unique<Layer[]>(layerCapacity)),
-      threads_(std::clamp(threads, 2u, mostThreads))
+      alongside_(std::move(alongside)), threads_(std::clamp(threads, 2u, mostThreads))
 {
     scratch_ = std::make_unique<Scratch[]>(threads_);
     workers_.reserve(threads_ - 1);
@@ -83,7 +83,8 @@ unsigned OfflineMixPool::threadsForThisMachine()
 void OfflineMixPool::beginPiece(float* const* buffers, std::uint32_t bufferCount, std::uint32_t offset,
                                 std::uint32_t frames, float volume)
 {
-    if (piecesUsed_ == pieceCapacity)
+    // Room for the piece and what goes beside it.
+    if (piecesUsed_ + 2 > pieceCapacity)
         finish();
     open_ = {buffers, bufferCount, offset, frames, volume, layersUsed_, 0, true, true};
 }
@@ -127,14 +128,20 @@ void OfflineMixPool::endPiece()
 
 void OfflineMixPool::handOver(bool last)
 {
-    const std::uint32_t count = handedOver_.load(std::memory_order_relaxed);
-    Piece& piece = pieces_[count % pieceCapacity];
+    std::uint32_t count = handedOver_.load(std::memory_order_relaxed);
+    // Ahead of the piece, so a free thread starts on it at once.
+    if (alongside_ && piecesUsed_ == 0) {
+        pieces_[count++ % pieceCapacity] = Piece{.alongside = true};
+        ++piecesUsed_;
+    }
+    Piece& piece = pieces_[count++ % pieceCapacity];
     piece = open_;
     piece.last = last;
     ++piecesUsed_;
     floatingPointModes_.store(floatingPointModes(), std::memory_order_relaxed);
-    // Release: the piece, its layers and their plans go with the count.
-    handedOver_.store(count + 1, std::memory_order_release);
+    // Release: the piece, its layers and their plans go with the count (and
+    // whatever the render thread wrote before for the work beside them).
+    handedOver_.store(count, std::memory_order_release);
     signal_.fetch_add(1, std::memory_order_release);
     signal_.notify_all();
     open_.first = false;
@@ -191,9 +198,14 @@ bool OfflineMixPool::mixOne(float* scratch, std::uint32_t& handedOver)
         // Taking a piece that is still handed over and not taken: its slot
         // cannot have been reused, which waits until every piece is written.
         if (taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_relaxed)) {
-            adoptFloatingPointModes(floatingPointModes_.load(std::memory_order_relaxed));
-            mixPiece(pieces_[taken % pieceCapacity], scratch);
-            // Release: the piece's frames go with the count.
+            const Piece& piece = pieces_[taken % pieceCapacity];
+            if (piece.alongside) {
+                alongside_();
+            } else {
+                adoptFloatingPointModes(floatingPointModes_.load(std::memory_order_relaxed));
+                mixPiece(piece, scratch);
+            }
+            // Release: the piece's frames (or what was done beside) go with the count.
             written_.fetch_add(1, std::memory_order_release);
             return true;
         }

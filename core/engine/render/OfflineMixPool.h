@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -38,7 +39,11 @@ public:
     static constexpr std::size_t pieceCapacity = 64;
 
     // `threads` in all, the render thread included; at least two.
-    explicit OfflineMixPool(unsigned threads);
+    // `alongside`, if any, is carried out beside the pieces: once with the
+    // first piece handed over after each finish(), by whichever thread is
+    // free first, and finish() waits for it as for a piece. It must not
+    // throw.
+    explicit OfflineMixPool(unsigned threads, std::function<void()> alongside = {});
     ~OfflineMixPool();
     OfflineMixPool(const OfflineMixPool&) = delete;
     OfflineMixPool& operator=(const OfflineMixPool&) = delete;
@@ -58,9 +63,6 @@ public:
     MixPlan& plan();
     void addLayer(const MixPlan* plan, std::uint32_t layerFrames);
     void endPiece();
-
-    // Render thread: whether a piece was handed over since the last finish().
-    bool mixing() const { return piecesUsed_ > 0; }
 
     // Render thread: returns once every piece handed over is written,
     // taking pieces itself meanwhile. No lock, no allocation; the workers
@@ -82,8 +84,9 @@ private:
         float volume = 1.0f;
         std::size_t firstLayer = 0;
         std::size_t layerCount = 0;
-        bool first = true; // fills the output with silence first
-        bool last = true;  // copies the mix to the other channels
+        bool first = true;      // fills the output with silence first
+        bool last = true;       // copies the mix to the other channels
+        bool alongside = false; // no piece: the work carried out beside them
     };
     struct alignas(64) Scratch {
         std::array<float, EngineRenderState::scratchFrames> frames;
@@ -100,6 +103,7 @@ private:
     std::unique_ptr<Layer[]> layers_;
     std::array<Piece, pieceCapacity> pieces_{};
     std::unique_ptr<Scratch[]> scratch_; // one a thread
+    std::function<void()> alongside_;
     // The render thread's: what is in use since the last finish(), and the piece being planned.
     std::size_t plansUsed_ = 0;
     std::size_t layersUsed_ = 0;

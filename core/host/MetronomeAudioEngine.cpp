@@ -442,6 +442,40 @@ void MetronomeAudioEngine::removeMIDITap()
         midiBridge_->setEventListenerCallback(nullptr);
 }
 
+namespace {
+
+// Clicks sounding at once where the offline pool takes a cycle's mixing
+// (its work per frame, OfflineMixPool's handOverWork): a metronome this
+// dense mixes its export on several threads.
+constexpr double denseClicks = 4.0;
+
+// The clicks of the current metronome sounding at once, about: each layer's
+// clicks a second, as often as they play, times its sounds' mean length.
+double soundingClicks(const SubdivisionManager& manager, double sampleRate)
+{
+    const Metronome& metronome = manager.currentMetronome.get();
+    const auto& denominators = metronome.timeSignatureDenominators();
+    const double quartersPerBeat =
+        denominators.empty() || denominators[0] <= 0 ? 1.0 : 4.0 / static_cast<double>(denominators[0]);
+    const double beatsPerSecond = static_cast<double>(metronome.bpm()) / 60.0;
+    double sounding = 0.0;
+    for (const Subdivision& subdivision : metronome.subdivisions) {
+        const auto buffers = manager.pcmBuffers(subdivision.subdivisionID);
+        if (subdivision.midiProperties.useMIDI || subdivision.denominator <= 0 || !buffers || buffers->empty())
+            continue;
+        double frames = 0.0;
+        for (const auto& buffer : *buffers)
+            frames += buffer ? static_cast<double>(buffer->frameLength()) : 0.0;
+        const double seconds = frames / static_cast<double>(buffers->size()) / sampleRate;
+        const double clicksPerSecond = beatsPerSecond * static_cast<double>(subdivision.numerator) /
+                                       static_cast<double>(subdivision.denominator) * quartersPerBeat;
+        sounding += clicksPerSecond * static_cast<double>(subdivision.probability) / 100.0 * seconds;
+    }
+    return sounding;
+}
+
+} // namespace
+
 AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_t runTimeInSeconds,
                                                                      std::int64_t runTimeInMeasures,
                                                                      platform::M4AStreamWriter* compressing)
@@ -462,9 +496,11 @@ AudioExportResult MetronomeAudioEngine::setupAndPerformOfflineRender(std::int64_
         ~Working() { engine.endExportWork(); }
     } working{*this};
     std::string error;
+    const std::uint32_t cycles =
+        soundingClicks(*manager_, rate) >= denseClicks ? offlineCyclesPerDenseRender : offlineCyclesPerRender;
     if (!audioEngine_->enableManualRenderingMode(platform::AudioEngineManualRenderingMode::offline,
                                                  platform::AudioFormat::standard(rate, 2),
-                                                 offlineFramesPerRender * offlineCyclesPerRender, error))
+                                                 offlineFramesPerRender * cycles, error))
         return failed(error);
     // Every way out puts the graph back on the device: left in manual mode,
     // a later start would run without ever being pulled.

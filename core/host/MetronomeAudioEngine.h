@@ -46,6 +46,10 @@ public:
     static constexpr std::uint32_t offlineFramesPerRender = 1024;
     // Cycles of offlineFramesPerRender frames an export by time may render in one call.
     static constexpr std::uint32_t offlineCyclesPerRender = 8;
+    // ... and for a dense metronome, whose calls mix on several threads: they
+    // wait for one another once a call, so long calls pay. A light one's
+    // export would pay for the larger buffers' pages and gain nothing.
+    static constexpr std::uint32_t offlineCyclesPerDenseRender = 32;
 
     // The metronome unit's kind: music device 'Tact' by 'Tact', registered
     // in-process as "Tactivo", version 2.

@@ -33,8 +33,9 @@ public:
     // Threads beyond four gain nothing here.
     static constexpr unsigned mostThreads = 4;
     // Plans, layers and pieces held at once; past any of them the render
-    // thread waits for what it handed over (finish()) and goes on.
-    static constexpr std::size_t planCapacity = 2 * EngineRenderState::maxTracks;
+    // thread waits for what it handed over (finish()) and goes on. An
+    // export's call of 32 cycles of eight layers fits.
+    static constexpr std::size_t planCapacity = 8 * EngineRenderState::maxTracks;
     static constexpr std::size_t layerCapacity = 1024;
     static constexpr std::size_t pieceCapacity = 64;
 

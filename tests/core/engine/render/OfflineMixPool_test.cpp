@@ -50,8 +50,8 @@ constexpr std::uint32_t totalFrames = 12 * 8192;
 // two dense layers that ask for more click samples than a cycle may mix, so
 // clicks are dropped: every decision the render thread makes shows in the
 // samples or the notes, in its order. Rendered in calls of `callFrames`
-// whose cycles are cycleFrames long, on `threads` threads (calls of 16
-// cycles take more plans than the pool holds at once).
+// whose cycles are cycleFrames long, on `threads` threads (a call of 96
+// cycles takes more plans and pieces than the pool holds at once).
 Rendered renderHeavy(unsigned threads, std::uint32_t callFrames)
 {
     UnitHarness harness;
@@ -121,7 +121,8 @@ TEST(OfflineMixPool, SeveralThreadsRenderEverySampleAndNoteTheRenderThreadAloneD
         unsigned threads;
         std::uint32_t callFrames;
     };
-    const Case cases[] = {{1, 8192}, {2, cycleFrames}, {4, cycleFrames}, {4, 8192}, {3, 4096}, {4, 16384}};
+    const Case cases[] = {{1, 8192}, {2, cycleFrames}, {4, cycleFrames}, {4, 8192},
+                          {3, 4096}, {4, 16384},       {4, totalFrames}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.threads << " threads, calls of " << c.callFrames);
         const Rendered pooled = renderHeavy(c.threads, c.callFrames);

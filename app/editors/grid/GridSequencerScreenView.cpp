@@ -170,8 +170,17 @@ GridSequencerScreenView::~GridSequencerScreenView() = default;
 
 void GridSequencerScreenView::apply(const AppState& state)
 {
+    const bool active = state.navigationState.activeTab == AppNavigationState::Tab::grid;
+    const bool playing = state.appMetronomeState.metronomeState.isPlaying;
+    // The store publishes at every beat: what this screen shows changes
+    // only with the metronome, the tab or playing.
+    if (applied_ && active == isActivelyRendering_ && playing == isPlaying_ &&
+        state.appMetronomeState.metronome == metronome_)
+        return;
+    applied_ = true;
+    isPlaying_ = playing;
     metronome_ = state.appMetronomeState.metronome;
-    isActivelyRendering_ = state.navigationState.activeTab == AppNavigationState::Tab::grid;
+    isActivelyRendering_ = active;
 
     SequencerDisplaySettings rulerSettings;
     rulerSettings.showMeasures = false;
@@ -217,7 +226,7 @@ void GridSequencerScreenView::apply(const AppState& state)
     }
 
     pageBar_->setVisible(grid::needsPaging(metronome_));
-    startStop_->configure(state.appMetronomeState.metronomeState.isPlaying, MetronomeInputType::none);
+    startStop_->configure(playing, MetronomeInputType::none);
 }
 
 void GridSequencerScreenView::showPreviousPage()

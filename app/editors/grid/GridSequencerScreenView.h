@@ -81,6 +81,8 @@ private:
     std::shared_ptr<SubdivisionManager> subdivisionManager_;
     Metronome metronome_;
     bool isActivelyRendering_ = false;
+    bool isPlaying_ = false;
+    bool applied_ = false;
     std::int64_t page_ = 0;
     std::map<std::string, QPointer<GridSequencerRow>> rows_;
     std::vector<std::string> order_;

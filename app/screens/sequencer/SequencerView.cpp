@@ -101,29 +101,34 @@ void SequencerView::setHighlight(std::int64_t beat, std::int64_t index)
 {
     if (beat == activeBeat_ && index == activeIndex_)
         return;
-    const QRegion changed = changedArea(cellGeometry(), activeBeat_, activeIndex_, beat, index);
+    const QRegion changed = changedArea(activeBeat_, activeIndex_, beat, index);
     activeBeat_ = beat;
     activeIndex_ = index;
-    if (!changed.isEmpty())
+    // A light moving to the next cell changes one rectangle, which Qt marks
+    // for less than a region.
+    if (changed.rectCount() == 1)
+        update(changed.boundingRect());
+    else if (!changed.isEmpty())
         update(changed);
 }
 
-QRegion SequencerView::changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
-                                   std::int64_t beat, std::int64_t index) const
+QRegion SequencerView::changedArea(std::int64_t beatBefore, std::int64_t indexBefore, std::int64_t beat,
+                                   std::int64_t index) const
 {
-    // One pass and one region: this runs for every light of every row.
+    cellGeometry();
     QRegion area;
-    const auto add = [&area](const std::vector<SequencerCell>& cells, std::int64_t SequencerCell::*key,
-                             std::int64_t before, std::int64_t after) {
+    const auto add = [&area](const QHash<std::int64_t, QRegion>& areas, std::int64_t before, std::int64_t after) {
         // A light that stayed where it was needs no new drawing.
         if (before == after)
             return;
-        for (const SequencerCell& cell : cells)
-            if (cell.*key == before || cell.*key == after)
-                area += cellArea(cell);
+        for (const std::int64_t key : {before, after}) {
+            const auto found = areas.constFind(key);
+            if (found != areas.cend())
+                area += *found;
+        }
     };
-    add(layout.beats, &SequencerCell::index, beatBefore, beat);
-    add(layout.steps, &SequencerCell::position, indexBefore, index);
+    add(beatAreas_, beatBefore, beat);
+    add(stepAreas_, indexBefore, index);
     return area;
 }
 
@@ -153,6 +158,12 @@ const SequencerLayout& SequencerView::cellGeometry() const
                                     SequencerHighlight{-1, -1, dark});
         geometrySize_ = size();
         geometryDark_ = dark;
+        beatAreas_.clear();
+        stepAreas_.clear();
+        for (const SequencerCell& cell : geometry_->beats)
+            beatAreas_[cell.index] += cellArea(cell);
+        for (const SequencerCell& cell : geometry_->steps)
+            stepAreas_[cell.position] += cellArea(cell);
     }
     return *geometry_;
 }
@@ -267,49 +278,38 @@ void SequencerView::drawIntoPicture(const QRegion& area, std::int64_t beat, std:
     }
 }
 
-bool SequencerView::copyLightsIntoPicture()
+bool SequencerView::lightsOverPicture(qreal ratio) const
 {
-    const SequencerLayout& layout = cellGeometry();
-    const qreal ratio = picture_.devicePixelRatio();
     // A cell's pixels hold its neighbours' borders as well: kept for one
     // state, they are right only while no other row's light can reach them.
-    if ((!layout.beats.empty() && !layout.steps.empty()) || ratio != std::round(ratio))
-        return false;
+    const SequencerLayout& layout = cellGeometry();
+    return (layout.beats.empty() || layout.steps.empty()) && ratio == std::round(ratio);
+}
+
+const QPixmap& SequencerView::litPatch(std::size_t cell)
+{
+    const SequencerLayout& layout = cellGeometry();
     const bool steps = !layout.steps.empty();
     const std::vector<SequencerCell>& cells = steps ? layout.steps : layout.beats;
-    const std::int64_t before = steps ? pictureIndex_ : pictureBeat_;
-    const std::int64_t after = steps ? activeIndex_ : activeBeat_;
-    if (before == after)
-        return true;
-    patches_.resize(cells.size());
-    const auto key = [steps](const SequencerCell& cell) { return steps ? cell.position : cell.index; };
-    // What each cell's area looks like the first time it is needed.
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        for (const bool lit : {false, true}) {
-            QPixmap& patch = lit ? patches_[i].lit : patches_[i].unlit;
-            if (!patch.isNull() || key(cells[i]) != (lit ? after : before))
-                continue;
-            const QRect area = cellArea(cells[i]) & rect();
-            if (area.isEmpty())
-                continue;
-            const std::int64_t shown = lit ? after : -1;
-            drawIntoPicture(area, steps ? -1 : shown, steps ? shown : -1);
-            patch = picture_.copy(QRect(area.topLeft() * ratio, area.size() * ratio));
-            patch.setDevicePixelRatio(ratio);
-        }
-    }
-    // Put out first, lit last: a lit cell's area covers the border it
-    // shares with the cell it leaves.
+    litPatches_.resize(cells.size());
+    QPixmap& patch = litPatches_[cell];
+    const QRect area = cellArea(cells[cell]) & rect();
+    if (!patch.isNull() || area.isEmpty())
+        return patch;
+    const qreal ratio = picture_.devicePixelRatio();
+    const QRect pixels(area.topLeft() * ratio, area.size() * ratio);
+    // Drawn lit in the picture and taken out: the picture gets its unlit
+    // pixels back.
+    QPixmap unlit = picture_.copy(pixels);
+    unlit.setDevicePixelRatio(ratio);
+    const std::int64_t key = steps ? cells[cell].position : cells[cell].index;
+    drawIntoPicture(area, steps ? -1 : key, steps ? key : -1);
+    patch = picture_.copy(pixels);
+    patch.setDevicePixelRatio(ratio);
     QPainter painter(&picture_);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const bool lit : {false, true}) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const QPixmap& patch = lit ? patches_[i].lit : patches_[i].unlit;
-            if (key(cells[i]) == (lit ? after : before) && !patch.isNull())
-                painter.drawPixmap((cellArea(cells[i]) & rect()).topLeft(), patch);
-        }
-    }
-    return true;
+    painter.drawPixmap(area.topLeft(), unlit);
+    return patch;
 }
 
 void SequencerView::paintEvent(QPaintEvent* event)
@@ -324,20 +324,49 @@ void SequencerView::paintEvent(QPaintEvent* event)
         picture_.fill(opaque() ? Qt::black : Qt::transparent);
         pictureDark_ = dark;
         pictureValid_ = true;
-        patches_.clear();
-        drawIntoPicture(QRegion(rect()), activeBeat_, activeIndex_);
-    } else if ((pictureBeat_ != activeBeat_ || pictureIndex_ != activeIndex_) && !copyLightsIntoPicture()) {
-        drawIntoPicture(changedArea(cellGeometry(), pictureBeat_, pictureIndex_, activeBeat_, activeIndex_),
-                        activeBeat_, activeIndex_);
+        pictureUnlit_ = lightsOverPicture(ratio);
+        litPatches_.clear();
+        if (pictureUnlit_)
+            drawIntoPicture(QRegion(rect()), -1, -1);
+        else
+            drawIntoPicture(QRegion(rect()), activeBeat_, activeIndex_);
+    } else if (!pictureUnlit_ && (pictureBeat_ != activeBeat_ || pictureIndex_ != activeIndex_)) {
+        drawIntoPicture(changedArea(pictureBeat_, pictureIndex_, activeBeat_, activeIndex_), activeBeat_, activeIndex_);
     }
     pictureBeat_ = activeBeat_;
     pictureIndex_ = activeIndex_;
     QPainter painter(this);
+    const QRegion& region = event->region();
     // One rectangle at a time: Qt copies a picture straight only inside a
     // rectangular clip.
-    for (const QRect& part : event->region()) {
+    for (const QRect& part : region) {
         painter.setClipRect(part);
         painter.drawPixmap(part, picture_, QRectF(QRectF(part).topLeft() * ratio, QSizeF(part.size()) * ratio));
+    }
+    if (!pictureUnlit_)
+        return;
+    // The lit cells last: a lit cell's area covers the border it shares
+    // with its neighbours.
+    const SequencerLayout& layout = cellGeometry();
+    const bool steps = !layout.steps.empty();
+    const std::vector<SequencerCell>& cells = steps ? layout.steps : layout.beats;
+    const std::int64_t lit = steps ? activeIndex_ : activeBeat_;
+    if (lit < 0)
+        return;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if ((steps ? cells[i].position : cells[i].index) != lit)
+            continue;
+        const QRect area = cellArea(cells[i]) & rect();
+        if (!region.intersects(area))
+            continue;
+        const QPixmap& patch = litPatch(i);
+        if (patch.isNull())
+            continue;
+        for (const QRect& part : region& area) {
+            painter.setClipRect(part);
+            painter.drawPixmap(part, patch,
+                               QRectF(QPointF(part.topLeft() - area.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        }
     }
 }
 

@@ -64,15 +64,16 @@ private:
     // Repaints only the cells whose light changed.
     void setHighlight(std::int64_t beat, std::int64_t index);
     // The cells whose light differs between the two states, borders included.
-    QRegion changedArea(const SequencerLayout& layout, std::int64_t beatBefore, std::int64_t indexBefore,
-                        std::int64_t beat, std::int64_t index) const;
+    QRegion changedArea(std::int64_t beatBefore, std::int64_t indexBefore, std::int64_t beat, std::int64_t index) const;
     // Draws `area` as it looks with `beat` and `index` lit.
     void drawIntoPicture(const QRegion& area, std::int64_t beat, std::int64_t index);
-    // Moves the lights in the picture by copying the cells' kept pixels,
-    // drawing each cell only the first time it is lit or put out. False
-    // where that would not show what drawing shows: both the beats and the
-    // steps can be lit, or the device pixels are not whole logical ones.
-    bool copyLightsIntoPicture();
+    // Whether the picture holds only what never lights, the lit cells being
+    // put over it from their kept pixels at each paint. Not where that would
+    // not show what drawing shows: both the beats and the steps can be lit,
+    // or the device pixels are not whole logical ones.
+    bool lightsOverPicture(qreal ratio) const;
+    // The lit cell's kept pixels, drawn the first time they are needed.
+    const QPixmap& litPatch(std::size_t cell);
     // The cells at this size, look and configuration with nothing lit: laid
     // out again only when one of those changes, not at every light.
     const SequencerLayout& cellGeometry() const;
@@ -102,16 +103,17 @@ private:
     bool pictureValid_ = false;
     std::int64_t pictureBeat_ = -1;
     std::int64_t pictureIndex_ = -1;
+    bool pictureUnlit_ = false;
     // Per cell of the row that lights (in layout order), its area's pixels
-    // with it lit and unlit and nothing else lit; dropped with the picture.
-    struct Patch {
-        QPixmap lit;
-        QPixmap unlit;
-    };
-    std::vector<Patch> patches_;
+    // with it lit and nothing else lit; dropped with the picture.
+    std::vector<QPixmap> litPatches_;
     mutable std::optional<SequencerLayout> geometry_;
     mutable QSize geometrySize_;
     mutable bool geometryDark_ = false;
+    // Each beat's and step position's cells, borders included, kept with the
+    // geometry: a light changes at every click of every row.
+    mutable QHash<std::int64_t, QRegion> beatAreas_;
+    mutable QHash<std::int64_t, QRegion> stepAreas_;
     // Captions laid out once for the font they were drawn with: shaping
     // them was most of a changed light's cost.
     QHash<QString, QStaticText> captions_;

@@ -456,6 +456,86 @@ TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
     Look::setDarkAppearance(false);
 }
 
+// On screen only the area a light changed is painted, over what was there:
+// what the screen then holds is what a display drawn afresh shows.
+TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplayShows)
+{
+    QLinearGradient gradient(QPointF(0, 90), QPointF(0, -10));
+    gradient.setColorAt(0.0, QColor(20, 60, 150));
+    gradient.setColorAt(1.0, QColor(200, 80, 170));
+    SequencerDisplaySettings steps;
+    steps.showMeasures = false;
+    steps.showBeats = false;
+    steps.showLoopedSubdivisionRow = true;
+    steps.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+    SequencerDisplaySettings beats;
+    beats.showMeasures = false;
+    beats.showSubdivision = false;
+    beats.beatHeightFactor = 1.0;
+    beats.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+    SequencerDisplaySettings both;
+    both.measuresToDisplay = 1;
+    Subdivision fifths = layer(true, 3);
+    fifths.numerator = 5;
+    fifths.sequencerData = {{1, true}};
+    struct Case {
+        const char* what;
+        SequencerDisplaySettings settings;
+        Subdivision row;
+        QBrush backdrop;
+        bool dark;
+        // Steps lit in turn, or beats where the steps are not shown.
+        std::vector<std::int64_t> lights;
+    };
+    const Case cases[] = {
+        {"repeated steps over a gradient", steps, fifths, QBrush(gradient), false, {0, 1, 2, 0, 2, 1, -1, 1}},
+        {"steps, see-through, dark", steps, fifths, QBrush(), true, {1, 2, 0, 1}},
+        {"beats over a colour", beats, fifths, QBrush(QColor(90, 90, 90)), false, {0, 1, 2, 3, 0, 2}},
+        {"beats and steps", both, fifths, QBrush(QColor(90, 90, 90)), false, {0, 1, 2, 0}},
+    };
+    for (const Case& look : cases) {
+        Look::setDarkAppearance(look.dark);
+        const bool lightsSteps = look.settings.showSubdivision;
+        const auto make = [&](SequencerView& view) {
+            view.resize(600, 90);
+            if (look.backdrop.style() != Qt::NoBrush)
+                view.setBackdrop(look.backdrop);
+            view.configure(look.row, Metronome(), look.settings, 0, true);
+        };
+        const auto light = [&](platform::NotificationCenter& center, std::int64_t lit) {
+            if (lightsSteps) {
+                EngineNotifications::postSubdivisionPassed(
+                    center, MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, lit));
+            } else {
+                MetronomeState state;
+                state.curBeatInMeasure = lit;
+                EngineNotifications::postBeatChanged(center, state);
+            }
+            runner_->advance(1.0 / 60.0);
+        };
+        platform::NotificationCenter movingCenter;
+        SequencerView moving(movingCenter);
+        make(moving);
+        moving.setAttribute(Qt::WA_ShowWithoutActivating);
+        moving.show();
+        PaintedAreas painted(moving);
+        for (int settle = 0; settle < 20; ++settle)
+            painted.take();
+        QImage screen = moving.grab().toImage();
+        for (const std::int64_t lit : look.lights) {
+            light(movingCenter, lit);
+            const QRegion changed = painted.take();
+            moving.render(&screen, QPoint(), changed);
+            platform::NotificationCenter freshCenter;
+            SequencerView fresh(freshCenter);
+            make(fresh);
+            light(freshCenter, lit);
+            EXPECT_EQ(screen, fresh.grab().toImage()) << look.what << ", lit " << lit;
+        }
+    }
+    Look::setDarkAppearance(false);
+}
+
 TEST_F(SequencerViewTest, LightsDueWithinOneFrameChangeTogetherAtItsEnd)
 {
     const double frame = 1.0 / 60.0;

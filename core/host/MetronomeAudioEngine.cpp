@@ -601,9 +601,6 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         }
     } offlineMixing;
     if (severalCycles) {
-        spareBuffer = platform::PCMBuffer::make(engine.manualRenderingFormat(), capacity);
-        if (!spareBuffer)
-            throw std::runtime_error("the render buffers cannot be made");
         offlineMixing.engine = &manager_->engine();
         offlineMixing.maximumFrames = offlineMixing.engine->maximumFrames();
         offlineMixing.engine->setMaximumFrames(offlineFramesPerRender);
@@ -643,6 +640,12 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
                 throw std::runtime_error(error);
             unwritten = nullptr;
             if (mixedAside) {
+                // Made for the first call that needs it: a light export would
+                // fault its pages in for nothing.
+                if (!spareBuffer)
+                    spareBuffer = platform::PCMBuffer::make(engine.manualRenderingFormat(), capacity);
+                if (!spareBuffer)
+                    throw std::runtime_error("the render buffers cannot be made");
                 unwritten = written;
                 std::swap(renderBuffer, spareBuffer);
             } else if (!file->write(*written, error)) {

@@ -104,12 +104,26 @@ void SequencerView::setHighlight(std::int64_t beat, std::int64_t index)
     const QRegion changed = changedArea(activeBeat_, activeIndex_, beat, index);
     activeBeat_ = beat;
     activeIndex_ = index;
+    if (outOfSight())
+        return;
     // A light moving to the next cell changes one rectangle, which Qt marks
     // for less than a region.
     if (changed.rectCount() == 1)
         update(changed.boundingRect());
     else if (!changed.isEmpty())
         update(changed);
+}
+
+bool SequencerView::outOfSight() const
+{
+    QRect area = rect();
+    for (const QWidget* widget = this; !widget->isWindow() && widget->parentWidget(); widget = widget->parentWidget()) {
+        area.translate(widget->pos());
+        area &= widget->parentWidget()->rect();
+        if (area.isEmpty())
+            return true;
+    }
+    return false;
 }
 
 QRegion SequencerView::changedArea(std::int64_t beatBefore, std::int64_t indexBefore, std::int64_t beat,
@@ -338,9 +352,11 @@ void SequencerView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRegion& region = event->region();
     // One rectangle at a time: Qt copies a picture straight only inside a
-    // rectangular clip.
+    // rectangular clip, which a one-rectangle paint already has.
+    const bool oneRectangle = region.rectCount() == 1;
     for (const QRect& part : region) {
-        painter.setClipRect(part);
+        if (!oneRectangle)
+            painter.setClipRect(part);
         painter.drawPixmap(part, picture_, QRectF(QRectF(part).topLeft() * ratio, QSizeF(part.size()) * ratio));
     }
     if (!pictureUnlit_)
@@ -362,8 +378,9 @@ void SequencerView::paintEvent(QPaintEvent* event)
         const QPixmap& patch = litPatch(i);
         if (patch.isNull())
             continue;
-        for (const QRect& part : region& area) {
-            painter.setClipRect(part);
+        for (const QRect& part : region.intersected(area)) {
+            if (!oneRectangle)
+                painter.setClipRect(part);
             painter.drawPixmap(part, patch,
                                QRectF(QPointF(part.topLeft() - area.topLeft()) * ratio, QSizeF(part.size()) * ratio));
         }

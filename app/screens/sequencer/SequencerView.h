@@ -63,6 +63,10 @@ private:
     void later(double delay, std::function<void()> change);
     // Repaints only the cells whose light changed.
     void setHighlight(std::int64_t beat, std::int64_t index);
+    // Wholly outside a parent's area (a row scrolled out of its list): a
+    // changed light there asks for no paint, as what a scroll brings into
+    // sight is painted as it is then.
+    bool outOfSight() const;
     // The cells whose light differs between the two states, borders included.
     QRegion changedArea(std::int64_t beatBefore, std::int64_t indexBefore, std::int64_t beat, std::int64_t index) const;
     // Draws `area` as it looks with `beat` and `index` lit.

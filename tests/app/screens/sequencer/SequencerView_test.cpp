@@ -536,6 +536,77 @@ TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplaySho
     Look::setDarkAppearance(false);
 }
 
+// Whether a window was asked to repaint (Qt asks it once for everything
+// marked before it paints).
+class RepaintAsked : public QObject {
+public:
+    explicit RepaintAsked(QWidget& window) { window.installEventFilter(this); }
+
+    bool take()
+    {
+        QApplication::processEvents();
+        return std::exchange(asked_, false);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            asked_ = true;
+        return false;
+    }
+
+private:
+    bool asked_ = false;
+};
+
+// A row scrolled out of its list asks for no paint while its lights move,
+// and shows the light it has when it comes back into sight.
+TEST_F(SequencerViewTest, OutOfSightALightAsksForNoPaint)
+{
+    QWidget list;
+    list.resize(600, 100);
+    QWidget content(&list);
+    content.setGeometry(0, 0, 600, 400);
+    platform::NotificationCenter otherCenter;
+    SequencerView view(center_, {}, &content);
+    view.setGeometry(0, 250, 600, 90);
+    view.setBackdrop(QColor(60, 90, 200));
+    Subdivision row = layer(true, 8);
+    SequencerDisplaySettings settings;
+    settings.measuresToDisplay = 2;
+    view.configure(row, Metronome(), settings, 0, true);
+    list.setAttribute(Qt::WA_ShowWithoutActivating);
+    list.show();
+    RepaintAsked asked(list);
+    for (int settle = 0; settle < 20; ++settle)
+        asked.take();
+    for (std::int64_t position : {2, 5}) {
+        passed("ROW", 0.0, position);
+        runner_->advance(1.0 / 60.0);
+        EXPECT_FALSE(asked.take()) << position;
+        EXPECT_EQ(view.activeIndex(), position);
+    }
+
+    // Half in sight, a light is painted.
+    content.move(0, -200);
+    PaintedAreas painted(view);
+    for (int settle = 0; settle < 20; ++settle)
+        painted.take();
+    passed("ROW", 0.0, 6);
+    runner_->advance(1.0 / 60.0);
+    EXPECT_FALSE(painted.take().isEmpty());
+
+    SequencerView fresh(otherCenter);
+    fresh.resize(view.size());
+    fresh.setBackdrop(QColor(60, 90, 200));
+    fresh.configure(row, Metronome(), settings, 0, true);
+    EngineNotifications::postSubdivisionPassed(otherCenter,
+                                               MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 6));
+    runner_->advance(1.0 / 60.0);
+    EXPECT_EQ(view.grab().toImage(), fresh.grab().toImage());
+}
+
 TEST_F(SequencerViewTest, LightsDueWithinOneFrameChangeTogetherAtItsEnd)
 {
     const double frame = 1.0 / 60.0;

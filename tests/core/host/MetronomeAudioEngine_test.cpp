@@ -19,6 +19,7 @@
 #include "tests/core/engine/EngineUnitHarness.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/platform/audio/SteppedAudioDevice.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -113,9 +115,14 @@ TEST(MetronomeAudioEngine, ExportByMeasuresEndsWithTheBeatThatReachesTheCount)
 struct OverlappingExport {
     std::vector<char> bytes;
     std::vector<float> samples;
+    AudioExportResult result;
+    std::vector<std::string> exportsLeft; // the exports folder's names afterwards
 };
 
-OverlappingExport exportOverlapping(unsigned threads, std::int64_t seconds, std::int64_t measures)
+// `fileLimit`, if any, is how large this process's files may grow: a write
+// beyond fails as on a full disk.
+OverlappingExport exportOverlapping(unsigned threads, std::int64_t seconds, std::int64_t measures,
+                                    std::optional<rlim_t> fileLimit = std::nullopt)
 {
     AudioFixture fixture(48000.0);
     fixture.manager->setSoundDecoder([](const std::filesystem::path& path, bool, auto completion) {
@@ -143,11 +150,19 @@ OverlappingExport exportOverlapping(unsigned threads, std::int64_t seconds, std:
     engine.setOfflineMixThreads(threads);
     fixture.prepareExport();
     fixture.manager->seedRandom(77);
-    engine.setupAndPerformOfflineRender(seconds, measures);
+    OverlappingExport result;
+    {
+        std::optional<testing::FileSizeLimit> limit;
+        if (fileLimit)
+            limit.emplace(*fileLimit);
+        result.result = engine.setupAndPerformOfflineRender(seconds, measures);
+    }
     fixture.finishExport();
 
     const auto caf = *MetronomeFileSystemInterface::urlForExport();
-    OverlappingExport result;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(caf.parent_path(), ignored))
+        result.exportsLeft.push_back(entry.path().filename().string());
     std::ifstream raw(caf, std::ios::binary);
     result.bytes.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
     std::string error;
@@ -167,6 +182,23 @@ TEST(MetronomeAudioEngine, AnExportMixedOnSeveralThreadsWritesTheFileOneThreadWr
     const OverlappingExport byMeasures = exportOverlapping(4, -1, 4);
     ASSERT_GE(byMeasures.samples.size(), 144384u);
     EXPECT_TRUE(std::equal(alone.samples.begin(), alone.samples.end(), byMeasures.samples.begin()));
+}
+
+TEST(MetronomeAudioEngine, AWriteThatFailsBesideTheMixFailsTheExportAndLeavesNoFile)
+{
+    // The blocks of an export mixed on several threads are written by one of
+    // the pool's threads while the next block mixes: a disk that fills up
+    // there still fails the export, and no part of it stays behind.
+    platform::ConsoleCapture console;
+    const OverlappingExport full = exportOverlapping(4, 3, -1, 64 * 1024);
+    EXPECT_FALSE(full.result.written);
+    EXPECT_NE(full.result.error.find("File too large"), std::string::npos) << full.result.error;
+    EXPECT_EQ(full.exportsLeft, std::vector<std::string>{});
+    EXPECT_TRUE(full.bytes.empty());
+    // It stops there, rather than rendering the rest of its length first.
+    const auto lines = console.lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("Breaking at") != std::string::npos; }));
 }
 
 TEST(MetronomeAudioEngine, ExportWithoutAnyLengthRendersNothing)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -86,7 +87,11 @@ TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDev
     auto channels = testing::readAll(*file);
     ASSERT_FALSE(channels.empty());
     auto clicks = testing::onsetsOf(channels[0]);
-    ASSERT_GE(clicks.size(), 2u);
+    // What the null device wrote, for a failure to say whether it played silence or little at all.
+    float peak = 0.0f;
+    for (float sample : channels[0])
+        peak = std::max(peak, std::abs(sample));
+    ASSERT_GE(clicks.size(), 2u) << channels[0].size() << " frames captured, peak " << peak;
     for (std::size_t i = 1; i < clicks.size(); ++i)
         EXPECT_EQ(clicks[i] - clicks[i - 1], 24000) << "click " << i;
 }

@@ -15,6 +15,7 @@
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/engine/render/ClickEngine.h"
+#include "core/engine/render/OfflineMixPool.h"
 #include "core/host/TactivoAudioUnit.h"
 #include "core/midi/MIDIBridge.h"
 #include "core/midi/MIDIBridgeExternal.h"
@@ -444,10 +445,9 @@ void MetronomeAudioEngine::removeMIDITap()
 
 namespace {
 
-// Clicks sounding at once where the offline pool takes a cycle's mixing
-// (its work per frame, OfflineMixPool's handOverWork): a metronome this
-// dense mixes its export on several threads.
-constexpr double denseClicks = 4.0;
+// Clicks sounding at once where the offline pool takes a cycle's mixing:
+// a metronome this dense mixes its export on several threads.
+constexpr double denseClicks = OfflineMixPool::handOverWork;
 
 // The clicks of the current metronome sounding at once, about: each layer's
 // clicks a second, as often as they play, times its sounds' mean length.

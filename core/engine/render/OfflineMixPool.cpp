@@ -18,12 +18,6 @@ namespace {
 // Pieces come microseconds apart while a render goes on: a worker waits that
 // long awake, so a piece does not pay a wake-up.
 constexpr auto awakeWait = std::chrono::microseconds(300);
-// Click frames a piece mixes per frame of output before another thread
-// takes it: a light metronome's piece is mixed sooner than its output
-// crosses to another core and back (the default metronome mixes under one,
-// the heavy one about thirty).
-constexpr std::uint32_t handOverWork = 4;
-
 void relax()
 {
 #if defined(__SSE__)

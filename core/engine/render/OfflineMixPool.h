@@ -38,6 +38,11 @@ public:
     static constexpr std::size_t planCapacity = 8 * EngineRenderState::maxTracks;
     static constexpr std::size_t layerCapacity = 1024;
     static constexpr std::size_t pieceCapacity = 64;
+    // Click frames a piece mixes per frame of output before another thread
+    // takes it: a light metronome's piece is mixed sooner than its output
+    // crosses to another core and back (the default metronome mixes under
+    // one, the heavy one about thirty).
+    static constexpr std::uint32_t handOverWork = 4;
 
     // `threads` in all, the render thread included; at least two.
     // `alongside`, if any, is carried out beside the pieces: once with the

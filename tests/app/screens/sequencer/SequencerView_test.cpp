@@ -67,6 +67,57 @@ protected:
             center_, MetronomeNotificationEvent::subdivisionPassed(subdivisionID, delay, position));
     }
 
+    // A backdrop whose every row differs, so a pixel copied from the wrong place shows.
+    static QBrush gradientBackdrop()
+    {
+        QLinearGradient gradient(QPointF(0, 90), QPointF(0, -10));
+        gradient.setColorAt(0.0, QColor(20, 60, 150));
+        gradient.setColorAt(1.0, QColor(200, 80, 170));
+        return QBrush(gradient);
+    }
+
+    // One row of steps alone, or of beats alone, a measure across 590 pixels.
+    static SequencerDisplaySettings stepsAlone()
+    {
+        SequencerDisplaySettings steps;
+        steps.showMeasures = false;
+        steps.showBeats = false;
+        steps.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+        return steps;
+    }
+    static SequencerDisplaySettings beatsAlone()
+    {
+        SequencerDisplaySettings beats;
+        beats.showMeasures = false;
+        beats.showSubdivision = false;
+        beats.beatHeightFactor = 1.0;
+        beats.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+        return beats;
+    }
+
+    static void showRow(SequencerView& view, const QBrush& backdrop, const Subdivision& row, const Metronome& metronome,
+                        const SequencerDisplaySettings& settings)
+    {
+        view.resize(600, 90);
+        if (backdrop.style() != Qt::NoBrush)
+            view.setBackdrop(backdrop);
+        view.configure(row, metronome, settings, 0, true);
+    }
+
+    // Lights step `lit`, or beat `lit` where `steps` is false, and lets a frame pass.
+    void light(platform::NotificationCenter& center, bool steps, std::int64_t lit)
+    {
+        if (steps) {
+            EngineNotifications::postSubdivisionPassed(center,
+                                                       MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, lit));
+        } else {
+            MetronomeState state;
+            state.curBeatInMeasure = lit;
+            EngineNotifications::postBeatChanged(center, state);
+        }
+        runner_->advance(1.0 / 60.0);
+    }
+
     testing::MainQueueRunner runner_;
     platform::NotificationCenter center_;
     SequencerView view_{center_, [this](const TactivoActions& action) { dispatched_.push_back(action.description()); }};
@@ -379,18 +430,8 @@ TEST_F(SequencerViewTest, AnEditIsDrawnAsAFreshDisplayDrawsIt)
 // drawn afresh in that state shows.
 TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
 {
-    QLinearGradient gradient(QPointF(0, 90), QPointF(0, -10));
-    gradient.setColorAt(0.0, QColor(20, 60, 150));
-    gradient.setColorAt(1.0, QColor(200, 80, 170));
-    SequencerDisplaySettings steps;
-    steps.showMeasures = false;
-    steps.showBeats = false;
-    steps.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
-    SequencerDisplaySettings beats;
-    beats.showMeasures = false;
-    beats.showSubdivision = false;
-    beats.beatHeightFactor = 1.0;
-    beats.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+    const SequencerDisplaySettings steps = stepsAlone();
+    const SequencerDisplaySettings beats = beatsAlone();
     Subdivision thirds = layer(true, 5);
     thirds.numerator = 3;
     thirds.sequencerData = {{1, true}, {4, true}};
@@ -414,7 +455,7 @@ TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
          steps,
          thirds,
          Metronome(),
-         QBrush(gradient),
+         gradientBackdrop(),
          false,
          {0, 1, 2, 1, 4, 0, 3, 4, 0}},
         {"muted steps, see-through, dark", steps, mutedThirds, Metronome(), QBrush(), true, {2, 3, 2, 0, 1, 2}},
@@ -423,33 +464,16 @@ TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
     for (const Case& look : cases) {
         Look::setDarkAppearance(look.dark);
         const bool lightsSteps = look.settings.showSubdivision;
-        const auto make = [&](SequencerView& view) {
-            view.resize(600, 90);
-            if (look.backdrop.style() != Qt::NoBrush)
-                view.setBackdrop(look.backdrop);
-            view.configure(look.row, look.metronome, look.settings, 0, true);
-        };
-        const auto light = [&](platform::NotificationCenter& center, std::int64_t lit) {
-            if (lightsSteps) {
-                EngineNotifications::postSubdivisionPassed(
-                    center, MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, lit));
-            } else {
-                MetronomeState state;
-                state.curBeatInMeasure = lit;
-                EngineNotifications::postBeatChanged(center, state);
-            }
-            runner_->advance(1.0 / 60.0);
-        };
         platform::NotificationCenter movingCenter;
         SequencerView moving(movingCenter);
-        make(moving);
+        showRow(moving, look.backdrop, look.row, look.metronome, look.settings);
         moving.grab();
         for (const std::int64_t lit : look.lights) {
-            light(movingCenter, lit);
+            light(movingCenter, lightsSteps, lit);
             platform::NotificationCenter freshCenter;
             SequencerView fresh(freshCenter);
-            make(fresh);
-            light(freshCenter, lit);
+            showRow(fresh, look.backdrop, look.row, look.metronome, look.settings);
+            light(freshCenter, lightsSteps, lit);
             EXPECT_EQ(moving.grab().toImage(), fresh.grab().toImage()) << look.what << ", lit " << lit;
         }
     }
@@ -460,19 +484,9 @@ TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
 // what the screen then holds is what a display drawn afresh shows.
 TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplayShows)
 {
-    QLinearGradient gradient(QPointF(0, 90), QPointF(0, -10));
-    gradient.setColorAt(0.0, QColor(20, 60, 150));
-    gradient.setColorAt(1.0, QColor(200, 80, 170));
-    SequencerDisplaySettings steps;
-    steps.showMeasures = false;
-    steps.showBeats = false;
+    SequencerDisplaySettings steps = stepsAlone();
     steps.showLoopedSubdivisionRow = true;
-    steps.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
-    SequencerDisplaySettings beats;
-    beats.showMeasures = false;
-    beats.showSubdivision = false;
-    beats.beatHeightFactor = 1.0;
-    beats.widthMode = SequencerDisplaySettings::WidthMode::measureWidth(590.0);
+    const SequencerDisplaySettings beats = beatsAlone();
     SequencerDisplaySettings both;
     both.measuresToDisplay = 1;
     Subdivision fifths = layer(true, 3);
@@ -488,7 +502,7 @@ TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplaySho
         std::vector<std::int64_t> lights;
     };
     const Case cases[] = {
-        {"repeated steps over a gradient", steps, fifths, QBrush(gradient), false, {0, 1, 2, 0, 2, 1, -1, 1}},
+        {"repeated steps over a gradient", steps, fifths, gradientBackdrop(), false, {0, 1, 2, 0, 2, 1, -1, 1}},
         {"steps, see-through, dark", steps, fifths, QBrush(), true, {1, 2, 0, 1}},
         {"beats over a colour", beats, fifths, QBrush(QColor(90, 90, 90)), false, {0, 1, 2, 3, 0, 2}},
         {"beats and steps", both, fifths, QBrush(QColor(90, 90, 90)), false, {0, 1, 2, 0}},
@@ -496,26 +510,9 @@ TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplaySho
     for (const Case& look : cases) {
         Look::setDarkAppearance(look.dark);
         const bool lightsSteps = look.settings.showSubdivision;
-        const auto make = [&](SequencerView& view) {
-            view.resize(600, 90);
-            if (look.backdrop.style() != Qt::NoBrush)
-                view.setBackdrop(look.backdrop);
-            view.configure(look.row, Metronome(), look.settings, 0, true);
-        };
-        const auto light = [&](platform::NotificationCenter& center, std::int64_t lit) {
-            if (lightsSteps) {
-                EngineNotifications::postSubdivisionPassed(
-                    center, MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, lit));
-            } else {
-                MetronomeState state;
-                state.curBeatInMeasure = lit;
-                EngineNotifications::postBeatChanged(center, state);
-            }
-            runner_->advance(1.0 / 60.0);
-        };
         platform::NotificationCenter movingCenter;
         SequencerView moving(movingCenter);
-        make(moving);
+        showRow(moving, look.backdrop, look.row, Metronome(), look.settings);
         moving.setAttribute(Qt::WA_ShowWithoutActivating);
         moving.show();
         PaintedAreas painted(moving);
@@ -523,13 +520,13 @@ TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplaySho
             painted.take();
         QImage screen = moving.grab().toImage();
         for (const std::int64_t lit : look.lights) {
-            light(movingCenter, lit);
+            light(movingCenter, lightsSteps, lit);
             const QRegion changed = painted.take();
             moving.render(&screen, QPoint(), changed);
             platform::NotificationCenter freshCenter;
             SequencerView fresh(freshCenter);
-            make(fresh);
-            light(freshCenter, lit);
+            showRow(fresh, look.backdrop, look.row, Metronome(), look.settings);
+            light(freshCenter, lightsSteps, lit);
             EXPECT_EQ(screen, fresh.grab().toImage()) << look.what << ", lit " << lit;
         }
     }

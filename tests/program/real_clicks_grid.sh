@@ -4,7 +4,8 @@
 # with both chevrons, every control of a row and its settings strip, the
 # settings screen opened from the strip and closed, START/STOP and the space
 # bar each once, the tab left and come back to; shots playing with one row
-# open, light, then dark after a second start.
+# open, light, then dark after a second start, and scrolled out of sight and
+# back while playing.
 #
 # usage: real_clicks_grid.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -333,6 +334,17 @@ locate widget 'StartStopButton' ''
 click_once "$CX" "$CY" '^sendMetronomeStartCommand'
 sleep 1
 shot playing-dark
+# Rows scrolled out of sight while their lights move, then back: each shows
+# its light again.
+locate widget "$row_type" ''
+point_at "$CX" "$CY"
+xdotool click --repeat 8 --delay 30 5
+sleep 1
+shot scrolled-playing-dark
+xdotool click --repeat 8 --delay 30 4
+sleep 1
+shot scrolled-back-playing-dark
+alive
 key space
 sleep 0.5
 alive

@@ -64,11 +64,13 @@ struct Recorder {
     std::atomic<std::size_t> cycles{0};
     std::atomic<std::size_t> recorded{0};
     std::atomic<bool> recording{false};
+    std::atomic<std::size_t> calls{0};
 
     static int process(jack_nframes_t frames, void* context)
     {
         auto* self = static_cast<Recorder*>(context);
         auto* input = static_cast<const float*>(self->jack.portBuffer(self->port, frames));
+        self->calls.fetch_add(1);
         if (!self->recording.load())
             return 0;
         std::size_t at = self->recorded.load();
@@ -183,6 +185,14 @@ TEST(RtAudioDeviceJack, PlaysClicksThatAJackClientRecords)
     ASSERT_TRUE(outputs && outputs[0]) << "no output port of the program";
     ASSERT_EQ(jack.connect(recorder.client, outputs[0], jack.portName(recorder.port)), 0);
     jack.free(outputs);
+    // A new connection, and the order it puts the two clients in, hold
+    // from a cycle that begins after it was made: the cycle running now may
+    // read the port before the program wrote it (seen as a first click
+    // missing when both clients' first cycles met the connection).
+    const auto connectedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t seen = recorder.calls.load();
+         recorder.calls.load() < seen + 2 && std::chrono::steady_clock::now() < connectedBy;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     recorder.recording.store(true);
     // Three seconds of the server's frames (six beats), however long a busy
     // machine takes to run them.

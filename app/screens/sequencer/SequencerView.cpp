@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTransform>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +131,10 @@ QRegion SequencerView::changedArea(std::int64_t beatBefore, std::int64_t indexBe
                                    std::int64_t index) const
 {
     cellGeometry();
+    const std::array<std::int64_t, 4> move{beatBefore, indexBefore, beat, index};
+    const auto known = moveAreas_.find(move);
+    if (known != moveAreas_.end())
+        return known->second;
     QRegion area;
     const auto add = [&area](const QHash<std::int64_t, QRegion>& areas, std::int64_t before, std::int64_t after) {
         // A light that stayed where it was needs no new drawing.
@@ -143,6 +148,7 @@ QRegion SequencerView::changedArea(std::int64_t beatBefore, std::int64_t indexBe
     };
     add(beatAreas_, beatBefore, beat);
     add(stepAreas_, indexBefore, index);
+    moveAreas_.emplace(move, area);
     return area;
 }
 
@@ -174,6 +180,7 @@ const SequencerLayout& SequencerView::cellGeometry() const
         geometryDark_ = dark;
         beatAreas_.clear();
         stepAreas_.clear();
+        moveAreas_.clear();
         for (const SequencerCell& cell : geometry_->beats)
             beatAreas_[cell.index] += cellArea(cell);
         for (const SequencerCell& cell : geometry_->steps)
@@ -354,35 +361,57 @@ void SequencerView::paintEvent(QPaintEvent* event)
     // One rectangle at a time: Qt copies a picture straight only inside a
     // rectangular clip, which a one-rectangle paint already has.
     const bool oneRectangle = region.rectCount() == 1;
-    for (const QRect& part : region) {
+    // The lit cells' kept pixels go over the picture last: a lit cell's area
+    // covers the border it shares with its neighbours.
+    struct Lit {
+        QRect area;
+        std::size_t cell;
+    };
+    QVarLengthArray<Lit, 8> lit;
+    if (pictureUnlit_) {
+        const SequencerLayout& layout = cellGeometry();
+        const bool steps = !layout.steps.empty();
+        const std::vector<SequencerCell>& cells = steps ? layout.steps : layout.beats;
+        const std::int64_t key = steps ? activeIndex_ : activeBeat_;
+        for (std::size_t i = 0; key >= 0 && i < cells.size(); ++i) {
+            if ((steps ? cells[i].position : cells[i].index) != key)
+                continue;
+            const QRect area = cellArea(cells[i]) & rect();
+            if (!region.intersects(area))
+                continue;
+            if (!litPatch(i).isNull())
+                lit.append(Lit{area, i});
+        }
+    }
+    for (const QRect& whole : region) {
+        // Columns a lit cell covers from top to bottom at either end are
+        // copied once, from its patch.
+        QRect part = whole;
+        for (const Lit& cell : lit) {
+            if (cell.area.top() > part.top() || cell.area.bottom() < part.bottom())
+                continue;
+            if (cell.area.left() <= part.left() && cell.area.right() >= part.left())
+                part.setLeft(cell.area.right() + 1);
+            else if (cell.area.right() >= part.right() && cell.area.left() <= part.right())
+                part.setRight(cell.area.left() - 1);
+        }
+        if (part.isEmpty())
+            continue;
         if (!oneRectangle)
             painter.setClipRect(part);
         painter.drawPixmap(part, picture_, QRectF(QRectF(part).topLeft() * ratio, QSizeF(part.size()) * ratio));
     }
-    if (!pictureUnlit_)
-        return;
-    // The lit cells last: a lit cell's area covers the border it shares
-    // with its neighbours.
-    const SequencerLayout& layout = cellGeometry();
-    const bool steps = !layout.steps.empty();
-    const std::vector<SequencerCell>& cells = steps ? layout.steps : layout.beats;
-    const std::int64_t lit = steps ? activeIndex_ : activeBeat_;
-    if (lit < 0)
-        return;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if ((steps ? cells[i].position : cells[i].index) != lit)
-            continue;
-        const QRect area = cellArea(cells[i]) & rect();
-        if (!region.intersects(area))
-            continue;
-        const QPixmap& patch = litPatch(i);
-        if (patch.isNull())
-            continue;
-        for (const QRect& part : region.intersected(area)) {
+    for (const Lit& cell : lit) {
+        const QPixmap& patch = litPatches_[cell.cell];
+        for (const QRect& whole : region) {
+            const QRect part = whole & cell.area;
+            if (part.isEmpty())
+                continue;
             if (!oneRectangle)
                 painter.setClipRect(part);
-            painter.drawPixmap(part, patch,
-                               QRectF(QPointF(part.topLeft() - area.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+            painter.drawPixmap(
+                part, patch,
+                QRectF(QPointF(part.topLeft() - cell.area.topLeft()) * ratio, QSizeF(part.size()) * ratio));
         }
     }
 }

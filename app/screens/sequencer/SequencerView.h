@@ -11,6 +11,8 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -118,6 +120,10 @@ private:
     // geometry: a light changes at every click of every row.
     mutable QHash<std::int64_t, QRegion> beatAreas_;
     mutable QHash<std::int64_t, QRegion> stepAreas_;
+    // Each light's move, by the lit beat and step before and after, to the
+    // area it changes: a playing row makes the same few moves over and over,
+    // and uniting the cells' areas anew allocated at every one.
+    mutable std::map<std::array<std::int64_t, 4>, QRegion> moveAreas_;
     // Captions laid out once for the font they were drawn with: shaping
     // them was most of a changed light's cost.
     QHash<QString, QStaticText> captions_;

@@ -481,7 +481,8 @@ TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
 }
 
 // On screen only the area a light changed is painted, over what was there:
-// what the screen then holds is what a display drawn afresh shows.
+// what the screen then holds is what a display drawn afresh shows, for moves
+// made again too.
 TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplayShows)
 {
     SequencerDisplaySettings steps = stepsAlone();
@@ -502,7 +503,12 @@ TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplaySho
         std::vector<std::int64_t> lights;
     };
     const Case cases[] = {
-        {"repeated steps over a gradient", steps, fifths, gradientBackdrop(), false, {0, 1, 2, 0, 2, 1, -1, 1}},
+        {"repeated steps over a gradient",
+         steps,
+         fifths,
+         gradientBackdrop(),
+         false,
+         {0, 1, 2, 0, 2, 1, -1, 1, 2, 0, 1, 2}},
         {"steps, see-through, dark", steps, fifths, QBrush(), true, {1, 2, 0, 1}},
         {"beats over a colour", beats, fifths, QBrush(QColor(90, 90, 90)), false, {0, 1, 2, 3, 0, 2}},
         {"beats and steps", both, fifths, QBrush(QColor(90, 90, 90)), false, {0, 1, 2, 0}},

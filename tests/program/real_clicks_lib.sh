@@ -181,21 +181,30 @@ xdotool() {
     command xdotool "$@"
 }
 
-# Moves the pointer there (xdotool's --sync waits for a motion that never
-# comes when the pointer is already in place).
-point_at() { # x y
+# The xdotool words that bring the pointer to x y: none when it is there
+# already (xdotool's --sync waits for a motion that never comes then).
+pointer_words() { # x y
     local here=$pointer
     if [ -z "$here" ]; then
         here=$(command xdotool getmouselocation)
         [[ $here =~ ^x:([0-9]+)\ y:([0-9]+) ]] && here="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
     fi
-    [ "$here" = "$1 $2" ] || command xdotool mousemove --sync "$1" "$2"
+    pointer_move=()
+    [ "$here" = "$1 $2" ] || pointer_move=(mousemove --sync "$1" "$2")
     pointer="$1 $2"
 }
 
+# Moves the pointer there.
+point_at() { # x y
+    pointer_words "$1" "$2"
+    [ ${#pointer_move[@]} = 0 ] || command xdotool "${pointer_move[@]}"
+}
+
+# One xdotool process moves and clicks: each one costs more CPU than the
+# program's answer to the click.
 click() { # x y [button]
-    point_at "$1" "$2"
-    command xdotool click "${3:-1}"
+    pointer_words "$1" "$2"
+    command xdotool "${pointer_move[@]}" click "${3:-1}"
 }
 
 # Presses, holds for some seconds and lets go.

@@ -383,7 +383,15 @@ void SequencerView::paintEvent(QPaintEvent* event)
                 lit.append(Lit{area, i});
         }
     }
-    for (const QRect& whole : region) {
+    // See-through, a lit cell's kept pixels would let the unlit picture
+    // show through them: there they go alone.
+    QRegion seeThroughPicture;
+    if (!opaque() && !lit.isEmpty()) {
+        seeThroughPicture = region;
+        for (const Lit& cell : lit)
+            seeThroughPicture -= cell.area;
+    }
+    for (const QRect& whole : lit.isEmpty() || opaque() ? region : seeThroughPicture) {
         // Columns a lit cell covers from top to bottom at either end are
         // copied once, from its patch.
         QRect part = whole;

@@ -480,6 +480,50 @@ TEST_F(SequencerViewTest, MovingLightsShowWhatAFreshDisplayShows)
     Look::setDarkAppearance(false);
 }
 
+// A see-through display lit is what the same display shows drawn over an
+// opaque backdrop of the colour behind it: its lit cells' translucent
+// pixels are not laid over the unlit ones.
+TEST_F(SequencerViewTest, SeeThroughLightsShowWhatTheyShowOverTheirBackground)
+{
+    Subdivision thirds = layer(true, 5);
+    thirds.numerator = 3;
+    thirds.sequencerData = {{1, true}, {4, true}};
+    for (const bool dark : {false, true}) {
+        for (const bool muted : {false, true}) {
+            Look::setDarkAppearance(dark);
+            thirds.isMuted = muted;
+            platform::NotificationCenter seeThroughCenter;
+            SequencerView seeThrough(seeThroughCenter);
+            showRow(seeThrough, QBrush(), thirds, Metronome(), stepsAlone());
+            platform::NotificationCenter overCenter;
+            SequencerView over(overCenter);
+            showRow(over, QBrush(seeThrough.palette().color(seeThrough.backgroundRole())), thirds, Metronome(),
+                    stepsAlone());
+            seeThrough.grab();
+            over.grab();
+            for (const std::int64_t lit : {2, 3, 0}) {
+                light(seeThroughCenter, true, lit);
+                light(overCenter, true, lit);
+                const QImage shown = seeThrough.grab().toImage();
+                const QImage expected = over.grab().toImage();
+                ASSERT_EQ(shown.size(), expected.size());
+                int differing = 0;
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const QColor a = shown.pixelColor(x, y);
+                        const QColor b = expected.pixelColor(x, y);
+                        // Blending into a translucent picture rounds apart by a unit or two.
+                        if (std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+                            std::abs(a.blue() - b.blue()) > 2)
+                            ++differing;
+                    }
+                EXPECT_EQ(differing, 0) << (dark ? "dark" : "light") << (muted ? ", muted" : "") << ", lit " << lit;
+            }
+        }
+    }
+    Look::setDarkAppearance(false);
+}
+
 // On screen only the area a light changed is painted, over what was there:
 // what the screen then holds is what a display drawn afresh shows, for moves
 // made again too.

@@ -86,6 +86,9 @@ struct Store {
         middleware.reset();
         platform::DispatchQueue::setMainRunner(nullptr);
         StoreRoots::use(std::nullopt);
+        // The settings are written on a thread of their own: written now, so
+        // no file appears in the folder while it is being removed.
+        platform::UserDefaults::resetForTesting();
         fs::remove_all(root);
     }
 

@@ -139,6 +139,9 @@ struct Program {
         middleware.reset();
         platform::DispatchQueue::setMainRunner(nullptr);
         StoreRoots::use(std::nullopt);
+        // The settings are written on a thread of their own: written now, so
+        // no file appears in the folder while it is being removed.
+        platform::UserDefaults::resetForTesting();
         std::error_code error;
         fs::remove_all(root, error);
     }

@@ -96,8 +96,9 @@ test-asan: deps asan-configure
 	@$(MAKE) --no-print-directory asan-program-tests
 
 # The libraries compiled with clang as well, each source alone (so a missing
-# include shows), for the diagnostics only: the tests ran above, and no code is
-# generated (cmake/syntax-only.sh). Warnings are errors here too: clang's
+# include of our own headers shows; the standard and Qt headers most sources
+# use come precompiled), for the diagnostics only: the tests ran above, and no
+# code is generated (cmake/syntax-only.sh). Warnings are errors here too: clang's
 # uninitialised-use check stands in for GCC's, which the sanitizer build has to
 # leave off.
 test-clang: deps

@@ -67,7 +67,7 @@ Sample sample(pid_t pid)
     Sample result;
     result.when = std::chrono::steady_clock::now();
     // The main thread's task carries the process's own id.
-    result.mainThreadSeconds = cpuSeconds(process / "task" / std::to_string(pid) / "stat");
+    result.mainThreadSeconds = threadCpuSeconds(process / "task" / std::to_string(pid));
     result.processSeconds = cpuSeconds(process / "stat");
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
@@ -79,7 +79,7 @@ Sample sample(pid_t pid)
             name = "main";
         else if (name == "tactivo")
             name = "unnamed";
-        result.threadSeconds[name] += cpuSeconds(task.path() / "stat");
+        result.threadSeconds[name] += threadCpuSeconds(task.path());
         const std::string status = readFile(task.path() / "status");
         for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
             const auto at = status.find(field);

@@ -62,6 +62,18 @@ inline double cpuSeconds(const std::filesystem::path& statFile)
     return (std::stod(values[11]) + std::stod(values[12])) / ticks;
 }
 
+// One thread's time on a CPU in seconds, from its task's schedstat: counted
+// in nanoseconds, where stat counts clock ticks (0.2 % of a core over 5 s).
+// Zero for a task that is gone or a kernel without scheduler statistics.
+inline double threadCpuSeconds(const std::filesystem::path& task)
+{
+    std::istringstream fields(readFile(task / "schedstat"));
+    double nanoseconds = 0.0;
+    if (!(fields >> nanoseconds))
+        return 0.0;
+    return nanoseconds / 1e9;
+}
+
 inline bool waitForLine(const std::filesystem::path& log, const char* text, double seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -124,7 +124,7 @@ struct Sample {
 Sample sample(pid_t pid)
 {
     const std::filesystem::path process = "/proc/" + std::to_string(pid);
-    return Sample{cpuSeconds(process / "task" / std::to_string(pid) / "stat"), std::chrono::steady_clock::now()};
+    return Sample{threadCpuSeconds(process / "task" / std::to_string(pid)), std::chrono::steady_clock::now()};
 }
 
 double share(const Sample& before, const Sample& after)

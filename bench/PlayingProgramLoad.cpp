@@ -119,6 +119,32 @@ void report(const char* phase, const Sample& before, const Sample& after)
     std::printf("\n");
 }
 
+// Samples the phase second by second as well: on a shared machine the whole
+// phase's share moves by a fifth between runs of the same program, and the
+// spread of its seconds shows how far one figure can be trusted.
+void measure(const char* phase, pid_t pid)
+{
+    const Sample before = sample(pid);
+    const auto seconds = std::chrono::duration<double>(measuredSeconds());
+    std::vector<double> shares;
+    Sample last = before;
+    while (last.when - before.when + std::chrono::seconds(1) <= seconds) {
+        std::this_thread::sleep_until(last.when + std::chrono::seconds(1));
+        const Sample next = sample(pid);
+        const double span = std::chrono::duration<double>(next.when - last.when).count();
+        shares.push_back(100.0 * (next.mainThreadSeconds - last.mainThreadSeconds) / span);
+        last = next;
+    }
+    std::this_thread::sleep_until(before.when +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(seconds));
+    report(phase, before, sample(pid));
+    if (shares.empty())
+        return;
+    std::sort(shares.begin(), shares.end());
+    std::printf("PlayingProgramLoad: %s, main thread second by second: median %.2f %%, %.2f to %.2f %% (%zu s)\n",
+                phase, shares[shares.size() / 2], shares.front(), shares.back(), shares.size());
+}
+
 int run(std::vector<std::string> command, std::vector<std::string>& variables, const std::filesystem::path& log)
 {
     const std::string program = command.front();
@@ -208,9 +234,7 @@ int main(int argc, char** argv)
         status = 0;
         // Start-up's own work (fonts, sounds, the first layout) settles first.
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        Sample before = sample(pid);
-        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds()));
-        report("main screen playing", before, sample(pid));
+        measure("main screen playing", pid);
 
         // The Wheel is the fourth of six equal tabs along the window's foot.
         int x = 0, y = 0, width = 0, height = 0;
@@ -233,9 +257,7 @@ int main(int argc, char** argv)
             status = 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        before = sample(pid);
-        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds()));
-        report("wheel playing", before, sample(pid));
+        measure("wheel playing", pid);
 
         // The Grid is the third tab: every layer a row of lit steps.
         run({"xdotool", "mousemove", std::to_string(x + width * 5 / 12), std::to_string(y + height - 25), "sleep",
@@ -246,9 +268,7 @@ int main(int argc, char** argv)
             status = 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        before = sample(pid);
-        std::this_thread::sleep_for(std::chrono::duration<double>(measuredSeconds()));
-        report("grid playing", before, sample(pid));
+        measure("grid playing", pid);
     }
     if (pid > 0) {
         ::kill(pid, SIGTERM);

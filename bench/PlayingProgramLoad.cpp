@@ -5,9 +5,10 @@
 // and fresh settings holding that metronome as the current one; a second
 // launch's quick action starts it. For 5 s on the Metronome tab, 5 s on
 // the Wheel tab and 5 s on the Grid tab (clicked through xdotool) it reads
-// the main thread's CPU time from /proc/<pid>/task/<pid>/stat, the
+// each thread's CPU time from /proc/<pid>/task/<tid>/schedstat, the
 // process's from /proc/<pid>/stat and every thread's context switches, and
-// prints each share as % of one core and the wake-ups a second.
+// prints each share as % of one core and the wake-ups a second, then the
+// main thread's share second by second.
 // Goals: the main screen's main thread under 2 %, its process under 8 %; the
 // wheel animating under 8 %; the grid's main thread under 2 %, its process
 // under 8 % and under 300 wake-ups a second.

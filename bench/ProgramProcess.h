@@ -64,13 +64,14 @@ inline double cpuSeconds(const std::filesystem::path& statFile)
 
 // One thread's time on a CPU in seconds, from its task's schedstat: counted
 // in nanoseconds, where stat counts clock ticks (0.2 % of a core over 5 s).
-// Zero for a task that is gone or a kernel without scheduler statistics.
+// A kernel without scheduler statistics gets the ticks, not a share of zero;
+// a task that is gone reads zero.
 inline double threadCpuSeconds(const std::filesystem::path& task)
 {
     std::istringstream fields(readFile(task / "schedstat"));
     double nanoseconds = 0.0;
     if (!(fields >> nanoseconds))
-        return 0.0;
+        return cpuSeconds(task / "stat");
     return nanoseconds / 1e9;
 }
 

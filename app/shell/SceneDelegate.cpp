@@ -147,7 +147,8 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
     UsageInterface::shared();
     UsageInterface::setupDatabase();
 
-    initializeAudio();
+    if (!options_.windowScene)
+        initializeAudio();
     // What an export killed with the program left behind.
     audioBridge_->audioEngine().removeStaleExportFiles();
     loadInitialState();
@@ -159,7 +160,8 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
         router_->rebuildTabs(audioBridge_->sharedSubdivisionManager());
         window_->setMinimumSize(100, 100);
         window_->show();
-        listStoreAfterFirstPaint();
+        launchAudioPending_ = true;
+        settleAfterFirstPaint();
     } else {
         listStore();
     }
@@ -293,8 +295,8 @@ void SceneDelegate::makeWindow()
 namespace {
 
 // A window the platform never exposes (started hidden or minimised) still
-// gets its saved lists.
-constexpr int unpaintedListingDelayMilliseconds = 2000;
+// gets its saved lists and its audio.
+constexpr int unpaintedSettleDelayMilliseconds = 2000;
 
 // Runs `painted` once, on the turn after the first paint of any of the
 // window's widgets.
@@ -328,12 +330,28 @@ private:
 
 } // namespace
 
-void SceneDelegate::listStoreAfterFirstPaint()
+void SceneDelegate::settleAfterFirstPaint()
 {
-    // After the paint: the listing's own work on this thread waits until the window is drawn.
-    new FirstPaintWatch(
-        window_.get(), [this] { listStore(); }, this);
-    QTimer::singleShot(unpaintedListingDelayMilliseconds, this, [this] { listStore(); });
+    // After the paint: the listing's own work on this thread and opening the
+    // audio device (a fifth of the time to the first paint) wait until the
+    // window is drawn. Nothing on it plays before the musician can see it.
+    const auto settle = [this] {
+        listStore();
+        initializeLaunchAudio();
+    };
+    new FirstPaintWatch(window_.get(), settle, this);
+    QTimer::singleShot(unpaintedSettleDelayMilliseconds, this, settle);
+}
+
+void SceneDelegate::initializeLaunchAudio()
+{
+    if (!launchAudioPending_)
+        return;
+    launchAudioPending_ = false;
+    // A run started meanwhile (a quick action, an activity) set the audio up
+    // itself: setting it up again would silence it.
+    if (!audioBridge_->isRunning())
+        initializeAudio();
 }
 
 void SceneDelegate::listStore()

@@ -69,11 +69,11 @@ public:
     explicit SceneDelegate(Options options);
     ~SceneDelegate() override;
 
-    // Scene connection: defaults, store, usage database, audio, initial
-    // state, launch version, window and tabs, walkthrough on the first
-    // launch, menu commands, then the quick action the launch carried. The
-    // store in use is listed once the window has first been painted (at
-    // once without a window).
+    // Scene connection: defaults, store, usage database, initial state,
+    // launch version, window and tabs, walkthrough on the first launch, menu
+    // commands, then the quick action the launch carried. The store in use
+    // is listed and the audio set up once the window has first been painted
+    // (at once without a window).
     void configureScene(const std::optional<std::string>& shortcutItem = std::nullopt);
     void sceneDidBecomeActive();
     void sceneDidEnterBackground();
@@ -102,7 +102,10 @@ private:
     void initializeAudio();
     void subscribeToMenuCommands();
     void makeWindow();
-    void listStoreAfterFirstPaint();
+    // Lists the store and sets the audio up on the turn after the window's
+    // first paint.
+    void settleAfterFirstPaint();
+    void initializeLaunchAudio();
     void listStore();
 
     Options options_;
@@ -120,6 +123,8 @@ private:
     std::shared_ptr<AudioSessionEvents> audioSessionEvents_;
     std::shared_ptr<UsageMiddleware> usage_;
     std::shared_ptr<HeldDocumentTracker> documentTracker_;
+    // The launch's audio set-up, put off until the window is drawn.
+    bool launchAudioPending_ = false;
 };
 
 } // namespace tactivo

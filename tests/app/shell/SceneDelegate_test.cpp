@@ -112,6 +112,19 @@ public:
     int walkthroughs = 0;
 };
 
+// Runs Qt's events and the main queue until done() or ten seconds are up.
+bool pump(testing::MainQueueRunner& mainQueue, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        mainQueue->runPending();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
 // Every test starts as a first launch: fresh settings and data folders.
 class SceneDelegateTest : public ::testing::Test {
 protected:
@@ -161,6 +174,7 @@ protected:
 
 TEST_F(SceneDelegateTest, TheFirstLaunchShowsTheWalkthroughAndStartsFromTheDefaultMetronomeWithNoLocation)
 {
+    testing::MainQueueRunner mainQueue;
     {
         TraceCapture trace;
         auto scene = makeScene();
@@ -172,6 +186,8 @@ TEST_F(SceneDelegateTest, TheFirstLaunchShowsTheWalkthroughAndStartsFromTheDefau
         EXPECT_LT(clear, load);
         EXPECT_LT(trace.indexOf("setMasterVolume("), clear);
         EXPECT_EQ(screens->walkthroughs, 1);
+        EXPECT_TRUE(audioSetUps.empty()) << "the audio was set up before the window was drawn";
+        ASSERT_TRUE(pump(mainQueue, [&] { return !audioSetUps.empty(); }));
         EXPECT_EQ(audioSetUps, std::vector<bool>{false});
         ASSERT_TRUE(scene->window());
         EXPECT_TRUE(scene->window()->isVisible());
@@ -184,7 +200,37 @@ TEST_F(SceneDelegateTest, TheFirstLaunchShowsTheWalkthroughAndStartsFromTheDefau
     EXPECT_EQ(screens->walkthroughs, 1) << "the second launch of the same build shows nothing";
     EXPECT_EQ(trace.count("setCurrentMetronomeLocation"), 0u) << "the stored current metronome is restored";
     EXPECT_EQ(trace.count("setMetronome("), 1u);
+    ASSERT_TRUE(pump(mainQueue, [&] { return audioSetUps.size() == 2; }));
     EXPECT_EQ(audioSetUps, (std::vector<bool>{false, true}));
+}
+
+// Runs Qt's events and the main queue for `seconds`.
+void pumpFor(testing::MainQueueRunner& mainQueue, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    pump(mainQueue, [end] { return std::chrono::steady_clock::now() >= end; });
+}
+
+TEST_F(SceneDelegateTest, TheLaunchSetsTheAudioUpOnceAndNotOverARunItsQuickActionStarted)
+{
+    testing::MainQueueRunner mainQueue;
+    {
+        auto scene = makeScene();
+        scene->configureScene();
+        // Past the set-up an unexposed window would get.
+        pumpFor(mainQueue, 2.5);
+        EXPECT_EQ(audioSetUps, std::vector<bool>{false}) << "set up again after the window was drawn";
+    }
+    audioSetUps.clear();
+    TraceCapture trace;
+    auto scene = makeScene();
+    scene->configureScene(std::string(SceneDelegate::shortcutStartMetronome));
+    ASSERT_TRUE(pump(mainQueue, [&] { return scene->audioBridge()->isRunning(); }))
+        << "the quick action did not start the metronome";
+    pumpFor(mainQueue, 2.5);
+    EXPECT_TRUE(audioSetUps.empty()) << "the launch's set-up went over the run it started";
+    EXPECT_TRUE(scene->audioBridge()->isRunning());
+    scene->mainStore()->dispatch(TactivoActions::sendMetronomeStopCommand());
 }
 
 TEST_F(SceneDelegateTest, LaunchVersions)
@@ -311,19 +357,6 @@ TEST_F(SceneDelegateTest, QuickActionsActivitiesAndOpenedFiles)
     EXPECT_NE(imports[0].find("first.metronome"), std::string::npos);
     EXPECT_NE(imports[1].find("second.playlist"), std::string::npos);
     EXPECT_NE(imports[2].find("third.wav"), std::string::npos);
-}
-
-// Runs Qt's events and the main queue until done() or ten seconds are up.
-bool pump(testing::MainQueueRunner& mainQueue, const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        mainQueue->runPending();
-        if (done())
-            return true;
-    }
-    return false;
 }
 
 // Counts the listings of the store started before any of the window's

@@ -175,6 +175,8 @@ void SceneDelegate::configureScene(const std::optional<std::string>& shortcutIte
 
 void SceneDelegate::initializeAudio()
 {
+    // Set up now, the launch's own set-up has nothing left to do.
+    launchAudioPending_ = false;
     const auto defaults = sharedDefaults();
     const bool mixWithOthers = defaults && defaults->boolForKey("mixWithOthers");
     if (options_.initializeAudio)
@@ -345,9 +347,8 @@ void SceneDelegate::settleAfterFirstPaint()
 
 void SceneDelegate::initializeLaunchAudio()
 {
-    if (!launchAudioPending_)
+    if (!std::exchange(launchAudioPending_, false))
         return;
-    launchAudioPending_ = false;
     // A run started meanwhile (a quick action, an activity) set the audio up
     // itself: setting it up again would silence it.
     if (!audioBridge_->isRunning())

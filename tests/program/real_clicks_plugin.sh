@@ -238,15 +238,19 @@ quit_host
 
 # What the host rendered: the clicks' onsets, a beat (0.5 s at 120) apart or
 # less from the first to the last, lasting as long as the metronome played
-# (closing and reopening included), and nothing after them.
+# (closing and reopening included), and nothing after them. The start and
+# stop reach the render when it gets to them: a host that fell behind the
+# clock on a loaded machine renders a span that much shorter or longer.
 step=10
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
 played=$(seconds_between "$started_at" "$stopped_at")
+behind=$(sed -n 's/^tactivo-lv2-host: at most \([0-9.]*\) s behind the clock$/\1/p' "$err" | tail -n 1)
+[ -n "$behind" ] || fail "the host did not say how far it fell behind the clock"
 # The samples are 32-bit floats after the "data" chunk's header, the two
 # channels interleaved; the rate is the host's default, 48000.
 data=$(grep -obUa 'data' "$wav" | head -n 1 | cut -d: -f1)
 [ -n "$data" ] || fail "no samples in $wav"
-verdict=$(od -An -v -tf4 -w8 -j $((data + 8)) "$wav" | awk -v rate=48000 -v played="$played" '
+verdict=$(od -An -v -tf4 -w8 -j $((data + 8)) "$wav" | awk -v rate=48000 -v played="$played" -v behind="$behind" '
     { value = $1 < 0 ? -$1 : $1
       if (value > 0.05) { if (NR - last > rate / 10) onset[++n] = NR; last = NR } }
     END {
@@ -254,10 +258,11 @@ verdict=$(od -An -v -tf4 -w8 -j $((data + 8)) "$wav" | awk -v rate=48000 -v play
         longest = 0
         for (i = 2; i <= n; i++) if (onset[i] - onset[i - 1] > longest) longest = onset[i] - onset[i - 1]
         span = (onset[n] - onset[1]) / rate
-        printf "clicks %d, span %.2f s (played %.2f s), longest gap %.3f s", n, span, played, longest / rate
+        printf "clicks %d, span %.2f s (played %.2f s, the host at most %.2f s behind), longest gap %.3f s", \
+            n, span, played, behind, longest / rate
         if (longest / rate > 0.55) printf " FAIL: a gap"
-        if (span < played - 1.5) printf " FAIL: the clicks stopped early"
-        if (span > played + 1.5) printf " FAIL: the clicks went on after the stop"
+        if (span < played - 1.5 - behind) printf " FAIL: the clicks stopped early"
+        if (span > played + 1.5 + behind) printf " FAIL: the clicks went on after the stop"
         print ""
     }')
 say "rendered: $verdict"

@@ -8,6 +8,7 @@
 // UI opens in this process and the blocks run in real time on a thread of
 // their own while it is open.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,6 +109,9 @@ int main(int argc, char** argv)
     std::atomic<bool> uiEnded{false};
     auto renderAll = [&](bool realTime) {
         const auto began = std::chrono::steady_clock::now();
+        // How far the blocks fell behind the clock: a script comparing what
+        // was rendered with the clock of its clicks allows for it.
+        double behindMost = 0.0;
         bool stopped = false;
         while (instance->framesRun() < total && !uiEnded.load()) {
             if (!stopped && instance->framesRun() >= stopFrame) {
@@ -121,9 +125,13 @@ int main(int argc, char** argv)
             if (realTime) {
                 const auto due =
                     began + std::chrono::duration<double>(static_cast<double>(instance->framesRun()) / arguments.rate);
+                behindMost =
+                    std::max(behindMost, std::chrono::duration<double>(std::chrono::steady_clock::now() - due).count());
                 std::this_thread::sleep_until(due);
             }
         }
+        if (realTime)
+            std::fprintf(stderr, "tactivo-lv2-host: at most %.3f s behind the clock\n", behindMost);
     };
 
     if (arguments.ui) {

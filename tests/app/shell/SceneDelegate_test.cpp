@@ -12,6 +12,7 @@
 #include "core/storage/StoreRoots.h"
 #include "platform/ui/TabBarController.h"
 #include "tests/support/MainQueueRunner.h"
+#include "tests/support/QtMainQueuePump.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QCoreApplication>
@@ -112,19 +113,6 @@ public:
     int walkthroughs = 0;
 };
 
-// Runs Qt's events and the main queue until done() or ten seconds are up.
-bool pump(testing::MainQueueRunner& mainQueue, const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        mainQueue->runPending();
-        if (done())
-            return true;
-    }
-    return false;
-}
-
 // Every test starts as a first launch: fresh settings and data folders.
 class SceneDelegateTest : public ::testing::Test {
 protected:
@@ -187,7 +175,7 @@ TEST_F(SceneDelegateTest, TheFirstLaunchShowsTheWalkthroughAndStartsFromTheDefau
         EXPECT_LT(trace.indexOf("setMasterVolume("), clear);
         EXPECT_EQ(screens->walkthroughs, 1);
         EXPECT_TRUE(audioSetUps.empty()) << "the audio was set up before the window was drawn";
-        ASSERT_TRUE(pump(mainQueue, [&] { return !audioSetUps.empty(); }));
+        ASSERT_TRUE(testing::pumpUntil(mainQueue, [&] { return !audioSetUps.empty(); }));
         EXPECT_EQ(audioSetUps, std::vector<bool>{false});
         ASSERT_TRUE(scene->window());
         EXPECT_TRUE(scene->window()->isVisible());
@@ -200,34 +188,28 @@ TEST_F(SceneDelegateTest, TheFirstLaunchShowsTheWalkthroughAndStartsFromTheDefau
     EXPECT_EQ(screens->walkthroughs, 1) << "the second launch of the same build shows nothing";
     EXPECT_EQ(trace.count("setCurrentMetronomeLocation"), 0u) << "the stored current metronome is restored";
     EXPECT_EQ(trace.count("setMetronome("), 1u);
-    ASSERT_TRUE(pump(mainQueue, [&] { return audioSetUps.size() == 2; }));
+    ASSERT_TRUE(testing::pumpUntil(mainQueue, [&] { return audioSetUps.size() == 2; }));
     EXPECT_EQ(audioSetUps, (std::vector<bool>{false, true}));
-}
-
-// Runs Qt's events and the main queue for `seconds`.
-void pumpFor(testing::MainQueueRunner& mainQueue, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    pump(mainQueue, [end] { return std::chrono::steady_clock::now() >= end; });
 }
 
 TEST_F(SceneDelegateTest, TheLaunchSetsTheAudioUpOnceAndNotOverARunItsQuickActionStarted)
 {
     testing::MainQueueRunner mainQueue;
+    const auto never = [] { return false; };
     {
         auto scene = makeScene();
         scene->configureScene();
         // Past the set-up an unexposed window would get.
-        pumpFor(mainQueue, 2.5);
+        testing::pumpUntil(mainQueue, never, std::chrono::milliseconds(2500));
         EXPECT_EQ(audioSetUps, std::vector<bool>{false}) << "set up again after the window was drawn";
     }
     audioSetUps.clear();
     TraceCapture trace;
     auto scene = makeScene();
     scene->configureScene(std::string(SceneDelegate::shortcutStartMetronome));
-    ASSERT_TRUE(pump(mainQueue, [&] { return scene->audioBridge()->isRunning(); }))
+    ASSERT_TRUE(testing::pumpUntil(mainQueue, [&] { return scene->audioBridge()->isRunning(); }))
         << "the quick action did not start the metronome";
-    pumpFor(mainQueue, 2.5);
+    testing::pumpUntil(mainQueue, never, std::chrono::milliseconds(2500));
     EXPECT_TRUE(audioSetUps.empty()) << "the launch's set-up went over the run it started";
     EXPECT_TRUE(scene->audioBridge()->isRunning());
     scene->mainStore()->dispatch(TactivoActions::sendMetronomeStopCommand());
@@ -435,7 +417,7 @@ TEST_F(SceneDelegateTest, TheWindowIsDrawnBeforeALargeStoreIsListedAndItsListFil
                 names.push_back(file.filename);
         return names;
     };
-    ASSERT_TRUE(pump(mainQueue, [&] { return savedNames().size() == 2000; }))
+    ASSERT_TRUE(testing::pumpUntil(mainQueue, [&] { return savedNames().size() == 2000; }))
         << savedNames().size() << " saved metronomes listed";
     EXPECT_EQ(recorder.listingsAtFirstPaint, 0) << "the store was listed before the window was drawn";
     EXPECT_EQ(recorder.savedAtFirstPaint, 0u);
@@ -460,9 +442,10 @@ TEST_F(SceneDelegateTest, TheMediaKeysStayOnTheSessionBusForTheLifeOfTheScene)
         QDBusPendingCall pending = client.asyncCall(
             QDBusMessage::createMethodCall(service, QStringLiteral("/org/mpris/MediaPlayer2"),
                                            QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Next")));
-        ASSERT_TRUE(pump(mainQueue, [&] { return pending.isFinished(); }));
+        ASSERT_TRUE(testing::pumpUntil(mainQueue, [&] { return pending.isFinished(); }));
         EXPECT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage) << pending.reply().errorName().toStdString();
-        EXPECT_TRUE(pump(mainQueue, [&] { return tempo() == before + 5.0f; })) << "the next-track key steps the tempo";
+        EXPECT_TRUE(testing::pumpUntil(mainQueue, [&] { return tempo() == before + 5.0f; }))
+            << "the next-track key steps the tempo";
     }
     EXPECT_FALSE(client.interface()->isServiceRegistered(service).value()) << "the name goes with the scene";
     QDBusConnection::disconnectFromBus(QStringLiteral("scene-client"));

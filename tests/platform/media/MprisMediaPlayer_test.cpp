@@ -8,6 +8,7 @@
 #include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/MainQueueRunner.h"
+#include "tests/support/QtMainQueuePump.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QtCore/QCoreApplication>
@@ -99,17 +100,9 @@ protected:
 
     void TearDown() override { platform::UserDefaults::resetForTesting(); }
 
-    // Runs Qt's events and the main queue until done() or the time is up.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            mainQueue->runPending();
-            if (done())
-                return true;
-        }
-        return false;
+        return testing::pumpUntil(mainQueue, done, limit);
     }
 
     QDBusMessage call(const QString& interface, const QString& method, const QList<QVariant>& arguments = {})

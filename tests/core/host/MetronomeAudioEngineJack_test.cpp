@@ -87,11 +87,17 @@ TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDev
     auto channels = testing::readAll(*file);
     ASSERT_FALSE(channels.empty());
     auto clicks = testing::onsetsOf(channels[0]);
-    // What the null device wrote, for a failure to say whether it played silence or little at all.
+    // What the null device wrote, for a failure to say whether it played silence or little at all,
+    // and what the engine said from the loss on: a run has ended on a device playing only silence.
     float peak = 0.0f;
     for (float sample : channels[0])
         peak = std::max(peak, std::abs(sample));
-    ASSERT_GE(clicks.size(), 2u) << channels[0].size() << " frames captured, peak " << peak;
+    std::string engineLog;
+    for (const std::string& line : console.lines())
+        engineLog += line + "\n";
+    ASSERT_GE(clicks.size(), 2u) << channels[0].size() << " frames captured, peak " << peak
+                                 << "; the engine said from the loss on:\n"
+                                 << engineLog;
     for (std::size_t i = 1; i < clicks.size(); ++i)
         EXPECT_EQ(clicks[i] - clicks[i - 1], 24000) << "click " << i;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "core/host/AudioInputManager.h"
 #include "core/engine/GlobalSampleRate.h"
@@ -293,6 +294,8 @@ void MetronomeAudioEngine::start(MetronomeInputType inputType, bool mixWithOther
         platform::SystemLog::log("audio", "TURN ON");
         manager_->captureFirstOutputTimestamp();
     }
+    if (auto from = std::exchange(continuedTimeline_, std::nullopt))
+        audioEngine_->continueTimelineFrom(*from);
     std::string error;
     if (!audioEngine_->start(error))
         Console::print("Audio engine start error:", error);
@@ -304,6 +307,9 @@ void MetronomeAudioEngine::routeChanged(int reason)
     if (reason != static_cast<int>(platform::AudioSession::RouteChangeReason::oldDeviceUnavailable) || !playing_)
         return;
     // The rebuild closes the vanished device and opens what is there now.
+    // The clicks ahead were placed on the lost device's clock: a new one
+    // counting from zero would stay silent until it caught up with it.
+    continuedTimeline_ = audioEngine_->renderedUntil();
     StartArguments arguments = *playing_;
     start(arguments.inputType, arguments.mixWithOthers, arguments.audioInputLatency, arguments.midiInputLatency);
 }

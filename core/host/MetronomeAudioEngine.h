@@ -171,6 +171,8 @@ private:
     InspectorPlaybackGraph playback_;
     std::shared_ptr<Compressions> compressions_;
     std::optional<StartArguments> playing_; // from start() until stop()
+    // Where the lost device's timeline ended, for the restart on the next one.
+    std::optional<double> continuedTimeline_;
     unsigned offlineMixThreads_ = 0;
     // Each playback and playback export takes the next one.
     std::atomic<std::uint64_t> playbackGeneration_{0};

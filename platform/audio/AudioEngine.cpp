@@ -438,6 +438,7 @@ bool AudioEngine::start(std::string& error)
         device_ = device;
     }
     installPlan();
+    timelineOffset_ = 0.0;
     running_.store(true, std::memory_order_release);
     startDelivery();
     if (!manual_ && !device_->start(*this, error)) {
@@ -566,11 +567,27 @@ AudioEngineManualRenderingStatus AudioEngine::renderOffline(std::uint32_t frames
     return AudioEngineManualRenderingStatus::success;
 }
 
-void AudioEngine::renderCycle(const AudioDeviceCycle& cycle)
+void AudioEngine::continueTimelineFrom(double sampleTime)
+{
+    std::lock_guard lock(graphMutex_);
+    // The render thread reads it while running.
+    if (isRunning())
+        return;
+    timelineStart_ = sampleTime;
+    timelineStartPending_ = true;
+}
+
+void AudioEngine::renderCycle(const AudioDeviceCycle& deviceCycle)
 {
     Plan* plan = renderPlan_.load(std::memory_order_acquire);
     if (!plan || !running_.load(std::memory_order_acquire))
         return;
+    if (timelineStartPending_) {
+        timelineOffset_ = timelineStart_ - deviceCycle.sampleTime;
+        timelineStartPending_ = false;
+    }
+    AudioDeviceCycle cycle = deviceCycle;
+    cycle.sampleTime += timelineOffset_;
     std::uint32_t offset = 0;
     while (offset < cycle.frames) {
         std::uint32_t frames = std::min(plan->maximumFrames, cycle.frames - offset);
@@ -606,6 +623,7 @@ void AudioEngine::renderCycle(const AudioDeviceCycle& cycle)
     }
     cycleInputs_ = nullptr;
     cycleInputChannels_ = 0;
+    renderedUntil_.store(cycle.sampleTime + cycle.frames, std::memory_order_release);
 }
 
 void AudioEngine::renderPlan(Plan& plan, const AudioTime& time, std::uint32_t frames, float* const* target,

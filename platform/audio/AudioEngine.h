@@ -87,6 +87,12 @@ public:
     // Drops the render state of every node; stops first when running.
     void reset();
     bool isRunning() const { return running_.load(std::memory_order_acquire); }
+    // Only while stopped: from the next start() on, the device's first cycle is timed at
+    // `sampleTime` and the rest follow it: a graph rebuilt on another device
+    // goes on along the timeline the last one played.
+    void continueTimelineFrom(double sampleTime);
+    // The sample time just past the last device cycle rendered (0 before any).
+    double renderedUntil() const { return renderedUntil_.load(std::memory_order_acquire); }
 
     // Offline rendering: only while stopped.
     bool enableManualRenderingMode(AudioEngineManualRenderingMode mode, const AudioFormat& format,
@@ -154,6 +160,12 @@ private:
     AudioFormat manualFormat_;
     std::uint32_t manualMaximumFrames_ = 0;
     std::atomic<std::int64_t> manualSampleTime_{0};
+
+    // Set before start() on the main side, then the render thread's.
+    double timelineStart_ = 0.0;
+    bool timelineStartPending_ = false;
+    double timelineOffset_ = 0.0;
+    std::atomic<double> renderedUntil_{0.0};
 
     std::atomic<bool> running_{false};
     std::thread delivery_;

@@ -56,6 +56,9 @@ TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDev
     ASSERT_EQ(fixture.session.deviceName().rfind("jack", 0), 0u) << fixture.session.deviceName();
     ASSERT_TRUE(fixture.engine().isRunning());
 
+    // A second of beats on JACK's clock first, for the null device's clock,
+    // which starts at zero, to go on from.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     platform::ConsoleCapture console;
     server.kill(SIGKILL);
     const auto fellBackBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -98,6 +101,9 @@ TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDev
     ASSERT_GE(clicks.size(), 2u) << channels[0].size() << " frames captured, peak " << peak
                                  << "; the engine said from the loss on:\n"
                                  << engineLog;
+    // The next beat comes within a beat, not once the null device's clock
+    // reaches JACK's.
+    EXPECT_LT(clicks[0], 24000);
     for (std::size_t i = 1; i < clicks.size(); ++i)
         EXPECT_EQ(clicks[i] - clicks[i - 1], 24000) << "click " << i;
 }

@@ -416,6 +416,7 @@ public:
         open_ = false;
     }
     bool isRunning() const override { return client_ != nullptr; }
+    void vanish() { deviceDisconnected(); }
     double sampleRate() const override { return settings_.sampleRate; }
     std::uint32_t framesPerBuffer() const override { return settings_.framesPerBuffer; }
     std::uint32_t inputChannels() const override { return 0; }
@@ -550,6 +551,41 @@ TEST(MetronomeAudioEngine, ADeviceThatGoesAwayWhilePlayingRestartsOnANewOne)
     platform::DispatchQueue::mainRunner()->runDue();
     EXPECT_EQ(devices.size(), 3u);
     EXPECT_FALSE(fixture.engine().isRunning());
+}
+
+TEST(MetronomeAudioEngine, ARestartOnANewDeviceGoesOnWithTheBeatsTheLostOnePlayed)
+{
+    constexpr double rate = 48000.0;
+    AudioFixture fixture(rate);
+    std::vector<std::shared_ptr<HandDrivenDevice>> devices;
+    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
+                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        auto device = std::make_shared<HandDrivenDevice>();
+        if (!device->open(settings, error))
+            return nullptr;
+        devices.push_back(device);
+        return device;
+    });
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    fixture.manager->setupMetronome();
+    fixture.manager->setIsPlaying(true);
+    fixture.engine().start(MetronomeInputType::none, false, -1, -1);
+    ASSERT_EQ(devices.size(), 1u);
+    // Two and a half beats in whole cycles: the third beat is near.
+    const std::uint32_t cycle = devices[0]->framesPerBuffer();
+    const std::uint32_t lost = 60000 / cycle * cycle;
+    ASSERT_GT(lost, 48000u);
+    EXPECT_EQ(onsetsOf(devices[0]->play(lost)[0]), (std::vector<std::int64_t>{0, 24000, 48000}));
+
+    devices[0]->vanish();
+    platform::DispatchQueue::mainRunner()->runDue();
+    ASSERT_EQ(devices.size(), 2u);
+    ASSERT_TRUE(devices[1]->isRunning());
+    // The new device's clock starts at zero; the beats go on where the lost
+    // one left off, not once that clock reaches the old one's.
+    const auto next = static_cast<std::int64_t>(72000 - lost);
+    EXPECT_EQ(onsetsOf(devices[1]->play(48000)[0]), (std::vector<std::int64_t>{next, next + 24000}));
+    fixture.engine().stop();
 }
 
 // A playback started while the one before it has already played to its end:

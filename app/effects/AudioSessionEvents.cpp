@@ -109,8 +109,9 @@ void AudioSessionEvents::handleRouteChange(const platform::Notification& notific
 
 void AudioSessionEvents::handleSilentFallback(const platform::Notification& notification)
 {
-    std::string message = "The sound device went away and no other could be opened, so the metronome plays "
-                          "silently. Start it again once the sound device is back.";
+    // True whether the loss stopped a run or a start found no device.
+    std::string message = "The sound device went away and no other could be opened, so the metronome has no "
+                          "sound. Start it again once the sound device is back.";
     auto found = notification.userInfo.find(platform::AudioSession::silentFallbackReasonsKey);
     if (found != notification.userInfo.end()) {
         if (const auto* reasons = std::any_cast<std::string>(&found->second); reasons && !reasons->empty())

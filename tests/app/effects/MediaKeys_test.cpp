@@ -222,7 +222,7 @@ TEST_F(AudioSessionEventsTest, PlayingSilentlyAfterALostDeviceIsShownInAnAlert)
     EXPECT_EQ(post(name, {{platform::AudioSession::silentFallbackReasonsKey, std::string("jack: no answer")}}),
               std::vector<std::string>{
                   "route(type: showAlert(title: \"No Sound Device\", message: \"The sound device went away and no "
-                  "other could be opened, so the metronome plays silently. Start it again once the sound device is "
+                  "other could be opened, so the metronome has no sound. Start it again once the sound device is "
                   "back. (jack: no answer)\"))"});
 }
 

@@ -264,7 +264,10 @@ void MetronomeAudioEngine::installInputTap()
     auto input = audioEngine_->inputNode();
     platform::AudioFormat format = input->outputFormat(0);
     inputManager_->state = {};
-    inputManager_->createRecordingFiles(*audioEngine_);
+    // A restart after a lost device goes on with the take: making the files
+    // afresh would throw away what the player recorded before the loss.
+    if (!continuedTimeline_)
+        inputManager_->createRecordingFiles(*audioEngine_);
     AudioInputManager* inputManager = inputManager_.get();
     input->installTap(0, 1024, format, [inputManager](platform::PCMBuffer& buffer, const platform::AudioTime& time) {
         inputManager->processInputBuffer(buffer, time);

@@ -171,7 +171,7 @@ private:
     InspectorPlaybackGraph playback_;
     std::shared_ptr<Compressions> compressions_;
     std::optional<StartArguments> playing_; // from start() until stop()
-    // Where the lost device's timeline ended, for the restart on the next one.
+    // Set for a restart after a lost device: where its timeline ended.
     std::optional<double> continuedTimeline_;
     unsigned offlineMixThreads_ = 0;
     // Each playback and playback export takes the next one.

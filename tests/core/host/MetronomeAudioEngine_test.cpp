@@ -392,6 +392,19 @@ TEST(MetronomeAudioEngine, InitialisationSendsEachMIDILayersProgramThatFitsAByte
                                                   "Using synth: MIDIBridgeExternal program: 12"}));
 }
 
+// The session opens a fresh `Device` each time, kept in `devices`.
+template <class Device> void keepOpenedDevices(AudioFixture& fixture, std::vector<std::shared_ptr<Device>>& devices)
+{
+    fixture.session.setDeviceOpener([&devices](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
+                                               std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        auto device = std::make_shared<Device>();
+        if (!device->open(settings, error))
+            return nullptr;
+        devices.push_back(device);
+        return device;
+    });
+}
+
 // A device whose cycles the test runs by hand, at once, on its own thread:
 // what the graph plays, without waiting for a clock.
 class HandDrivenDevice : public platform::AudioDevice {
@@ -522,14 +535,7 @@ TEST(MetronomeAudioEngine, ADeviceThatGoesAwayWhilePlayingRestartsOnANewOne)
     AudioFixture fixture(48000.0);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     std::vector<std::shared_ptr<VanishingDevice>> devices;
-    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
-                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
-        auto device = std::make_shared<VanishingDevice>();
-        if (!device->open(settings, error))
-            return nullptr;
-        devices.push_back(device);
-        return device;
-    });
+    keepOpenedDevices(fixture, devices);
     fixture.engine().start(MetronomeInputType::midi, false, 10, 20);
     ASSERT_EQ(devices.size(), 1u);
 
@@ -558,14 +564,7 @@ TEST(MetronomeAudioEngine, ARestartOnANewDeviceGoesOnWithTheBeatsTheLostOnePlaye
     constexpr double rate = 48000.0;
     AudioFixture fixture(rate);
     std::vector<std::shared_ptr<HandDrivenDevice>> devices;
-    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
-                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
-        auto device = std::make_shared<HandDrivenDevice>();
-        if (!device->open(settings, error))
-            return nullptr;
-        devices.push_back(device);
-        return device;
-    });
+    keepOpenedDevices(fixture, devices);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
     fixture.manager->setupMetronome();
     fixture.manager->setIsPlaying(true);
@@ -588,6 +587,49 @@ TEST(MetronomeAudioEngine, ARestartOnANewDeviceGoesOnWithTheBeatsTheLostOnePlaye
     fixture.engine().stop();
 }
 
+TEST(MetronomeAudioEngine, ARestartAfterALossKeepsTheTakeTheInspectorRecorded)
+{
+    AudioFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    std::vector<std::shared_ptr<VanishingDevice>> devices;
+    keepOpenedDevices(fixture, devices);
+    fixture.manager->setupMetronome();
+    fixture.manager->setIsPlaying(true);
+    fixture.engine().start(MetronomeInputType::audio, false, 0, 0);
+    // Recording reopens the device with inputs.
+    const std::size_t opened = devices.size();
+    ASSERT_GE(opened, 1u);
+    AudioInputManager& inspector = fixture.engine().inputManager();
+    const auto heard = inspector.inputRecordingFile();
+    const auto played = inspector.outputRecordingFile();
+    ASSERT_TRUE(heard && played);
+    // Read from the disk, as the files are written on the taps' thread.
+    const auto framesOnDisk = [](const std::filesystem::path& path) -> std::int64_t {
+        std::string ignored;
+        auto file = platform::AudioFile::open(path, ignored);
+        return file ? file->length() : -1;
+    };
+    const auto recorded = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((framesOnDisk(heard->path()) <= 0 || framesOnDisk(played->path()) <= 0) &&
+           std::chrono::steady_clock::now() < recorded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::int64_t heardBefore = framesOnDisk(heard->path());
+    const std::int64_t playedBefore = framesOnDisk(played->path());
+    ASSERT_GT(heardBefore, 0);
+    ASSERT_GT(playedBefore, 0);
+
+    devices.back()->vanish();
+    platform::DispatchQueue::mainRunner()->runDue();
+    ASSERT_GT(devices.size(), opened);
+    EXPECT_TRUE(fixture.engine().isRunning());
+    // The take goes on in the same files; what was recorded before the loss stays.
+    EXPECT_EQ(inspector.inputRecordingFile().get(), heard.get());
+    EXPECT_EQ(inspector.outputRecordingFile().get(), played.get());
+    fixture.engine().stop();
+    EXPECT_GE(framesOnDisk(heard->path()), heardBefore);
+    EXPECT_GE(framesOnDisk(played->path()), playedBefore);
+}
+
 // A playback started while the one before it has already played to its end:
 // the first one's completion, still waiting on the main queue, must not end
 // the second.
@@ -595,14 +637,7 @@ TEST(MetronomeAudioEngine, AnEarlierPlaybacksQueuedCompletionLeavesTheNextOnePla
 {
     AudioFixture fixture(48000.0);
     std::vector<std::shared_ptr<testing::SteppedAudioDevice>> devices;
-    fixture.session.setDeviceOpener([&](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
-                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
-        auto device = std::make_shared<testing::SteppedAudioDevice>();
-        if (!device->open(settings, error))
-            return nullptr;
-        devices.push_back(device);
-        return device;
-    });
+    keepOpenedDevices(fixture, devices);
     const auto recording = AudioInputManager::recordingsFolder() / AudioInputManager::outputRecordingName;
     std::error_code ignored;
     std::filesystem::remove(recording, ignored);

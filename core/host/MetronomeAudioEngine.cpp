@@ -574,6 +574,10 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
 
     const auto sampleLimit =
         runTimeInSeconds == -1 ? 0 : static_cast<std::int64_t>(static_cast<double>(runTimeInSeconds) * fileRate);
+    // An export by time knows its length: the file system finds its blocks
+    // at once instead of one at a time as the writes reach them.
+    if (runTimeInSeconds != -1 && runTimeInMeasures == -1)
+        file->reserve(sampleLimit);
     // An export by time renders several cycles a call, up to the same last
     // cycle: the engine decides each cycle as before, and the cycles of a
     // call mix side by side. By measures the stop is looked at after every

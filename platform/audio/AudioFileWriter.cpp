@@ -94,11 +94,13 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::
     // Little-endian float is this machine's own: libsndfile then writes the
     // samples as they are instead of swapping each one.
     info.format = (container == Container::caf ? SF_FORMAT_CAF : SF_FORMAT_WAV) | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
-    writer->file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    // The writer keeps the descriptor: a reservation is trimmed after the
+    // file is closed.
+    writer->descriptor_ = descriptor;
+    writer->file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (!writer->file_) {
         error = std::string("Cannot write the audio file: ") + sf_strerror(nullptr);
-        ::close(descriptor);
-        return nullptr; // the destructor removes the temporary file
+        return nullptr; // the destructor closes and removes the temporary file
     }
     // A PEAK chunk costs a scan of every sample written; nothing reads it.
     sf_command(writer->file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -109,6 +111,8 @@ AudioFileWriter::~AudioFileWriter()
 {
     if (file_)
         sf_close(file_);
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
 }
@@ -181,6 +185,19 @@ bool AudioFileWriter::flush(std::string& error)
     return true;
 }
 
+void AudioFileWriter::reserve(std::int64_t frames)
+{
+    const std::int64_t inFile = frames_ - pending_;
+    if (!file_ || frames <= inFile)
+        return;
+    const off_t here = ::lseek(descriptor_, 0, SEEK_CUR);
+    const auto bytes = static_cast<off_t>(frames - inFile) * static_cast<off_t>(channels_ * sizeof(float));
+    // The file's length stays what was written, so one that ends early
+    // holds nothing past its samples.
+    if (here >= 0 && ::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, here, bytes) == 0)
+        reserved_ = true;
+}
+
 bool AudioFileWriter::write(const PCMBuffer& buffer, std::string& error)
 {
     const float* const* channels = buffer.floatChannelData();
@@ -203,6 +220,17 @@ bool AudioFileWriter::finish(std::string& error)
     file_ = nullptr;
     if (status != 0) {
         error = std::string("Cannot finish the audio file: ") + sf_error_number(status);
+        return false;
+    }
+    // Truncating to its own length frees what was reserved past its end; a
+    // file that keeps it is still whole, so a failure here is not the export's.
+    struct stat written { };
+    if (reserved_ && ::fstat(descriptor_, &written) == 0)
+        (void)::ftruncate(descriptor_, written.st_size);
+    const int closed = ::close(descriptor_);
+    descriptor_ = -1;
+    if (closed != 0) {
+        error = "Cannot finish the audio file: " + std::string(std::strerror(errno));
         return false;
     }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {

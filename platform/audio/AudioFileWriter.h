@@ -41,6 +41,11 @@ public:
     // Writes what is gathered now, for a caller whose thread has the time
     // to spare (the file is the same either way).
     bool flush(std::string& error);
+    // Sets the disk's space aside for a file that will hold about `frames`
+    // frames in all, so the writes find it allocated. Only a hint: where the
+    // file system cannot, nothing changes. Space past what was written is
+    // given back at finish().
+    void reserve(std::int64_t frames);
 
     // Frames taken, including those gathered but not yet in the file.
     std::int64_t framesWritten() const { return frames_; }
@@ -56,6 +61,8 @@ private:
     std::filesystem::path path_;
     std::filesystem::path temporary_;
     sf_private_tag* file_ = nullptr;
+    int descriptor_ = -1;
+    bool reserved_ = false;
     std::uint32_t channels_ = 0;
     double rate_ = 0.0;
     std::int64_t frames_ = 0;

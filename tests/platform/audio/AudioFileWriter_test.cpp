@@ -137,5 +137,39 @@ TEST(AudioFileWriter, ManySmallWritesKeepEveryFrameInOrder)
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(AudioFileWriter, AReservationKeepsTheFileToWhatWasWritten)
+{
+    // An export reserves its length up front; one that writes less, or more,
+    // must still end as exactly its frames, with no disk kept past them.
+    for (std::int64_t reserved : {std::int64_t{400000}, std::int64_t{1000}}) {
+        SCOPED_TRACE(reserved);
+        TemporaryFolder folder;
+        std::string error;
+        auto writer = AudioFileWriter::create(folder / "export.caf", AudioFileWriter::Container::caf, 48000, 2, error);
+        ASSERT_TRUE(writer) << error;
+        writer->reserve(reserved);
+        std::vector<float> ramp(50000);
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<float>(i);
+        const float* channels[] = {ramp.data(), ramp.data()};
+        ASSERT_TRUE(writer->write(channels, 2, 50000, error)) << error;
+        ASSERT_TRUE(writer->finish(error)) << error;
+
+        struct stat status { };
+        ASSERT_EQ(::stat((folder / "export.caf").c_str(), &status), 0);
+        EXPECT_GE(status.st_size, 50000 * 8);
+        EXPECT_LT(status.st_blocks * 512, status.st_size + 64 * 1024);
+        SF_INFO info{};
+        SNDFILE* file = sf_open((folder / "export.caf").c_str(), SFM_READ, &info);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(info.frames, 50000);
+        std::vector<float> frames(100000);
+        EXPECT_EQ(sf_readf_float(file, frames.data(), 50000), 50000);
+        sf_close(file);
+        EXPECT_EQ(frames[2 * 49999], 49999.0f);
+        EXPECT_EQ(entries(folder.path()), 1u);
+    }
+}
+
 } // namespace
 } // namespace tactivo::platform

@@ -194,8 +194,11 @@ void AudioFileWriter::reserve(std::int64_t frames)
     const auto bytes = static_cast<off_t>(frames - inFile) * static_cast<off_t>(channels_ * sizeof(float));
     // The file's length stays what was written, so one that ends early
     // holds nothing past its samples.
-    if (here >= 0 && ::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, here, bytes) == 0)
-        reserved_ = true;
+    // A reservation the disk could not hold whole may still have taken
+    // part of it: finish() trims after any attempt.
+    reserved_ = here >= 0;
+    if (reserved_)
+        (void)::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, here, bytes);
 }
 
 bool AudioFileWriter::write(const PCMBuffer& buffer, std::string& error)

@@ -620,7 +620,13 @@ void MetronomeAudioEngine::doOfflineRendering(std::int64_t runTimeInSeconds, std
         // Within the render, which must not see it: a failure is thrown
         // once the render is over (the writer allocates nothing after it
         // is made, so nothing else is thrown).
-        offlineMixing.engine->beginOfflineMixing(offlineMixThreads_, [&] {
+        // A light metronome's cycles mix on this thread however many are
+        // free: starting the pool, its threads and their scratch, cost its
+        // export more than the few cycles it would take.
+        unsigned threads = offlineMixThreads_;
+        if (threads == 0 && soundingClicks(*manager_, engine.manualRenderingFormat().sampleRate()) < denseClicks)
+            threads = 1;
+        offlineMixing.engine->beginOfflineMixing(threads, [&] {
             mixedAside = true;
             // At once, not gathered: the mix takes longer than a block's write.
             if (unwritten && !writeFailed)

@@ -98,7 +98,8 @@ public:
     AudioExportResult setupAndPerformOfflineRender(std::int64_t runTimeInSeconds, std::int64_t runTimeInMeasures,
                                                    platform::M4AStreamWriter* compressing = nullptr);
     // The threads an export by time mixes its cycles on, in all (0, the
-    // default: what suits this machine; 1: the export thread alone). The
+    // default: what suits this machine for a dense metronome, the export
+    // thread alone for a light one; 1: the export thread alone). The
     // file is the same whatever the number. Set it between exports.
     void setOfflineMixThreads(unsigned threads) { offlineMixThreads_ = threads; }
     // The render loop; throws on a render or file error.

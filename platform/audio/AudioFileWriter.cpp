@@ -193,9 +193,8 @@ void AudioFileWriter::reserve(std::int64_t frames)
     const off_t here = ::lseek(descriptor_, 0, SEEK_CUR);
     const auto bytes = static_cast<off_t>(frames - inFile) * static_cast<off_t>(channels_ * sizeof(float));
     // The file's length stays what was written, so one that ends early
-    // holds nothing past its samples.
-    // A reservation the disk could not hold whole may still have taken
-    // part of it: finish() trims after any attempt.
+    // holds nothing past its samples. finish() trims after any attempt: a
+    // reservation the disk could not hold whole may still have taken part.
     reserved_ = here >= 0;
     if (reserved_)
         (void)::fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, here, bytes);

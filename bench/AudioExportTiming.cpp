@@ -1,4 +1,4 @@
-// Audio export timing, as whole processes, alternating, five counted runs
+// Audio export timing, as whole processes, alternating, seven counted runs
 // each after one warm-up, every output file removed and the disks synced
 // before each run:
 // - our 20-minute export of the default metronome (120 bpm, 4/4) to the
@@ -14,7 +14,8 @@
 //   JACK metronome; Debian package klick);
 // - the disk floor: the same number of bytes as our CAF written to a new file
 //   by a plain C write loop (bench-write-loop, a program of its own).
-// Prints each median and the ratios of the medians. The whole processes
+// Prints each median, the ratios of the medians and the median of each
+// round's own ratio (a round runs every command once). The whole processes
 // still charge our exports what the program pays once, not at each export:
 // loading its libraries (the audio and MIDI back ends' among them), making
 // the engine and decoding the sounds. So each export also times itself
@@ -22,7 +23,7 @@
 // write loop its own open to close; their medians are compared as well.
 // Then a 10-minute export to .m4a through the program's bridge beside the
 // encoder alone compressing the same PCM with the same settings, in this
-// process. Every export's clicks are counted in the file it wrote: a silent
+// process, in five pairs that start with one or the other in turn. Every export's clicks are counted in the file it wrote: a silent
 // or short export fails the run, and so does a heavy export mixed on several
 // threads that differs by a byte from the one-thread export of the same seed.
 
@@ -309,9 +310,19 @@ int main()
         }
         std::filesystem::remove(timing, ignored);
     }
-    constexpr int runs = 5;
+    // Seven rounds, each running every command once, in reverse order every
+    // other round: this machine's speed drifts over seconds, and a round's
+    // commands run within a second of each other, so each round's own ratio
+    // is compared as well as the medians of all runs.
+    constexpr int runs = 7;
     for (int run = 0; run < runs; ++run) {
-        for (auto& command : timed) {
+        std::vector<Timed*> order;
+        for (auto& command : timed)
+            order.push_back(&command);
+        if (run % 2 == 1)
+            std::reverse(order.begin(), order.end());
+        for (Timed* each : order) {
+            Timed& command = *each;
             if (command.command.empty())
                 continue;
             const double seconds = timeProcess(command.command, command.output);
@@ -323,10 +334,10 @@ int main()
             command.seconds.push_back(seconds);
             if (!command.timing.empty())
                 command.inside.push_back(inside);
+            // The last run's heavy export stays for its count.
+            if (run == runs - 1 && &command == &timed[1])
+                std::filesystem::rename(*caf, heavyCaf, ignored);
         }
-        // The last run's heavy export stays for its count.
-        if (run == runs - 1)
-            std::filesystem::rename(*caf, heavyCaf, ignored);
     }
     if (!checkWork("heavy", heavyCaf, true))
         return 1;
@@ -340,10 +351,19 @@ int main()
                     *std::max_element(command.seconds.begin(), command.seconds.end()));
     }
     const double floorMedian = median(timed[3].seconds);
+    // The median of each round's own ratio.
+    const auto paired = [&](const std::vector<double>& ours, const std::vector<double>& floor) {
+        std::vector<double> ratios;
+        for (std::size_t run = 0; run < ours.size() && run < floor.size(); ++run)
+            ratios.push_back(ours[run] / floor[run]);
+        return median(ratios);
+    };
     std::printf("in the files: %lld clicks (default), sound in all %lld seconds (heavy); %lld bytes each\n",
                 defaultClicks, static_cast<long long>(exportSeconds), bytes);
-    std::printf("export vs disk floor: %.2fx (goal <= 2)\n", median(timed[0].seconds) / floorMedian);
-    std::printf("heavy export vs disk floor: %.2fx (goal <= 5)\n", median(timed[1].seconds) / floorMedian);
+    std::printf("export vs disk floor: %.2fx by the medians, %.2fx by the rounds (goal <= 2)\n",
+                median(timed[0].seconds) / floorMedian, paired(timed[0].seconds, timed[3].seconds));
+    std::printf("heavy export vs disk floor: %.2fx by the medians, %.2fx by the rounds (goal <= 5)\n",
+                median(timed[1].seconds) / floorMedian, paired(timed[1].seconds, timed[3].seconds));
     if (!timed[2].seconds.empty()) {
         const double klickMedian = median(timed[2].seconds);
         std::printf("klick vs export: %.2fx; klick vs heavy export: %.2fx\n", klickMedian / median(timed[0].seconds),
@@ -354,8 +374,10 @@ int main()
     std::printf("timed inside each process (the export's start to its file in place; the loop's open to close): "
                 "export %.3f s, heavy export %.3f s, disk floor %.3f s\n",
                 median(timed[0].inside), median(timed[1].inside), floorInside);
-    std::printf("inside: export vs disk floor: %.2fx; heavy export vs disk floor: %.2fx\n",
-                median(timed[0].inside) / floorInside, median(timed[1].inside) / floorInside);
+    std::printf("inside: export vs disk floor: %.2fx by the medians, %.2fx by the rounds; heavy export vs disk "
+                "floor: %.2fx by the medians, %.2fx by the rounds\n",
+                median(timed[0].inside) / floorInside, paired(timed[0].inside, timed[3].inside),
+                median(timed[1].inside) / floorInside, paired(timed[1].inside, timed[3].inside));
 
     // (Nearly) ten minutes to .m4a through the bridge (render and compression), beside
     // the encoder alone compressing the same ten minutes of PCM.
@@ -374,24 +396,33 @@ int main()
         std::vector<double> exports, encodings;
         constexpr int compressedRuns = 5;
         const long peakBefore = peakResidentKilobytes();
+        // Each pair in turn starts with the export or with the encoder, as the rounds above.
         for (int run = 0; run < compressedRuns; ++run) {
-            std::filesystem::remove(exported, ignored);
-            ::sync();
-            auto start = std::chrono::steady_clock::now();
             bool written = false;
-            bridge.exportAudio(exported, compressedSeconds, -1,
-                               [&written](const AudioExportResult& result) { written = result.written; });
-            bridge.audioEngine().waitForCompressions();
-            exports.push_back(secondsSince(start));
-            std::filesystem::remove(encoded, ignored);
-            ::sync();
-            start = std::chrono::steady_clock::now();
             std::string error;
-            if (!written || !platform::M4AFileWriter::write(pcm, encoded, error)) {
+            const auto exportOnce = [&] {
+                std::filesystem::remove(exported, ignored);
+                ::sync();
+                const auto start = std::chrono::steady_clock::now();
+                bridge.exportAudio(exported, compressedSeconds, -1,
+                                   [&written](const AudioExportResult& result) { written = result.written; });
+                bridge.audioEngine().waitForCompressions();
+                exports.push_back(secondsSince(start));
+                return written;
+            };
+            const auto encodeOnce = [&] {
+                std::filesystem::remove(encoded, ignored);
+                ::sync();
+                const auto start = std::chrono::steady_clock::now();
+                const bool done = platform::M4AFileWriter::write(pcm, encoded, error);
+                encodings.push_back(secondsSince(start));
+                return done;
+            };
+            const bool worked = run % 2 == 0 ? exportOnce() && encodeOnce() : encodeOnce() && exportOnce();
+            if (!worked) {
                 std::fprintf(stderr, "AudioExportTiming: the .m4a export failed %s\n", error.c_str());
                 return 1;
             }
-            encodings.push_back(secondsSince(start));
         }
         const long peakGrowth = peakResidentKilobytes() - peakBefore;
         const long long expected = defaultClicksIn(workInFile(pcm).frames);
@@ -406,7 +437,11 @@ int main()
         std::printf("10-minute .m4a export: %.3f s median of %d; the encoder alone on the same PCM: %.3f s "
                     "(%lld clicks in each)\n",
                     median(exports), compressedRuns, median(encodings), exportedClicks);
-        std::printf("m4a export vs encoding alone: %.2fx (goal <= 1)\n", median(exports) / median(encodings));
+        std::vector<double> pairRatios;
+        for (std::size_t run = 0; run < exports.size(); ++run)
+            pairRatios.push_back(exports[run] / encodings[run]);
+        std::printf("m4a export vs encoding alone: %.2fx by the medians, %.2fx by the pairs (goal <= 1)\n",
+                    median(exports) / median(encodings), median(pairRatios));
         // The hand-off between the render and the encoder is a few fixed blocks: the peak barely moves.
         std::printf("peak memory grew by %.1f MB over the .m4a exports\n", static_cast<double>(peakGrowth) / 1024.0);
     }

@@ -23,9 +23,10 @@
 // write loop its own open to close; their medians are compared as well.
 // Then a 10-minute export to .m4a through the program's bridge beside the
 // encoder alone compressing the same PCM with the same settings, in this
-// process, in five pairs that start with one or the other in turn. Every export's clicks are counted in the file it wrote: a silent
-// or short export fails the run, and so does a heavy export mixed on several
-// threads that differs by a byte from the one-thread export of the same seed.
+// process, in five pairs that start with one or the other in turn. Every
+// export's clicks are counted in the file it wrote: a silent or short export
+// fails the run, and so does a heavy export mixed on several threads that
+// differs by a byte from the one-thread export of the same seed.
 
 #include "bench/AudioExport.h"
 #include "core/storage/MetronomeFileSystemInterface.h"

@@ -8,7 +8,10 @@
 // each thread's CPU time from /proc/<pid>/task/<tid>/schedstat, the
 // process's from /proc/<pid>/stat and every thread's context switches, and
 // prints each share as % of one core and the wake-ups a second, then the
-// main thread's share second by second.
+// main thread's share second by second. Beside the Grid tab, over the same
+// seconds on the same X server, runs a bare Qt program that lights the cells
+// the grid shows (bench-repaint-floor): the grid's main thread is reported
+// against it as well, for what the host charges any program for those lights.
 // Goals: the main screen's main thread under 2 %, its process under 8 %; the
 // wheel animating under 8 %; the grid's main thread under 2 %, its process
 // under 8 % and under 300 wake-ups a second.
@@ -122,28 +125,55 @@ void report(const char* phase, const Sample& before, const Sample& after)
 
 // Samples the phase second by second as well: on a shared machine the whole
 // phase's share moves by a fifth between runs of the same program, and the
-// spread of its seconds shows how far one figure can be trusted.
-void measure(const char* phase, pid_t pid)
+// spread of its seconds shows how far one figure can be trusted. A floor, when
+// given, is sampled at the same moments, and each second's ratio to it is
+// reported beside.
+void measure(const char* phase, pid_t pid, pid_t floor = -1)
 {
     const Sample before = sample(pid);
+    const Sample floorBefore = floor > 0 ? sample(floor) : Sample{};
     const auto seconds = std::chrono::duration<double>(measuredSeconds());
     std::vector<double> shares;
+    std::vector<double> ratios;
     Sample last = before;
+    Sample floorLast = floorBefore;
     while (last.when - before.when + std::chrono::seconds(1) <= seconds) {
         std::this_thread::sleep_until(last.when + std::chrono::seconds(1));
         const Sample next = sample(pid);
         const double span = std::chrono::duration<double>(next.when - last.when).count();
         shares.push_back(100.0 * (next.mainThreadSeconds - last.mainThreadSeconds) / span);
+        if (floor > 0) {
+            const Sample floorNext = sample(floor);
+            const double floorSpent = floorNext.mainThreadSeconds - floorLast.mainThreadSeconds;
+            if (floorSpent > 0.0)
+                ratios.push_back((next.mainThreadSeconds - last.mainThreadSeconds) / floorSpent);
+            floorLast = floorNext;
+        }
         last = next;
     }
     std::this_thread::sleep_until(before.when +
                                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(seconds));
-    report(phase, before, sample(pid));
+    const Sample after = sample(pid);
+    report(phase, before, after);
+    if (floor > 0) {
+        const Sample floorAfter = sample(floor);
+        const std::string floorPhase = std::string(phase) + ", the bare floor beside it";
+        report(floorPhase.c_str(), floorBefore, floorAfter);
+        const double floorSpent = floorAfter.mainThreadSeconds - floorBefore.mainThreadSeconds;
+        if (floorSpent > 0.0)
+            std::printf("PlayingProgramLoad: %s against the floor: main thread %.2fx\n", phase,
+                        (after.mainThreadSeconds - before.mainThreadSeconds) / floorSpent);
+    }
     if (shares.empty())
         return;
     std::sort(shares.begin(), shares.end());
     std::printf("PlayingProgramLoad: %s, main thread second by second: median %.2f %%, %.2f to %.2f %% (%zu s)\n",
                 phase, shares[shares.size() / 2], shares.front(), shares.back(), shares.size());
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("PlayingProgramLoad: %s against the floor, second by second: median %.2fx, %.2fx to %.2fx (%zu s)\n",
+                phase, ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
 }
 
 int run(std::vector<std::string> command, std::vector<std::string>& variables, const std::filesystem::path& log)
@@ -156,6 +186,10 @@ int run(std::vector<std::string> command, std::vector<std::string>& variables, c
         ::waitpid(child, &status, 0);
     return status;
 }
+
+// What the floor's rows light a second: the beat row 4, the rows of 3 to 7
+// clicks a beat 12 to 28.
+constexpr double floorLightsPerSecond = 104.0;
 
 tactivo::Metronome busyMetronome()
 {
@@ -184,11 +218,14 @@ tactivo::Metronome busyMetronome()
 int main(int argc, char** argv)
 {
     runUnderXvfbIfNoDisplay(argc, argv);
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tactivo";
-    if (!std::filesystem::exists(program)) {
-        std::fprintf(stderr, "PlayingProgramLoad: %s is not built\n", program.c_str());
-        return 1;
-    }
+    const std::filesystem::path built = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    const std::filesystem::path program = built / "tactivo";
+    const std::filesystem::path floorProgram = built / "bench-repaint-floor";
+    for (const auto& needed : {program, floorProgram})
+        if (!std::filesystem::exists(needed)) {
+            std::fprintf(stderr, "PlayingProgramLoad: %s is not built\n", needed.c_str());
+            return 1;
+        }
     char pattern[] = "/tmp/tactivo-load-XXXXXX";
     if (!::mkdtemp(pattern))
         return 1;
@@ -269,7 +306,38 @@ int main(int argc, char** argv)
             status = 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        measure("grid playing", pid);
+        // The floor lights what the grid shows of this metronome in the
+        // program's window: the beat row, the rows of 3 to 6 clicks a beat
+        // and most of the row of 7, each cycle shown in all four beats.
+        const double floorSeconds = measuredSeconds() + 3.0;
+        const pid_t floor = spawn(floorProgram,
+                                  {std::to_string(floorSeconds), "4x1:4:14", "3x4:12:100", "4x4:16:100", "5x4:20:100",
+                                   "6x4:24:100", "7x4:28:94"},
+                                  variables, home / "floor.txt");
+        if (floor < 0 || !waitForLine(home / "floor.txt", "bench-repaint-floor: started", 10)) {
+            std::fprintf(stderr, "PlayingProgramLoad: the floor did not start\n");
+            status = 1;
+            measure("grid playing", pid);
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            measure("grid playing", pid, floor);
+            ::waitpid(floor, nullptr, 0);
+            // The floor's work, asserted: its lights move as often as the clicks.
+            const std::string floorLog = readFile(home / "floor.txt");
+            long frames = 0, lights = 0;
+            double ran = 0.0;
+            const auto at = floorLog.rfind("bench-repaint-floor: ");
+            if (at == std::string::npos ||
+                std::sscanf(floorLog.c_str() + at, "bench-repaint-floor: %ld frames, %ld lights moved in %lf s",
+                            &frames, &lights, &ran) != 3 ||
+                lights < static_cast<long>(0.9 * floorLightsPerSecond * floorSeconds)) {
+                std::fprintf(stderr, "PlayingProgramLoad: the floor moved too few lights: %s\n", floorLog.c_str());
+                status = 1;
+            } else {
+                std::printf("PlayingProgramLoad: the floor painted %ld frames and moved %ld lights in %.1f s\n", frames,
+                            lights, ran);
+            }
+        }
     }
     if (pid > 0) {
         ::kill(pid, SIGTERM);

@@ -317,6 +317,10 @@ int main(int argc, char** argv)
         if (floor < 0 || !waitForLine(home / "floor.txt", "bench-repaint-floor: started", 10)) {
             std::fprintf(stderr, "PlayingProgramLoad: the floor did not start\n");
             status = 1;
+            if (floor > 0) {
+                ::kill(floor, SIGTERM);
+                ::waitpid(floor, nullptr, 0);
+            }
             measure("grid playing", pid);
         } else {
             std::this_thread::sleep_for(std::chrono::seconds(1));

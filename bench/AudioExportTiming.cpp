@@ -352,7 +352,7 @@ int main()
                     *std::max_element(command.seconds.begin(), command.seconds.end()));
     }
     const double floorMedian = median(timed[3].seconds);
-    // The median of each round's own ratio.
+    // The median of each round's (or pair's) own ratio.
     const auto paired = [&](const std::vector<double>& ours, const std::vector<double>& floor) {
         std::vector<double> ratios;
         for (std::size_t run = 0; run < ours.size() && run < floor.size(); ++run)
@@ -438,11 +438,8 @@ int main()
         std::printf("10-minute .m4a export: %.3f s median of %d; the encoder alone on the same PCM: %.3f s "
                     "(%lld clicks in each)\n",
                     median(exports), compressedRuns, median(encodings), exportedClicks);
-        std::vector<double> pairRatios;
-        for (std::size_t run = 0; run < exports.size(); ++run)
-            pairRatios.push_back(exports[run] / encodings[run]);
         std::printf("m4a export vs encoding alone: %.2fx by the medians, %.2fx by the pairs (goal <= 1)\n",
-                    median(exports) / median(encodings), median(pairRatios));
+                    median(exports) / median(encodings), paired(exports, encodings));
         // The hand-off between the render and the encoder is a few fixed blocks: the peak barely moves.
         std::printf("peak memory grew by %.1f MB over the .m4a exports\n", static_cast<double>(peakGrowth) / 1024.0);
     }

@@ -187,9 +187,23 @@ int run(std::vector<std::string> command, std::vector<std::string>& variables, c
     return status;
 }
 
-// What the floor's rows light a second: the beat row 4, the rows of 3 to 7
-// clicks a beat 12 to 28.
-constexpr double floorLightsPerSecond = 104.0;
+// The floor lights what the grid shows of this metronome in the program's
+// window: the beat row, the rows of 3 to 6 clicks a beat and most of the row
+// of 7, each cycle shown in all four beats (CYCLExREPEATS:LIGHTS_PER_SECOND:HEIGHT).
+const std::vector<std::string> floorRows = {"4x1:4:14",   "3x4:12:100", "4x4:16:100",
+                                            "5x4:20:100", "6x4:24:100", "7x4:28:94"};
+
+// What the floor's rows light a second, together.
+double floorLightsPerSecond()
+{
+    double total = 0.0;
+    for (const std::string& row : floorRows) {
+        double perSecond = 0.0;
+        if (std::sscanf(row.c_str(), "%*dx%*d:%lf", &perSecond) == 1)
+            total += perSecond;
+    }
+    return total;
+}
 
 tactivo::Metronome busyMetronome()
 {
@@ -306,14 +320,10 @@ int main(int argc, char** argv)
             status = 1;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        // The floor lights what the grid shows of this metronome in the
-        // program's window: the beat row, the rows of 3 to 6 clicks a beat
-        // and most of the row of 7, each cycle shown in all four beats.
         const double floorSeconds = measuredSeconds() + 3.0;
-        const pid_t floor = spawn(floorProgram,
-                                  {std::to_string(floorSeconds), "4x1:4:14", "3x4:12:100", "4x4:16:100", "5x4:20:100",
-                                   "6x4:24:100", "7x4:28:94"},
-                                  variables, home / "floor.txt");
+        std::vector<std::string> floorArguments = {std::to_string(floorSeconds)};
+        floorArguments.insert(floorArguments.end(), floorRows.begin(), floorRows.end());
+        const pid_t floor = spawn(floorProgram, floorArguments, variables, home / "floor.txt");
         if (floor < 0 || !waitForLine(home / "floor.txt", "bench-repaint-floor: started", 10)) {
             std::fprintf(stderr, "PlayingProgramLoad: the floor did not start\n");
             status = 1;
@@ -334,7 +344,7 @@ int main(int argc, char** argv)
             if (at == std::string::npos ||
                 std::sscanf(floorLog.c_str() + at, "bench-repaint-floor: %ld frames, %ld lights moved in %lf s",
                             &frames, &lights, &ran) != 3 ||
-                lights < static_cast<long>(0.9 * floorLightsPerSecond * floorSeconds)) {
+                lights < static_cast<long>(0.9 * floorLightsPerSecond() * floorSeconds)) {
                 std::fprintf(stderr, "PlayingProgramLoad: the floor moved too few lights: %s\n", floorLog.c_str());
                 status = 1;
             } else {

@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/ViewController.h"
+#include "tests/app/shell/SceneTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QMainWindow>
@@ -26,7 +27,11 @@ protected:
         ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
         platform::UserDefaults::resetForTesting();
     }
-    void TearDown() override { platform::UserDefaults::resetForTesting(); }
+    void TearDown() override
+    {
+        testing::settleSceneBackgroundWork();
+        platform::UserDefaults::resetForTesting();
+    }
 
     testing::TemporaryFolder home{"tactivo-add-route"};
 };

@@ -9,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/PresentedKeys.h"
 #include "platform/ui/TabBarController.h"
+#include "tests/app/shell/SceneTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <QAction>
@@ -91,6 +92,7 @@ public:
     {
         scene.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        testing::settleSceneBackgroundWork();
         ::unsetenv("TACTIVO_TRACE");
         ::unsetenv("TACTIVO_AUDIO");
         platform::UserDefaults::resetForTesting();

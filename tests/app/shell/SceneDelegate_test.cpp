@@ -10,6 +10,7 @@
 #include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/storage/StoreRoots.h"
+#include "tests/app/shell/SceneTestSupport.h"
 #include "platform/ui/TabBarController.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/QtMainQueuePump.h"
@@ -125,6 +126,7 @@ protected:
     }
     void TearDown() override
     {
+        testing::settleSceneBackgroundWork();
         ::unsetenv("TACTIVO_TRACE");
         platform::UserDefaults::resetForTesting();
     }

@@ -52,7 +52,7 @@ SequencerView::SequencerView(platform::NotificationCenter& center, DispatchFunct
             if (!settings_.showBeats || !isActivelyRendering_)
                 return;
             if (const MetronomeState* state = note.value<MetronomeState>(EngineNotifications::metronomeStateKey))
-                setHighlight(state->curBeatInMeasure, activeIndex_);
+                showBeat(state->curBeatInMeasure);
         });
     endingToken_ = center_.addObserver(
         EngineNotifications::metronomeEnding, platform::Delivery::synchronous, [this](const platform::Notification&) {
@@ -105,6 +105,32 @@ void SequencerView::setHighlight(std::int64_t beat, std::int64_t index)
     const QRegion changed = changedArea(activeBeat_, activeIndex_, beat, index);
     activeBeat_ = beat;
     activeIndex_ = index;
+    // A beat still waiting for its frame repaints from the one last shown.
+    if (!beatRepaintDue_)
+        requestedBeat_ = beat;
+    repaintArea(changed);
+}
+
+void SequencerView::showBeat(std::int64_t beat)
+{
+    // Painted at once, a beat would cost a frame of its own beside the one
+    // its click's steps light in.
+    if (beat == activeBeat_)
+        return;
+    activeBeat_ = beat;
+    if (beatRepaintDue_)
+        return;
+    beatRepaintDue_ = true;
+    later(0.0, [this] {
+        beatRepaintDue_ = false;
+        const QRegion changed = changedArea(requestedBeat_, activeIndex_, activeBeat_, activeIndex_);
+        requestedBeat_ = activeBeat_;
+        repaintArea(changed);
+    });
+}
+
+void SequencerView::repaintArea(const QRegion& changed)
+{
     if (outOfSight())
         return;
     // A light moving to the next cell changes one rectangle, which Qt marks

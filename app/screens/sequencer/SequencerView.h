@@ -21,9 +21,10 @@ namespace tactivo {
 class SubdivisionManager;
 
 // One subdivision as a step-sequencer strip under optional measure and beat
-// rows. It lights the beat at once and the played step at the end of the
-// display frame in which its click's delay passes, and clears them a second
-// after the metronome ends. A tap on a step toggles it, asks to turn the
+// rows. It takes the beat at once and lights the played step at the end of
+// the display frame in which its click's delay passes; the beat shows at the
+// end of its frame too, in the same repaint. Both clear a second after the
+// metronome ends. A tap on a step toggles it, asks to turn the
 // sequencer on, or opens the MIDI step editor. The dispatch is given when it is made: a tap's dispatch reconfigures
 // this view before it returns.
 class SequencerView : public QWidget {
@@ -65,6 +66,10 @@ private:
     void later(double delay, std::function<void()> change);
     // Repaints only the cells whose light changed.
     void setHighlight(std::int64_t beat, std::int64_t index);
+    // The beat is the view's at once; its cells are repainted at the end of
+    // the display frame, with the steps that light in it.
+    void showBeat(std::int64_t beat);
+    void repaintArea(const QRegion& changed);
     // Wholly outside a parent's area (a row scrolled out of its list): a
     // changed light there asks for no paint, as what a scroll brings into
     // sight is painted as it is then.
@@ -101,6 +106,10 @@ private:
     bool isActivelyRendering_ = false;
     std::int64_t activeBeat_ = -1;
     std::int64_t activeIndex_ = -1;
+    // The beat whose cells were last asked to be painted, and whether a
+    // newer one waits for the frame's end.
+    std::int64_t requestedBeat_ = -1;
+    bool beatRepaintDue_ = false;
     // Every cell drawn once for this look, size and configuration; a change
     // of the lit cells redraws their area only.
     QPixmap picture_;

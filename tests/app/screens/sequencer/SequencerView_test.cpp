@@ -237,17 +237,23 @@ private:
     QRegion painted_;
 };
 
+// Shows `widget` and lets the paints of its first showing pass, whenever
+// the window is exposed.
+void showSettled(QWidget& widget, PaintedAreas& painted)
+{
+    widget.setAttribute(Qt::WA_ShowWithoutActivating);
+    widget.show();
+    for (int settle = 0; settle < 20; ++settle)
+        painted.take();
+}
+
 TEST_F(SequencerViewTest, AChangedLightRepaintsOnlyTheCellsItLeavesAndReaches)
 {
     Subdivision row = layer(true, 8);
     row.sequencerData = {{1, true}, {6, true}};
     configure(row);
-    view_.setAttribute(Qt::WA_ShowWithoutActivating);
-    view_.show();
     PaintedAreas painted(view_);
-    // The first showing paints everything, whenever the window is exposed.
-    for (int settle = 0; settle < 20; ++settle)
-        painted.take();
+    showSettled(view_, painted);
     const SequencerLayout layout = view_.currentLayout();
     ASSERT_EQ(layout.steps.size(), 8u);
     const auto stepCentre = [&](std::size_t index) { return layout.steps[index].rect.center().toPoint(); };
@@ -300,11 +306,8 @@ TEST_F(SequencerViewTest, ALightRepaintsItsCellsWhereTheyAreAfterTheRowMoves)
 {
     Subdivision row = layer(true, 8);
     configure(row);
-    view_.setAttribute(Qt::WA_ShowWithoutActivating);
-    view_.show();
     PaintedAreas painted(view_);
-    for (int settle = 0; settle < 20; ++settle)
-        painted.take();
+    showSettled(view_, painted);
     passed("ROW", 0.0, 1);
     runner_->advance(0.0);
 
@@ -563,11 +566,8 @@ TEST_F(SequencerViewTest, PaintingOnlyWhatALightChangedShowsWhatAFreshDisplaySho
         platform::NotificationCenter movingCenter;
         SequencerView moving(movingCenter);
         showRow(moving, look.backdrop, look.row, Metronome(), look.settings);
-        moving.setAttribute(Qt::WA_ShowWithoutActivating);
-        moving.show();
         PaintedAreas painted(moving);
-        for (int settle = 0; settle < 20; ++settle)
-            painted.take();
+        showSettled(moving, painted);
         QImage screen = moving.grab().toImage();
         for (const std::int64_t lit : look.lights) {
             light(movingCenter, lightsSteps, lit);
@@ -699,6 +699,57 @@ TEST_F(SequencerViewTest, LightsDueWithinOneFrameChangeTogetherAtItsEnd)
             EXPECT_EQ(second.activeIndex(), lit.second == -1 ? -1 : position) << change.what << " at " << at;
         }
     }
+}
+
+// A beat is the view's as it comes, but it is painted at the end of its
+// display frame, in the one repaint that lights its click's steps.
+TEST_F(SequencerViewTest, ABeatShowsInTheSameRepaintAsTheStepsOfItsFrame)
+{
+    const double frame = 1.0 / 60.0;
+    configure(layer(true, 8));
+    PaintedAreas painted(view_);
+    showSettled(view_, painted);
+    const SequencerLayout layout = view_.currentLayout();
+    const QPoint beat = layout.beats[1].rect.center().toPoint();
+    const QPoint step = layout.steps[2].rect.center().toPoint();
+    // A quarter into a frame.
+    runner_->advance(std::floor(runner_->now() * 60.0 + 1.0) / 60.0 + frame / 4 - runner_->now());
+
+    MetronomeState second;
+    second.curBeatInMeasure = 1;
+    EngineNotifications::postBeatChanged(center_, second);
+    EXPECT_EQ(view_.activeBeat(), 1);
+    passed("ROW", frame / 2, 2);
+    EXPECT_TRUE(painted.take().isEmpty()) << "the beat was painted before its frame ended";
+    runner_->advance(frame / 2);
+    EXPECT_TRUE(painted.take().isEmpty());
+    runner_->advance(frame / 4 + 1e-4);
+    const QRegion area = painted.take();
+    EXPECT_TRUE(area.contains(beat));
+    EXPECT_TRUE(area.contains(step));
+
+    // Beats that follow each other within a frame show the last of them.
+    MetronomeState third;
+    third.curBeatInMeasure = 2;
+    MetronomeState fourth;
+    fourth.curBeatInMeasure = 3;
+    EngineNotifications::postBeatChanged(center_, third);
+    EngineNotifications::postBeatChanged(center_, fourth);
+    runner_->advance(frame);
+    const QRegion beats = painted.take();
+    EXPECT_TRUE(beats.contains(beat)) << "the beat shown before was not cleared";
+    EXPECT_TRUE(beats.contains(layout.beats[3].rect.center().toPoint()));
+    platform::NotificationCenter otherCenter;
+    SequencerView fresh(otherCenter);
+    fresh.resize(view_.size());
+    SequencerDisplaySettings settings;
+    settings.measuresToDisplay = 2;
+    fresh.configure(layer(true, 8), Metronome(), settings, 0, true);
+    EngineNotifications::postBeatChanged(otherCenter, fourth);
+    EngineNotifications::postSubdivisionPassed(otherCenter,
+                                               MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 2));
+    runner_->advance(frame);
+    EXPECT_EQ(view_.grab().toImage(), fresh.grab().toImage());
 }
 
 // What the display shows is the see-through display over the backdrop it

@@ -15,9 +15,8 @@ inline void settleSceneBackgroundWork()
     for (int round = 0; round < 2; ++round) {
         DocumentTracker::waitForListings();
         FileSystemMiddleware::waitForLibraryWork();
-        for (auto quality : {platform::QualityOfService::background, platform::QualityOfService::utility,
-                             platform::QualityOfService::standard, platform::QualityOfService::userInitiated})
-            platform::DispatchQueue::global(quality).waitUntilIdle();
+        // One pool serves every quality of service.
+        platform::DispatchQueue::global().waitUntilIdle();
     }
 }
 

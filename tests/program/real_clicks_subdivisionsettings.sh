@@ -176,6 +176,22 @@ scroll_top() {
     sleep 0.2
 }
 
+# A shot of the form while the metronome plays a second, its strip's beat
+# and step lit; the space bar starts and stops it and touches no switch.
+playing_shot() { # name
+    local toggles switches
+    toggles=$(count '^sendMetronomeToggleCommand')
+    switches=$(count '^switchChanged')
+    key space
+    expect_more '^sendMetronomeToggleCommand' "$toggles"
+    sleep 1
+    shot "$1"
+    key space
+    expect_more '^sendMetronomeToggleCommand' $((toggles + 1))
+    [ "$(count '^switchChanged')" = "$switches" ] || fail "the space bar changed a switch"
+    alive
+}
+
 # --- the quarter-note subdivision, every control ---------------------------
 
 step=1
@@ -279,6 +295,8 @@ open_settings 2 'Subdivision settings'
 expect_shown 'MIDI program'
 scroll_top
 shot midi-light
+reveal 'Step strip'
+playing_shot strip-playing-light
 done_button Escape
 
 # The downbeat's form.
@@ -301,6 +319,8 @@ open_settings 2 'Subdivision settings'
 press 'Volume variation' '^switchChanged\(type: volumeVariation\(subdivisionID: "[^"]+"\), value: true\)'
 scroll_top
 shot midi-dark
+reveal 'Step strip'
+playing_shot strip-playing-dark
 # Remove: Cancel keeps it, Remove takes it and closes the form.
 reveal 'Remove subdivision'
 click "$CX" "$CY"

@@ -6,10 +6,15 @@
 #include "platform/midi/MIDIMessageAssembler.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace tactivo::platform {
 
 namespace {
+
+std::mutex jackServerCalls;
+// Set on the thread of a work that holds jackServerCalls.
+thread_local bool insideJackServerCall = false;
 
 bool passedOn(const std::uint8_t* bytes, std::size_t count)
 {
@@ -63,7 +68,7 @@ public:
         shared->closing.store(true, std::memory_order_release);
         // No process call runs once deactivate returns; a stopped server
         // never lets it return, and the caller may be the main thread.
-        finishedWithin(jackServerAnswerLimit, [held = shared] {
+        reachJackServer([held = shared] {
             // A server that went away meanwhile fails the deactivate, and
             // libjack crashes closing that client: it is left as it is.
             if (held->active && held->jack.deactivate(held->client) != 0)
@@ -76,6 +81,20 @@ public:
 };
 
 } // namespace
+
+bool reachJackServer(std::function<void()> work)
+{
+    if (insideJackServerCall) {
+        work();
+        return true;
+    }
+    return finishedWithin(jackServerAnswerLimit, [work = std::move(work)] {
+        std::lock_guard lock(jackServerCalls);
+        insideJackServerCall = true;
+        work();
+        insideJackServerCall = false;
+    });
+}
 
 std::unique_ptr<MIDIInputConnection> connectJackMIDIInput(const MIDIEndpoint& source, const std::string& clientName,
                                                           MIDIBackend::InputHandler handler, std::string& error)

@@ -148,8 +148,7 @@ public:
     {
         // Closing a JACK client waits on its server.
         if (jack && output)
-            finishedWithin(jackServerAnswerLimit,
-                           [held = std::shared_ptr<Client>(std::move(output))]() mutable { held.reset(); });
+            reachJackServer([held = std::shared_ptr<Client>(std::move(output))]() mutable { held.reset(); });
     }
 
     std::string name() const override { return name_; }
@@ -185,8 +184,7 @@ std::unique_ptr<RtMidiBackend> RtMidiBackend::open(Api api, std::string& error, 
         std::string error;
     };
     auto opening = std::make_shared<Opening>();
-    if (!finishedWithin(jackServerAnswerLimit,
-                        [opening, &rt] { opening->backend = openNow(rt, Api::jack, opening->error); })) {
+    if (!reachJackServer([opening, &rt] { opening->backend = openNow(rt, Api::jack, opening->error); })) {
         error = unansweredError;
         return nullptr;
     }
@@ -243,7 +241,7 @@ RtMidiBackend::~RtMidiBackend()
         return;
     }
     // The listing client's close waits on a JACK server too.
-    finishedWithin(jackServerAnswerLimit, [held = std::move(lister_)]() mutable { held.reset(); });
+    reachJackServer([held = std::move(lister_)]() mutable { held.reset(); });
 }
 
 bool RtMidiBackend::reach(std::function<void()> work)
@@ -254,7 +252,7 @@ bool RtMidiBackend::reach(std::function<void()> work)
     }
     if (unanswered_.load())
         return false;
-    if (finishedWithin(jackServerAnswerLimit, std::move(work)))
+    if (reachJackServer(std::move(work)))
         return true;
     unanswered_.store(true);
     return false;

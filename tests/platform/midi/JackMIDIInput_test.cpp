@@ -38,9 +38,8 @@ TEST(JackServerCalls, RunOneAtATimeAndACallInsideOneRunsInIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(state->secondRan.load());
 
-    EXPECT_TRUE(reachJackServer([state] {
-        state->innerFinished.store(reachJackServer([state] { state->innerRan.store(true); }));
-    }));
+    EXPECT_TRUE(reachJackServer(
+        [state] { state->innerFinished.store(reachJackServer([state] { state->innerRan.store(true); })); }));
     EXPECT_TRUE(state->innerFinished.load());
     EXPECT_TRUE(state->innerRan.load());
 }

@@ -44,6 +44,20 @@ protected:
         view_.configure(subdivision, Metronome(), settings, 0, activelyRendering);
     }
 
+    // What a view of the same size drawn afresh shows with `beat` and `step` lit.
+    QImage freshDisplay(const Subdivision& row, std::int64_t beat, std::int64_t step)
+    {
+        platform::NotificationCenter otherCenter;
+        SequencerView fresh(otherCenter);
+        fresh.resize(view_.size());
+        SequencerDisplaySettings settings;
+        settings.measuresToDisplay = 2;
+        fresh.configure(row, Metronome(), settings, 0, true);
+        light(otherCenter, false, beat);
+        light(otherCenter, true, step);
+        return fresh.grab().toImage();
+    }
+
     void click(std::int64_t index)
     {
         for (const SequencerCell& cell : view_.currentLayout().steps) {
@@ -287,17 +301,8 @@ TEST_F(SequencerViewTest, AChangedLightRepaintsOnlyTheCellsItLeavesAndReaches)
     }
 
     // What the view shows is what a view drawn afresh in that state shows.
-    platform::NotificationCenter otherCenter;
-    SequencerView fresh(otherCenter);
-    fresh.resize(view_.size());
-    SequencerDisplaySettings settings;
-    settings.measuresToDisplay = 2;
-    fresh.configure(row, Metronome(), settings, 0, true);
-    EngineNotifications::postBeatChanged(otherCenter, secondBeat);
-    EngineNotifications::postSubdivisionPassed(otherCenter,
-                                               MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 5));
-    runner_->advance(0.0);
-    EXPECT_EQ(view_.grab().toImage(), fresh.grab().toImage());
+    const QImage fresh = freshDisplay(row, 1, 5);
+    EXPECT_EQ(view_.grab().toImage(), fresh);
 }
 
 // Where the cells are is kept between lights: a new size or row moves them,
@@ -739,17 +744,8 @@ TEST_F(SequencerViewTest, ABeatShowsInTheSameRepaintAsTheStepsOfItsFrame)
     const QRegion beats = painted.take();
     EXPECT_TRUE(beats.contains(beat)) << "the beat shown before was not cleared";
     EXPECT_TRUE(beats.contains(layout.beats[3].rect.center().toPoint()));
-    platform::NotificationCenter otherCenter;
-    SequencerView fresh(otherCenter);
-    fresh.resize(view_.size());
-    SequencerDisplaySettings settings;
-    settings.measuresToDisplay = 2;
-    fresh.configure(layer(true, 8), Metronome(), settings, 0, true);
-    EngineNotifications::postBeatChanged(otherCenter, fourth);
-    EngineNotifications::postSubdivisionPassed(otherCenter,
-                                               MetronomeNotificationEvent::subdivisionPassed("ROW", 0.0, 2));
-    runner_->advance(frame);
-    EXPECT_EQ(view_.grab().toImage(), fresh.grab().toImage());
+    const QImage fresh = freshDisplay(layer(true, 8), 3, 2);
+    EXPECT_EQ(view_.grab().toImage(), fresh);
 }
 
 // What the display shows is the see-through display over the backdrop it

@@ -4,13 +4,18 @@
 #include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/HostTime.h"
 
+#include <jack/jack.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <dlfcn.h>
+#include <forward_list>
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -477,6 +482,15 @@ int RtAudioDevice::render(float* output, const float* input, unsigned int frames
     return 0;
 }
 
+void RtAudioDevice::runJackShutdownHandler(void (*handler)(void*), void* argument)
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    handler(argument);
+    // Here, not inside the handler, a cancellation libjack asked for ends the thread.
+    ::pthread_setcancelstate(previous, nullptr);
+}
+
 void RtAudioDevice::reportDisconnection()
 {
     std::vector<RtAudioDevice*> devices;
@@ -491,3 +505,57 @@ void RtAudioDevice::reportDisconnection()
 }
 
 } // namespace tactivo::platform
+
+namespace {
+
+struct JackShutdownHandler {
+    JackShutdownCallback handler;
+    void* argument;
+};
+
+std::mutex jackShutdownHandlersMutex;
+
+// One entry per handler and argument, for the process's life: libjack may
+// call a handler after the stream that set it is gone from our view.
+std::forward_list<JackShutdownHandler>& jackShutdownHandlers()
+{
+    static auto* handlers = new std::forward_list<JackShutdownHandler>;
+    return *handlers;
+}
+
+void runHeldJackShutdownHandler(void* entry)
+{
+    const auto* held = static_cast<const JackShutdownHandler*>(entry);
+    tactivo::platform::RtAudioDevice::runJackShutdownHandler(held->handler, held->argument);
+}
+
+} // namespace
+
+// RtAudio, loaded later, finds this one before libjack's (the programs export
+// it): every shutdown handler it sets runs through runJackShutdownHandler.
+extern "C" __attribute__((visibility("default"))) void jack_on_shutdown(jack_client_t* client,
+                                                                        JackShutdownCallback handler, void* argument)
+{
+    using Register = void (*)(jack_client_t*, JackShutdownCallback, void*);
+    std::lock_guard lock(jackShutdownHandlersMutex);
+    // The caller loaded libjack already; it is kept loaded from here on.
+    static Register libjacks = nullptr;
+    if (!libjacks) {
+        void* library = ::dlopen("libjack.so.0", RTLD_NOW | RTLD_NOLOAD);
+        libjacks = reinterpret_cast<Register>(library ? ::dlsym(library, "jack_on_shutdown")
+                                                      : ::dlsym(RTLD_NEXT, "jack_on_shutdown"));
+    }
+    if (!libjacks)
+        return;
+    if (!handler) {
+        libjacks(client, handler, argument);
+        return;
+    }
+    auto& handlers = jackShutdownHandlers();
+    auto held = std::find_if(handlers.begin(), handlers.end(), [&](const JackShutdownHandler& entry) {
+        return entry.handler == handler && entry.argument == argument;
+    });
+    if (held == handlers.end())
+        held = handlers.insert_after(handlers.before_begin(), JackShutdownHandler{handler, argument});
+    libjacks(client, &runHeldJackShutdownHandler, &*held);
+}

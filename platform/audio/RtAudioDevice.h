@@ -91,6 +91,12 @@ public:
     // Streams of a lost JACK server that were let go still open: RtAudio
     // closes each when libjack tells it the server is gone.
     static std::size_t lostStreamsStillOpen();
+    // Runs a JACK shutdown handler with its thread's cancellation held off
+    // until it returns; a cancellation that came meanwhile then ends the
+    // thread. RtAudio's handler starts a close of the client, which cancels
+    // the very thread still in the handler, and a cancellation that lands in
+    // the handler's print ends the whole process.
+    static void runJackShutdownHandler(void (*handler)(void*), void* argument);
     // How long closing a lost JACK stream waits for RtAudio's own close.
     static constexpr std::chrono::milliseconds lostStreamCloseWait{3000};
     // How long opening, starting or stopping waits for the sound server

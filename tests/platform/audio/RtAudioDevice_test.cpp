@@ -5,10 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -102,6 +109,60 @@ TEST(RtAudioDevice, AMissingOrForeignLibraryFailsTheOpenAndSaysWhy)
         EXPECT_THAT(error, ::testing::AllOf(::testing::HasSubstr("RtAudio cannot be loaded"),
                                             ::testing::HasSubstr(check.said)));
     }
+}
+
+// libjack's threads are cancelled asynchronously when their client closes.
+// RtAudio's shutdown handler closes its client on a thread of its own and
+// goes on printing; a cancellation inside that print ended the process.
+TEST(RtAudioDevice, AJackShutdownHandlerRunsToItsEndAndACancellationMeanwhileEndsTheThreadAfterIt)
+{
+    struct Run {
+        std::atomic<bool> inside{false};
+        std::atomic<bool> cancelSent{false};
+        std::atomic<bool> handlerEnded{false};
+        std::atomic<bool> threadWentOn{false};
+    } run;
+    const auto handler = [](void* argument) {
+        auto& r = *static_cast<Run*>(argument);
+        r.inside = true;
+        while (!r.cancelSent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Time for the cancellation to land, as a print's write would give it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        r.handlerEnded = true;
+    };
+    struct Arguments {
+        Run* run;
+        void (*handler)(void*);
+    } arguments{&run, handler};
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(
+                  &thread, nullptr,
+                  [](void* argument) -> void* {
+                      auto& a = *static_cast<Arguments*>(argument);
+                      ::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+                      RtAudioDevice::runJackShutdownHandler(a.handler, a.run);
+                      a.run->threadWentOn = true;
+                      return nullptr;
+                  },
+                  &arguments),
+              0);
+    while (!run.inside)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::pthread_cancel(thread), 0);
+    run.cancelSent = true;
+    // (glibc reports no PTHREAD_CANCELED for a cancellation acted on when
+    // cancelling is enabled again: the thread's not going on is the sign.)
+    ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+    EXPECT_TRUE(run.handlerEnded);
+    EXPECT_FALSE(run.threadWentOn);
+}
+
+// RtAudio is loaded on first use and looks its symbols up in the program
+// first: ours must be there, or its handlers would run unguarded.
+TEST(RtAudioDevice, TheProgramsJackShutdownRegistrationIsTheOneLibrariesFind)
+{
+    EXPECT_EQ(::dlsym(RTLD_DEFAULT, "jack_on_shutdown"), reinterpret_cast<void*>(&jack_on_shutdown));
 }
 
 TEST(DeviceClockWatchdog, AClockThatStandsStillForTheLimitIsAStallOnce)

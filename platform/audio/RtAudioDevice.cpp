@@ -484,8 +484,12 @@ int RtAudioDevice::render(float* output, const float* input, unsigned int frames
 
 void RtAudioDevice::runJackShutdownHandler(void (*handler)(void*), void* argument)
 {
-    int previous = PTHREAD_CANCEL_ENABLE;
-    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    // Not on this frame's stack: a cancellation unwinds the frame without
+    // its epilogue, and AddressSanitizer would find a local's guard bytes
+    // still set when the thread ends.
+    static thread_local int held = PTHREAD_CANCEL_ENABLE;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &held);
+    const int previous = held;
     handler(argument);
     // Here, not inside the handler, a cancellation libjack asked for ends the thread.
     ::pthread_setcancelstate(previous, nullptr);

@@ -484,15 +484,12 @@ int RtAudioDevice::render(float* output, const float* input, unsigned int frames
 
 void RtAudioDevice::runJackShutdownHandler(void (*handler)(void*), void* argument)
 {
-    // Not on this frame's stack: a cancellation unwinds the frame without
-    // its epilogue, and AddressSanitizer would find a local's guard bytes
-    // still set when the thread ends.
-    static thread_local int held = PTHREAD_CANCEL_ENABLE;
-    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &held);
-    const int previous = held;
+    // Left off when the handler returns: a cancellation taken on the way
+    // back into libjack left its locks locked (the close and the next open
+    // then waited forever). libjack ends the thread itself right after a
+    // shutdown, and the close that cancelled it joins it then.
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     handler(argument);
-    // Here, not inside the handler, a cancellation libjack asked for ends the thread.
-    ::pthread_setcancelstate(previous, nullptr);
 }
 
 void RtAudioDevice::reportDisconnection()

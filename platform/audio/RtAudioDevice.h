@@ -91,11 +91,11 @@ public:
     // Streams of a lost JACK server that were let go still open: RtAudio
     // closes each when libjack tells it the server is gone.
     static std::size_t lostStreamsStillOpen();
-    // Runs a JACK shutdown handler with its thread's cancellation held off
-    // until it returns; a cancellation that came meanwhile then ends the
-    // thread. RtAudio's handler starts a close of the client, which cancels
-    // the very thread still in the handler, and a cancellation that lands in
-    // the handler's print ends the whole process.
+    // Runs a JACK shutdown handler with its thread's cancellation off, for
+    // the rest of the thread's life. RtAudio's handler starts a close of the
+    // client, which cancels the very thread still in the handler; one that
+    // lands in the handler's print ends the whole process, one taken after
+    // it leaves libjack's locks locked.
     static void runJackShutdownHandler(void (*handler)(void*), void* argument);
     // How long closing a lost JACK stream waits for RtAudio's own close.
     static constexpr std::chrono::milliseconds lostStreamCloseWait{3000};

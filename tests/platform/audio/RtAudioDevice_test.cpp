@@ -113,8 +113,9 @@ TEST(RtAudioDevice, AMissingOrForeignLibraryFailsTheOpenAndSaysWhy)
 
 // libjack's threads are cancelled asynchronously when their client closes.
 // RtAudio's shutdown handler closes its client on a thread of its own and
-// goes on printing; a cancellation inside that print ended the process.
-TEST(RtAudioDevice, AJackShutdownHandlerRunsToItsEndAndACancellationMeanwhileEndsTheThreadAfterIt)
+// goes on printing: a cancellation inside that print ended the process, and
+// one taken as the handler returned left libjack's locks locked.
+TEST(RtAudioDevice, AJackShutdownHandlersThreadIsNotCancelledInTheHandlerOrAfterIt)
 {
     struct Run {
         std::atomic<bool> inside{false};
@@ -142,6 +143,8 @@ TEST(RtAudioDevice, AJackShutdownHandlerRunsToItsEndAndACancellationMeanwhileEnd
                       auto& a = *static_cast<Arguments*>(argument);
                       ::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
                       RtAudioDevice::runJackShutdownHandler(a.handler, a.run);
+                      // A cancellation point, as libjack's way out has.
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
                       a.run->threadWentOn = true;
                       return nullptr;
                   },
@@ -151,11 +154,9 @@ TEST(RtAudioDevice, AJackShutdownHandlerRunsToItsEndAndACancellationMeanwhileEnd
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(::pthread_cancel(thread), 0);
     run.cancelSent = true;
-    // (glibc reports no PTHREAD_CANCELED for a cancellation acted on when
-    // cancelling is enabled again: the thread's not going on is the sign.)
     ASSERT_EQ(::pthread_join(thread, nullptr), 0);
     EXPECT_TRUE(run.handlerEnded);
-    EXPECT_FALSE(run.threadWentOn);
+    EXPECT_TRUE(run.threadWentOn);
 }
 
 // RtAudio is loaded on first use and looks its symbols up in the program

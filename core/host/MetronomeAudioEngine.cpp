@@ -263,6 +263,9 @@ void MetronomeAudioEngine::installInputTap()
 {
     auto input = audioEngine_->inputNode();
     platform::AudioFormat format = input->outputFormat(0);
+    // Set only here, once the reset has ended the last run's taps: a restart
+    // after a lost device comes while that run's microphone tap still reads it.
+    inputManager_->subdivisionManager = manager_;
     inputManager_->state = {};
     // A restart after a lost device goes on with the take: making the files
     // afresh would throw away what the player recorded before the loss.
@@ -283,7 +286,6 @@ void MetronomeAudioEngine::start(MetronomeInputType inputType, bool mixWithOther
         manager_->setAddEvents(false);
         break;
     case MetronomeInputType::audio:
-        inputManager_->subdivisionManager = manager_;
         manager_->setAddEvents(true);
         removeMIDITap();
         break;

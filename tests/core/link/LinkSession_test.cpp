@@ -290,7 +290,9 @@ TEST(LinkSession, TransportCrossesOnlyWithStartStopSyncOnBothSides)
         party.transportHeard.clear();
 
         ASSERT_EQ(peer->ask("start"), "ok");
-        ASSERT_EQ(peer->ask("playing"), "1");
+        // Link may hand the peer's client the session's older stopped state
+        // once more before its own start reaches the session: it then plays.
+        ASSERT_TRUE(pumpMainUntil([&] { return peer->ask("playing") == "1"; }, 10.0));
         const bool heard = pumpMainUntil([&] { return !party.transportHeard.empty(); }, c.crosses ? 10.0 : 1.5);
         EXPECT_EQ(heard, c.crosses);
         EXPECT_EQ(party.manager->isPlaying(), c.crosses);

@@ -253,19 +253,20 @@ bool StorageFiles::moveWithoutReplacing(const std::filesystem::path& from, const
 
 void StorageFiles::removeStaleTemporariesOnce(const std::filesystem::path& folder)
 {
-    static std::mutex mutex;
-    static std::set<std::string> cleaned;
+    // Never destroyed: a worker still saving while the process exits may get here after static destructors ran.
+    static auto* mutex = new std::mutex;
+    static auto* cleaned = new std::set<std::string>;
     const std::string key = folder.lexically_normal().string();
     {
-        std::lock_guard lock(mutex);
-        if (cleaned.contains(key))
+        std::lock_guard lock(*mutex);
+        if (cleaned->contains(key))
             return;
     }
     // Outside the lock: two first uses at once only clean twice.
     if (!removeStaleTemporaries(folder))
         return;
-    std::lock_guard lock(mutex);
-    cleaned.insert(key);
+    std::lock_guard lock(*mutex);
+    cleaned->insert(key);
 }
 
 bool StorageFiles::isPlainPathComponent(std::string_view name)

@@ -1,6 +1,11 @@
 #include "core/storage/StorageFiles.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +166,54 @@ TEST(StorageFilesNames, FileURLText)
               "file:///store/metronomes/My%20Groove%20(2).metronome");
     EXPECT_EQ(StorageFiles::fileURLString("/a/50%#?.wav"), "file:///a/50%25%23%3F.wav");
     EXPECT_EQ(StorageFiles::fileURLString("/a/é"), "file:///a/%C3%A9");
+}
+
+// Run by the test below in a process of its own, which it ends with exit():
+// a folder first used while the process exits, as by a worker still busy
+// then, after the statics built by the first use have been destroyed.
+TEST(StorageFilesExit, DISABLED_FirstUseWhileExiting)
+{
+    ASSERT_NE(std::getenv("TACTIVO_TEST_EXIT_FOLDER"), nullptr);
+    // Registered before the first use builds the cleaner's statics, so it runs after their destructors.
+    std::atexit([] {
+        const fs::path late = fs::path(std::getenv("TACTIVO_TEST_EXIT_FOLDER")) / "late";
+        StorageFiles::removeStaleTemporariesOnce(late);
+        ::_exit(fs::exists(late / ".SaveItem-a1b2c3") ? 2 : 0);
+    });
+    StorageFiles::removeStaleTemporariesOnce(fs::path(std::getenv("TACTIVO_TEST_EXIT_FOLDER")) / "early");
+    std::exit(3);
+}
+
+TEST(StorageFilesExit, AFolderFirstUsedWhileTheProcessExitsIsStillCleaned)
+{
+    testing::TemporaryFolder folder;
+    fs::create_directories(folder / "early");
+    fs::create_directories(folder / "late");
+    const fs::path stale = folder / "late" / ".SaveItem-a1b2c3";
+    std::ofstream(stale) << "half a save";
+    fs::last_write_time(stale, fs::last_write_time(stale) - std::chrono::hours(1));
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> arguments = {self, "--gtest_also_run_disabled_tests",
+                                          "--gtest_filter=StorageFilesExit.DISABLED_FirstUseWhileExiting"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::setenv("TACTIVO_TEST_EXIT_FOLDER", folder.path().c_str(), 1);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ::unsetenv("TACTIVO_TEST_EXIT_FOLDER");
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(stale));
 }
 
 } // namespace

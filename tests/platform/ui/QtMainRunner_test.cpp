@@ -40,12 +40,13 @@ TEST(QtMainRunnerTest, WorkRunsInDueOrderAndWorkDueTogetherInPostingOrder)
 {
     QtMainRunner runner;
     std::vector<int> order;
-    runner.post([&] { order.push_back(4); }, 0.030);
-    runner.post([&] { order.push_back(1); }, 0.010);
+    // Due times far apart: a loaded machine may take milliseconds between two posts.
+    runner.post([&] { order.push_back(4); }, 0.600);
+    runner.post([&] { order.push_back(1); }, 0.200);
     runner.post([&] { order.push_back(0); }, 0.0);
     for (int step = 2; step < 4; ++step) {
         // Many steps at one due time: their order must hold.
-        runner.post([&order, step] { order.push_back(step); }, 0.020);
+        runner.post([&order, step] { order.push_back(step); }, 0.400);
     }
     runner.post([&] { order.push_back(-1); }, -5.0); // a negative delay counts as none
     spinUntil([&] { return order.size() == 6; });
@@ -77,7 +78,7 @@ TEST(QtMainRunnerTest, TheMainQueueBoundToItRunsAsyncAfterOnTheEventLoop)
     auto runner = std::make_shared<QtMainRunner>();
     DispatchQueue::setMainRunner(runner);
     std::vector<std::string> steps;
-    DispatchQueue::main().asyncAfter(0.01, [&] { steps.push_back("later"); });
+    DispatchQueue::main().asyncAfter(0.2, [&] { steps.push_back("later"); });
     DispatchQueue::main().async([&] { steps.push_back("now"); });
     spinUntil([&] { return steps.size() == 2; });
     DispatchQueue::setMainRunner(nullptr);

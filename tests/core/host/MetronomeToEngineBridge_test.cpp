@@ -14,6 +14,8 @@
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/core/link/FakeABLLink.h"
+#include "tests/support/DisabledTestProcess.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +27,6 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,22 +353,12 @@ TEST(MetronomeToEngineBridge, WhatAnExportKilledWhileCompressingLeftIsGoneAfterT
     const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
     const std::string container = std::getenv("TACTIVO_GROUP_CONTAINER");
 
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> arguments = {self, "--gtest_also_run_disabled_tests",
-                                          "--gtest_filter=MetronomeToEngineBridge.DISABLED_ExportUntilKilled"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::setenv("TACTIVO_TEST_KILLED_EXPORT_CONTAINER", container.c_str(), 1);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    ::unsetenv("TACTIVO_TEST_KILLED_EXPORT_CONTAINER");
-    ASSERT_EQ(spawned, 0);
+    {
+        testing::EnvironmentVariable killedContainer("TACTIVO_TEST_KILLED_EXPORT_CONTAINER", container);
+        child = testing::spawnDisabledTest("MetronomeToEngineBridge.DISABLED_ExportUntilKilled");
+    }
+    ASSERT_GT(child, 0);
 
     // SIGTERM as soon as the compression has started its hidden .m4a, beside the render's hidden CAF.
     const auto compressing = [&] {

@@ -3,9 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/storage/TemporaryStore.h"
+#include "tests/support/DisabledTestProcess.h"
+#include "tests/support/EnvironmentVariable.h"
 
 namespace tactivo {
 namespace {
@@ -193,22 +193,12 @@ TEST(StorageFilesExit, AFolderFirstUsedWhileTheProcessExitsIsStillCleaned)
     std::ofstream(stale) << "half a save";
     fs::last_write_time(stale, fs::last_write_time(stale) - std::chrono::hours(1));
 
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> arguments = {self, "--gtest_also_run_disabled_tests",
-                                          "--gtest_filter=StorageFilesExit.DISABLED_FirstUseWhileExiting"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::setenv("TACTIVO_TEST_EXIT_FOLDER", folder.path().c_str(), 1);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    ::unsetenv("TACTIVO_TEST_EXIT_FOLDER");
-    ASSERT_EQ(spawned, 0);
+    {
+        testing::EnvironmentVariable exitFolder("TACTIVO_TEST_EXIT_FOLDER", folder.path().string());
+        child = testing::spawnDisabledTest("StorageFilesExit.DISABLED_FirstUseWhileExiting");
+    }
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -16,6 +16,7 @@
 #include "core/engine/SubdivisionManager.h"
 #include "core/host/MetronomeToAuV3Bridge.h"
 #include "core/host/TactivoAudioUnit.h"
+#include "core/link/ABLLink.h"
 #include "core/storage/StoreRoots.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
@@ -62,6 +63,17 @@ void setUpProcess(const std::filesystem::path& bundle)
     });
 }
 
+// Whether the user turned Link on, in the plug-in's own settings where Link
+// keeps it. The store opened for it is let go again, and its watcher with it.
+bool linkTurnedOn()
+{
+    bool on = false;
+    if (auto settings = platform::UserDefaults::standard())
+        on = settings->boolForKey(ABLLinkEnabledKey);
+    platform::UserDefaults::releaseUnusedStores();
+    return on;
+}
+
 void report(const LV2_Log_Log* log, LV2_URID error, const char* format, ...)
 {
     va_list arguments;
@@ -94,23 +106,19 @@ std::unique_ptr<PluginInstance> PluginInstance::make(double sampleRate, const st
         instance->bundlePath_ = bundlePath;
         setUpProcess(std::filesystem::path(bundlePath));
         instance->mainRunner_ = PluginMainRunner::acquire();
+        instance->makeBridge_ = &PluginInstance::makeBridge;
 
         const LV2_URID_Map* map = features.map;
         instance->midiOutput_ = std::make_shared<AtomMIDIOutput>(sampleRate, map->map(map->handle, LV2_MIDI__MidiEvent),
                                                                  map->map(map->handle, LV2_ATOM__Sequence));
 
-        MetronomeToAuV3Bridge::Options options;
-        options.sampleRate = sampleRate;
-        options.hostMIDIOutput = instance->midiOutput_;
-        instance->bridge_ = std::make_shared<MetronomeToAuV3Bridge>(std::move(options));
-
         // What the host asks of the plug-in's factory: the unit at its rate,
-        // playing the bridge's manager.
+        // which plays the bridge's manager once there is one.
         instance->unit_ = std::make_shared<TactivoAudioUnit>(sampleRate);
         if (features.maxBlockLength > 0)
             instance->unit_->setMaximumFramesToRender(features.maxBlockLength);
-        instance->unit_->setSubdivisionManager(instance->bridge_->sharedSubdivisionManager());
-        instance->bridge_->setUnit(instance->unit_);
+        if (linkTurnedOn())
+            instance->bridge();
     } catch (const std::exception& error) {
         report(features.log, errorType, "Tactivo: the instance could not be set up: %s\n", error.what());
         return nullptr;
@@ -119,6 +127,33 @@ std::unique_ptr<PluginInstance> PluginInstance::make(double sampleRate, const st
         return nullptr;
     }
     return instance;
+}
+
+std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::bridge()
+{
+    std::lock_guard lock(bridgeMutex_);
+    if (!bridge_)
+        bridge_ = makeBridge_(*this);
+    return bridge_;
+}
+
+std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::makeBridge(PluginInstance& instance)
+{
+    MetronomeToAuV3Bridge::Options options;
+    options.sampleRate = instance.sampleRate_;
+    options.hostMIDIOutput = instance.midiOutput_;
+    auto bridge = std::make_shared<MetronomeToAuV3Bridge>(std::move(options));
+    // The engine may join a running stream: the unit reads its manager
+    // atomically and renders silence until then.
+    instance.unit_->setSubdivisionManager(bridge->sharedSubdivisionManager());
+    bridge->setUnit(instance.unit_);
+    return bridge;
+}
+
+std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::madeBridge() const
+{
+    std::lock_guard lock(bridgeMutex_);
+    return bridge_;
 }
 
 PluginInstance::~PluginInstance()
@@ -172,7 +207,10 @@ void PluginInstance::activate()
     active_ = true;
     // Positions counted before mean nothing from sample 0 on: a playing
     // metronome starts over at the first frame the host renders next.
-    auto bridge = bridge_;
+    // Without a bridge nothing plays, and nothing is to be started over.
+    auto bridge = madeBridge();
+    if (!bridge)
+        return;
     auto restart = [bridge] {
         SubdivisionManager& manager = bridge->subdivisionManager();
         if (!manager.metronomeState().isPlaying)

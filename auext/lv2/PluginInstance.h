@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <lv2/atom/atom.h>
@@ -24,6 +25,17 @@ class PluginMainRunner;
 // subdivision manager, click engine and sample-rate context), its audio unit
 // at the host's rate, and the ports the host connected. The UI side reaches
 // it through instance-access (the LV2_Handle is a PluginInstance*).
+//
+// The bridge, and with it every thread of the engine side (its event drain,
+// the MIDI bridge's, Link's, the sound decoders' workers), is made when it
+// is first asked for: by the instance's first UI, or by the test interface.
+// Until then the unit renders silence, as an instance nothing started does.
+// So a process that only instantiates, activates, runs and frees the
+// plug-in starts no thread of it: a host's checker may end a child process
+// with the exit of its one thread, and any thread left running would keep
+// that child alive for good. When the user turned Link on, make() makes the
+// bridge at once, so that a Link session's start reaches an instance whose
+// UI never opened.
 //
 // Threads: make() and the destructor run on the host's instantiation thread;
 // connectPort(), activate(), run() and deactivate() on its audio thread
@@ -54,7 +66,8 @@ public:
 
     // ---- What the UI side uses ----
 
-    std::shared_ptr<MetronomeToAuV3Bridge> bridge() const { return bridge_; }
+    // Made on the first call; throws when it cannot be set up.
+    std::shared_ptr<MetronomeToAuV3Bridge> bridge();
     std::shared_ptr<TactivoAudioUnit> unit() const { return unit_; }
     double sampleRate() const { return sampleRate_; }
     const std::string& bundlePath() const { return bundlePath_; }
@@ -88,10 +101,18 @@ public:
 
 private:
     PluginInstance() = default;
+    // The bridge once made, else null.
+    std::shared_ptr<MetronomeToAuV3Bridge> madeBridge() const;
+    static std::shared_ptr<MetronomeToAuV3Bridge> makeBridge(PluginInstance& instance);
 
     double sampleRate_ = 0.0;
     std::string bundlePath_;
     std::shared_ptr<PluginMainRunner> mainRunner_;
+    // Set by make(): the bridge is made by the code of the module that made
+    // the instance, whichever module asks for it (the UI module keeps its own
+    // copies of the engine's code and of the process's queues and folders).
+    std::shared_ptr<MetronomeToAuV3Bridge> (*makeBridge_)(PluginInstance&) = nullptr;
+    mutable std::mutex bridgeMutex_;
     std::shared_ptr<MetronomeToAuV3Bridge> bridge_;
     std::shared_ptr<TactivoAudioUnit> unit_;
     std::shared_ptr<void> editorState_;

@@ -51,12 +51,17 @@ std::shared_ptr<PluginMainRunner> PluginMainRunner::acquire()
     return lease;
 }
 
-PluginMainRunner::PluginMainRunner()
+PluginMainRunner::PluginMainRunner() = default;
+
+void PluginMainRunner::startThreadLocked()
 {
-    std::lock_guard lock(mutex_);
+    if (thread_.joinable() || stopping_)
+        return;
+    const bool drainedByThread = runner_ == ownThread_;
     thread_ = std::thread([this] { threadMain(); });
     ownThread_ = thread_.get_id();
-    runner_ = ownThread_;
+    if (drainedByThread)
+        runner_ = ownThread_;
 }
 
 PluginMainRunner::~PluginMainRunner()
@@ -90,6 +95,7 @@ void PluginMainRunner::post(platform::Task task, double delaySeconds)
         std::lock_guard lock(mutex_);
         entries_.push_back(Entry{now() + delaySeconds, nextSequence_++, std::move(task)});
         std::push_heap(entries_.begin(), entries_.end(), later);
+        startThreadLocked();
     }
     wake_.notify_all();
 }

@@ -21,7 +21,10 @@ namespace tactivo::lv2 {
 // is then the main thread; while at least one UI is attached, the thread that
 // attached the first one, from its idle callback (runDue()). Handing over
 // waits for the task the other thread is running, so two threads never run
-// main-queue work at once.
+// main-queue work at once. That thread starts with the first post: a process
+// that only instantiates and frees the plug-in runs none of it (a host's
+// checker may end a child process with the exit of its one thread, and a
+// thread left running would keep that child alive).
 class PluginMainRunner : public platform::MainRunner {
 public:
     // The process's runner, made and bound on first use; kept while any
@@ -68,6 +71,8 @@ private:
     };
 
     void threadMain();
+    // With mutex_ held: the drain thread, unless it runs or the runner stops.
+    void startThreadLocked();
     void shutDown();
     // With mutex_ held: takes the earliest entry due by `limit`.
     bool takeDue(double limit, Entry& entry);
@@ -85,6 +90,8 @@ private:
     int uiCount_ = 0;
     int runningDepth_ = 0; // tasks running now (on runner_), nested ones counted
     bool stopping_ = false;
+    // The thread draining now; ownThread_ (none before the drain thread
+    // starts) while no UI has it.
     std::thread::id runner_;
     std::thread::id ownThread_;
     std::thread thread_;

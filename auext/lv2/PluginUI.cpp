@@ -173,14 +173,22 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
 {
     if (!ensureApplication(parent != 0))
         return nullptr;
+    // The instance's engine side, made by its first UI; a failure leaves
+    // nothing of this UI behind.
+    std::shared_ptr<MetronomeToAuV3Bridge> bridge;
+    try {
+        bridge = instance.bridge();
+    } catch (...) {
+        releaseApplication();
+        throw;
+    }
     setUpFolders(instance.bundlePath());
     instance.attachUI();
     ++openUIs;
     std::shared_ptr<void>& slot = instance.editorState();
     const bool first = !slot;
     std::shared_ptr<void> binding = bindMainQueue(instance.mainRunner());
-    PluginEditor& editor =
-        PluginEditor::of(slot, instance.bridge(), instance.unit(), [&instance] { instance.runDue(); });
+    PluginEditor& editor = PluginEditor::of(slot, bridge, instance.unit(), [&instance] { instance.runDue(); });
     if (first)
         editor.keepUntilGone(std::move(binding));
     std::unique_ptr<PluginUI> ui(new PluginUI(instance, editor));

@@ -112,6 +112,9 @@ Ending ended(pid_t pid, std::chrono::seconds bound)
 
 TEST(PluginChildExit, AChildThatInstantiatesThePlugInEndsWhenItsThreadDoes)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime runs threads of its own in a forked child, which keep it alive too";
+#endif
     const Case cases[] = {
         {"instantiated, process exits", Calls::instantiate, Leaving::process},
         {"instantiated, thread exits", Calls::instantiate, Leaving::thread},

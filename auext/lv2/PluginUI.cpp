@@ -11,18 +11,25 @@
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace tactivo::lv2 {
@@ -54,6 +61,10 @@ bool displayReachable()
 QApplication* ownApplication = nullptr;
 // The UIs open now.
 int openUIs = 0;
+// Idle calls inside Qt's event processing now. Qt runs the GLib main
+// context a GTK host runs too, so the host may free a UI from within its
+// idle call (jalv's Quit): the application waits until Qt has returned.
+int idleDepth = 0;
 
 // The host's application when it has one; otherwise one made here for as
 // long as any UI is open. Deleting it with the last UI, while the process
@@ -94,7 +105,7 @@ bool ensureApplication(bool embedInX11)
 
 void releaseApplication()
 {
-    if (openUIs > 0 || !ownApplication)
+    if (openUIs > 0 || !ownApplication || idleDepth > 0)
         return;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete ownApplication;
@@ -167,6 +178,122 @@ private:
     bool& closed_;
 };
 
+// Hands the keys the UI leaves unused to the host's window, as key events
+// sent there, the way suil passes them on to the host's own window: with
+// the UI focused, the host's shortcuts (Ctrl+Q in jalv) still work. Only
+// keys from the keyboard go: those a host handed down (sent by a client)
+// had their turn there, and sending them back would start the host (suil)
+// sending them down again, for good. A release follows only a press that
+// went. Installed on the UI's window.
+class KeyForward : public QObject, public QAbstractNativeEventFilter {
+public:
+    KeyForward(QWidget* view, xcb_connection_t* connection, xcb_window_t host)
+        : QObject(view), connection_(connection), host_(host)
+    {
+        if (auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, host_), nullptr)) {
+            root_ = geometry->root;
+            std::free(geometry);
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
+    ~KeyForward() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
+
+    // Notes where each key event comes from before Qt makes its own of it.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_key_press_event_t*>(message);
+        const std::uint8_t kind = event->response_type & 0x7f;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        origins_.push_back(Origin{kind, event->detail, event->time, (event->response_type & 0x80) != 0});
+        if (origins_.size() > 64)
+            origins_.pop_front();
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool press = event->type() == QEvent::KeyPress;
+        if (delivering_ || (!press && event->type() != QEvent::KeyRelease))
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The window gives the key to its widgets as always; what no widget
+        // took comes back ignored.
+        QPointer<KeyForward> alive(this);
+        delivering_ = true;
+        watched->event(event);
+        if (!alive)
+            return true;
+        delivering_ = false;
+        const std::uint32_t code = key->nativeScanCode();
+        const bool typed = fromKeyboard(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, key->timestamp());
+        if (press && typed && !key->isAccepted()) {
+            send(XCB_KEY_PRESS, *key);
+            forwarded_.insert(code);
+        } else if (press) {
+            forwarded_.erase(code);
+        } else if (forwarded_.erase(code) > 0) {
+            send(XCB_KEY_RELEASE, *key);
+        }
+        key->accept();
+        return true;
+    }
+
+private:
+    struct Origin {
+        std::uint8_t kind;
+        std::uint32_t code;
+        std::uint64_t time;
+        bool sent;
+    };
+
+    // Whether the X event behind a key event came from the keyboard; false
+    // when unknown. Forgets it and what came before it.
+    bool fromKeyboard(std::uint8_t kind, std::uint32_t code, std::uint64_t time)
+    {
+        for (auto origin = origins_.begin(); origin != origins_.end(); ++origin) {
+            if (origin->kind == kind && origin->code == code && origin->time == time) {
+                const bool typed = !origin->sent;
+                origins_.erase(origins_.begin(), origin + 1);
+                return typed;
+            }
+        }
+        return false;
+    }
+
+    void send(std::uint8_t type, const QKeyEvent& key)
+    {
+        xcb_key_press_event_t sent{};
+        sent.response_type = type;
+        sent.detail = static_cast<xcb_keycode_t>(key.nativeScanCode());
+        sent.time = static_cast<xcb_timestamp_t>(key.timestamp());
+        sent.root = root_;
+        sent.event = host_;
+        sent.child = XCB_NONE;
+        sent.same_screen = 1;
+        sent.state = static_cast<std::uint16_t>(key.nativeModifiers());
+        // No event mask: the event goes to the client that made the window,
+        // the host.
+        xcb_send_event(connection_, 0, host_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&sent));
+        xcb_flush(connection_);
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t host_;
+    xcb_window_t root_ = XCB_NONE;
+    std::deque<Origin> origins_;
+    std::set<std::uint32_t> forwarded_;
+    bool delivering_ = false;
+};
+
 } // namespace
 
 std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_t parent)
@@ -200,14 +327,21 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
     }
     ui->view_ = view;
     const QSize size = view->sizeHint().expandedTo(QSize(preferredWidth, preferredHeight));
-    // The size the host gives the UI's window when it first shows it.
+    // The size the host gives the UI's window when it first shows it. Qt
+    // writes a base size into the window's size hints only beside a size
+    // increment; one of a pixel leaves every size open.
     view->setBaseSize(size);
+    view->setSizeIncrement(1, 1);
     if (parent) {
         ui->parent_ = QWindow::fromWinId(static_cast<WId>(parent));
         view->setAttribute(Qt::WA_NativeWindow);
         view->winId();
         view->windowHandle()->setParent(ui->parent_);
         view->setGeometry(0, 0, size.width(), size.height());
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            view->windowHandle()->installEventFilter(
+                new KeyForward(view, x11->connection(), static_cast<xcb_window_t>(parent)));
+        }
     } else {
         view->setWindowTitle(QStringLiteral("Tactivo"));
         view->resize(size);
@@ -222,6 +356,7 @@ PluginUI::PluginUI(PluginInstance& instance, PluginEditor& editor) : instance_(i
 
 PluginUI::~PluginUI()
 {
+    *alive_ = false;
     if (view_)
         editor_.close();
     delete parent_;
@@ -232,7 +367,15 @@ PluginUI::~PluginUI()
 
 int PluginUI::idle()
 {
+    const std::shared_ptr<bool> alive = alive_;
+    ++idleDepth;
     QCoreApplication::processEvents();
+    --idleDepth;
+    if (!*alive) {
+        // Freed by the host meanwhile: only what it left for now is done.
+        releaseApplication();
+        return 1;
+    }
     // Nothing runs an event loop here, so what was deleted later goes now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     instance_.runDue();

@@ -21,7 +21,9 @@ class PluginInstance;
 //
 // Sizes travel through the X11 windows, not the deprecated ui:resize: the
 // UI's window carries its size and its minimum and base sizes in its size
-// hints, which the host reads, and the host resizes that window.
+// hints, which the host reads, and the host resizes that window. Keys the
+// UI does not use go on to the host's window, so the host's shortcuts work
+// while the UI has the keyboard.
 class PluginUI {
 public:
     // Null, with a line on standard error, when there is no X11 display to
@@ -31,7 +33,9 @@ public:
     PluginUI(const PluginUI&) = delete;
     PluginUI& operator=(const PluginUI&) = delete;
 
-    // Non-zero once the user closed the UI's own window.
+    // Non-zero once the user closed the UI's own window, or when the host
+    // freed the UI during the call (its GLib main context runs inside Qt's
+    // event processing); then nothing of the UI is touched after that.
     int idle();
     int show();
     int hide();
@@ -47,6 +51,8 @@ private:
     // The host's window as Qt sees it; owned, freed after the view.
     QWindow* parent_ = nullptr;
     bool closedByUser_ = false;
+    // False once the UI is being freed.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tactivo::lv2

@@ -44,5 +44,13 @@ function(tactivo_lv2_ui_test_glue)
     set_property(TEST auext_lv2_${name} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen
                  QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1)
   endforeach()
+  # The UI in a host's X11 window: the test starts an X server of its own,
+  # and the UI makes its application there, as in a host without Qt.
+  if(TARGET test_auext_lv2_PluginX11)
+    pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+    target_link_libraries(test_auext_lv2_PluginX11 PRIVATE TactivoAUEditor PkgConfig::GLIB)
+    set_property(TEST auext_lv2_PluginX11 APPEND PROPERTY LABELS ui)
+    set_property(TEST auext_lv2_PluginX11 APPEND PROPERTY ENVIRONMENT QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1)
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tactivo_lv2_ui_test_glue)

@@ -10,7 +10,8 @@
 # interface follows the host's window when it is resized). Each recording:
 # clicks a beat of the new tempo apart from the start on, the first beat heard
 # (a downbeat first), each click as long in time at both rates, silence after
-# the stop; jalv ends cleanly. Shots in light and, in the second run, in dark.
+# the stop; jalv ends cleanly, the second time with its Ctrl+Q typed into the
+# plug-in's interface. Shots in light and, in the second run, in dark.
 #
 # A bundle built with AddressSanitizer runs in the uninstrumented host with
 # the sanitizer runtimes preloaded (and sanitizer_preload.c, which keeps them
@@ -121,11 +122,23 @@ start_jalv() { # [VAR=value ...]
     say "window $window is up"
 }
 
-# jalv ends on SIGINT as a user would end it, unloading the interface and the
-# plug-in, with status 0 and no report.
-quit_jalv() {
+# jalv ends on SIGINT as a user would end it, or with its Ctrl+Q typed into
+# the plug-in's interface (the interface passes on the keys it does not
+# use), unloading the interface and the plug-in, with status 0 and no report.
+quit_jalv() { # [ctrl+q]
     alive
-    kill -INT "$pid"
+    if [ "${1:-}" = ctrl+q ]; then
+        dump
+        local view
+        view=$(awk -F'\t' '$1 == "window" { print $4; exit }' "$out/widgets.txt")
+        [ -n "$view" ] || fail "no window of the interface"
+        xdotool windowfocus --sync "$view" 2>/dev/null || xdotool windowfocus "$view"
+        sleep 0.2
+        say "Ctrl+Q in the interface's window $view"
+        key ctrl+q
+    else
+        kill -INT "$pid"
+    fi
     for _ in {1..1200}; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
@@ -335,5 +348,5 @@ done
 [ "${width:-0}" = 700 ] && [ "${height:-0}" -lt 600 ] || fail "the interface is $size inside a window of 700x600"
 wait_row widget 'StartStopButton' ''
 shot resized-dark
-quit_jalv
+quit_jalv ctrl+q
 say "done"

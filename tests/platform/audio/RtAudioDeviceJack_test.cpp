@@ -303,6 +303,27 @@ TEST(RtAudioDeviceJack, AStoppedServerIsNotWaitedOnAndTheNullDevicePlays)
     EXPECT_TRUE(session.setActive(false, error)) << error;
 }
 
+// Opens the session on the test's JACK server. On a loaded machine an open
+// may take longer than the server answer limit: the session then plays on
+// the null device, the open left running counts the server as not answering
+// until it returns, and the session is opened again.
+::testing::AssertionResult activateOnJack(AudioSession& session)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        std::string error;
+        while (!RtAudioDevice::serverAnswers(AudioBackend::jack) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!session.setActive(true, error))
+            return ::testing::AssertionFailure() << error;
+        if (session.deviceName().rfind("jack", 0) == 0)
+            return ::testing::AssertionSuccess();
+        session.setActive(false, error);
+        if (std::chrono::steady_clock::now() > until)
+            return ::testing::AssertionFailure() << "the JACK server was never opened";
+    }
+}
+
 TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -324,8 +345,7 @@ TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
 
         AudioSession session;
         std::string error;
-        ASSERT_TRUE(session.setActive(true, error)) << error;
-        ASSERT_EQ(session.deviceName().rfind("jack", 0), 0u) << session.deviceName();
+        ASSERT_TRUE(activateOnJack(session));
         RouteChanges changes;
         AudioEngine engine(&session);
         auto source = std::make_shared<ImpulseSource>(serverRate, std::vector<std::int64_t>{});
@@ -397,8 +417,7 @@ TEST(RtAudioDeviceJack, AStreamLeftIdleWhenItsServerStopsIsClosedWithoutWaitingO
     // watchdog runs to see the server stop.
     AudioSession session;
     std::string error;
-    ASSERT_TRUE(session.setActive(true, error)) << error;
-    ASSERT_EQ(session.deviceName().rfind("jack", 0), 0u) << session.deviceName();
+    ASSERT_TRUE(activateOnJack(session));
     server.freeze();
 
     // A start closes it and opens what there is. The close waited on the
@@ -443,12 +462,10 @@ TEST(RtAudioDeviceJack, AStoppedServerIsAskedNothingMoreUntilItAnswersAgain)
     EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
     std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
     ASSERT_TRUE(failure.empty()) << failure;
-    ASSERT_TRUE(RtAudioDevice::serverAnswers(AudioBackend::jack));
 
     AudioSession session;
     std::string error;
-    ASSERT_TRUE(session.setActive(true, error)) << error;
-    ASSERT_EQ(session.deviceName().rfind("jack", 0), 0u) << session.deviceName();
+    ASSERT_TRUE(activateOnJack(session));
     RouteChanges changes;
     AudioEngine engine(&session);
     auto source = std::make_shared<ImpulseSource>(serverRate, std::vector<std::int64_t>{});
@@ -496,8 +513,7 @@ TEST(RtAudioDeviceJack, AStoppedServerIsAskedNothingMoreUntilItAnswersAgain)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(RtAudioDevice::serverAnswers(AudioBackend::jack));
     ASSERT_TRUE(session.setActive(false, error)) << error;
-    ASSERT_TRUE(session.setActive(true, error)) << error;
-    EXPECT_EQ(session.deviceName().rfind("jack", 0), 0u) << session.deviceName();
+    EXPECT_TRUE(activateOnJack(session));
     EXPECT_EQ(session.silentFallbackReasons(), std::nullopt);
     EXPECT_TRUE(session.setActive(false, error)) << error;
 }

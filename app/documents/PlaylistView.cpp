@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -613,6 +614,10 @@ QWidget* SongPicker::loadView()
     auto* back = barButton(QStringLiteral("‹ Back"), "back");
     QObject::connect(back, &QPushButton::clicked, root, [this] { close(); });
     bar->addWidget(back);
+    // Escape goes back as Back does, as on the presented screens.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, root, [this] { close(); });
     bar->addWidget(barTitle(QStringLiteral("Add playlist song")), 1);
     // Balances the back button so the title stays centred.
     auto* spacer = new QWidget;

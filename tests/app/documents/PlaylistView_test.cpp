@@ -9,8 +9,10 @@
 #include "tests/app/documents/SavedTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -372,6 +374,30 @@ TEST_F(PlaylistEditorTest, PickerLabelsShowEveryFolderWhileTheSongKeepsTheFirstO
     settle();
     EXPECT_EQ(recorder.kinds(), std::vector<Kind>{Kind::route}) << "only the alert that it could not be loaded";
     EXPECT_EQ(editor->selectedSong(), std::nullopt);
+}
+
+TEST_F(PlaylistEditorTest, EscapeOnTheSongPickerGoesBackAsItsBackDoes)
+{
+    metronomes->set({metronomeEntry({"metronomes"}, "Opener.metronome")});
+    std::shared_ptr<platform::NavigationController> stack;
+    auto* editor = new PlaylistView(state, makeEditor({})->document(), metronomes, recorder.dispatch(),
+                                    PlaylistView::Navigation{{}, [&](std::shared_ptr<platform::ViewController> screen) {
+                                                                 stack->pushViewController(screen, false);
+                                                             }});
+    stack = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>(editor));
+    QWidget* window = stack->view();
+    window->resize(400, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    // As a click on Add leaves it: the button has the keyboard.
+    editor->addButton()->setFocus();
+    editor->addButton()->click();
+    ASSERT_EQ(stack->viewControllers().size(), 2u);
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(stack->viewControllers().size(), 1u) << "Escape left the picker open";
+    EXPECT_TRUE(editor->songs().empty()) << "Escape added a song";
 }
 
 TEST_F(PlaylistEditorTest, ASubFolderFromTheFileResolvesOnlyAsOnePlainNameInsideTheMetronomesFolder)

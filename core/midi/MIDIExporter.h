@@ -19,7 +19,9 @@ struct MIDIExportResult {
 
 // Turns the current metronome of a subdivision manager into a Standard MIDI
 // File: a tempo and meter track, then one track per subdivision whose every
-// click is one note. The clicks come from running the scheduler offline.
+// click is one note. The clicks come from running the scheduler offline; a
+// sequencer finds them on the metronome's bars, at the times it plays them
+// (its tempo steps included).
 class MIDIExporter {
 public:
     // The caller has marked the manager exporting and playing and run

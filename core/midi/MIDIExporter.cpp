@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
+#include <system_error>
 
 #include "core/engine/SubdivisionManager.h"
 #include "core/engine/render/ClickScheduler.h"
@@ -320,16 +321,23 @@ MIDIExportResult MIDIExporter::exportMIDI(SubdivisionManager& manager, const std
     MIDIExportResult result;
     if (!data) {
         result.error = "the MIDI file could not be made";
-    } else if (StorageFiles::writeAtomically(
-                   toUrl, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), true,
-                   result.error) == StorageFiles::WriteResult::written) {
-        result.written = true;
+    } else {
+        // Whatever came to stand at the name since it was chosen is the
+        // user's: never replaced, and a failed write leaves nothing there.
+        switch (StorageFiles::writeAtomically(
+            toUrl, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), false, result.error)) {
+        case StorageFiles::WriteResult::written:
+            result.written = true;
+            break;
+        case StorageFiles::WriteResult::existed:
+            result.error = std::generic_category().message(EEXIST);
+            break;
+        case StorageFiles::WriteResult::failed:
+            break;
+        }
     }
-    if (!result.written) {
-        // unlink, not remove: a folder at that name is not ours to delete.
-        ::unlink(toUrl.c_str());
+    if (!result.written)
         platform::Console::printLine("Error writing the MIDI export: " + result.error);
-    }
     manager.setIsPlaying(false);
     manager.setIsExporting(false);
     if (callback)

@@ -504,7 +504,6 @@ TEST(MIDIExport, WritesTheFileAndCallsBackOnce)
     manager.currentMetronome = metronome;
     int calls = 0;
     const auto file = folder.path() / "Tactivo MIDI.mid";
-    std::ofstream(file) << "an earlier export";
     const MIDIExportResult result = MIDIExporter::exportMIDI(manager, file, 2, 10, 60, 12, [&] { ++calls; });
     EXPECT_TRUE(result.written);
     EXPECT_EQ(result.error, "");
@@ -538,29 +537,35 @@ struct FileSizeLimit {
     void (*oldHandler)(int) = nullptr;
 };
 
-TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInItsPlace)
+TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndWhatStandsAtTheNameIsKept)
 {
+    enum class AtTheName { nothing, file, folder };
     struct Case {
         const char* name;
         std::filesystem::path (*target)(const std::filesystem::path& folder);
-        bool earlierExport;
+        AtTheName atTheName;
         bool diskFull;
         const char* reason;
     };
     const Case cases[] = {
-        {"a missing folder", [](const std::filesystem::path& f) { return f / "missing" / "Tactivo MIDI.mid"; }, false,
-         false, "No such file or directory"},
+        {"a missing folder", [](const std::filesystem::path& f) { return f / "missing" / "Tactivo MIDI.mid"; },
+         AtTheName::nothing, false, "No such file or directory"},
         {"a file where the exports folder should be",
          [](const std::filesystem::path& f) {
              std::ofstream(f / "exports") << "not a folder";
              return f / "exports" / "Tactivo MIDI.mid";
          },
-         false, false, "Not a directory"},
+         AtTheName::nothing, false, "Not a directory"},
         {"a folder of the system's",
-         [](const std::filesystem::path&) { return std::filesystem::path("/proc/Tactivo MIDI.mid"); }, false, false,
-         ""},
-        {"a full disk over an earlier export", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; },
-         true, true, "File too large"},
+         [](const std::filesystem::path&) { return std::filesystem::path("/proc/Tactivo MIDI.mid"); },
+         AtTheName::nothing, false, ""},
+        {"a full disk", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; }, AtTheName::nothing, true,
+         "File too large"},
+        // Came to stand at the chosen name before the export was written.
+        {"another export at the name", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; },
+         AtTheName::file, false, "File exists"},
+        {"a folder at the name", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; },
+         AtTheName::folder, false, "File exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,8 +576,10 @@ TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInIts
         metronome.subdivisions = {layer(1, 1)};
         manager.currentMetronome = metronome;
         const std::filesystem::path target = c.target(folder.path());
-        if (c.earlierExport)
-            std::ofstream(target) << "MThd";
+        if (c.atTheName == AtTheName::file)
+            std::ofstream(target) << "a 7/8 click track";
+        if (c.atTheName == AtTheName::folder)
+            std::filesystem::create_directory(target);
         int calls = 0;
         MIDIExportResult result;
         {
@@ -586,9 +593,23 @@ TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInIts
         EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
         EXPECT_EQ(calls, 1);
         EXPECT_FALSE(manager.isExporting());
-        // Nothing there that a share sheet could offer as this export.
+        // Nothing there that a share sheet could offer as this export, and
+        // what stood there before is as it was.
         std::error_code error;
-        EXPECT_FALSE(std::filesystem::exists(target, error));
+        switch (c.atTheName) {
+        case AtTheName::nothing:
+            EXPECT_FALSE(std::filesystem::exists(target, error));
+            break;
+        case AtTheName::file: {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                      "a 7/8 click track");
+            break;
+        }
+        case AtTheName::folder:
+            EXPECT_TRUE(std::filesystem::is_directory(target, error));
+            break;
+        }
         const auto lines = console.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "Error writing the MIDI export: " + result.error);

@@ -351,7 +351,7 @@ TEST_F(ExportFixture, ASequencerPlacesTheClicksAndBarsWhereTheEnginePlaysThem)
         EXPECT_EQ(file.tempi.front(), std::make_pair(std::int64_t{0}, c.firstTempo));
 
         // The file's bar, 4 x 1024 x numerator / denominator ticks, is the metronome's.
-        const std::int64_t barTicks = 4 * 1024 * file.meters[0].first >> file.meters[0].second;
+        const std::int64_t barTicks = (4 * 1024 * file.meters[0].first) >> file.meters[0].second;
         std::vector<std::int64_t> groupStarts;
         std::int64_t barLength = 0;
         for (std::size_t i = 0; i < c.metronome.timeSignatureNumerators().size(); ++i) {

@@ -316,9 +316,12 @@ walk_everything() {
     expect_action '^migrateSavedFilesToCloud' "$before"
     expect_more '^setUseCloud' "$stores"
     wait_row widget QLabel '^Your files are being migrated to iCloud\.$'
+    wait_emptied "$local_store"
+    # The move ends naming the files that took a new name, over the first alert.
+    wait_row widget QLabel '^5 moved files took a new name, as iCloud already had a file of that name: ".+" is now ".+ [(]2[)][.].+" and 2 more[.]'
+    press_in_alert '^5 moved files took a new name' '^Okay$'
     press_in_alert '^Your files are being migrated' '^Okay$'
     focus_main
-    wait_emptied "$local_store"
     expect_same_files "$sums"
     for name in "metronomes/Groove 124 (2).metronome" "metronomes/Gigs/Ballad 118 (2).metronome" \
         "playlists/Friday Gig (2).playlist" "presets/Warm (2).preset" "sounds/Kick (2).wav"; do
@@ -336,9 +339,11 @@ walk_everything() {
     expect_action '^migrateSavedFilesToLocal' "$before"
     expect_more '^setUseCloud' "$stores"
     wait_row widget QLabel '^Your files are being migrated from iCloud'
+    wait_emptied "$cloud_store"
+    wait_row widget QLabel '^[0-9]+ moved files took a new name, as this device already had a file of that name: ".+" is now ".+" and [0-9]+ more[.]'
+    press_in_alert 'moved files took a new name, as this device' '^Okay$'
     press_in_alert '^Your files are being migrated' '^Okay$'
     focus_main
-    wait_emptied "$cloud_store"
     expect_same_files "$sums"
     grep -q '^newer kick$' "$local_store/sounds/Kick.wav" || fail "the local Kick.wav was replaced"
     say "after the move back: $(store_count "$local_store") local, none in iCloud"

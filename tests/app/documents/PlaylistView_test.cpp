@@ -642,5 +642,39 @@ TEST_F(PlaylistHostTest, AnEditOverAVersionAnotherProgramWroteIsRefusedAndTheNew
     EXPECT_EQ(recorder.actions.size(), 1u);
 }
 
+TEST_F(PlaylistHostTest, APlaylistDeletedElsewhereIsSaidOnceAndClosedWithWhatWasOpenedFromIt)
+{
+    testing::writeFile(url, platform::PropertyListWriter::xmlData(
+                                Playlist("Gig", {song("Opener"), song("Ballad"), song("Closer")}).encode()));
+    auto host = open(url);
+    settle();
+    PlaylistView* editor = host->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->openSongPicker();
+    auto picker = std::dynamic_pointer_cast<SongPicker>(stack->topViewController());
+    ASSERT_NE(picker, nullptr);
+
+    fs::remove(url); // another program
+    recorder.actions.clear();
+    editor->deleteSongs({0});
+    editor->deleteSongs({0});
+    settle();
+    EXPECT_FALSE(fs::exists(url)) << "a playlist deleted elsewhere is not made again";
+    ASSERT_EQ(recorder.actions.size(), 1u);
+    EXPECT_EQ(recorder.actions[0].description(),
+              TactivoActions::route(RouteTypes::showAlert("Playlist deleted elsewhere",
+                                                          "\"Gig\" was deleted or moved while it was open. Your "
+                                                          "changes since then were not saved, and the playlist has "
+                                                          "been closed."))
+                  .description());
+    EXPECT_EQ(stack->viewControllers().size(), 1u);
+
+    // Whatever is still under way says nothing more.
+    editor->deleteSongs({0});
+    settle();
+    EXPECT_EQ(recorder.actions.size(), 1u);
+    EXPECT_FALSE(fs::exists(url));
+}
+
 } // namespace
 } // namespace tactivo

@@ -303,7 +303,7 @@ Subdivision fullySet()
     s.isFromPreset = true;
     s.presetName = "Quintuplets";
     s.presetImage = "fives";
-    s.offsetIncrement = -2;
+    s.offsetIncrement = 2;
     s.offsetNumerator = 3;
     s.offsetDenominator = 2;
     s.midiProperties.useMIDI = true;

@@ -400,14 +400,30 @@ void MetronomeMiddleware::stepTempo(std::int64_t step)
 void MetronomeMiddleware::tapTempo(std::int64_t tapped)
 {
     const float bpm = subdivisionManager->currentMetronome.get().bpm();
+    if (tapRunTempo_ != bpm)
+        tapRun_.clear();
+    tapRun_.push_back(tapped);
+    if (tapRun_.size() > 3)
+        tapRun_.erase(tapRun_.begin());
+    const auto [lowest, highest] = std::minmax_element(tapRun_.begin(), tapRun_.end());
     float t = static_cast<float>(tapped);
-    if (std::fabs(t - bpm) < 30.0f)
-        t = (t + bpm) * 0.5f;
-    // One beat per minute off is tapping jitter, not a new tempo.
-    if (std::fabs(t - bpm) == 1.0f)
-        t = bpm;
+    if (tapRun_.size() == 3 && static_cast<double>(*highest) - static_cast<double>(*lowest) <= 1.0) {
+        // Three taps in a row at one tempo (one beat per minute of jitter):
+        // the tempo is theirs. Halving the way there never arrives, and the
+        // one-beat rule below would hold it one short.
+        t = static_cast<float>(std::round(
+            (static_cast<double>(tapRun_[0]) + static_cast<double>(tapRun_[1]) + static_cast<double>(tapRun_[2])) /
+            3.0));
+    } else {
+        if (std::fabs(t - bpm) < 30.0f)
+            t = (t + bpm) * 0.5f;
+        // One beat per minute off is tapping jitter, not a new tempo.
+        if (std::fabs(t - bpm) == 1.0f)
+            t = bpm;
+    }
     if (t > 0.0f && t <= maximumTempo)
         subdivisionManager->setTempo(std::round(t));
+    tapRunTempo_ = subdivisionManager->currentMetronome.get().bpm();
 }
 
 void MetronomeMiddleware::upDownValueEntered(const TactivoActions::UpDownValueEntered& entered,

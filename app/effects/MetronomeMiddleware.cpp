@@ -24,7 +24,6 @@ using Control = ControlType::Kind;
 
 constexpr float maximumTempo = 500.0f;
 constexpr std::int64_t maximumTimerSeconds = 3600;
-constexpr std::int64_t largestTimeSignaturePart = 199;
 
 // Counts as false without the app-group settings store.
 bool boolSetting(SettingsKey key)
@@ -66,15 +65,6 @@ std::optional<std::int64_t> hundredfold(float value)
 bool isWhole(float value)
 {
     return value == std::round(value);
-}
-
-bool validTimeSignature(const std::vector<std::int64_t>& numerators, const std::vector<std::int64_t>& denominators)
-{
-    if (numerators.empty() || numerators.size() != denominators.size())
-        return false;
-    auto inRange = [](std::int64_t part) { return part >= 1 && part <= largestTimeSignaturePart; };
-    return std::all_of(numerators.begin(), numerators.end(), inRange) &&
-           std::all_of(denominators.begin(), denominators.end(), inRange);
 }
 
 // The entry at p moves to (p + shiftBy) rem length, the remainder taking the
@@ -537,7 +527,7 @@ void MetronomeMiddleware::stepTimeSignature(std::int64_t step)
     if (numerators.empty())
         return;
     const std::optional<std::int64_t> n = checkedSum(numerators.front(), step);
-    if (!n || *n < 1 || *n > largestTimeSignaturePart)
+    if (!n || *n < 1 || *n > Metronome::largestTimeSignaturePart)
         return;
     // A compound signature steps its first segment and keeps the others, so
     // the lists stay the same length.
@@ -549,7 +539,7 @@ void MetronomeMiddleware::enterTimeSignature(const std::vector<std::int64_t>& nu
                                              const std::vector<std::int64_t>& denominators,
                                              const DispatchFunction& dispatch)
 {
-    if (!validTimeSignature(numerators, denominators))
+    if (!Metronome::isValidTimeSignature(numerators, denominators))
         return;
     const Metronome metronome = subdivisionManager->currentMetronome.get();
     auto notQuarter = [](std::int64_t denominator) { return denominator != 4; };

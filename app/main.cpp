@@ -1,5 +1,6 @@
-// The program: one window per user session. A later launch hands its files,
-// quick action or activity to the running one and ends.
+// The program: one window per library. A later launch hands its files, quick
+// action or activity to the running one and ends; one that cannot says so in
+// a dialog and starts nothing.
 #include "app/effects/OpenedFileImports.h"
 #include "app/screens/common/RequestedAppearance.h"
 #include "app/shell/LaunchRequest.h"
@@ -13,19 +14,23 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +169,19 @@ void avoidSessionBusAutolaunch()
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
 }
 
+// Shown instead of the window; SIGINT and SIGTERM close it too.
+void showLaunchFailure(const tactivo::LaunchFailureText& failure)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tactivo"), failure.text, QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("launchFailure"));
+    box.setInformativeText(failure.informativeText);
+    if (!failure.detailedText.isEmpty())
+        box.setDetailedText(failure.detailedText);
+    QObject::connect(&box, &QMessageBox::finished, &box, [] { QApplication::quit(); });
+    box.show();
+    QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -191,28 +209,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::unique_ptr<tactivo::SingleInstance> instance;
-    if (auto path = tactivo::SingleInstance::defaultSocketPath()) {
-        instance = std::make_unique<tactivo::SingleInstance>(*path);
-        std::string message;
-        switch (instance->claim(request, &message)) {
-        case tactivo::SingleInstance::Claim::handedOver:
-            return 0;
-        case tactivo::SingleInstance::Claim::notHandedOver:
-            // A second window on the same store is never the answer.
-            std::fprintf(stderr, "tactivo: %s\n", message.c_str());
-            return 1;
-        case tactivo::SingleInstance::Claim::alone:
-            std::fprintf(stderr, "tactivo: %s\n", message.c_str());
-            break;
-        case tactivo::SingleInstance::Claim::listening:
-            break;
-        }
-    }
-
-    tactivo::platform::DispatchQueue::setMainRunner(std::make_shared<tactivo::platform::QtMainRunner>());
-
-    // SIGINT and SIGTERM end the event loop, so the scene closes normally.
+    // SIGINT and SIGTERM end the event loop, so the scene (or the dialog of a
+    // launch that starts nothing) closes normally.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
@@ -227,6 +225,37 @@ int main(int argc, char** argv)
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
     }
+
+    auto instance =
+        std::make_unique<tactivo::SingleInstance>(tactivo::SingleInstance::defaultSocketPath().value_or(QString()),
+                                                  tactivo::SingleInstance::defaultLibraryLockPath());
+    {
+        std::string message;
+        std::size_t filesTaken = 0;
+        switch (instance->claim(request, &message, tactivo::SingleInstance::patienceMilliseconds, &filesTaken)) {
+        case tactivo::SingleInstance::Claim::handedOver:
+            return 0;
+        case tactivo::SingleInstance::Claim::notHandedOver: {
+            // A second window on the same library is never the answer.
+            std::fprintf(stderr, "tactivo: %s\n", message.c_str());
+            const std::vector<std::filesystem::path> notOpened(
+                request.files.begin() + std::ptrdiff_t(std::min(filesTaken, request.files.size())),
+                request.files.end());
+            showLaunchFailure(tactivo::describeLaunchFailure(message, notOpened));
+            return 1;
+        }
+        case tactivo::SingleInstance::Claim::alone:
+            std::fprintf(stderr, "tactivo: %s\n", message.c_str());
+            break;
+        case tactivo::SingleInstance::Claim::listening:
+            break;
+        }
+    }
+    // What the program writes on its way out never meets a new program.
+    instance->keepLibraryLockedUntilExit();
+
+    tactivo::platform::DispatchQueue::setMainRunner(std::make_shared<tactivo::platform::QtMainRunner>());
+
     // Past a file-size limit a write fails with EFBIG, which the export and
     // every other writer report as the failure it is; the signal would kill
     // the program and leave the partial file.
@@ -244,19 +273,17 @@ int main(int argc, char** argv)
         scene.openURLContexts(request.files);
         if (request.activity)
             scene.continueUserActivity(*request.activity);
-        if (instance) {
-            instance->setRequestHandler([&scene](const tactivo::LaunchRequest& later) {
-                scene.openURLContexts(later.files);
-                if (later.shortcut)
-                    scene.handleShortcutItem(*later.shortcut);
-                if (later.activity)
-                    scene.continueUserActivity(*later.activity);
-                if (auto* window = scene.window()) {
-                    window->raise();
-                    window->activateWindow();
-                }
-            });
-        }
+        instance->setRequestHandler([&scene](const tactivo::LaunchRequest& later) {
+            scene.openURLContexts(later.files);
+            if (later.shortcut)
+                scene.handleShortcutItem(*later.shortcut);
+            if (later.activity)
+                scene.continueUserActivity(*later.activity);
+            if (auto* window = scene.window()) {
+                window->raise();
+                window->activateWindow();
+            }
+        });
         FirstPaintProbe probe(scene.window(), started);
         probe.tabTitles = [&scene] {
             QStringList titles;
@@ -268,7 +295,9 @@ int main(int argc, char** argv)
             application.installEventFilter(&probe);
         result = application.exec();
         application.removeEventFilter(&probe);
-        instance.reset();
+        // Later launches find nobody listening rather than a program that
+        // ends; the library stays locked until it has.
+        instance->stopListening();
     }
     tactivo::platform::DispatchQueue::setMainRunner(nullptr);
     return result;

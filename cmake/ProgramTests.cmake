@@ -45,6 +45,12 @@ if(TARGET tactivo-lv2-host AND TEST program_RealClicks_plugin)
   cmake_language(DEFER CALL add_dependencies tests_program tactivo-lv2-host tactivo_lv2_bundle)
 endif()
 
+# A JACK server of its own that stops while the program plays: one at a time,
+# as the other tests with one.
+if(TEST program_RealClicks_soundserver)
+  set_property(TEST program_RealClicks_soundserver PROPERTY RESOURCE_LOCK jack)
+endif()
+
 # The plug-in in jalv, a real host: the bundle of this build.
 if(TARGET tactivo_lv2_bundle AND TEST program_RealClicks_jalv)
   set_property(TEST program_RealClicks_jalv APPEND PROPERTY ENVIRONMENT "TACTIVO_LV2_DIR=${CMAKE_BINARY_DIR}/lv2")

@@ -95,21 +95,32 @@ void PlaylistDocument::saveInBackground()
         fileVersion_ = playlist;
     // The bytes of this edit, taken now: the playlist may change again before the write.
     saveQueue().async([url = fileURL(), file, bytes = contents(), replaced = std::move(replaced)] {
-        const auto changedElsewhere = [&] {
-            if (!replaced)
-                return false;
-            PlaylistDocument current(url);
-            return !current.openNow() || !current.playlist ||
-                   current.playlist->playlistName != replaced->playlistName ||
-                   current.playlist->songs != replaced->songs;
+        // Only over the version this document read or last wrote, checked again at the moment of the write.
+        const auto isReplaced = [&](std::string_view current) {
+            PlaylistDocument read(url);
+            return read.load(current) && read.playlist->playlistName == replaced->playlistName &&
+                   read.playlist->songs == replaced->songs;
         };
         std::string error;
         bool saved = false;
-        if (changedElsewhere())
-            platform::NotificationCenter::defaultCenter().post(changedElsewhereNotification, {{"url", url}});
-        else
+        if (!replaced) {
             saved =
                 bytes && StorageFiles::writeAtomically(url, *bytes, true, error) == StorageFiles::WriteResult::written;
+        } else if (bytes) {
+            switch (StorageFiles::replaceIfUnchanged(url, *bytes, maximumFileSize, isReplaced, error)) {
+            case StorageFiles::ReplaceResult::written:
+                saved = true;
+                break;
+            case StorageFiles::ReplaceResult::changed:
+                platform::NotificationCenter::defaultCenter().post(changedElsewhereNotification, {{"url", url}});
+                break;
+            case StorageFiles::ReplaceResult::missing:
+                platform::NotificationCenter::defaultCenter().post(deletedElsewhereNotification, {{"url", url}});
+                break;
+            case StorageFiles::ReplaceResult::failed:
+                break;
+            }
+        }
         {
             std::lock_guard lock(countsMutex);
             --counts()[file].pending;

@@ -31,7 +31,9 @@ public:
     // move to the main queue themselves). A document read from its file
     // replaces only the version it read or last saved: when another program
     // has written the file since, nothing is written and
-    // "playlistChangedElsewhere" is posted first, with the file under "url".
+    // "playlistChangedElsewhere" is posted first, with the file under "url";
+    // when the file is gone, nothing is written (a deleted playlist is not
+    // made again) and "playlistDeletedElsewhere" is posted first, the same way.
     void saveInBackground();
 
     // Saves of the file started, and those not yet finished, so far. A reload
@@ -47,6 +49,7 @@ public:
 
     static constexpr const char* savedNotification = "playlistSaved";
     static constexpr const char* changedElsewhereNotification = "playlistChangedElsewhere";
+    static constexpr const char* deletedElsewhereNotification = "playlistDeletedElsewhere";
 
 protected:
     // Empty data without a playlist.

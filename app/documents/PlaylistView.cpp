@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -613,6 +614,10 @@ QWidget* SongPicker::loadView()
     auto* back = barButton(QStringLiteral("‹ Back"), "back");
     QObject::connect(back, &QPushButton::clicked, root, [this] { close(); });
     bar->addWidget(back);
+    // Escape goes back as Back does, as on the presented screens.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(escape, &QShortcut::activated, root, [this] { close(); });
     bar->addWidget(barTitle(QStringLiteral("Add playlist song")), 1);
     // Balances the back button so the title stays centred.
     auto* spacer = new QWidget;
@@ -659,6 +664,7 @@ PlaylistScreenWrapper::~PlaylistScreenWrapper()
     if (observing_) {
         platform::NotificationCenter::defaultCenter().removeObserver(savedToken_);
         platform::NotificationCenter::defaultCenter().removeObserver(changedToken_);
+        platform::NotificationCenter::defaultCenter().removeObserver(deletedToken_);
     }
 }
 
@@ -693,6 +699,21 @@ QWidget* PlaylistScreenWrapper::loadView()
                 "Playlist changed elsewhere", "\"" + url_.stem().string() +
                                                   "\" was changed by another program. Your last change was not "
                                                   "saved; the playlist now shows the other version.")));
+        });
+    // Nothing is left to show or to save to: said once, and the editor goes.
+    deletedToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        PlaylistDocument::deletedElsewhereNotification, platform::Delivery::mainQueue,
+        [this](const platform::Notification& notification) {
+            const auto* deleted = notification.value<fs::path>("url");
+            if (!deleted || *deleted != url_ || deletedElsewhere_)
+                return;
+            deletedElsewhere_ = true;
+            if (dispatch_)
+                dispatch_(TactivoActions::route(RouteTypes::showAlert(
+                    "Playlist deleted elsewhere", "\"" + url_.stem().string() +
+                                                      "\" was deleted or moved while it was open. Your changes since "
+                                                      "then were not saved, and the playlist has been closed.")));
+            close();
         });
     observing_ = true;
     load(true);
@@ -734,6 +755,25 @@ void PlaylistScreenWrapper::deliver(std::shared_ptr<PlaylistDocument> document, 
     }
     if (first)
         platform::Console::printLine("Loaded playlist: " + StorageFiles::fileURLString(url_));
+}
+
+void PlaylistScreenWrapper::close()
+{
+    auto* stack = navigationController();
+    if (!stack)
+        return;
+    const auto& screens = stack->viewControllers();
+    if (std::find_if(screens.begin(), screens.end(), [this](const auto& screen) { return screen.get() == this; }) ==
+        screens.end())
+        return;
+    // This screen and whatever was opened from it; freed on a later turn, as this may run inside one of them.
+    std::vector<std::shared_ptr<platform::ViewController>> popped;
+    while (auto top = stack->popViewController(true)) {
+        popped.push_back(top);
+        if (top.get() == this)
+            break;
+    }
+    platform::DispatchQueue::main().async([popped = std::move(popped)] {});
 }
 
 void PlaylistScreenWrapper::goBack()

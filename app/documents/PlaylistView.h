@@ -175,7 +175,8 @@ private:
 
 // What a playlist row opens: blank until its file is loaded, then the editor.
 // It loads when first shown and again after every "playlistSaved", keeping
-// the editor (and its selection) and handing it each new document.
+// the editor (and its selection) and handing it each new document. When a
+// save finds the file gone, it says so once and closes.
 class PlaylistScreenWrapper : public platform::ViewController {
 public:
     PlaylistScreenWrapper(std::filesystem::path url, std::shared_ptr<PlaylistTransportSource> state,
@@ -193,6 +194,8 @@ private:
     void load(bool first);
     void deliver(std::shared_ptr<PlaylistDocument> document, bool first);
     void goBack();
+    // Pops this screen and every screen above it.
+    void close();
 
     std::filesystem::path url_;
     std::shared_ptr<PlaylistTransportSource> state_;
@@ -203,7 +206,9 @@ private:
     QPointer<PlaylistView> editor_;
     platform::ObserverToken savedToken_;
     platform::ObserverToken changedToken_;
+    platform::ObserverToken deletedToken_;
     bool observing_ = false;
+    bool deletedElsewhere_ = false;
 };
 
 } // namespace tactivo

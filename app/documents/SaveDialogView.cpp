@@ -221,6 +221,9 @@ QWidget* SaveDialogView::loadView()
                      [this](const QString& text) { metronomeName_ = text.toStdString(); });
     nameColumn->addWidget(nameField_);
     formColumn->addWidget(nameSection);
+    // The screen takes the keyboard as it opens: the name field then has it,
+    // so what the user types (spaces too) goes into the name, and Return saves.
+    root->setFocusProxy(nameField_);
 
     QGroupBox* folderSection = section(QStringLiteral("Folder"));
     auto* folderColumn = new QVBoxLayout(folderSection);

@@ -61,7 +61,7 @@ public:
     // migration queue and returns. The direction is the mode's at the call, so
     // a migration is started before the store is switched; the cloud folder is
     // looked up again first. `finished` runs on the main queue at the end.
-    void migrateDocuments(std::function<void(std::size_t stayed)> finished = {}) override;
+    void migrateDocuments(std::function<void(const DocumentTrackerMigration::Outcome&)> finished = {}) override;
     // The same moves with the roots in use now, on the calling thread.
     void moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const;
     void moveToCloud(const FilesystemRepresentation& file) const;

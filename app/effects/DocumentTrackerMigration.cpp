@@ -103,6 +103,7 @@ DocumentTrackerMigration::Outcome
 DocumentTrackerMigration::moveFiles(const std::vector<FilesystemRepresentation>& files, bool toCloud) const
 {
     const std::optional<fs::path>& sourceRoot = toCloud ? localRoot_ : cloudRoot_;
+    Outcome outcome;
     std::set<fs::path> tried;
     std::vector<FilesystemRepresentation> listing = files;
     bool listed = false;
@@ -113,10 +114,8 @@ DocumentTrackerMigration::moveFiles(const std::vector<FilesystemRepresentation>&
                 if (file.filetype == FilesystemRepresentation::FileType::directory || !tried.insert(file.url).second)
                     continue;
                 movedAny = true;
-                if (toCloud)
-                    moveToCloud(file);
-                else
-                    moveToLocal(file);
+                if (std::optional<Renamed> renamed = move(file, toCloud))
+                    outcome.renamed.push_back(std::move(*renamed));
             }
         }
         // A file written into the source meanwhile would be left there unlisted.
@@ -126,7 +125,6 @@ DocumentTrackerMigration::moveFiles(const std::vector<FilesystemRepresentation>&
         listed = true;
     }
 
-    Outcome outcome;
     if (listed) {
         for (const char* folder : movedFolders) {
             for (const FilesystemRepresentation& file : items(listing, folder))
@@ -173,14 +171,15 @@ void DocumentTrackerMigration::step(Step reached) const
         hooks_.step(reached);
 }
 
-void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool toCloud) const
+std::optional<DocumentTrackerMigration::Renamed> DocumentTrackerMigration::move(const FilesystemRepresentation& file,
+                                                                                bool toCloud) const
 {
     const std::optional<fs::path>& destinationRoot = toCloud ? cloudRoot_ : localRoot_;
     const std::optional<fs::path>& sourceRoot = toCloud ? localRoot_ : cloudRoot_;
     if (!destinationRoot) {
         if (toCloud)
             platform::Console::printLine("Returning because no iCloud URL");
-        return;
+        return std::nullopt;
     }
     const bool isFolder = file.filetype == FilesystemRepresentation::FileType::directory;
     const std::string source = urlText(file.url);
@@ -204,7 +203,7 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
             reason = "not a regular file";
         if (!reason.empty()) {
             platform::Console::printLine("Not moving " + source + ": " + reason);
-            return;
+            return std::nullopt;
         }
         step(Step::sourceChecked);
     }
@@ -224,14 +223,14 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
     // would take the file, and the folders made for it, outside the store.
     if (!plainNames || !resolvesInside(destination.parent_path(), *destinationRoot)) {
         fail("The destination is outside the store: " + urlText(destination));
-        return;
+        return std::nullopt;
     }
 
     prepareDestination(destination);
     platform::Console::printLine("Going to move " + source + " to " + urlText(destination) +
                                  (toCloud ? "  local->iCloud" : " iCloud->Local"));
     if (isFolder)
-        return;
+        return std::nullopt;
 
     // Never over what is there: the next free name instead, both stay.
     fs::path target = destination;
@@ -253,12 +252,15 @@ void DocumentTrackerMigration::move(const FilesystemRepresentation& file, bool t
     if (error != 0) {
         fail(error == changedWhileCopied ? "it changed while it was copied (still being written?); it stays here"
                                          : std::strerror(error));
-        return;
+        return std::nullopt;
     }
     if (target != destination)
         platform::Console::printLine("Kept the item already at " + urlText(destination) + "; the moved file is " +
                                      urlText(target));
     platform::Console::printLine("Moved file " + source + " to " + urlText(target));
+    if (target == destination)
+        return std::nullopt;
+    return Renamed{destination.lexically_relative(*destinationRoot), target.lexically_relative(*destinationRoot)};
 }
 
 int DocumentTrackerMigration::copyAcross(const fs::path& from, fs::path& to) const
@@ -368,7 +370,7 @@ int DocumentTrackerMigration::copyAcross(const fs::path& from, fs::path& to) con
 
 // ---- The tracker's side ----
 
-void DocumentTracker::migrateDocuments(std::function<void(std::size_t stayed)> finished)
+void DocumentTracker::migrateDocuments(std::function<void(const DocumentTrackerMigration::Outcome&)> finished)
 {
     // The cloud folder may have come or gone since start-up.
     iCloudDriveURL_ = iCloudDocumentsURL();
@@ -379,9 +381,9 @@ void DocumentTracker::migrateDocuments(std::function<void(std::size_t stayed)> f
     // One after the other: two at once could each see the other's half-done moves.
     DocumentTrackerMigration::queue().async(
         [migration = std::move(migration), files = std::move(files), fromCloud, finished = std::move(finished)] {
-            const DocumentTrackerMigration::Outcome outcome = migration.moveFiles(files, !fromCloud);
+            DocumentTrackerMigration::Outcome outcome = migration.moveFiles(files, !fromCloud);
             if (finished)
-                platform::DispatchQueue::main().async([finished, stayed = outcome.stayed] { finished(stayed); });
+                platform::DispatchQueue::main().async([finished, outcome = std::move(outcome)] { finished(outcome); });
         });
 }
 

@@ -49,10 +49,18 @@ public:
         // DocumentTracker::enumerateLocalFiles when absent.
         std::function<std::vector<FilesystemRepresentation>(const std::filesystem::path& root)> list;
     };
+    // A moved file that took another name, as its name was taken: both
+    // relative to the destination store ("sounds/Click.wav").
+    struct Renamed {
+        std::filesystem::path wanted;
+        std::filesystem::path taken;
+    };
     // What a whole move left behind.
     struct Outcome {
         // Files of the moved folders still in the source store afterwards.
         std::size_t stayed = 0;
+        // In the order moved.
+        std::vector<Renamed> renamed;
     };
 
     DocumentTrackerMigration(std::optional<std::filesystem::path> localRoot,
@@ -79,7 +87,8 @@ public:
     static platform::DispatchQueue& queue();
 
 private:
-    void move(const FilesystemRepresentation& file, bool toCloud) const;
+    // The new name, when the file took one.
+    std::optional<Renamed> move(const FilesystemRepresentation& file, bool toCloud) const;
     void step(Step reached) const;
     // 0 or an errno; `to` becomes the name the file took.
     int copyAcross(const std::filesystem::path& from, std::filesystem::path& to) const;

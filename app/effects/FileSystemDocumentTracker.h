@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/effects/DocumentTrackerMigration.h"
 #include "app/store/FilesystemRepresentation.h"
 #include "app/store/SharedFileList.h"
 #include "platform/foundation/Published.h"
@@ -22,10 +23,10 @@ public:
     // stays local; then the store in use is listed.
     virtual void setUseCloud(bool useCloud) = 0;
     // Moves every file of the store in use to the other one in the background;
-    // `finished` then runs on the main queue with the number of files that
-    // could not be moved and stay where they were (hidden once the other
-    // store is in use).
-    virtual void migrateDocuments(std::function<void(std::size_t stayed)> finished) = 0;
+    // `finished` then runs on the main queue with what the move left: the
+    // number of files that could not be moved and stay where they were
+    // (hidden once the other store is in use), and the files that took a new name.
+    virtual void migrateDocuments(std::function<void(const DocumentTrackerMigration::Outcome&)> finished) = 0;
     // Lists the store in use again (after a removal or a move).
     virtual void refresh() = 0;
 };

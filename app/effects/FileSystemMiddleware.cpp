@@ -21,6 +21,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include <malloc.h>
@@ -172,6 +173,28 @@ FileSystemMiddleware::SavedLists splitSavedLists(const SharedFileList& files)
         collator->setStrength(icu::Collator::SECONDARY);
     return {listUnder(files, "metronomes", collator.get()), listUnder(files, "playlists", collator.get()),
             listUnder(files, "sounds", collator.get()), listUnder(files, "presets", collator.get())};
+}
+
+// The first few of the files a move renamed, each as named below its top
+// folder ("Jazz/Swing.metronome"), and how many more.
+std::string renamedMessage(const std::vector<DocumentTrackerMigration::Renamed>& renamed, bool toCloud)
+{
+    constexpr std::size_t named = 3;
+    const auto belowTopFolder = [](const fs::path& path) {
+        fs::path rest;
+        for (auto part = std::next(path.begin()); part != path.end(); ++part)
+            rest /= *part;
+        return "\"" + rest.string() + "\"";
+    };
+    std::string message = (renamed.size() == 1 ? "1 moved file took a new name, as "
+                                               : std::to_string(renamed.size()) + " moved files took a new name, as ") +
+                          (toCloud ? "iCloud" : "this device") + " already had a file of that name: ";
+    for (std::size_t index = 0; index < renamed.size() && index < named; ++index)
+        message += (index == 0 ? "" : ", ") + belowTopFolder(renamed[index].wanted) + " is now " +
+                   belowTopFolder(renamed[index].taken);
+    if (renamed.size() > named)
+        message += " and " + std::to_string(renamed.size() - named) + " more";
+    return message + ". Playlists and layers that name a renamed file now use the one that was already there.";
 }
 
 platform::DispatchQueue& savedListsQueue()
@@ -526,19 +549,24 @@ void FileSystemMiddleware::migrate(bool toCloud, const DispatchFunction& dispatc
         "Migration", toCloud ? "Your files are being migrated to iCloud."
                              : "Your files are being migrated from iCloud to non-cloud storage on this device. They "
                                "will no longer appear on other devices where Tactivo is set to use iCloud.")));
-    // Files left behind are no longer listed once the other store is in use: say so.
-    tracker_->migrateDocuments([dispatch, toCloud](std::size_t stayed) {
-        if (stayed == 0)
-            return;
-        const std::string files =
-            stayed == 1 ? "1 file could not be moved" : std::to_string(stayed) + " files could not be moved";
-        const std::string left = stayed == 1 ? " and was left " : " and were left ";
-        dispatch(TactivoActions::route(RouteTypes::showAlert(
-            "Migration", toCloud ? files + " to iCloud" + left +
-                                       "on this device. Files left there are not shown while Tactivo uses iCloud."
-                                 : files + " from iCloud" + left +
-                                       "in iCloud. Files left there are not shown while Tactivo uses storage on this "
-                                       "device.")));
+    // Files left behind are no longer listed once the other store is in use,
+    // and what names a renamed file now finds the one that was there: say so.
+    tracker_->migrateDocuments([dispatch, toCloud](const DocumentTrackerMigration::Outcome& outcome) {
+        std::string message;
+        if (const std::size_t stayed = outcome.stayed; stayed > 0) {
+            const std::string files =
+                stayed == 1 ? "1 file could not be moved" : std::to_string(stayed) + " files could not be moved";
+            const std::string left = stayed == 1 ? " and was left " : " and were left ";
+            message = toCloud ? files + " to iCloud" + left +
+                                    "on this device. Files left there are not shown while Tactivo uses iCloud."
+                              : files + " from iCloud" + left +
+                                    "in iCloud. Files left there are not shown while Tactivo uses storage on this "
+                                    "device.";
+        }
+        if (!outcome.renamed.empty())
+            message += (message.empty() ? "" : " ") + renamedMessage(outcome.renamed, toCloud);
+        if (!message.empty())
+            dispatch(TactivoActions::route(RouteTypes::showAlert("Migration", message)));
     });
 }
 

@@ -17,7 +17,7 @@ void HeldDocumentTracker::setUseCloud(bool useCloud)
     tracker_->setUseCloud(useCloud);
 }
 
-void HeldDocumentTracker::migrateDocuments(std::function<void(std::size_t stayed)> finished)
+void HeldDocumentTracker::migrateDocuments(std::function<void(const DocumentTrackerMigration::Outcome&)> finished)
 {
     tracker_->migrateDocuments(std::move(finished));
 }

@@ -18,7 +18,7 @@ public:
     platform::Published<SharedFileList>& files() override { return tracker_->files(); }
     // While held, only the last choice is kept; release() passes it on.
     void setUseCloud(bool useCloud) override;
-    void migrateDocuments(std::function<void(std::size_t stayed)> finished) override;
+    void migrateDocuments(std::function<void(const DocumentTrackerMigration::Outcome&)> finished) override;
     // While held nothing is listed yet, and the choice lists the store anyway.
     void refresh() override;
 

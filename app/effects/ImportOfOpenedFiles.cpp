@@ -292,12 +292,17 @@ std::vector<RouteTypes> OpenedFileImports::Summary::routes() const
 }
 
 struct OpenedFileImports::State {
+    struct Batch {
+        std::vector<fs::path> files;
+        DispatchFunction dispatch;
+    };
+
     std::mutex mutex;
     std::condition_variable idle;
-    std::deque<fs::path> pending;
-    DispatchFunction dispatch;
-    // A batch is scheduled and still takes files.
-    bool scheduled = false;
+    // Batches not begun, oldest first; each worker run takes the first.
+    std::deque<Batch> pending;
+    // The last pending batch still takes files: its main-queue turn goes on.
+    bool collecting = false;
     // Batches begun and not yet summed up.
     std::size_t active = 0;
     std::atomic<bool> stopping = false;
@@ -369,13 +374,15 @@ OpenedFileImports::~OpenedFileImports()
 bool OpenedFileImports::add(fs::path url, DispatchFunction dispatch)
 {
     std::lock_guard lock(state_->mutex);
-    state_->pending.push_back(std::move(url));
-    state_->dispatch = std::move(dispatch);
-    if (state_->scheduled)
+    if (state_->collecting && !state_->pending.empty()) {
+        state_->pending.back().files.push_back(std::move(url));
+        state_->pending.back().dispatch = std::move(dispatch);
         return false;
-    state_->scheduled = true;
+    }
+    state_->pending.push_back(State::Batch{{std::move(url)}, std::move(dispatch)});
+    state_->collecting = true;
     // Begun on the next main-queue turn, so the files opened together in
-    // this one are one batch.
+    // this one are one batch, never joined to one a worker already runs.
     std::weak_ptr<State> weakState = state_;
     std::weak_ptr<platform::DispatchQueue> weakQueue = queue_;
     platform::DispatchQueue::main().async([weakState, weakQueue] {
@@ -385,6 +392,7 @@ bool OpenedFileImports::add(fs::path url, DispatchFunction dispatch)
             return;
         {
             std::lock_guard lock(state->mutex);
+            state->collecting = false;
             ++state->active;
         }
         queue->async([state] { runBatch(state); });
@@ -405,24 +413,23 @@ void OpenedFileImports::runBatch(const std::shared_ptr<State>& state)
     const bool useCloud = useCloudNow();
     ImportNameReservation names;
     Summary summary;
-    DispatchFunction dispatch;
-    const std::function<bool()> stopRequested = [&state] { return state->stopping.load(); };
-    for (;;) {
-        fs::path url;
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->stopping || state->pending.empty()) {
-                // A file added from now on begins the next batch.
-                state->scheduled = false;
-                dispatch = state->dispatch;
-                break;
-            }
-            url = std::move(state->pending.front());
+    State::Batch batch;
+    {
+        std::lock_guard lock(state->mutex);
+        // Runs and batches pair off in order; a stop dropped them all.
+        if (!state->stopping && !state->pending.empty()) {
+            batch = std::move(state->pending.front());
             state->pending.pop_front();
         }
+    }
+    const DispatchFunction& dispatch = batch.dispatch;
+    const std::function<bool()> stopRequested = [&state] { return state->stopping.load(); };
+    for (const fs::path& url : batch.files) {
+        if (state->stopping)
+            break;
         summary.add(url, importOne(url, useCloud, names, stopRequested));
     }
-    if (!state->stopping) {
+    if (!state->stopping && !batch.files.empty()) {
         // One listing for the whole batch.
         platform::NotificationCenter::defaultCenter().post("fileWritten");
         platform::DispatchQueue::main().async(

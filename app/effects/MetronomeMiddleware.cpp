@@ -24,7 +24,6 @@ using Control = ControlType::Kind;
 
 constexpr float maximumTempo = 500.0f;
 constexpr std::int64_t maximumTimerSeconds = 3600;
-constexpr std::int64_t largestTimeSignaturePart = 199;
 
 // Counts as false without the app-group settings store.
 bool boolSetting(SettingsKey key)
@@ -66,15 +65,6 @@ std::optional<std::int64_t> hundredfold(float value)
 bool isWhole(float value)
 {
     return value == std::round(value);
-}
-
-bool validTimeSignature(const std::vector<std::int64_t>& numerators, const std::vector<std::int64_t>& denominators)
-{
-    if (numerators.empty() || numerators.size() != denominators.size())
-        return false;
-    auto inRange = [](std::int64_t part) { return part >= 1 && part <= largestTimeSignaturePart; };
-    return std::all_of(numerators.begin(), numerators.end(), inRange) &&
-           std::all_of(denominators.begin(), denominators.end(), inRange);
 }
 
 // The entry at p moves to (p + shiftBy) rem length, the remainder taking the
@@ -410,14 +400,30 @@ void MetronomeMiddleware::stepTempo(std::int64_t step)
 void MetronomeMiddleware::tapTempo(std::int64_t tapped)
 {
     const float bpm = subdivisionManager->currentMetronome.get().bpm();
+    if (tapRunTempo_ != bpm)
+        tapRun_.clear();
+    tapRun_.push_back(tapped);
+    if (tapRun_.size() > 3)
+        tapRun_.erase(tapRun_.begin());
+    const auto [lowest, highest] = std::minmax_element(tapRun_.begin(), tapRun_.end());
     float t = static_cast<float>(tapped);
-    if (std::fabs(t - bpm) < 30.0f)
-        t = (t + bpm) * 0.5f;
-    // One beat per minute off is tapping jitter, not a new tempo.
-    if (std::fabs(t - bpm) == 1.0f)
-        t = bpm;
+    if (tapRun_.size() == 3 && static_cast<double>(*highest) - static_cast<double>(*lowest) <= 1.0) {
+        // Three taps in a row at one tempo (one beat per minute of jitter):
+        // the tempo is theirs. Halving the way there never arrives, and the
+        // one-beat rule below would hold it one short.
+        t = static_cast<float>(std::round(
+            (static_cast<double>(tapRun_[0]) + static_cast<double>(tapRun_[1]) + static_cast<double>(tapRun_[2])) /
+            3.0));
+    } else {
+        if (std::fabs(t - bpm) < 30.0f)
+            t = (t + bpm) * 0.5f;
+        // One beat per minute off is tapping jitter, not a new tempo.
+        if (std::fabs(t - bpm) == 1.0f)
+            t = bpm;
+    }
     if (t > 0.0f && t <= maximumTempo)
         subdivisionManager->setTempo(std::round(t));
+    tapRunTempo_ = subdivisionManager->currentMetronome.get().bpm();
 }
 
 void MetronomeMiddleware::upDownValueEntered(const TactivoActions::UpDownValueEntered& entered,
@@ -521,7 +527,7 @@ void MetronomeMiddleware::stepTimeSignature(std::int64_t step)
     if (numerators.empty())
         return;
     const std::optional<std::int64_t> n = checkedSum(numerators.front(), step);
-    if (!n || *n < 1 || *n > largestTimeSignaturePart)
+    if (!n || *n < 1 || *n > Metronome::largestTimeSignaturePart)
         return;
     // A compound signature steps its first segment and keeps the others, so
     // the lists stay the same length.
@@ -533,7 +539,7 @@ void MetronomeMiddleware::enterTimeSignature(const std::vector<std::int64_t>& nu
                                              const std::vector<std::int64_t>& denominators,
                                              const DispatchFunction& dispatch)
 {
-    if (!validTimeSignature(numerators, denominators))
+    if (!Metronome::isValidTimeSignature(numerators, denominators))
         return;
     const Metronome metronome = subdivisionManager->currentMetronome.get();
     auto notQuarter = [](std::int64_t denominator) { return denominator != 4; };

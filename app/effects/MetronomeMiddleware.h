@@ -90,6 +90,10 @@ private:
     void changeMIDIPatch(const std::string& subdivisionID, std::int64_t patch);
 
     LoadMIDISubdivision loadMIDISubdivision_;
+    // The latest tapped tempos (at most three) while the tempo stays where the
+    // last tap left it; a tempo set any other way starts a new run.
+    std::vector<std::int64_t> tapRun_;
+    std::optional<float> tapRunTempo_;
 };
 
 } // namespace tactivo

@@ -19,9 +19,10 @@ class DispatchQueue;
 }
 
 // Opened files brought into the library on a thread of their own, so the
-// main thread never waits for a read or a flush to disk. Files opened while
-// earlier ones are still being imported join their batch; a batch ends with
-// one summary routed on the main queue.
+// main thread never waits for a read or a flush to disk. The files opened in
+// one main-queue turn (one launch, one pick) are one batch, however many they
+// are and whatever is still being imported; each batch ends with one summary
+// routed on the main queue, in the order the batches were opened.
 class OpenedFileImports {
 public:
     // What one opened file gave.
@@ -56,7 +57,8 @@ public:
     OpenedFileImports(const OpenedFileImports&) = delete;
     OpenedFileImports& operator=(const OpenedFileImports&) = delete;
 
-    // On the main thread. True when this file begins a new batch.
+    // On the main thread. True when this file begins a new batch (the first
+    // file added in this main-queue turn).
     bool add(std::filesystem::path url, DispatchFunction dispatch);
     // Blocks until the batches begun (on a main-queue turn after their first
     // file was added) are imported and their summaries posted to the main queue.

@@ -13,7 +13,7 @@ std::optional<std::int64_t> TapTempo::tempoForInterval(double interval)
 {
     if (!(interval > 0.0) || !(interval < longestInterval))
         return std::nullopt;
-    const double tempo = std::trunc(60.0 / interval);
+    const double tempo = std::round(60.0 / interval);
     // 2^63 is the first double out of range.
     if (!std::isfinite(tempo) || tempo >= 9223372036854775808.0)
         return std::nullopt;

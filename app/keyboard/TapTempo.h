@@ -9,8 +9,10 @@
 namespace tactivo {
 
 // The tap-tempo rule every control that offers tap tempo shares: two taps
-// less than 1.5 s apart give the tempo 60 / interval, cut toward zero; there
-// is no averaging. Each adopter keeps its own last tap.
+// less than 1.5 s apart give the tempo 60 / interval, rounded to the nearest
+// whole number (taps 500.3 ms apart are 120, not 119). Each pair is sent on
+// its own; the metronome middleware moves the tempo toward the taps. Each
+// adopter keeps its own last tap.
 class TapTempo {
 public:
     using Clock = std::chrono::steady_clock;

@@ -589,9 +589,9 @@ QWidget* SettingsScreenView::loadView()
                    observed_->showSubdivisionShapes);
     addBoundSwitch(circle, QStringLiteral("Highlight primary node"), std::nullopt, observed_->highlightPrimaryNode);
     {
-        // Titled by what the wheel shows: the stored clockwise case (0) lays
-        // the beats out counterclockwise, and the other the other way.
-        auto* direction = new FormSegmentedControl({QStringLiteral("Counterclockwise"), QStringLiteral("Clockwise")});
+        // Titled by the way the arm and the rings turn on screen (the nodes
+        // are laid out the other way, so the turn brings each to the top).
+        auto* direction = new FormSegmentedControl({QStringLiteral("Clockwise"), QStringLiteral("Counterclockwise")});
         direction->setAccessibleName(QStringLiteral("Direction"));
         direction->setMinimumWidth(220);
         circle->addRow(settingsRow(QStringLiteral("Direction"), direction));

@@ -38,6 +38,10 @@ void takeLine(const QByteArray& line, LaunchRequest& request)
         request.shortcut = *value;
     } else if (kind == "activity") {
         request.activity = *value;
+    } else if (kind == "launch") {
+        request.launch = *value;
+    } else if (kind == "more") {
+        request.more = true;
     }
 }
 
@@ -91,6 +95,11 @@ QByteArray LaunchRequest::encode() const
         data += QByteArray::fromStdString(value).toPercentEncoding();
         data += '\n';
     };
+    // First, so that no cap on the messages read drops them.
+    if (launch)
+        line("launch", *launch);
+    if (more)
+        line("more", "1");
     for (const auto& file : files)
         line("file", file.string());
     if (shortcut)
@@ -98,6 +107,39 @@ QByteArray LaunchRequest::encode() const
     if (activity)
         line("activity", *activity);
     return data;
+}
+
+LaunchFailureText describeLaunchFailure(const std::string& why, const std::vector<std::filesystem::path>& notOpened)
+{
+    // Enough names to recognise the launch; the details list every path.
+    constexpr std::size_t namedFiles = 5;
+    LaunchFailureText result;
+    if (notOpened.empty()) {
+        result.text = QStringLiteral("Tactivo did not take this launch.");
+    } else {
+        QStringList names;
+        for (std::size_t index = 0; index < notOpened.size() && index < namedFiles; ++index)
+            names << QString::fromStdString(notOpened[index].filename().string());
+        QString list = names.join(QStringLiteral(", "));
+        if (notOpened.size() > namedFiles)
+            list += QStringLiteral(" and %1 more").arg(notOpened.size() - namedFiles);
+        result.text =
+            (notOpened.size() == 1 ? QStringLiteral("This file was not opened: ")
+                                   : QStringLiteral("These %1 files were not opened: ").arg(notOpened.size())) +
+            list + QLatin1Char('.');
+        QStringList paths;
+        for (const auto& path : notOpened)
+            paths << QString::fromStdString(path.string());
+        result.detailedText = paths.join(QLatin1Char('\n'));
+    }
+    QString reason = QString::fromStdString(why);
+    if (!reason.isEmpty()) {
+        reason[0] = reason[0].toUpper();
+        if (!reason.endsWith(QLatin1Char('.')))
+            reason += QLatin1Char('.');
+    }
+    result.informativeText = reason;
+    return result;
 }
 
 LaunchRequest LaunchRequest::decode(const QByteArray& data)

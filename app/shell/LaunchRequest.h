@@ -19,6 +19,11 @@ struct LaunchRequest {
     std::vector<std::filesystem::path> files;
     std::optional<std::string> shortcut;
     std::optional<std::string> activity;
+    // A request too big for one connection goes over in parts: each part
+    // carries the same `launch`, and all but the last `more`, so the running
+    // instance takes them as the one launch they are.
+    std::optional<std::string> launch;
+    bool more = false;
 
     // At most this many messages and bytes per message are read from one
     // connection; the rest is dropped.
@@ -37,9 +42,20 @@ struct LaunchRequest {
     // skipped; relative paths are refused.
     static LaunchRequest decode(const QByteArray& data);
 
+    // Nothing to open or do (what says how it travelled does not count).
     bool empty() const { return files.empty() && !shortcut && !activity; }
     friend bool operator==(const LaunchRequest&, const LaunchRequest&) = default;
 };
+
+// What a launch that could not hand its request over tells the user in a
+// dialog: the files it was given that were not opened (a few named in the
+// text, all in the details) and why (`why`, as the launch says it).
+struct LaunchFailureText {
+    QString text;
+    QString informativeText;
+    QString detailedText;
+};
+LaunchFailureText describeLaunchFailure(const std::string& why, const std::vector<std::filesystem::path>& notOpened);
 
 // Decodes a request as its bytes arrive, the way `LaunchRequest::decode`
 // does all at once: each byte is looked at once, and only the line in hand

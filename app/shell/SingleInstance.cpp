@@ -1,17 +1,23 @@
 #include "app/shell/SingleInstance.h"
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Folders.h"
 #include "platform/foundation/SystemLog.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,9 +66,28 @@ bool privateFolderAt(const QString& folder)
     return SingleInstance::isPrivateFolder(folder);
 }
 
-QString socketIn(const QString& folder)
+// Makes the folder and its missing parents, each 0700, as the settings do.
+void makeFolders(const std::filesystem::path& folder)
 {
-    return folder + QStringLiteral("/tactivo.socket");
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return;
+    if (folder.has_parent_path() && folder.parent_path() != folder)
+        makeFolders(folder.parent_path());
+    ::mkdir(folder.c_str(), 0700);
+}
+
+std::string systemError(int number)
+{
+    return std::strerror(number);
+}
+
+// Tells the parts of one launch from those of another.
+std::string newLaunchId()
+{
+    quint64 words[2];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex().toStdString();
 }
 
 } // namespace
@@ -73,38 +98,52 @@ struct SingleInstance::Connection {
     double lastActivity = 0;
 };
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(std::move(socketPath)), lockPath_(socketPath_ + QStringLiteral(".lock")),
-      trustedUser_(::geteuid())
+SingleInstance::SingleInstance(QString socketPath, QString libraryLockPath, QObject* parent)
+    : QObject(parent), socketPath_(std::move(socketPath)),
+      lockPath_(socketPath_.isEmpty() ? QString() : socketPath_ + QStringLiteral(".lock")),
+      libraryLockPath_(std::move(libraryLockPath)), trustedUser_(::geteuid())
 { }
 
 SingleInstance::~SingleInstance()
 {
-    // The socket goes before the lock, so a launch that takes the lock next
-    // never finds a live socket of ours. Nothing may answer the connections'
-    // last signals now.
-    for (const auto& [socket, connection] : connections_)
-        socket->disconnect(this);
-    delete server_;
-    if (lock_ >= 0)
-        ::close(lock_);
+    stopListening();
+    if (libraryLock_ >= 0)
+        ::close(libraryLock_);
+}
+
+QString SingleInstance::defaultLibraryLockPath()
+{
+    const std::filesystem::path folder = platform::Folders::configHome() / "tactivo";
+    makeFolders(folder);
+    return QFile::decodeName((folder / "tactivo.lock").c_str());
+}
+
+QString SingleInstance::socketNameFor(const QString& libraryFolder)
+{
+    const QString real = QFileInfo(libraryFolder).canonicalFilePath();
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(real.isEmpty() ? libraryFolder : real), QCryptographicHash::Sha256);
+    return QStringLiteral("tactivo-") + QString::fromLatin1(digest.left(8).toHex()) + QStringLiteral(".socket");
 }
 
 std::optional<QString> SingleInstance::defaultSocketPath()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
-        return std::nullopt;
-    const QString folder = QFile::decodeName(runtime);
-    auto path = socketPathFor(folder, QStringLiteral("/tmp"));
+    const QString folder = runtime ? QFile::decodeName(runtime) : QString();
+    const QString name = socketNameFor(QFileInfo(defaultLibraryLockPath()).path());
+    auto path = socketPathFor(folder, QStringLiteral("/tmp"), name);
     if (!path)
-        platform::SystemLog::log(logCategory, "no private folder for the launch socket in " + folder.toStdString() +
-                                                  " or /tmp; later launches start their own window");
+        platform::SystemLog::log(
+            logCategory, "no private folder for the launch socket in " +
+                             (folder.isEmpty() ? std::string("$XDG_RUNTIME_DIR (unset)") : folder.toStdString()) +
+                             " or /tmp; later launches cannot reach this program");
     return path;
 }
 
-std::optional<QString> SingleInstance::socketPathFor(const QString& runtimeFolder, const QString& fallbackRoot)
+std::optional<QString> SingleInstance::socketPathFor(const QString& runtimeFolder, const QString& fallbackRoot,
+                                                     const QString& socketName)
 {
+    const auto socketIn = [&socketName](const QString& folder) { return folder + QLatin1Char('/') + socketName; };
     if (runtimeFolder.startsWith(QLatin1Char('/'))) {
         if (isPrivateFolder(runtimeFolder))
             return socketIn(runtimeFolder);
@@ -148,7 +187,7 @@ SingleInstance::HandOver SingleInstance::handOverPart(const QByteArray& data, in
     if (!peerIsUser(socket.socketDescriptor(), trustedUser_)) {
         socket.abort();
         platform::SystemLog::log(logCategory, "the program listening on " + socketPath_.toStdString() +
-                                                  " runs as another user; this launch starts its own window");
+                                                  " runs as another user; nothing goes to it");
         return HandOver::nobodyListens;
     }
     // Closed without a greeting: the instance had no place for this launch.
@@ -180,10 +219,11 @@ SingleInstance::HandOver SingleInstance::handOverRequest(const LaunchRequest& re
     if (filesTaken)
         *filesTaken = 0;
     // Parts within what one connection may carry; the quick action and the
-    // activity travel with the last.
-    const int messagesPerPart = LaunchRequest::maximumMessages - 2;
+    // activity travel with the last, what ties the parts together with each.
+    const int messagesPerPart = LaunchRequest::maximumMessages - 4;
     const qint64 bytesPerPart = maximumRequestBytes / 2;
     std::size_t next = 0;
+    std::optional<std::string> launch;
     do {
         LaunchRequest part;
         qint64 bytes = 0;
@@ -199,7 +239,13 @@ SingleInstance::HandOver SingleInstance::handOverRequest(const LaunchRequest& re
         if (next == request.files.size()) {
             part.shortcut = request.shortcut;
             part.activity = request.activity;
+        } else {
+            part.more = true;
+            if (!launch)
+                launch = newLaunchId();
         }
+        // A request of one part travels as it always did.
+        part.launch = launch;
         const HandOver outcome = handOverPart(part.encode(), patience);
         if (outcome != HandOver::taken)
             return outcome;
@@ -211,6 +257,8 @@ SingleInstance::HandOver SingleInstance::handOverRequest(const LaunchRequest& re
 
 bool SingleInstance::anotherInstanceRuns() const
 {
+    if (lockPath_.isEmpty())
+        return false;
     const int descriptor = ::open(QFile::encodeName(lockPath_).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0)
         return false;
@@ -219,8 +267,50 @@ bool SingleInstance::anotherInstanceRuns() const
     return held;
 }
 
-SingleInstance::Claim SingleInstance::claim(const LaunchRequest& request, std::string* message, int patience)
+SingleInstance::LibraryLock SingleInstance::lockLibrary(std::string* why)
 {
+    if (libraryLock_ >= 0 || libraryLockPath_.isEmpty())
+        return LibraryLock::taken;
+    const auto failed = [&](int number) {
+        if (why)
+            *why = "cannot lock the library: " + libraryLockPath_.toStdString() + ": " + systemError(number);
+        return LibraryLock::failed;
+    };
+    const QByteArray path = QFile::encodeName(libraryLockPath_);
+    int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A lock file left by another user may still be read, and a read-only
+    // descriptor locks as well.
+    if (descriptor < 0 && (errno == EACCES || errno == EROFS))
+        descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        return failed(errno);
+    struct stat info { };
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return failed(EINVAL);
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int number = errno;
+        ::close(descriptor);
+        if (number == EWOULDBLOCK)
+            return LibraryLock::held;
+        return failed(number);
+    }
+    libraryLock_ = descriptor;
+    return LibraryLock::taken;
+}
+
+void SingleInstance::keepLibraryLockedUntilExit()
+{
+    // The descriptor is left open: the kernel lets the lock go with the process.
+    libraryLock_ = -1;
+}
+
+SingleInstance::Claim SingleInstance::claim(const LaunchRequest& request, std::string* message, int patience,
+                                            std::size_t* filesTaken)
+{
+    if (filesTaken)
+        *filesTaken = 0;
     const auto notHandedOver = [&](const std::string& why, std::size_t taken) {
         std::string text = why;
         if (!request.files.empty())
@@ -228,13 +318,28 @@ SingleInstance::Claim SingleInstance::claim(const LaunchRequest& request, std::s
                     " files given, the others were not opened";
         if (message)
             *message = text;
+        if (filesTaken)
+            *filesTaken = taken;
+        return Claim::notHandedOver;
+    };
+    const auto startsNothing = [&](const std::string& why) {
+        std::string text = why + "; this launch starts nothing";
+        if (!request.files.empty())
+            text += " and opens none of the " + std::to_string(request.files.size()) + " files given";
+        if (message)
+            *message = text;
         return Claim::notHandedOver;
     };
     // Two launches at once may both find nobody listening; the one that loses
-    // the lock hands over to the other.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // the lock hands over to the other once it listens. A program that holds
+    // the library and still does not listen here is out of this launch's reach.
+    constexpr int attempts = 20;
+    constexpr auto pause = std::chrono::milliseconds(100);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(pause);
         std::size_t taken = 0;
-        switch (handOverRequest(request, patience, &taken)) {
+        switch (socketPath_.isEmpty() ? HandOver::nobodyListens : handOverRequest(request, patience, &taken)) {
         case HandOver::taken:
             return Claim::handedOver;
         case HandOver::refused:
@@ -247,15 +352,51 @@ SingleInstance::Claim SingleInstance::claim(const LaunchRequest& request, std::s
                 return notHandedOver("the running program ended during the hand-over", taken);
             break;
         }
+        std::string why;
+        switch (lockLibrary(&why)) {
+        case LibraryLock::failed:
+            return startsNothing(why);
+        case LibraryLock::held:
+            continue;
+        case LibraryLock::taken:
+            break;
+        }
+        if (socketPath_.isEmpty()) {
+            if (message)
+                *message = "no private folder for the launch socket; later launches cannot reach this program";
+            return Claim::alone;
+        }
         if (listen())
             return Claim::listening;
         if (!anotherInstanceRuns()) {
             if (message)
-                *message = "cannot listen on " + socketPath_.toStdString() + "; later launches start their own window";
+                *message =
+                    "cannot listen on " + socketPath_.toStdString() + "; later launches cannot reach this program";
             return Claim::alone;
         }
     }
+    if (libraryLock_ < 0 && !libraryLockPath_.isEmpty())
+        return startsNothing(
+            "Tactivo already runs on this library (settings in " + QFileInfo(libraryLockPath_).path().toStdString() +
+            "), where this launch cannot reach it: in another session, or with another runtime folder");
     return notHandedOver("another program holds " + lockPath_.toStdString() + " but takes no launches", 0);
+}
+
+void SingleInstance::stopListening()
+{
+    // The socket goes before its lock, so a launch that takes the lock next
+    // never finds a live socket of ours. Nothing may answer the connections'
+    // last signals now.
+    for (const auto& [socket, connection] : connections_)
+        socket->disconnect(this);
+    // The connections are the server's children and go with it.
+    delete server_;
+    server_ = nullptr;
+    connections_.clear();
+    if (lock_ >= 0)
+        ::close(lock_);
+    lock_ = -1;
+    partialLaunches_.clear();
 }
 
 bool SingleInstance::listen()
@@ -300,6 +441,7 @@ SingleInstance::Load SingleInstance::load() const
         load.heldBytes += connection->reader.heldBytes();
         load.scannedBytes += connection->reader.scannedBytes();
     }
+    load.partialLaunches = int(partialLaunches_.size());
     return load;
 }
 
@@ -354,9 +496,61 @@ void SingleInstance::finish(QLocalSocket* socket)
     socket->disconnect(this);
     socket->deleteLater();
     scannedByEnded_ += connection->reader.scannedBytes();
-    const LaunchRequest request = connection->reader.finish();
+    take(connection->reader.finish());
+}
+
+void SingleInstance::take(LaunchRequest request)
+{
+    if (!request.launch) {
+        if (!request.empty() && handler_)
+            handler_(request);
+        return;
+    }
+    const std::string id = *request.launch;
+    auto found = std::find_if(partialLaunches_.begin(), partialLaunches_.end(),
+                              [&id](const PartialLaunch& launch) { return launch.id == id; });
+    if (found == partialLaunches_.end()) {
+        if (int(partialLaunches_.size()) >= maximumConnections)
+            takePartialLaunch(0);
+        partialLaunches_.push_back(PartialLaunch{id, {}, 0});
+        found = partialLaunches_.end() - 1;
+    }
+    LaunchRequest& whole = found->request;
+    whole.files.insert(whole.files.end(), std::make_move_iterator(request.files.begin()),
+                       std::make_move_iterator(request.files.end()));
+    if (request.shortcut)
+        whole.shortcut = std::move(request.shortcut);
+    if (request.activity)
+        whole.activity = std::move(request.activity);
+    found->lastPart = mainClock();
+    if (request.more)
+        checkPartsAfter(id, partsTimeoutSeconds);
+    else
+        takePartialLaunch(std::size_t(found - partialLaunches_.begin()));
+}
+
+void SingleInstance::takePartialLaunch(std::size_t index)
+{
+    LaunchRequest request = std::move(partialLaunches_[index].request);
+    partialLaunches_.erase(partialLaunches_.begin() + std::ptrdiff_t(index));
+    // The handler may hand more in meanwhile: nothing here is used after it.
     if (!request.empty() && handler_)
         handler_(request);
+}
+
+void SingleInstance::checkPartsAfter(const std::string& launch, double delaySeconds)
+{
+    platform::DispatchQueue::main().asyncAfter(delaySeconds, [self = QPointer<SingleInstance>(this), launch] {
+        if (!self)
+            return;
+        const auto found = std::find_if(self->partialLaunches_.begin(), self->partialLaunches_.end(),
+                                        [&launch](const PartialLaunch& partial) { return partial.id == launch; });
+        // A later part asked for a check of its own.
+        if (found == self->partialLaunches_.end() ||
+            mainClock() - found->lastPart + clockSlackSeconds < partsTimeoutSeconds)
+            return;
+        self->takePartialLaunch(std::size_t(found - self->partialLaunches_.begin()));
+    });
 }
 
 void SingleInstance::drop(QLocalSocket* socket)

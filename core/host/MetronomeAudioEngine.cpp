@@ -305,6 +305,17 @@ void MetronomeAudioEngine::start(MetronomeInputType inputType, bool mixWithOther
     if (!audioEngine_->start(error))
         Console::print("Audio engine start error:", error);
     playing_ = StartArguments{inputType, mixWithOthers, audioInputLatency, midiInputLatency};
+    tellIfSilent();
+}
+
+void MetronomeAudioEngine::tellIfSilent()
+{
+    // At every start that found no sound device, not only the first after a
+    // loss: the run before may have said so, this one plays silently too.
+    if (std::optional<std::string> reasons = session_->silentFallbackReasons())
+        platform::NotificationCenter::defaultCenter().post(
+            platform::AudioSession::silentFallbackNotification,
+            {{platform::AudioSession::silentFallbackReasonsKey, std::move(*reasons)}});
 }
 
 void MetronomeAudioEngine::routeChanged(int reason)
@@ -388,6 +399,7 @@ void MetronomeAudioEngine::startPlayback()
     } else {
         Console::printLine(error);
     }
+    tellIfSilent();
 }
 
 void MetronomeAudioEngine::trackPlaybackPosition(const std::weak_ptr<MetronomeAudioEngine*>& alive,

@@ -74,6 +74,8 @@ public:
     void initializeAudio(bool mixWithOthers, bool installTap, std::int64_t audioInputLatency);
     // A device that goes away while the engine plays (a route change) starts
     // it again with the same arguments, on the device the session finds then.
+    // Each start that finds only the null device posts the session's
+    // silentFallbackNotification.
     void start(MetronomeInputType inputType, bool mixWithOthers, std::int64_t audioInputLatency,
                std::int64_t midiInputLatency);
     void stop();
@@ -162,6 +164,9 @@ private:
         std::int64_t midiInputLatency = -1;
     };
     void routeChanged(int reason);
+    // Posts the session's silent fallback when it plays on the null device
+    // because no other opened.
+    void tellIfSilent();
 
     std::shared_ptr<SubdivisionManager> manager_;
     MIDIBridge* midiBridge_;

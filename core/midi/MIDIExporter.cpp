@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
+#include <system_error>
 
 #include "core/engine/SubdivisionManager.h"
+#include "core/engine/render/ClickScheduler.h"
 #include "core/midi/QVMidiWriter.h"
 #include "core/storage/StorageFiles.h"
 #include "platform/foundation/Console.h"
@@ -77,6 +79,76 @@ FileMeter barMeter(const Metronome& metronome)
     return {static_cast<std::int32_t>(total), static_cast<std::int32_t>(common)};
 }
 
+// Quarter notes in one beat of the tempo: the scheduler counts the tempo in
+// notes of the first segment's denominator (an eighth of 7/8 at 140).
+double quartersPerBeat(const Metronome& metronome)
+{
+    const std::vector<std::int64_t>& denominators = metronome.timeSignatureDenominators();
+    if (denominators.empty() || denominators.front() <= 0)
+        return 1.0;
+    return 4.0 / static_cast<double>(denominators.front());
+}
+
+// From `sample` on, the clicks of one tempo: `tick` is where that sample
+// falls in the file.
+struct TempoSpan {
+    double sample;
+    double tick;
+    float bpm;
+    float ticksPerSample;
+};
+
+float ticksPerSampleAt(float bpm, float ticksPerBeat, double sampleRate)
+{
+    return bpm / 60.0f * ticksPerBeat / static_cast<float>(sampleRate);
+}
+
+// The span holding a click; clicks before the first bar belong to it.
+const TempoSpan& spanOf(const std::vector<TempoSpan>& spans, double position)
+{
+    const auto after = std::upper_bound(spans.begin(), spans.end(), position,
+                                        [](double value, const TempoSpan& span) { return value < span.sample; });
+    return after == spans.begin() ? spans.front() : *(after - 1);
+}
+
+// One span per tempo of the run up to its last click: a tempo alteration
+// changes the tempo where a bar starts. The bar's first sample is summed beat
+// by beat as the scheduler sums it, so a downbeat click falls exactly on its
+// bar's tick.
+std::vector<TempoSpan> tempoSpans(const Metronome& metronome, const std::vector<float>& barTempi, double lastClick,
+                                  float bpm, float ticksPerBeat, double sampleRate)
+{
+    std::vector<TempoSpan> spans{{0.0, 0.0, bpm, ticksPerSampleAt(bpm, ticksPerBeat, sampleRate)}};
+    const std::vector<std::int64_t>& numerators = metronome.timeSignatureNumerators();
+    const std::vector<std::int64_t>& denominators = metronome.timeSignatureDenominators();
+    if (numerators.empty() || numerators.size() != denominators.size())
+        return spans;
+    double barTicks = 0.0;
+    for (std::size_t i = 0; i < numerators.size(); ++i) {
+        if (numerators[i] < 1 || denominators[i] < 1)
+            return spans;
+        barTicks += static_cast<double>(numerators[i]) * static_cast<double>(ticksPerBeat) *
+                    static_cast<double>(denominators.front()) / static_cast<double>(denominators[i]);
+    }
+    double sample = 0.0;
+    for (std::size_t bar = 1; bar < barTempi.size(); ++bar) {
+        const double beatLength = ClickScheduler::beatLength(barTempi[bar - 1], sampleRate);
+        for (std::size_t i = 0; i < numerators.size(); ++i) {
+            const float ratio = static_cast<float>(denominators[i]) / static_cast<float>(denominators.front());
+            const double length = beatLength / static_cast<double>(ratio);
+            for (std::int64_t beat = 0; beat < numerators[i]; ++beat)
+                sample += length;
+        }
+        if (sample > lastClick)
+            break;
+        if (barTempi[bar] != barTempi[bar - 1]) {
+            spans.push_back({sample, barTicks * static_cast<double>(bar), barTempi[bar],
+                             ticksPerSampleAt(barTempi[bar], ticksPerBeat, sampleRate)});
+        }
+    }
+    return spans;
+}
+
 // Sample positions of one subdivision's clicks: its audio clicks and, for a
 // MIDI subdivision, its note groups (their clicks live only there).
 using Positions = std::vector<std::vector<double>>;
@@ -114,19 +186,36 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
     const double sampleRate = manager.engine().sampleRate();
     Positions positions(metronome.subdivisions.size());
 
+    const double beatQuarters = quartersPerBeat(metronome);
     // A metronome that never reaches the measure (no tempo, no bar) must not
     // keep the export running: stop at four times the expected length.
-    const double barBeats = std::max(1.0f, metronome.timeSignatureResolvedWithDenominators());
+    const double barBeats =
+        std::max(1.0, static_cast<double>(metronome.timeSignatureResolvedWithDenominators()) / beatQuarters);
     const double expectedSeconds = bpm > 0.0f && std::isfinite(bpm)
                                        ? static_cast<double>(std::max<std::int64_t>(runTimeInMeasures, 1)) * barBeats *
                                              60.0 / static_cast<double>(bpm)
                                        : 1.0;
     const double sampleLimit = std::min(expectedSeconds * 4.0 + 10.0, 24.0 * 3600.0) * sampleRate;
 
+    // The tempo of each bar begun, count-off bars included, as the scheduler
+    // decided it: a step of a tempo alteration waits in the state until the
+    // next call commits it.
+    std::vector<float> barTempi;
+    auto noteTempo = [&manager, &barTempi] {
+        const EngineRenderState& render = manager.engine().renderState();
+        const MetronomeState& state = render.state;
+        const float tempo =
+            state.tempoVariationToCommitOnNextLoop != 0.0f ? state.tempoVariationToCommitOnNextLoop : render.bpm;
+        const std::int64_t begun = state.countoffBarsPlayed + state.curMeasure + 1;
+        while (static_cast<std::int64_t>(barTempi.size()) < begun)
+            barTempi.push_back(tempo);
+    };
+
     double t = 0.0;
     do {
         manager.scheduleClicks(cycleFrames, t);
         collect(manager, positions);
+        noteTempo();
         t += cycleFrames;
     } while (manager.metronomeState().curMeasure < runTimeInMeasures && t < sampleLimit);
 
@@ -134,11 +223,26 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
     QVMidiTrack tempoTrack;
     const FileMeter meter = barMeter(metronome);
     tempoTrack.addTimeSignature(meter.numerator, meter.denominator);
-    tempoTrack.addTempo(toInt32(bpm));
+    // One beat of the tempo is its note's share of quarter notes, so the bars
+    // of the file are the metronome's bars.
+    const float ticksPerBeat = ticksPerQuarter * static_cast<float>(beatQuarters);
+    double lastClick = -std::numeric_limits<double>::infinity();
+    for (const std::vector<double>& clicks : positions) {
+        for (double position : clicks)
+            lastClick = std::max(lastClick, position);
+    }
+    const std::vector<TempoSpan> spans = tempoSpans(metronome, barTempi, lastClick, bpm, ticksPerBeat, sampleRate);
+    // Whole beats per minute, as the tempo has always been written.
+    tempoTrack.addTempoChange(0, toInt32(bpm), beatQuarters);
+    std::int64_t tempoTick = 0;
+    for (std::size_t s = 1; s < spans.size(); ++s) {
+        const auto tick = static_cast<std::int64_t>(std::llround(spans[s].tick));
+        tempoTrack.addTempoChange(clampToInt32(tick - tempoTick), toInt32(spans[s].bpm), beatQuarters);
+        tempoTick = tick;
+    }
     sequence.tracks.push_back(std::move(tempoTrack));
 
     std::mt19937 random{std::random_device{}()};
-    const float ticksPerSample = bpm / 60.0f * ticksPerQuarter / static_cast<float>(sampleRate);
 
     for (std::size_t i = 0; i < metronome.subdivisions.size(); ++i) {
         const Subdivision& subdivision = metronome.subdivisions[i];
@@ -160,18 +264,16 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
             const float interval = subdivision.numerator == 0 ? 1.0f
                                                               : static_cast<float>(subdivision.denominator) /
                                                                     static_cast<float>(subdivision.numerator);
-            const float full = interval * ticksPerQuarter;
+            const float full = interval * ticksPerBeat;
             const float half = full * 0.5f;
-            // One click interval in samples, less one: an evenly spaced next
-            // click is not "early" by a rounding error.
-            const double shortNoteThreshold =
-                static_cast<double>(interval) * 60.0 / static_cast<double>(bpm) * sampleRate - 1.0;
 
             // Absolute ticks, each delta from the previous event's: truncated
             // lengths never add up to drift against the click positions.
             std::int64_t last = 0;
             for (std::size_t k = 0; k < clicks.size(); ++k) {
-                const double onTicks = std::ceil(static_cast<double>(ticksPerSample * static_cast<float>(clicks[k])));
+                const TempoSpan& span = spanOf(spans, clicks[k]);
+                const double onTicks = std::ceil(
+                    span.tick + static_cast<double>(span.ticksPerSample * static_cast<float>(clicks[k] - span.sample)));
                 const std::int64_t onTick =
                     std::max<std::int64_t>(last, static_cast<std::int64_t>(std::clamp(onTicks, 0.0, 4.0e15)));
                 track.addTimeCode(clampToInt32(onTick - last));
@@ -187,6 +289,10 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
                 }
                 track.addNoteOn(static_cast<std::int32_t>(note), toInt32(static_cast<double>(level * 127.0f)));
 
+                // One click interval in samples at the click's tempo, less one:
+                // an evenly spaced next click is not "early" by a rounding error.
+                const double shortNoteThreshold =
+                    static_cast<double>(interval) * 60.0 / static_cast<double>(span.bpm) * sampleRate - 1.0;
                 const bool isLast = k + 1 == clicks.size();
                 const float length = !isLast && clicks[k + 1] < clicks[k] + shortNoteThreshold ? half : full;
                 const std::int64_t lengthTicks = std::max<std::int64_t>(toInt32(static_cast<double>(length)), 0);
@@ -215,16 +321,23 @@ MIDIExportResult MIDIExporter::exportMIDI(SubdivisionManager& manager, const std
     MIDIExportResult result;
     if (!data) {
         result.error = "the MIDI file could not be made";
-    } else if (StorageFiles::writeAtomically(
-                   toUrl, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), true,
-                   result.error) == StorageFiles::WriteResult::written) {
-        result.written = true;
+    } else {
+        // Whatever came to stand at the name since it was chosen is the
+        // user's: never replaced, and a failed write leaves nothing there.
+        switch (StorageFiles::writeAtomically(
+            toUrl, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), false, result.error)) {
+        case StorageFiles::WriteResult::written:
+            result.written = true;
+            break;
+        case StorageFiles::WriteResult::existed:
+            result.error = std::generic_category().message(EEXIST);
+            break;
+        case StorageFiles::WriteResult::failed:
+            break;
+        }
     }
-    if (!result.written) {
-        // unlink, not remove: a folder at that name is not ours to delete.
-        ::unlink(toUrl.c_str());
+    if (!result.written)
         platform::Console::printLine("Error writing the MIDI export: " + result.error);
-    }
     manager.setIsPlaying(false);
     manager.setIsExporting(false);
     if (callback)

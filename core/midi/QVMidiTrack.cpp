@@ -59,19 +59,26 @@ void QVMidiTrack::addTimeSignature(std::int32_t numerator, std::int32_t denomina
 
 void QVMidiTrack::addTempo(std::int32_t beatsPerMinute)
 {
+    addTempoChange(0, beatsPerMinute, 1.0);
+}
+
+void QVMidiTrack::addTempoChange(std::int32_t delta, std::int32_t beatsPerMinute, double quartersPerBeat)
+{
     // Three bytes hold at most 16777215 microseconds a quarter note (below
     // about 3.6 bpm); slower or non-positive tempi get that.
     constexpr double largest = 0xFFFFFF;
-    const double microseconds = beatsPerMinute > 0 ? std::trunc(60.0 / beatsPerMinute * 1000000.0) : largest;
-    const auto value = static_cast<std::uint32_t>(std::min(microseconds, largest));
+    const double microseconds =
+        beatsPerMinute > 0 ? std::trunc(60.0 / beatsPerMinute * 1000000.0 / quartersPerBeat) : largest;
+    const auto value = static_cast<std::uint32_t>(std::clamp(microseconds, 0.0, largest));
     for (int index = 0; index < 4; ++index) {
         const auto byte = static_cast<std::int8_t>((value >> (24 - 8 * index)) & 0xFF);
         char line[32];
         std::snprintf(line, sizeof line, "Tempo byte %i: %x", index, static_cast<unsigned>(static_cast<int>(byte)));
         platform::Console::printLine(line);
     }
+    addTimeCode(delta);
     trackData.insert(trackData.end(),
-                     {0x00, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>((value >> 16) & 0xFF),
+                     {0xFF, 0x51, 0x03, static_cast<std::uint8_t>((value >> 16) & 0xFF),
                       static_cast<std::uint8_t>((value >> 8) & 0xFF), static_cast<std::uint8_t>(value & 0xFF)});
 }
 

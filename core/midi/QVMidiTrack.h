@@ -23,6 +23,10 @@ public:
     void addTimeSignature(std::int32_t numerator, std::int32_t denominator);
     // Prints each of the four bytes of the microseconds per quarter note.
     void addTempo(std::int32_t beatsPerMinute);
+    // A tempo of beats quartersPerBeat quarter notes long (0.5: eighths),
+    // `delta` ticks after the track's last event; printed and written as
+    // addTempo writes a tempo of quarter notes.
+    void addTempoChange(std::int32_t delta, std::int32_t beatsPerMinute, double quartersPerBeat);
     void addData(const std::vector<std::uint8_t>& data);
 
 private:

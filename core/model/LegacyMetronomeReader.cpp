@@ -87,8 +87,13 @@ std::vector<Subdivision> makeNamedLayers(std::vector<std::string> names, const P
         const std::string* sound = entryFor(soundTypes, name);
         // "Pop" was the old default sound; sound loading falls back for it.
         layer.sampleName = {sound ? *sound : std::string("Pop")};
+        // A part no editor could set counts as missing, so the name decides.
         const std::int64_t* numerator = entryFor(numerators, name);
         const std::int64_t* denominator = entryFor(denominators, name);
+        if (numerator && !isStoredIntegerInRange(*numerator, 1, Subdivision::largestRatioPart))
+            numerator = nullptr;
+        if (denominator && !isStoredIntegerInRange(*denominator, 1, Subdivision::largestRatioPart))
+            denominator = nullptr;
         if (name == "downbeat") {
             layer.isDownbeat = true;
             layer.numerator = 0;
@@ -128,6 +133,7 @@ void LegacyMetronomeReader::setTimeSignature(Metronome& metronome, const Meter& 
         metronome.setTimeSignatureNumerators({meter.beats});
         metronome.setTimeSignatureDenominators({4});
     }
+    metronome.keepOnlyAValidTimeSignature();
 }
 
 void LegacyMetronomeReader::readLastVersionLayout(Metronome& metronome, const PropertyList::Dictionary& container)
@@ -177,15 +183,15 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
             else if (key == Keys::bpm)
                 metronome.readTempo(value);
             else if (key == Keys::downbeatEvery)
-                metronome.downbeatEvery = value.decode<std::int64_t>();
+                readStoredInteger(metronome.downbeatEvery, value, 0);
             else if (key == Keys::repeatForBars)
-                metronome.repeatForBars = value.decode<std::int64_t>();
+                readStoredInteger(metronome.repeatForBars, value, 0);
             else if (key == Keys::independence)
                 metronome.independenceModeOn = value.decode<bool>();
             else if (key == Keys::totalPlayedBars)
-                metronome.totalAudibleBars_ = value.decode<std::int64_t>();
+                readStoredInteger(metronome.totalAudibleBars_, value, 0);
             else if (key == Keys::totalQuietBars)
-                metronome.totalInaudibleBars_ = value.decode<std::int64_t>();
+                readStoredInteger(metronome.totalInaudibleBars_, value, 0);
             else if (key == Keys::isCompoundMeter)
                 meter.isCompound = value.decode<bool>();
             else if (key == Keys::compoundSegments)
@@ -196,8 +202,10 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
                 applyPerLayer(layers, decodePerLayer<bool>(value),
                               [](Subdivision& layer, bool on) { layer.isSequenced = on; });
             else if (key == Keys::probabilities)
-                applyPerLayer(layers, decodePerLayer<std::int64_t>(value),
-                              [](Subdivision& layer, std::int64_t chance) { layer.probability = chance; });
+                applyPerLayer(layers, decodePerLayer<std::int64_t>(value), [](Subdivision& layer, std::int64_t chance) {
+                    if (isStoredIntegerInRange(chance, 0, 100))
+                        layer.probability = chance;
+                });
             else if (key == Keys::playerVolumes)
                 applyPerLayer(layers, decodePerLayer<float>(value), [](Subdivision& layer, float volume) {
                     if (isStoredNumberInRange(volume, 0.0f, 1.0f))
@@ -233,7 +241,8 @@ void LegacyMetronomeReader::readOldLayout(Metronome& metronome, const PropertyLi
                             layer.volumeLevel = *volume;
                         if (isStoredNumberInRange(*minimum, 0.0f, 1.0f))
                             layer.minVolumeLevel = *minimum;
-                        layer.volumeVariationChance = *chance;
+                        if (isStoredIntegerInRange(*chance, 0, 100))
+                            layer.volumeVariationChance = *chance;
                     }
                 }
             } else if (key == Keys::sequencerData) {

@@ -199,6 +199,24 @@ float calculatedResolvedTimeSignature(const std::vector<std::int64_t>& numerator
     return sum;
 }
 
+bool Metronome::isValidTimeSignature(const std::vector<std::int64_t>& numerators,
+                                     const std::vector<std::int64_t>& denominators)
+{
+    if (numerators.empty() || numerators.size() != denominators.size())
+        return false;
+    auto inRange = [](std::int64_t part) { return isStoredIntegerInRange(part, 1, largestTimeSignaturePart); };
+    return std::all_of(numerators.begin(), numerators.end(), inRange) &&
+           std::all_of(denominators.begin(), denominators.end(), inRange);
+}
+
+void Metronome::keepOnlyAValidTimeSignature()
+{
+    if (isValidTimeSignature(timeSignatureNumerators_, timeSignatureDenominators_))
+        return;
+    setTimeSignatureNumerators({4});
+    setTimeSignatureDenominators({4});
+}
+
 void Metronome::fillMissingSequenceLengths()
 {
     for (Subdivision& layer : subdivisions) {
@@ -338,7 +356,7 @@ void Metronome::readCurrentLayout(const PropertyList::Dictionary& container)
             if (key == CodingKeys::bpm)
                 readTempo(value);
             else if (key == CodingKeys::downbeatEvery)
-                downbeatEvery = value.decode<std::int64_t>();
+                readStoredInteger(downbeatEvery, value, 0);
             else if (key == CodingKeys::metronomeName)
                 metronomeName = value.decode<std::string>();
             else if (key == CodingKeys::timeSignatureNumerators)
@@ -346,17 +364,17 @@ void Metronome::readCurrentLayout(const PropertyList::Dictionary& container)
             else if (key == CodingKeys::timeSignatureDenominators)
                 setTimeSignatureDenominators(decodeIntegers(value));
             else if (key == CodingKeys::totalInaudibleBars)
-                totalInaudibleBars_ = value.decode<std::int64_t>();
+                readStoredInteger(totalInaudibleBars_, value, 0);
             else if (key == CodingKeys::totalAudibleBars)
-                totalAudibleBars_ = value.decode<std::int64_t>();
+                readStoredInteger(totalAudibleBars_, value, 0);
             else if (key == CodingKeys::repeatForBars)
-                repeatForBars = value.decode<std::int64_t>();
+                readStoredInteger(repeatForBars, value, 0);
             else if (key == CodingKeys::independenceModeOn)
                 independenceModeOn = value.decode<bool>();
             else if (key == CodingKeys::randomAudibleBars)
                 randomAudibleBars = value.decode<bool>();
             else if (key == CodingKeys::audibleBarsProbability)
-                audibleBarsProbability = value.decode<std::int64_t>();
+                readStoredInteger(audibleBarsProbability, value, 0, 100);
             else if (key == CodingKeys::downbeatAudibleDuringInaudibleBars)
                 downbeatAudibleDuringInaudibleBars = value.decode<bool>();
             else if (key == CodingKeys::tempoVariationIncrement) {
@@ -365,19 +383,20 @@ void Metronome::readCurrentLayout(const PropertyList::Dictionary& container)
                 if (std::isfinite(increment))
                     tempoVariationIncrement = increment;
             } else if (key == CodingKeys::tempoVariationBarsBetweenIncrements)
-                tempoVariationBarsBetweenIncrements = value.decode<std::int64_t>();
+                readStoredInteger(tempoVariationBarsBetweenIncrements, value, 1);
             else if (key == CodingKeys::tempoVariationEndTempo)
                 tempoVariationEndTempo = value.decode<std::int64_t>();
             else if (key == CodingKeys::countoffLength)
-                countoffLength = value.decode<std::int64_t>();
+                readStoredInteger(countoffLength, value, 0);
             else if (key == CodingKeys::metronomeTimerInSeconds)
-                metronomeTimerInSeconds = value.decode<std::int64_t>();
+                readStoredInteger(metronomeTimerInSeconds, value, 0, largestTimerInSeconds);
             else if (key == CodingKeys::subdivisions)
                 subdivisions = decodeSubdivisions(value);
         } catch (const PropertyListError& error) {
             throw error.atKey(key);
         }
     }
+    keepOnlyAValidTimeSignature();
 }
 
 Metronome Metronome::decode(const PropertyList& value)

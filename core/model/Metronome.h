@@ -89,6 +89,16 @@ public:
     Metronome& operator=(Metronome&&) noexcept;
     ~Metronome() override;
 
+    // The largest beat count or note value of one segment the editors can set.
+    static constexpr std::int64_t largestTimeSignaturePart = 199;
+    // The longest timer a typed entry sets (60 hours).
+    static constexpr std::int64_t largestTimerInSeconds = 216000;
+
+    // A time signature the editors could have made: at least one segment, a
+    // denominator for each numerator, every part from 1 to the largest.
+    static bool isValidTimeSignature(const std::vector<std::int64_t>& numerators,
+                                     const std::vector<std::int64_t>& denominators);
+
     // Built-in metronomes; each call builds a new copy.
     static Metronome defaultMetronome();
     static Metronome MIDIdefaultMetronome();
@@ -162,6 +172,8 @@ public:
     // Reads the current or either legacy layout, chosen by "app_version".
     // Starts from the defaults; throws platform::PropertyListError and then
     // returns nothing partly read. `appVersion` is never taken from the data.
+    // A stored number no editor could set keeps the field's default, and a time
+    // signature that is not valid as a whole reads as 4/4.
     static Metronome decode(const platform::PropertyList& value);
 
     // "app_version" as a number: the whole text must be a plain C-locale
@@ -181,6 +193,8 @@ private:
     static constexpr float maximumTempo = 500.0f;
     // Gives every layer without a sequence length one from the meter.
     void fillMissingSequenceLengths();
+    // Puts 4/4 in place of a time signature that is not valid as a whole.
+    void keepOnlyAValidTimeSignature();
 
     void numeratorsChanged();
     void updateResolvedTimeSignature();

@@ -164,23 +164,23 @@ bool applySubdivisionKey(Subdivision& s, const std::string& key, const PropertyL
     else if (k == Keys::presetImage)
         s.presetImage = value.decode<std::string>();
     else if (k == Keys::numerator) {
-        s.numerator = value.decode<std::int64_t>();
+        readStoredInteger(s.numerator, value, 0, Subdivision::largestRatioPart);
         if (s.numerator == 0)
             s.isDownbeat = true;
     } else if (k == Keys::denominator)
-        s.denominator = value.decode<std::int64_t>();
+        readStoredInteger(s.denominator, value, 1, Subdivision::largestRatioPart);
     else if (k == Keys::volumeVariationChance)
-        s.volumeVariationChance = value.decode<std::int64_t>();
+        readStoredInteger(s.volumeVariationChance, value, 0, 100);
     else if (k == Keys::probability)
-        s.probability = value.decode<std::int64_t>();
+        readStoredInteger(s.probability, value, 0, 100);
     else if (k == Keys::sequenceLengthInSubdivisions)
-        s.sequenceLengthInSubdivisions = value.decode<std::int64_t>();
+        readStoredInteger(s.sequenceLengthInSubdivisions, value, 0, Subdivision::largestSequenceLength);
     else if (k == Keys::offsetIncrement)
-        s.offsetIncrement = value.decode<std::int64_t>();
+        readStoredInteger(s.offsetIncrement, value, 0, Subdivision::largestRatioPart);
     else if (k == Keys::offsetNumerator)
-        s.offsetNumerator = value.decode<std::int64_t>();
+        readStoredInteger(s.offsetNumerator, value, 1, Subdivision::largestRatioPart);
     else if (k == Keys::offsetDenominator)
-        s.offsetDenominator = value.decode<std::int64_t>();
+        readStoredInteger(s.offsetDenominator, value, 1, Subdivision::largestRatioPart);
     else if (k == Keys::volumeLevel)
         readFraction(s.volumeLevel, value);
     else if (k == Keys::minVolumeLevel)
@@ -322,9 +322,11 @@ Subdivision Subdivision::decode(const PropertyList& value)
 
     // Old presets kept their length in beats and their repeat style apart.
     if (auto presetLength = container.tryDecode<std::int64_t>(CodingKeys::presetLength);
-        presetLength && *presetLength != 0)
-        subdivision.sequenceLengthInSubdivisions =
-            subdivision.sequenceLengthForBeats(static_cast<float>(*presetLength));
+        presetLength && *presetLength != 0) {
+        const std::int64_t length = subdivision.sequenceLengthForBeats(static_cast<float>(*presetLength));
+        if (isStoredIntegerInRange(length, 1, largestSequenceLength))
+            subdivision.sequenceLengthInSubdivisions = length;
+    }
     if (auto style = container.tryDecode<std::int64_t>(CodingKeys::presetRepeatStyle)) {
         if (auto type = metronomePresetTypeFromRawValue(*style))
             subdivision.sequenceRepeatType = *type;

@@ -71,6 +71,15 @@ public:
         static constexpr const char* presetRepeatStyle = "preset_repeat_style";
     };
 
+    // The largest part of a duration or an offset unit, and the largest offset,
+    // the editors can set; readers take nothing beyond (a numerator of 0 marks
+    // the downbeat layer).
+    static constexpr std::int64_t largestRatioPart = 100;
+    // The longest sequence the editors can make: one bar of 199 whole-note
+    // beats in clicks of a 100/1 layer, as a time-signature change rescales it
+    // (picked lengths stop at 200).
+    static constexpr std::int64_t largestSequenceLength = 199 * 4 * 100;
+
     // Every field at its default, with a fresh random identifier.
     Subdivision();
     // Out of line: inline, every file that copies a layer compiled the copy

@@ -111,6 +111,7 @@ public:
     // std::filesystem::filesystem_error, also when that name exists.
     static void copySample(const std::filesystem::path& fromURL, bool inCloud);
     static std::optional<std::filesystem::path> urlForExport();
+    // The first free name: "Tactivo MIDI.mid", then "Tactivo MIDI (2).mid", ...
     static std::optional<std::filesystem::path> urlForMIDIExport();
     // The first free name of the minute: "Tactivo Export <date>.m4a", then
     // "Tactivo Export <date> (2).m4a", ...

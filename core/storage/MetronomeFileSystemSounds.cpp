@@ -44,6 +44,18 @@ std::optional<fs::path> exportsFileURL(const std::string& filename)
     return *folder / filename;
 }
 
+// What stands in the exports folder is the user's, a folder of that name
+// included: the first of "stem", "stem (2)", ... that is free.
+std::optional<fs::path> firstFreeExportURL(std::string stem, const std::string& extension)
+{
+    std::optional<fs::path> url = exportsFileURL(stem + extension);
+    while (url && StorageFiles::entryExists(*url)) {
+        stem = MetronomeFileSystemInterface::duplicateName(stem);
+        url = exportsFileURL(stem + extension);
+    }
+    return url;
+}
+
 } // namespace
 
 std::vector<std::string> MetronomeFileSystemInterface::customSounds(bool inCloud)
@@ -86,19 +98,12 @@ std::optional<fs::path> MetronomeFileSystemInterface::urlForExport()
 
 std::optional<fs::path> MetronomeFileSystemInterface::urlForMIDIExport()
 {
-    return exportsFileURL("Tactivo MIDI.mid");
+    return firstFreeExportURL("Tactivo MIDI", ".mid");
 }
 
 std::optional<fs::path> MetronomeFileSystemInterface::urlForCompressedExport()
 {
-    // An earlier export of the same minute is the user's: the next free name.
-    std::string name = compressedExportFileName();
-    std::optional<fs::path> url = exportsFileURL(name + ".m4a");
-    while (url && StorageFiles::entryExists(*url)) {
-        name = duplicateName(name);
-        url = exportsFileURL(name + ".m4a");
-    }
-    return url;
+    return firstFreeExportURL(compressedExportFileName(), ".m4a");
 }
 
 void MetronomeFileSystemInterface::removeOldCompressedFile()

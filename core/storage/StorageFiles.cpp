@@ -1,5 +1,7 @@
 #include "core/storage/StorageFiles.h"
 
+#include "platform/foundation/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,14 @@ int renameNoReplace(const char* from, const char* to)
         return -1;
     }
     return ::rename(from, to);
+}
+
+// Whether two looks at a file saw the same file, unchanged: the same inode
+// (which a file held open keeps to itself), size and modification time.
+bool sameVersion(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino && one.st_size == other.st_size &&
+           one.st_mtim.tv_sec == other.st_mtim.tv_sec && one.st_mtim.tv_nsec == other.st_mtim.tv_nsec;
 }
 
 // Exactly what makeTemporaryFile names: the prefix and mkstemp's six letters or digits.
@@ -147,6 +157,60 @@ bool copyContents(int from, int to)
     }
 }
 
+// Reads all of the regular file open as `fd`, of at most `limit` bytes;
+// `status` is the file as it was read. False when it is no such file, or
+// changed while it was read.
+bool readRegularFile(int fd, std::uintmax_t limit, std::string& bytes, struct stat& status)
+{
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) > limit)
+        return false;
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer, std::size_t(count));
+        if (bytes.size() > limit)
+            return false;
+    }
+    struct stat after { };
+    return ::fstat(fd, &after) == 0 && sameVersion(status, after);
+}
+
+// A new temporary file beside `target` holding `bytes`, on disk. On failure
+// nothing is left and `error` says why.
+bool writeTemporary(const std::filesystem::path& target, std::string_view bytes, std::string& temporary,
+                    std::string& error)
+{
+    int fd = makeTemporaryFile(target, temporary);
+    if (fd < 0) {
+        error = errnoText(errno);
+        return false;
+    }
+    auto fail = [&](int number) {
+        error = errnoText(number);
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    };
+    if (!writeAll(fd, bytes))
+        return fail(errno);
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(errno);
+    return true;
+}
+
 } // namespace
 
 StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::path& target, std::string_view bytes,
@@ -154,39 +218,82 @@ StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::p
 {
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     std::string temporary;
-    int fd = makeTemporaryFile(target, temporary);
-    if (fd < 0) {
-        error = errnoText(errno);
+    if (!writeTemporary(target, bytes, temporary, error))
         return WriteResult::failed;
-    }
-    auto fail = [&](int number) {
-        error = errnoText(number);
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.c_str());
-        return WriteResult::failed;
-    };
-    if (!writeAll(fd, bytes))
-        return fail(errno);
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return fail(errno);
 
     int renamed = replaceExisting ? ::rename(temporary.c_str(), target.c_str())
                                   : renameNoReplace(temporary.c_str(), target.c_str());
     if (renamed != 0) {
         int number = errno;
-        if (!replaceExisting && number == EEXIST) {
-            ::unlink(temporary.c_str());
+        ::unlink(temporary.c_str());
+        if (!replaceExisting && number == EEXIST)
             return WriteResult::existed;
-        }
-        return fail(number);
+        error = errnoText(number);
+        return WriteResult::failed;
     }
     syncFolder(folder);
     return WriteResult::written;
+}
+
+StorageFiles::ReplaceResult StorageFiles::replaceIfUnchanged(const std::filesystem::path& target,
+                                                             std::string_view bytes, std::uintmax_t maximumSize,
+                                                             const std::function<bool(std::string_view)>& isExpected,
+                                                             std::string& error)
+{
+    // Held open to the end: while it is, no other file can take its inode number.
+    platform::FileDescriptor held{::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (held.get() < 0) {
+        const int number = errno;
+        error = errnoText(number);
+        return number == ENOENT ? ReplaceResult::missing : ReplaceResult::changed;
+    }
+    struct stat read { };
+    std::string current;
+    if (!readRegularFile(held.get(), maximumSize, current, read) || !isExpected(current))
+        return ReplaceResult::changed;
+
+    std::string temporary;
+    if (!writeTemporary(target, bytes, temporary, error))
+        return ReplaceResult::failed;
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    // What stands at the target is taken aside in one step, so a version put
+    // in place after that point is never replaced: the new file only goes in
+    // where nothing stands.
+    std::string aside = (folder / (std::string(StorageFiles::asidePrefix) + "XXXXXX")).string();
+    platform::FileDescriptor placeholder{::mkostemp(aside.data(), O_CLOEXEC)};
+    if (placeholder.get() < 0 || ::rename(target.c_str(), aside.c_str()) != 0) {
+        const int number = errno;
+        if (placeholder.get() >= 0)
+            ::unlink(aside.c_str());
+        ::unlink(temporary.c_str());
+        error = errnoText(number);
+        return number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed;
+    }
+    placeholder.close();
+    // Through a link, as the file was read through it.
+    struct stat taken { };
+    const bool unchanged = ::stat(aside.c_str(), &taken) == 0 && sameVersion(taken, read);
+    if (unchanged && renameNoReplace(temporary.c_str(), target.c_str()) == 0) {
+        ::unlink(aside.c_str());
+        syncFolder(folder);
+        return ReplaceResult::written;
+    }
+    const int number = unchanged ? errno : 0;
+    ::unlink(temporary.c_str());
+    if (number == EEXIST) {
+        // Another version came in meanwhile: it supersedes the one read, as it would have without this save.
+        ::unlink(aside.c_str());
+        return ReplaceResult::changed;
+    }
+    // Back where it was, unless a newer version came in meanwhile.
+    if (renameNoReplace(aside.c_str(), target.c_str()) != 0 && errno == EEXIST)
+        ::unlink(aside.c_str());
+    syncFolder(folder);
+    if (number != 0) {
+        error = errnoText(number);
+        return ReplaceResult::failed;
+    }
+    return ReplaceResult::changed;
 }
 
 bool StorageFiles::copyWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,21 @@ public:
     // On failure the temporary file is removed and `error` says why.
     static WriteResult writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                        bool replaceExisting, std::string& error);
+
+    enum class ReplaceResult { written, changed, missing, failed };
+
+    // Writes `bytes` over `target` as writeAtomically does, but only over the
+    // version that `isExpected` accepts: the target (a regular file of at most
+    // `maximumSize` bytes) is read and checked, and then, at the moment of the
+    // swap, taken aside in one step; the new file goes in only when what was
+    // taken aside is the very file checked and nothing has come in since. So a
+    // version another program puts in place at any point is never replaced
+    // (`changed`, the target left as that program left it). `missing` when no
+    // file is at the target (nothing is created); `failed` with `error`.
+    static ReplaceResult replaceIfUnchanged(const std::filesystem::path& target, std::string_view bytes,
+                                            std::uintmax_t maximumSize,
+                                            const std::function<bool(std::string_view current)>& isExpected,
+                                            std::string& error);
 
     // Copies the file `from` to `to` through a temporary file in `to`'s
     // folder, so a copy that fails half-way (no room) leaves nothing under
@@ -43,6 +60,9 @@ public:
 
     // Prefix of the temporary files; hidden, so listings pass over leftovers.
     static constexpr std::string_view temporaryPrefix = ".SaveItem-";
+    // Prefix of the file a replacement takes aside for a moment; never swept,
+    // as after a kill at that moment it holds the item.
+    static constexpr std::string_view asidePrefix = ".SaveItem-aside-";
 
     // The first time this process uses `folder`, removes the temporary files
     // of our own naming that a process killed mid-write left there: plain

@@ -176,26 +176,11 @@ bool AudioSession::openDevice(std::string& error)
         error = "No audio device could be opened: " + reasons;
         return false;
     }
-    device->setDisconnectHandler([this] {
-        {
-            std::lock_guard lock(mutex_);
-            deviceLost_ = true;
-        }
-        postRouteChange(RouteChangeReason::oldDeviceUnavailable);
-    });
-    bool tellSilence = false;
-    {
-        std::lock_guard lock(mutex_);
-        resolvedRate_ = device->sampleRate();
-        device_ = std::move(device);
-        // Told once per loss: a machine that never had a device hears nothing new.
-        if (fellBack)
-            tellSilence = std::exchange(deviceLost_, false);
-        else if (!(order.size() == 1 && order.front() == AudioBackend::null))
-            deviceLost_ = false;
-    }
-    if (tellSilence)
-        NotificationCenter::defaultCenter().post(silentFallbackNotification, {{silentFallbackReasonsKey, reasons}});
+    device->setDisconnectHandler([this] { postRouteChange(RouteChangeReason::oldDeviceUnavailable); });
+    std::lock_guard lock(mutex_);
+    resolvedRate_ = device->sampleRate();
+    device_ = std::move(device);
+    silentFallback_ = fellBack ? std::optional<std::string>(reasons) : std::nullopt;
     return true;
 }
 
@@ -207,6 +192,7 @@ void AudioSession::closeDevice()
         // rather than one about to close.
         std::lock_guard lock(mutex_);
         device = std::move(device_);
+        silentFallback_.reset();
     }
     if (!device)
         return;
@@ -257,6 +243,12 @@ std::string AudioSession::deviceName() const
 {
     std::lock_guard lock(mutex_);
     return device_ ? device_->name() : std::string();
+}
+
+std::optional<std::string> AudioSession::silentFallbackReasons() const
+{
+    std::lock_guard lock(mutex_);
+    return silentFallback_;
 }
 
 std::shared_ptr<AudioDevice> AudioSession::activeDevice() const

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,9 @@ public:
         oldDeviceUnavailable = 2,
         categoryChange = 3,
     };
-    // Posted (on the default centre, from the thread that opens) when the
-    // first open after a device went away finds no device but the null one:
-    // from then on the metronome plays silently, which the user must hear of.
+    // Posted on the default centre by what starts playing on the session (the
+    // metronome engine, at each start) while silentFallbackReasons() has a
+    // value: the metronome plays silently, which the user must hear of.
     static constexpr const char* silentFallbackNotification = "TactivoAudioSessionSilentFallbackNotification";
     // User-info key: why each backend did not open, as a std::string.
     static constexpr const char* silentFallbackReasonsKey = "reasons";
@@ -87,6 +88,10 @@ public:
     double ioBufferDuration() const;
     std::uint32_t inputChannelCount() const;
     std::string deviceName() const;
+    // While the active device is the null device because no other opened:
+    // why each backend did not, as the console line gives them. Nothing for
+    // a real device or a null device asked for.
+    std::optional<std::string> silentFallbackReasons() const;
 
     std::shared_ptr<AudioDevice> activeDevice() const;
 
@@ -116,8 +121,7 @@ private:
     std::string backendSetting_;
     DeviceOpener opener_;
     std::shared_ptr<AudioDevice> device_;
-    // A device went away, and no open since found another real one.
-    bool deviceLost_ = false;
+    std::optional<std::string> silentFallback_;
     double resolvedRate_ = 0.0;
     std::map<int, std::function<void()>> observers_;
     int nextObserver_ = 1;

@@ -14,6 +14,7 @@
 #include <forward_list>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <pthread.h>
 #include <set>
@@ -90,6 +91,88 @@ void closeAndFree(const RtAudioLibrary& rt, rtaudio_t audio)
     } catch (const std::exception&) {
     }
     rt.destroy(audio);
+}
+
+// Calls into each backend's server still out past their wait, counted until
+// they return. A stopped JACK server answers nothing, and libjack queues every
+// client open and close behind the one that waits: while a call is out, the
+// server is asked nothing more.
+struct UnansweredCalls {
+    std::mutex mutex;
+    std::map<AudioBackend, int> out;
+};
+
+UnansweredCalls& unansweredCalls()
+{
+    static auto* calls = new UnansweredCalls;
+    return *calls;
+}
+
+void callOutlivedItsWait(AudioBackend backend)
+{
+    UnansweredCalls& calls = unansweredCalls();
+    std::lock_guard lock(calls.mutex);
+    ++calls.out[backend];
+}
+
+void lateCallReturned(AudioBackend backend)
+{
+    UnansweredCalls& calls = unansweredCalls();
+    std::lock_guard lock(calls.mutex);
+    --calls.out[backend];
+}
+
+std::string notAnswered(AudioBackend backend)
+{
+    return "The " + std::string(audioBackendName(backend)) + " server did not answer";
+}
+
+// Runs `call`, which waits on the backend's server, for at most the answer
+// limit; one still running then counts as unanswered until it returns.
+bool answeredWithin(AudioBackend backend, std::function<void()> call)
+{
+    enum : int { running, returned, outlived };
+    auto state = std::make_shared<std::atomic<int>>(running);
+    if (finishedWithin(RtAudioDevice::serverAnswerLimit, [state, backend, call = std::move(call)] {
+            call();
+            if (state->exchange(returned) == outlived)
+                lateCallReturned(backend);
+        }))
+        return true;
+    int expected = running;
+    if (state->compare_exchange_strong(expected, outlived))
+        callOutlivedItsWait(backend);
+    return false;
+}
+
+// A JACK stream that stalled with its stream still open belongs to a server
+// that stopped (a killed one closes it): the next open would wait on it. It
+// is asked for its devices on a thread of its own, and counts as unanswered
+// until that returns.
+void askStalledServer(const RtAudioLibrary* rt, AudioBackend backend)
+{
+    {
+        UnansweredCalls& calls = unansweredCalls();
+        std::lock_guard lock(calls.mutex);
+        // A call already out tells the same when it returns.
+        if (calls.out[backend]++ > 0) {
+            --calls.out[backend];
+            return;
+        }
+    }
+    std::thread([rt, backend] {
+        try {
+            if (rtaudio_t audio = rt->rtaudio_create(apiOf(backend))) {
+                if (failureOf(*rt, audio).empty()) {
+                    rt->rtaudio_show_warnings(audio, 0);
+                    rt->rtaudio_device_count(audio);
+                }
+                rt->destroy(audio);
+            }
+        } catch (const std::exception&) {
+        }
+        lateCallReturned(backend);
+    }).detach();
 }
 
 } // namespace
@@ -254,6 +337,10 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
         error = "RtAudio has no " + std::string(audioBackendName(backend_)) + " support";
         return false;
     }
+    if (!serverAnswers(backend_)) {
+        error = notAnswered(backend_);
+        return false;
+    }
     auto opening = std::make_shared<Opening>();
     opening->library = &rt;
     std::thread([opening, backend = backend_, api, settings] {
@@ -269,12 +356,14 @@ bool RtAudioDevice::open(const AudioDeviceSettings& settings, std::string& error
         if (opening->audio)
             closeAndFree(*opening->library, opening->audio);
         opening->audio = nullptr;
+        lateCallReturned(backend);
     }).detach();
     {
         std::unique_lock lock(opening->mutex);
         if (!opening->done.wait_for(lock, serverAnswerLimit, [&] { return opening->finished; })) {
             opening->abandoned = true;
-            error = "The " + std::string(audioBackendName(backend_)) + " server did not answer";
+            callOutlivedItsWait(backend_);
+            error = notAnswered(backend_);
             return false;
         }
     }
@@ -316,16 +405,16 @@ bool RtAudioDevice::start(AudioDeviceClient& client, std::string& error)
     running_.store(true, std::memory_order_release);
     const RtAudioLibrary* rt = library_;
     rtaudio_t audio = audio_;
-    if (!finishedWithin(serverAnswerLimit, [rt, audio] {
+    if (!serverAnswers(backend_) || !answeredWithin(backend_, [rt, audio] {
             // A stream that fails to start is reported as a lost device, and
             // whoever owns it opens another.
             if (!attempt(*rt, audio, [&] { rt->rtaudio_start_stream(audio); }).empty())
                 reportDisconnection();
         })) {
-        // The start still waits on the server: the stream is lost to us.
+        // The start still waits on the server, or would: the stream is lost to us.
         running_.store(false, std::memory_order_release);
         keepForever();
-        error = "The " + std::string(audioBackendName(backend_)) + " server did not answer";
+        error = notAnswered(backend_);
         return false;
     }
     {
@@ -344,6 +433,10 @@ void RtAudioDevice::watchClock()
     while (!watchWake_.wait_for(lock, watchInterval, [this] { return watchStop_; })) {
         if (watchdog.stalled(framesPlayed_.load(std::memory_order_relaxed), HostTime::now())) {
             lock.unlock();
+            // Before the loss is told: the open it leads to must find the
+            // server counted as not answering.
+            if (backend_ == AudioBackend::jack && library_->rtaudio_is_stream_open(audio_))
+                askStalledServer(library_, backend_);
             lost_.store(true, std::memory_order_release);
             // Reported once per run; whoever owns the device closes it.
             deviceDisconnected();
@@ -375,7 +468,7 @@ void RtAudioDevice::stop()
         const RtAudioLibrary* rt = library_;
         rtaudio_t audio = audio_;
         // A server stopped before the watchdog saw it never drains the stream either.
-        if (!finishedWithin(serverAnswerLimit, [rt, audio] {
+        if (!serverAnswers(backend_) || !answeredWithin(backend_, [rt, audio] {
                 // A stream that is already gone is stopped.
                 if (!attempt(*rt, audio, [&] {
                          if (rt->rtaudio_is_stream_running(audio))
@@ -402,20 +495,32 @@ void RtAudioDevice::keepForever()
 void RtAudioDevice::letLostStreamGo()
 {
     target_->device.store(nullptr, std::memory_order_release);
-    // When the server went away, RtAudio's shutdown thread closes the stream
-    // at once; a frozen server's stream stays open, and is kept. So is one a
-    // call of ours still waits inside.
-    const auto until = std::chrono::steady_clock::now() + lostStreamCloseWait;
-    while (!keptForever_ && library_->rtaudio_is_stream_open(audio_) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!keptForever_ && !library_->rtaudio_is_stream_open(audio_)) {
-        library_->destroy(std::exchange(audio_, nullptr));
-        return;
+    const RtAudioLibrary* rt = library_;
+    rtaudio_t audio = std::exchange(audio_, nullptr);
+    {
+        LostStreams& streams = lostStreams();
+        std::lock_guard lock(streams.mutex);
+        streams.kept.emplace_back(rt, audio, std::shared_ptr<CallbackTarget>(std::move(target_)));
     }
-    LostStreams& streams = lostStreams();
-    std::lock_guard lock(streams.mutex);
-    streams.kept.emplace_back(library_, std::exchange(audio_, nullptr),
-                              std::shared_ptr<CallbackTarget>(std::move(target_)));
+    // One a call of ours still waits inside stays kept.
+    if (keptForever_)
+        return;
+    // When the server went away, RtAudio's shutdown thread closes the stream
+    // at once, and it is freed; a frozen server's stays open, and kept. Seen
+    // to on a thread of its own: the caller may be the main thread.
+    std::thread([rt, audio] {
+        const auto until = std::chrono::steady_clock::now() + lostStreamCloseWait;
+        while (rt->rtaudio_is_stream_open(audio) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (rt->rtaudio_is_stream_open(audio))
+            return;
+        {
+            LostStreams& streams = lostStreams();
+            std::lock_guard lock(streams.mutex);
+            std::erase_if(streams.kept, [audio](const auto& kept) { return std::get<1>(kept) == audio; });
+        }
+        rt->destroy(audio);
+    }).detach();
 }
 
 std::size_t RtAudioDevice::lostStreamsStillOpen()
@@ -427,6 +532,14 @@ std::size_t RtAudioDevice::lostStreamsStillOpen()
     }));
 }
 
+bool RtAudioDevice::serverAnswers(AudioBackend backend)
+{
+    UnansweredCalls& calls = unansweredCalls();
+    std::lock_guard lock(calls.mutex);
+    auto found = calls.out.find(backend);
+    return found == calls.out.end() || found->second <= 0;
+}
+
 void RtAudioDevice::close()
 {
     stop();
@@ -434,10 +547,18 @@ void RtAudioDevice::close()
         std::lock_guard lock(openDevicesMutex);
         openDevices.erase(this);
     }
+    // A server that does not answer would not answer the close either.
+    if (audio_ && !lostJackStream() && !serverAnswers(backend_))
+        keepForever();
     if (audio_ && lostJackStream()) {
         letLostStreamGo();
     } else if (audio_) {
-        closeAndFree(*library_, std::exchange(audio_, nullptr));
+        // A server stopped while the stream stood idle never answers its
+        // close; one still running then goes on with what it closes.
+        target_->device.store(nullptr, std::memory_order_release);
+        answeredWithin(backend_,
+                       [rt = library_, audio = std::exchange(audio_, nullptr),
+                        target = std::shared_ptr<CallbackTarget>(std::move(target_))] { closeAndFree(*rt, audio); });
     }
     target_.reset();
     open_ = false;

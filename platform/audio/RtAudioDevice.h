@@ -99,10 +99,15 @@ public:
     static void runJackShutdownHandler(void (*handler)(void*), void* argument);
     // How long closing a lost JACK stream waits for RtAudio's own close.
     static constexpr std::chrono::milliseconds lostStreamCloseWait{3000};
-    // How long opening, starting or stopping waits for the sound server
-    // (a stopped JACK server never answers); the device then counts as
+    // How long opening, starting, stopping or closing waits for the sound
+    // server (a stopped JACK server never answers); the device then counts as
     // unavailable and the caller falls back.
     static constexpr std::chrono::milliseconds serverAnswerLimit{3000};
+    // False while a call into the backend's server is still out past that
+    // limit, and from a JACK stream's stall until its server answers a
+    // question put to it in the background: meanwhile nothing more is asked
+    // of it (an open fails at once), so no caller waits on it again.
+    static bool serverAnswers(AudioBackend backend);
 
 private:
     static int callback(void* output, void* input, unsigned int frames, double streamTime, unsigned int status,

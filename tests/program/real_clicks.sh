@@ -160,9 +160,64 @@ dump
 say "typed 99 and Escape: closed, nothing entered"
 alive
 
-# --- a subdivision's context menu ------------------------------------------
+# --- tap tempo --------------------------------------------------------------
 
 step=6
+# The tempo the program keeps for its next start, as the last action left it.
+saved_tempo() {
+    local file
+    file=$(grep -l -r '<key>bpm</key>' "$XDG_CONFIG_HOME/tactivo" | head -n 1)
+    [ -n "$file" ] && plist_value "$file" bpm
+}
+wait_saved_tempo() { # low high
+    local now=
+    for _ in {1..50}; do
+        now=$(saved_tempo)
+        [ -n "$now" ] && awk -v t="$now" -v low="$1" -v high="$2" 'BEGIN { exit !(t >= low && t <= high) }' && return 0
+        sleep 0.1
+    done
+    fail "the tempo is $now, not $1 to $2"
+}
+# From 79, "t" every 1.2 s (50 a minute): the first taps move the tempo
+# halfway toward 50 each, the steady taps after them leave it at 50 (halving
+# alone stopped at 52). A tap the loaded machine delays by more than 12 ms
+# gives 49 or 51; the user taps on, and four more taps arrive again.
+entered=$(count '^upDownValueEntered')
+open_tempo_entry
+xdotool type --delay 40 "79"
+key Return
+expect_more '^upDownValueEntered' "$entered"
+wait_saved_tempo 79 79
+focus_main
+tapped=$(count '^upDownPressed.*upDownType: tapTempo,')
+sent=$tapped
+xdotool key --delay 1200 t t t t t t
+for round in 1 2 3 4 5 6; do
+    # Each tap after the first of a run sends its tempo.
+    wait_for '^upDownPressed.*upDownType: tapTempo,' $((sent + 3)) 50
+    sleep 0.3
+    sent=$(count '^upDownPressed.*upDownType: tapTempo,')
+    say "tapped: $(grep -E '^upDownPressed.*upDownType: tapTempo,' "$err" | tail -n +$((tapped + 1)) |
+        sed -E 's/.*value: ([0-9]+).*/\1/' | paste -sd' ' -), tempo $(saved_tempo)"
+    [ "$(saved_tempo)" = 50 ] && break
+    [ "$round" = 6 ] && fail "steady taps of 50 a minute left the tempo at $(saved_tempo)"
+    sleep 0.9
+    xdotool key --delay 1200 t t t t
+done
+say "the t key tapped the tempo from 79 to 50"
+shot tapped-tempo
+# Back to the tempo typed above, for the steps that check it.
+entered=$(count '^upDownValueEntered.*140')
+open_tempo_entry
+xdotool type --delay 40 "140"
+key Return
+expect_more '^upDownValueEntered.*140' "$entered"
+wait_saved_tempo 140 140
+alive
+
+# --- a subdivision's context menu ------------------------------------------
+
+step=7
 dump
 icons_before=$(rows widget 'SubdivisionIcon')
 changed=$(count '^switchChanged.*muted')
@@ -196,7 +251,7 @@ alive
 
 # --- the Wheel tab ---------------------------------------------------------
 
-step=7
+step=8
 dump
 locate tab '' '^Wheel$'
 click "$CX" "$CY"
@@ -230,7 +285,7 @@ alive
 
 # --- File > Export Metronome > Save a copy ---------------------------------
 
-step=8
+step=9
 menu File '^Export Metronome'
 wait_row widget 'QPushButton' '^Save a copy'
 shot share-sheet
@@ -263,7 +318,7 @@ shot exported
 
 # --- File > Import Metronome -----------------------------------------------
 
-step=9
+step=10
 imports=$(count '^importFile\(')
 menu File '^Import Metronome'
 wait_row widget 'QFileDialog' ''
@@ -297,7 +352,7 @@ alive
 
 # --- quit ------------------------------------------------------------------
 
-step=10
+step=11
 # Ctrl+Q with the tempo entry open: the entry closes as Cancel would (the
 # tempo typed is not entered) and the program quits its usual way.
 read -r x y <<<"$(stepper_point value $tx $ty $tw $th)"
@@ -327,7 +382,7 @@ say "the settings keep the tempo typed: 140"
 
 # --- what was heard --------------------------------------------------------
 
-step=11
+step=12
 [ -s "$capture" ] || fail "no capture at $capture"
 # Walk the RIFF chunks to the float samples of "data": how many are loud.
 data=

@@ -311,12 +311,14 @@ press_in_alert() { # message-regex text-regex
     dump
     local row
     row=$(awk -F'\t' -v message="$1" -v text="$2" '
-        $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message && !found { mx = $4; my = $5; mw = $6; found = 1; next }
-        $1 == "widget" && $2 ~ /QPushButton/ && $8 ~ text { x[++n] = $4; y[n] = $5; w[n] = $6; h[n] = $7 }
+        $1 == "window" { window++ }
+        $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message && !found { mx = $4; my = $5; mw = $6; mwindow = window; found = 1; next }
+        $1 == "widget" && $2 ~ /QPushButton/ && $8 ~ text { x[++n] = $4; y[n] = $5; w[n] = $6; h[n] = $7; win[n] = window }
         END {
             if (!found) exit
+            # Only in the window of the message: another alert may lie beneath it.
             for (i = 1; i <= n; i++)
-                if (y[i] > my && y[i] < my + 200 && x[i] + w[i] > mx - 40 && x[i] < mx + mw + 40) {
+                if (win[i] == mwindow && y[i] > my && y[i] < my + 200 && x[i] + w[i] > mx - 40 && x[i] < mx + mw + 40) {
                     print x[i], y[i], w[i], h[i]; exit
                 }
         }' "$out/widgets.txt")

@@ -104,6 +104,18 @@ add_song '^Closer$'
 wait_songs 'Opener,Lullaby,Closer'
 grep -q '<string>Slow</string>' "$(playlist_file 'Friday Gig.playlist')" || fail "Lullaby was saved without its folder"
 say "added Opener, Slow/Lullaby and Closer"
+# Escape leaves the picker as its Back does, adding nothing.
+press '^Add$'
+wait_row widget 'QLabel' '^Add playlist song$'
+key Escape
+for _ in {1..50}; do
+    dump
+    [ -z "$(find_row widget 'QLabel' '^Add playlist song$')" ] && break
+    sleep 0.1
+done
+[ -z "$(find_row widget 'QLabel' '^Add playlist song$')" ] || fail "Escape left the song picker open"
+wait_songs 'Opener,Lullaby,Closer'
+say "Escape closed the song picker"
 alive
 
 # A tap on a song makes its metronome current; start, then next and previous.

@@ -135,6 +135,27 @@ dump
 shot saved-light
 alive
 
+# File > Save Metronome... by its key: the name field has the keyboard, so the
+# name typed goes there, its spaces start nothing, and Return saves.
+saves=$(count '^buttonPressed.*saveMetronome')
+toggles=$(count '^sendMetronome(Toggle|Start|Stop)Command')
+focus_main
+key ctrl+s
+wait_row widget 'QLineEdit' ''
+grep -q -x $'focus\tQLineEdit' "$out/widgets.txt" || fail "the save screen opened without the keyboard in its name field"
+key ctrl+a
+xdotool type --delay 30 "Set List 2"
+sleep 0.3
+dump
+[ -n "$(find_row widget 'QLineEdit' '^Set List 2$')" ] || fail "the typed name did not go into the name field"
+[ "$(count '^sendMetronome(Toggle|Start|Stop)Command')" -eq "$toggles" ] || fail "typing the name started or stopped the metronome"
+key Return
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget 'NewMetronomeLink' '^Set List 2$'
+[ -n "$(library_file 'Set List 2.metronome')" ] || fail "no Set List 2.metronome in the library"
+say "Ctrl+S, the name typed and Return saved Set List 2"
+alive
+
 # A folder level, and back.
 tap widget 'FolderRow' '^Rock$'
 wait_row widget 'NewMetronomeLink' '^Riff$'

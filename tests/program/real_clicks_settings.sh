@@ -145,6 +145,115 @@ visit() { # title page-widget-regex [shot-name]
     say "$1: the page came and went"
 }
 
+# The screen angle in degrees (y pointing down, so a clockwise turn grows it)
+# of the brightest ray from the dial's centre in a shot: the wheel's white
+# arm (the beat marks are drawn half transparent). Reads the PNG itself.
+arm_angle() { # png centre-x centre-y side
+    python3 - "$@" <<'PY'
+import math, struct, sys, zlib
+path, cx, cy, side = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+data = open(path, 'rb').read()
+pos, idat = 8, bytearray()
+while pos < len(data):
+    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if kind == b'IHDR':
+        width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+        assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+    elif kind == b'IDAT':
+        idat += body
+    pos += 12 + length
+n = 3 if colour == 2 else 4
+stride = width * n
+raw = zlib.decompress(bytes(idat))
+rows, previous = [], bytearray(stride)
+for y in range(min(height, int(cy + side / 2) + 2)):
+    kind = raw[y * (stride + 1)]
+    line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    if kind == 1:
+        for i in range(n, stride):
+            line[i] = (line[i] + line[i - n]) & 255
+    elif kind == 2:
+        line = bytearray((a + b) & 255 for a, b in zip(line, previous))
+    elif kind == 3:
+        for i in range(stride):
+            line[i] = (line[i] + (((line[i - n] if i >= n else 0) + previous[i]) >> 1)) & 255
+    elif kind == 4:
+        for i in range(stride):
+            a, b = (line[i - n] if i >= n else 0), previous[i]
+            c = previous[i - n] if i >= n else 0
+            pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line)
+    previous = line
+best, brightest = 0.0, -1
+for step in range(720):
+    dx, dy = math.cos(math.radians(step / 2)), math.sin(math.radians(step / 2))
+    total = 0
+    for along in range(10, 46):
+        x, y = round(cx + dx * side * along / 100), round(cy + dy * side * along / 100)
+        pixel = rows[y][x * n:x * n + 3]
+        total += (max(pixel) + min(pixel)) // 2
+    if total > brightest:
+        best, brightest = step / 2, total
+print(best)
+PY
+}
+
+# Chooses the wheel direction titled so (stored as the raw value given), then
+# plays the wheel: between three shots in a row the arm turns that way.
+wheel_turns() { # title raw-value
+    reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' "^$1\$"
+    click "$CX" "$CY"
+    sleep 0.3
+    [ "$(setting wheelCircleDirection)" = "$2" ] || fail "$1 stored $(setting wheelCircleDirection), not $2"
+    tap tab '' '^Wheel$'
+    wait_row widget 'CircleScreenView' ''
+    locate widget 'CircleScreenView' ''
+    local wx=$RX wy=$RY ww=$RW wh=$RH button
+    button=$(awk -F'\t' -v x="$wx" -v y="$wy" -v w="$ww" -v h="$wh" '
+        $1 == "widget" && $2 ~ /StartStopButton/ && $4 >= x && $5 >= y && $4 + $6 <= x + w && $5 + $7 <= y + h {
+            print $4, $5, $6, $7; exit }' "$out/widgets.txt")
+    [ -n "$button" ] || fail "no START on the Wheel tab"
+    local bx by bw bh
+    read -r bx by bw bh <<<"$button"
+    # The dial: the largest square centred in the view inset by 10, above the
+    # button and 8 more.
+    local aw=$((ww - 20)) ah=$((by - wy - 8 - 20))
+    local side=$((aw < ah ? aw : ah)) dx=$((wx + 10 + aw / 2)) dy=$((wy + 10 + ah / 2))
+    local started stopped files=() angles=() index angle
+    started=$(count '^metronomeStarted')
+    click $((bx + bw / 2)) $((by + bh / 2))
+    expect_more '^metronomeStarted' "$started"
+    sleep 0.6
+    for index in 1 2 3; do
+        shot "wheel-${1,,}-$index"
+        files+=("$(printf '%s/shots/%02d-wheel-%s-%s.png' "$out" "$shots" "${1,,}" "$index")")
+    done
+    stopped=$(count '^metronomeStopped')
+    click $((bx + bw / 2)) $((by + bh / 2))
+    expect_more '^metronomeStopped' "$stopped"
+    for index in 0 1 2; do
+        angle=$(arm_angle "${files[$index]}" "$dx" "$dy" "$side") || fail "could not read ${files[$index]}"
+        angles+=("$angle")
+    done
+    say "$1: the arm at ${angles[*]} degrees on screen"
+    # Each turn between shots, taken the short way round: clockwise on a
+    # screen whose y points down makes the angle grow.
+    awk -v way="$1" -v a="${angles[0]}" -v b="${angles[1]}" -v c="${angles[2]}" 'BEGIN {
+        for (i = 0; i < 2; i++) {
+            turn = i == 0 ? b - a : c - b
+            while (turn > 180) turn -= 360
+            while (turn <= -180) turn += 360
+            if (way == "Counterclockwise") turn = -turn
+            if (turn < 3 || turn > 177) exit 1
+        }
+    }' || fail "$1: the arm did not turn ${1,,} (${angles[*]})"
+    # Back where the page was left, scrolled down to the circle view.
+    tap tab '' '^Settings$'
+    wait_row widget 'QLabel' '^Direction$'
+}
+
 open_settings() {
     tap tab '' '^Settings$'
     wait_row widget 'QLabel' '^Help$'
@@ -207,9 +316,12 @@ walk_everything() {
     expect_action '^migrateSavedFilesToCloud' "$before"
     expect_more '^setUseCloud' "$stores"
     wait_row widget QLabel '^Your files are being migrated to iCloud\.$'
+    wait_emptied "$local_store"
+    # The move ends naming the files that took a new name, over the first alert.
+    wait_row widget QLabel '^5 moved files took a new name, as iCloud already had a file of that name: ".+" is now ".+ [(]2[)][.].+" and 2 more[.]'
+    press_in_alert '^5 moved files took a new name' '^Okay$'
     press_in_alert '^Your files are being migrated' '^Okay$'
     focus_main
-    wait_emptied "$local_store"
     expect_same_files "$sums"
     for name in "metronomes/Groove 124 (2).metronome" "metronomes/Gigs/Ballad 118 (2).metronome" \
         "playlists/Friday Gig (2).playlist" "presets/Warm (2).preset" "sounds/Kick (2).wav"; do
@@ -227,9 +339,11 @@ walk_everything() {
     expect_action '^migrateSavedFilesToLocal' "$before"
     expect_more '^setUseCloud' "$stores"
     wait_row widget QLabel '^Your files are being migrated from iCloud'
+    wait_emptied "$cloud_store"
+    wait_row widget QLabel '^[0-9]+ moved files took a new name, as this device already had a file of that name: ".+" is now ".+" and [0-9]+ more[.]'
+    press_in_alert 'moved files took a new name, as this device' '^Okay$'
     press_in_alert '^Your files are being migrated' '^Okay$'
     focus_main
-    wait_emptied "$cloud_store"
     expect_same_files "$sums"
     grep -q '^newer kick$' "$local_store/sounds/Kick.wav" || fail "the local Kick.wav was replaced"
     say "after the move back: $(store_count "$local_store") local, none in iCloud"
@@ -357,6 +471,9 @@ walk_everything() {
     done
     sleep 0.3
     [ "$(actions)" = "$before" ] || fail "a wheel drawing option sent an action"
+    # Each direction's title is the way the arm turns on screen.
+    wheel_turns Counterclockwise 1
+    wheel_turns Clockwise 0
 
     # Export: the bundle, then each form opened and closed.
     before=$(count '^buttonPressed.*exportAll')

@@ -6,7 +6,7 @@
 
 namespace tactivo::testing {
 
-// Sets an environment variable for the life of the object, then puts back
+// Sets (or removes) an environment variable for the life of the object, then puts back
 // what was there before (or nothing).
 struct EnvironmentVariable {
     EnvironmentVariable(const char* name, const std::string& value) : name(name)
@@ -14,6 +14,13 @@ struct EnvironmentVariable {
         if (const char* old = std::getenv(name))
             saved = old;
         ::setenv(name, value.c_str(), 1);
+    }
+    // Removes it for the life of the object.
+    EnvironmentVariable(const char* name, std::nullopt_t) : name(name)
+    {
+        if (const char* old = std::getenv(name))
+            saved = old;
+        ::unsetenv(name);
     }
     ~EnvironmentVariable()
     {

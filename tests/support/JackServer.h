@@ -121,6 +121,14 @@ public:
         ::kill(pid_, SIGSTOP);
         frozen_ = true;
     }
+    // A frozen server runs on.
+    void resume()
+    {
+        if (pid_ <= 0 || !frozen_)
+            return;
+        ::kill(pid_, SIGCONT);
+        frozen_ = false;
+    }
     // Empty once the server takes a client, else why not by `until`.
     // How long a test waits for the server to take clients: only a guard
     // against a server that never comes up, never a measure of its speed.

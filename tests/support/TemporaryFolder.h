@@ -12,9 +12,10 @@ namespace tactivo::testing {
 // A fresh private folder for one test, removed with everything in it.
 class TemporaryFolder {
 public:
-    explicit TemporaryFolder(const std::string& prefix = "tactivo-test")
+    explicit TemporaryFolder(const std::string& prefix = "tactivo-test",
+                             const std::filesystem::path& parent = std::filesystem::temp_directory_path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        std::string pattern = (parent / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()))
             path_ = pattern;
     }

@@ -1,6 +1,7 @@
 #include "app/screens/main/BeatIndicatorView.h"
 
 #include "app/screens/common/Look.h"
+#include "core/model/Metronome.h"
 
 #include <QPainter>
 
@@ -29,8 +30,11 @@ void BeatIndicatorView::draw(QPainter& painter, const QRectF& rect, const std::v
         return;
     double length = 0.0;
     std::int64_t cellCount = 0;
+    // One cell per beat: a part no editor could set would make the drawing as
+    // long as the number is large.
+    const std::int64_t largest = Metronome::largestTimeSignaturePart;
     for (std::size_t i = 0; i < numerators.size(); ++i) {
-        if (numerators[i] < 0 || denominators[i] <= 0)
+        if (numerators[i] < 0 || numerators[i] > largest || denominators[i] <= 0 || denominators[i] > largest)
             return;
         length += 4.0 * static_cast<double>(numerators[i]) / static_cast<double>(denominators[i]);
         cellCount += numerators[i];

@@ -22,7 +22,8 @@ public:
     std::int64_t highlightedBeat() const { return highlightedBeat_; }
 
     // Draws into any rectangle; nothing for lists the drawing cannot measure
-    // (unequal lengths, a negative beat count, a note value of 0 or below).
+    // (unequal lengths, a negative beat count, a note value of 0 or below) or
+    // holding a part beyond what the editors can set.
     static void draw(QPainter& painter, const QRectF& rect, const std::vector<std::int64_t>& numerators,
                      const std::vector<std::int64_t>& denominators, std::int64_t highlightedBeat);
 

@@ -1,5 +1,7 @@
 #include "app/screens/sequencer/SequencerLayout.h"
 
+#include "core/model/StoredNumber.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,7 +54,10 @@ SequencerLayout layoutSequencer(const SequencerDisplaySettings& settings, const 
     const double numerator = static_cast<double>(subdivision.numerator);
     const double denominator = static_cast<double>(subdivision.denominator);
     const std::int64_t length = subdivision.sequenceLengthInSubdivisions;
-    const bool countable = numerator > 0.0 && denominator > 0.0;
+    // Cells are laid out one by one: a ratio no editor could set could make
+    // them too narrow ever to reach the edge.
+    const bool countable = isStoredIntegerInRange(subdivision.numerator, 1, Subdivision::largestRatioPart) &&
+                           isStoredIntegerInRange(subdivision.denominator, 1, Subdivision::largestRatioPart);
     const bool measureHasLength = beatsPerMeasure > 0.0 && std::isfinite(beatsPerMeasure);
     const double cellsPerMeasure = countable && measureHasLength ? beatsPerMeasure * numerator / denominator : 0.0;
     const double offsetBeats = subdivision.offsetNumerator != 0
@@ -99,9 +104,13 @@ SequencerLayout layoutSequencer(const SequencerDisplaySettings& settings, const 
         const auto& numerators = metronome.timeSignatureNumerators();
         const auto& denominators = metronome.timeSignatureDenominators();
         const std::size_t segments = std::min(numerators.size(), denominators.size());
+        // A beat count no editor could set gets no beat row rather than a walk over every beat.
+        const bool beatsCountable =
+            std::all_of(numerators.begin(), numerators.begin() + static_cast<std::ptrdiff_t>(segments),
+                        [](std::int64_t beats) { return beats <= Metronome::largestTimeSignaturePart; });
         const double y = measureRowHeight;
         double x = 0.0;
-        for (std::int64_t measure = 0; measure < layout.measureCount && x < width; ++measure) {
+        for (std::int64_t measure = 0; beatsCountable && measure < layout.measureCount && x < width; ++measure) {
             const double measureStart = x;
             std::int64_t beatPosition = 0;
             for (std::size_t segment = 0; segment < segments && x < width; ++segment) {

@@ -72,7 +72,8 @@ std::vector<double> beatEndAngles(const Metronome& metronome)
     const std::size_t segments = std::min(numerators.size(), denominators.size());
     double sum = 0.0;
     for (std::size_t segment = 0; segment < segments; ++segment) {
-        if (denominators[segment] <= 0)
+        // One angle per beat: no more beats than an editor can give a segment.
+        if (denominators[segment] <= 0 || numerators[segment] > Metronome::largestTimeSignaturePart)
             return {};
         const double beat = (1.0 / (static_cast<double>(denominators[segment]) * 0.25)) / resolved * 360.0;
         for (std::int64_t i = 0; i < numerators[segment]; ++i) {

@@ -44,7 +44,8 @@ double offsetInBeats(const Subdivision& subdivision);
 double sequenceLengthInBeats(const Subdivision& subdivision);
 
 // Cumulative angle at which each beat of the measure ends (the last is 360).
-// Empty when the measure has no length or a segment has no denominator.
+// Empty when the measure has no length, a segment has no denominator or more
+// beats than an editor can set.
 std::vector<double> beatEndAngles(const Metronome& metronome);
 
 // The largest square centred in an area of that size, at the area's origin.

@@ -95,6 +95,18 @@ public:
     // What ClickMixer decided for the layer it mixes now.
     MixPlan mixPlan;
 
+    // One MIDI layer's messages of the cycle, put in time order before they
+    // go out (ScheduledMIDIOutput): room for a note-on of every group and a
+    // note-off of every note of a full table.
+    struct MIDIMessage {
+        double frame = 0.0; // the whole frame it falls on
+        std::uint32_t group = 0;
+        std::uint8_t note = 0;
+        std::uint8_t order = 0; // its place among the messages of its frame
+    };
+    static constexpr std::size_t midiMessageCapacity = ClickTrack::groupCapacity * (ClickTrack::notesPerGroup + 1);
+    std::array<MIDIMessage, midiMessageCapacity> midiMessages{};
+
     SPSCQueue<EngineEvent> events{eventCapacity};
     SPSCQueue<MetronomeState> states{stateCapacity};
 

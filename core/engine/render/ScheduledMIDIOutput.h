@@ -7,10 +7,12 @@ namespace tactivo {
 
 class EngineRenderState;
 
-// Plays a MIDI subdivision's scheduled note groups: note-offs that fall due in
-// the cycle, then note-ons of the groups that start in it, each with its delay
-// in seconds so it sounds where the scheduler placed it. Render thread only;
-// the synthesizers' note operations are real-time safe.
+// Plays a MIDI subdivision's scheduled note groups: the note-ons of the groups
+// that start in the cycle and the note-offs that fall due in it, in time
+// order, each with its delay in seconds so it sounds where the scheduler
+// placed it. A note that starts and ends in one cycle sounds, on and then off,
+// whatever the cycle's length. Render thread only; the synthesizers' note
+// operations are real-time safe.
 class ScheduledMIDIOutput {
 public:
     static void sendMIDIFrames(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,

@@ -4,13 +4,22 @@
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyListReader.h"
+#include "platform/foundation/PropertyListWriter.h"
 #include "tests/app/documents/SavedTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 namespace tactivo {
 namespace {
@@ -172,6 +181,111 @@ TEST(PlaylistDocumentTest, TheOlderLayoutOfPlainNamesLoadsAndSavesBackInTheCurre
     ASSERT_EQ(songs.size(), 2u);
     EXPECT_EQ(songs[1].asDictionary().decode<std::string>("songName"), "Encore");
     EXPECT_EQ(songs[1].asDictionary().decode<std::string>("subdirectory"), "Live");
+}
+
+// Another program puts a new version of the playlist in place every 2 ms
+// while 2,000 edits are saved, each over the version last read, as the editor
+// reloads after every save. The other program swaps its versions in, so it
+// learns exactly which version each one replaced. Then every version but the
+// last was replaced exactly once, by the other program or by a save made from
+// it: a save over a version it never read leaves that version replaced by
+// nobody and the one it read replaced twice.
+TEST(PlaylistDocumentRaceTest, ASaveNeverReplacesAVersionAnotherProgramPutInPlaceMeanwhile)
+{
+    // In memory where the system has it: each save flushes twice, which on a disk takes ten times as long.
+    const bool inMemory = std::filesystem::is_directory("/dev/shm");
+    tactivo::testing::TemporaryFolder folder("tactivo-race",
+                                             inMemory ? "/dev/shm" : std::filesystem::temp_directory_path());
+    ASSERT_TRUE(folder.valid());
+    const std::filesystem::path url = folder / "Gig.playlist";
+    const auto bytesOf = [](const std::string& version) {
+        return platform::PropertyListWriter::xmlData(Playlist("Gig", {PlaylistSong(version, std::nullopt)}).encode());
+    };
+    const auto versionIn = [](const std::filesystem::path& file) {
+        return Playlist::decode(platform::PropertyListReader::read(readPlaylistFile(file))).songs.at(0).songName();
+    };
+    writeFile(url, bytesOf("first"));
+
+    std::mutex mutex;
+    std::vector<std::string> written{"first"};
+    std::map<std::string, int> replaced;
+    // Versions the other program put where a save had just taken the file aside.
+    int putWhereNothingStood = 0;
+    int otherProgramError = 0;
+    std::atomic<bool> stop{false};
+    std::thread otherProgram([&] {
+        for (int count = 1; !stop; ++count) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::string version = "theirs " + std::to_string(count);
+            const std::filesystem::path temporary = folder / (".theirs " + std::to_string(count));
+            writeFile(temporary, bytesOf(version));
+            for (;;) {
+                if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, url.c_str(), RENAME_EXCHANGE) == 0) {
+                    const std::string previous = versionIn(temporary);
+                    std::filesystem::remove(temporary);
+                    std::lock_guard lock(mutex);
+                    written.push_back(version);
+                    ++replaced[previous];
+                    break;
+                }
+                if (errno == ENOENT &&
+                    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, url.c_str(), RENAME_NOREPLACE) == 0) {
+                    std::lock_guard lock(mutex);
+                    written.push_back(version);
+                    ++putWhereNothingStood;
+                    break;
+                }
+                if (errno != ENOENT && errno != EEXIST) {
+                    otherProgramError = errno;
+                    return;
+                }
+            }
+        }
+    });
+
+    platform::ConsoleCapture console;
+    int saved = 0;
+    for (int edit = 0; edit < 2000; ++edit) {
+        auto document = std::make_shared<PlaylistDocument>(url);
+        ASSERT_TRUE(document->openNow() && document->playlist);
+        const std::string read = document->playlist->songs.at(0).songName();
+        const std::string version = "mine " + std::to_string(edit);
+        document->playlist = Playlist("Gig", {PlaylistSong(version, std::nullopt)});
+        console.clear();
+        document->saveInBackground();
+        PlaylistDocument::waitForSaves();
+        if (console.lines() == std::vector<std::string>{"Saved? : true"}) {
+            ++saved;
+            std::lock_guard lock(mutex);
+            written.push_back(version);
+            ++replaced[read];
+        }
+    }
+    stop = true;
+    otherProgram.join();
+    if (otherProgramError == EINVAL)
+        GTEST_SKIP() << "the file system cannot swap two files";
+    ASSERT_EQ(otherProgramError, 0) << std::strerror(otherProgramError);
+
+    const std::string last = versionIn(url);
+    std::vector<std::string> replacedByNobody;
+    std::vector<std::string> replacedTwice;
+    for (const std::string& version : written) {
+        const int times = replaced[version];
+        if (version == last)
+            EXPECT_EQ(times, 0) << version;
+        else if (times == 0)
+            replacedByNobody.push_back(version);
+        else if (times > 1)
+            replacedTwice.push_back(version);
+    }
+    EXPECT_GT(saved, 0);
+    EXPECT_GT(written.size(), std::size_t(saved) + 1) << "the other program put no version in place";
+    // A version taken aside by a save is superseded by one put in its place meanwhile.
+    EXPECT_EQ(replacedByNobody.size(), std::size_t(putWhereNothingStood)) << ::testing::PrintToString(replacedByNobody);
+    EXPECT_EQ(replacedTwice, std::vector<std::string>{});
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path(), url);
 }
 
 } // namespace

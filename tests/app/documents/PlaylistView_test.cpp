@@ -9,8 +9,10 @@
 #include "tests/app/documents/SavedTestSupport.h"
 #include "tests/support/TemporaryFolder.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +376,30 @@ TEST_F(PlaylistEditorTest, PickerLabelsShowEveryFolderWhileTheSongKeepsTheFirstO
     EXPECT_EQ(editor->selectedSong(), std::nullopt);
 }
 
+TEST_F(PlaylistEditorTest, EscapeOnTheSongPickerGoesBackAsItsBackDoes)
+{
+    metronomes->set({metronomeEntry({"metronomes"}, "Opener.metronome")});
+    std::shared_ptr<platform::NavigationController> stack;
+    auto* editor = new PlaylistView(state, makeEditor({})->document(), metronomes, recorder.dispatch(),
+                                    PlaylistView::Navigation{{}, [&](std::shared_ptr<platform::ViewController> screen) {
+                                                                 stack->pushViewController(screen, false);
+                                                             }});
+    stack = std::make_shared<platform::NavigationController>(std::make_shared<platform::ViewController>(editor));
+    QWidget* window = stack->view();
+    window->resize(400, 600);
+    window->show();
+    QApplication::setActiveWindow(window);
+    // As a click on Add leaves it: the button has the keyboard.
+    editor->addButton()->setFocus();
+    editor->addButton()->click();
+    ASSERT_EQ(stack->viewControllers().size(), 2u);
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(stack->viewControllers().size(), 1u) << "Escape left the picker open";
+    EXPECT_TRUE(editor->songs().empty()) << "Escape added a song";
+}
+
 TEST_F(PlaylistEditorTest, ASubFolderFromTheFileResolvesOnlyAsOnePlainNameInsideTheMetronomesFolder)
 {
     const fs::path store = testing::metronomesFolder();
@@ -614,6 +640,40 @@ TEST_F(PlaylistHostTest, AnEditOverAVersionAnotherProgramWroteIsRefusedAndTheNew
     settle();
     EXPECT_EQ(fileSongs(), (std::vector<std::string>{"Ballad", "Opener"}));
     EXPECT_EQ(recorder.actions.size(), 1u);
+}
+
+TEST_F(PlaylistHostTest, APlaylistDeletedElsewhereIsSaidOnceAndClosedWithWhatWasOpenedFromIt)
+{
+    testing::writeFile(url, platform::PropertyListWriter::xmlData(
+                                Playlist("Gig", {song("Opener"), song("Ballad"), song("Closer")}).encode()));
+    auto host = open(url);
+    settle();
+    PlaylistView* editor = host->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->openSongPicker();
+    auto picker = std::dynamic_pointer_cast<SongPicker>(stack->topViewController());
+    ASSERT_NE(picker, nullptr);
+
+    fs::remove(url); // another program
+    recorder.actions.clear();
+    editor->deleteSongs({0});
+    editor->deleteSongs({0});
+    settle();
+    EXPECT_FALSE(fs::exists(url)) << "a playlist deleted elsewhere is not made again";
+    ASSERT_EQ(recorder.actions.size(), 1u);
+    EXPECT_EQ(recorder.actions[0].description(),
+              TactivoActions::route(RouteTypes::showAlert("Playlist deleted elsewhere",
+                                                          "\"Gig\" was deleted or moved while it was open. Your "
+                                                          "changes since then were not saved, and the playlist has "
+                                                          "been closed."))
+                  .description());
+    EXPECT_EQ(stack->viewControllers().size(), 1u);
+
+    // Whatever is still under way says nothing more.
+    editor->deleteSongs({0});
+    settle();
+    EXPECT_EQ(recorder.actions.size(), 1u);
+    EXPECT_FALSE(fs::exists(url));
 }
 
 } // namespace

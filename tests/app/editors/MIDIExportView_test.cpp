@@ -317,6 +317,8 @@ TEST_F(MIDIExportViewTest, TheHighestStartNoteOverTwentyLayersMakesAValidFile)
         user::click(view.intervalControl()->segment(test.intervalSegment));
         user::click(view.channelControl()->segment(test.channelSegment));
         sent.clear();
+        // An export never replaces one that stands at its name.
+        std::filesystem::remove(file);
         user::click(view.exportButton());
         ASSERT_EQ(sent.size(), 1u);
 

@@ -353,6 +353,17 @@ TEST_F(DocumentTrackerMigrationTest, ClashesBothWaysKeepEveryFileAndItsBytes)
         EXPECT_EQ(readFile(cloud / "playlists/Friday Gig (2).playlist"), "local friday");
         EXPECT_EQ(readFile(cloud / "presets/Warm (2).preset"), "local warm");
         EXPECT_EQ(readFile(cloud / "sounds/Kick (2).wav"), "local kick");
+        std::set<std::pair<std::string, std::string>> renamed;
+        for (const DocumentTrackerMigration::Renamed& file : outcome.renamed)
+            renamed.emplace(file.wanted.string(), file.taken.string());
+        EXPECT_EQ(renamed, (std::set<std::pair<std::string, std::string>>{
+                               {"metronomes/Groove 124.metronome", "metronomes/Groove 124 (3).metronome"},
+                               {"metronomes/Gigs/Ballad 118.metronome", "metronomes/Gigs/Ballad 118 (2).metronome"},
+                               {"playlists/Friday Gig.playlist", "playlists/Friday Gig (2).playlist"},
+                               {"presets/Warm.preset", "presets/Warm (2).preset"},
+                               {"sounds/Kick.wav", "sounds/Kick (2).wav"},
+                           }));
+        EXPECT_EQ(outcome.renamed.size(), renamed.size());
 
         // A file made locally meanwhile, with a name the cloud holds, and back:
         // everything lands locally again, the newcomer kept under its own name.

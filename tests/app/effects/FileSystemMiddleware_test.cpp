@@ -435,7 +435,7 @@ TEST_F(FileSystemStoresTest, StoredCloudChoiceIsSettledAfterInitPassesOn)
     }
 }
 
-TEST_F(FileSystemStoresTest, MigrationToTheCloudKeepsBothOfTheSameNameAndSaysHowManyFilesStayed)
+TEST_F(FileSystemStoresTest, MigrationToTheCloudKeepsBothOfTheSameNameAndSaysWhatStayedAndWhatWasRenamed)
 {
     useCloudStore(true);
     const std::filesystem::path mine = local / "metronomes" / "Jazz" / "Swing.metronome";
@@ -462,7 +462,45 @@ TEST_F(FileSystemStoresTest, MigrationToTheCloudKeepsBothOfTheSameNameAndSaysHow
     EXPECT_EQ(readBytes(local / "presets" / "Live" / "Warm.preset"), "warm");
     EXPECT_EQ(dispatched.back(),
               R"(route(type: showAlert(title: "Migration", message: "1 file could not be moved to iCloud and was left )"
-              R"(on this device. Files left there are not shown while Tactivo uses iCloud.")))");
+              R"(on this device. Files left there are not shown while Tactivo uses iCloud. 1 moved file took a new )"
+              R"(name, as iCloud already had a file of that name: \"Click.wav\" is now \"Click (2).wav\". Playlists )"
+              R"(and layers that name a renamed file now use the one that was already there.")))");
+}
+
+TEST_F(FileSystemStoresTest, MigrationThatRenamesEndsWithTheFirstFewRenamedAndHowManyMore)
+{
+    useCloudStore(true);
+    for (const char* name :
+         {"metronomes/Jazz/Swing.metronome", "sounds/Click.wav", "playlists/Gig.playlist", "presets/Warm.preset"}) {
+        writeBytes(cloud / name, "from the cloud");
+        writeBytes(local / name, "on this device");
+    }
+    dispatch(TactivoActions::setUseCloud(true));
+    settle();
+    dispatched.clear();
+
+    dispatch(TactivoActions::migrateSavedFilesToLocal());
+    DocumentTracker::waitForMigrations();
+    settle();
+    EXPECT_EQ(readBytes(local / "presets" / "Warm (2).preset"), "from the cloud");
+    EXPECT_EQ(readBytes(local / "presets" / "Warm.preset"), "on this device");
+    EXPECT_EQ(dispatched.back(),
+              R"(route(type: showAlert(title: "Migration", message: "4 moved files took a new name, as this device )"
+              R"(already had a file of that name: \"Jazz/Swing.metronome\" is now \"Jazz/Swing (2).metronome\", )"
+              R"(\"Click.wav\" is now \"Click (2).wav\", \"Gig.playlist\" is now \"Gig (2).playlist\" and 1 more. )"
+              R"(Playlists and layers that name a renamed file now use the one that was already there.")))");
+
+    // Nothing renamed, nothing left: the move ends without a word.
+    dispatch(TactivoActions::setUseCloud(false));
+    settle();
+    dispatched.clear();
+    dispatch(TactivoActions::migrateSavedFilesToCloud());
+    DocumentTracker::waitForMigrations();
+    settle();
+    EXPECT_EQ(readBytes(cloud / "presets" / "Warm (2).preset"), "from the cloud");
+    EXPECT_EQ(std::count_if(dispatched.begin(), dispatched.end(),
+                            [](const std::string& action) { return action.find("Migration") != std::string::npos; }),
+              1);
 }
 
 TEST_F(FileSystemStoresTest, BuiltInMetronomeNamesComeFromTheShippedDefaultsAndMigrationRunsOnce)

@@ -344,6 +344,31 @@ TEST_F(ImportTest, OpenedFilesOfOneBatchEndInOneAlertThatSumsThemUp)
     EXPECT_EQ(routes(dispatched), (std::vector<std::string>{"savedScreen", importedOne}));
 }
 
+TEST_F(ImportTest, FilesOpenedWhileABatchIsImportedMakeABatchAndAnAlertOfTheirOwn)
+{
+    // Long enough to be still at work when the later launch comes.
+    std::vector<Metronome> many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back(metronomeNamed("Take " + std::to_string(i)));
+    dispatch(TactivoActions::importFile(incoming("Many.metronomes", packageBytes(many))));
+    mainQueue->runPending();
+    while (tree(local / "metronomes" / "Imported").empty())
+        std::this_thread::yield();
+
+    // A later launch, while the first is still being written.
+    for (const char* missing : {"Gone 1.metronome", "Gone 2.preset"})
+        dispatch(TactivoActions::importFile(outside / missing));
+    EXPECT_EQ(std::count(dispatched.begin(), dispatched.end(), "sendMetronomeStopCommand"), 2);
+    dispatched.clear();
+    settle();
+    EXPECT_EQ(
+        routes(dispatched),
+        (std::vector<std::string>{
+            "savedScreen", importedMany,
+            R"(showAlert(title: "Error", message: "0 of 2 files imported into Tactivo. Not imported: Gone 1.metronome, Gone 2.preset."))"}));
+    EXPECT_EQ(tree(local / "metronomes" / "Imported").size(), 100u);
+}
+
 TEST_F(ImportTest, StoppingFinishesTheWriteInHandAndDropsTheRest)
 {
     std::vector<Metronome> many;

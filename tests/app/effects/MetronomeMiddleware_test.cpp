@@ -170,6 +170,29 @@ TEST_F(MetronomeMiddlewareTest, TapTempoAveragesCloseTapsAndIgnoresOneBeatOfJitt
     }
 }
 
+TEST_F(MetronomeMiddlewareTest, ThreeSteadyTapsSetTheirTempoAndATempoSetOtherwiseStartsANewRun)
+{
+    manager->setTempo(99.0f);
+    std::vector<float> tempos;
+    for (int tap = 0; tap < 4; ++tap) {
+        handler(press(ControlStep::tapTempo, 120));
+        tempos.push_back(current().bpm());
+    }
+    EXPECT_EQ(tempos, (std::vector<float>{110.0f, 115.0f, 120.0f, 120.0f}));
+
+    // Stepped away, the next tap only moves toward the taps again.
+    handler(press(ControlStep::tempo, -10));
+    ASSERT_EQ(current().bpm(), 110.0f);
+    handler(press(ControlStep::tapTempo, 120));
+    EXPECT_EQ(current().bpm(), 115.0f);
+
+    // Taps that differ by more than one beat per minute are not steady.
+    manager->setTempo(100.0f);
+    for (const std::int64_t tapped : {120, 118, 120})
+        handler(press(ControlStep::tapTempo, tapped));
+    EXPECT_EQ(current().bpm(), 117.0f); // 110, 114, then halfway again
+}
+
 TEST_F(MetronomeMiddlewareTest, TypedTempoIsTakenAsItIsWhenPositiveAndFinite)
 {
     struct Case {

@@ -1,6 +1,8 @@
 #include "app/keyboard/KeyCommandController.h"
 
+#include "app/effects/MetronomeMiddleware.h"
 #include "app/store/TactivoStore.h"
+#include "core/engine/SubdivisionManager.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,15 +52,15 @@ std::string stepped(int step)
     return "upDownPressed(type: upDown, upDownType: tempo, value: " + std::to_string(step) + ")";
 }
 
-TEST(TapTempoTest, TwoTapsGiveTheTempoOfTheirIntervalCutTowardZero)
+TEST(TapTempoTest, TwoTapsGiveTheTempoOfTheirIntervalRoundedToTheNearest)
 {
     struct Case {
         std::chrono::nanoseconds interval;
         std::optional<int> tempo;
     };
     const std::vector<Case> cases{
-        {500ms, 120},           {750ms, 80},        {1490ms, 40}, {1499ms, 40},
-        {1500ms, std::nullopt}, {3s, std::nullopt}, {700ms, 85}, // 85.71 cut toward zero
+        {500ms, 120},        {500300us, 120},        {750ms, 80},        {1490ms, 40},
+        {1499ms, 40},        {1500ms, std::nullopt}, {3s, std::nullopt}, {700ms, 86}, // 85.71
         {0ns, std::nullopt},
     };
     for (const Case& test : cases) {
@@ -107,6 +110,82 @@ TEST(TapTempoTest, APauseStartsANewMeasurementWithoutAveraging)
         tap.tap(recorder.dispatch());
     }
     EXPECT_EQ(recorder.actions, (std::vector<std::string>{tapped(120), tapped(80), tapped(100)}));
+}
+
+// The metronome middleware as the store runs it, without a state (so it
+// stores nothing).
+struct TappedMetronome {
+    TappedMetronome()
+    {
+        handler =
+            middleware->middleware([this](const TactivoActions& action) { handler(action); },
+                                   [] { return std::shared_ptr<const AppState>(); })([](const TactivoActions&) {});
+    }
+
+    // Taps at the given intervals (in turn, as many as there are taps) from
+    // the tempo `start`; the tempo they leave.
+    float tempoAfterTaps(float start, const std::vector<double>& intervals, int taps)
+    {
+        manager->setTempo(start);
+        FakeClock clock;
+        TapTempo tap(clock.function());
+        for (int index = 0; index < taps; ++index) {
+            if (index > 0)
+                clock.now += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(intervals[std::size_t(index - 1) % intervals.size()]));
+            tap.tap(handler);
+        }
+        return manager->currentMetronome.get().bpm();
+    }
+
+    std::shared_ptr<SubdivisionManager> manager =
+        std::make_shared<SubdivisionManager>(SubdivisionManager::EventDrainMode::manual);
+    std::shared_ptr<MetronomeMiddleware> middleware = std::make_shared<MetronomeMiddleware>(manager);
+    DispatchFunction handler;
+};
+
+TEST(TapTempoTest, StepsTowardTheTapsAndSteadyTapsArriveAtTheirRoundedTempo)
+{
+    struct Case {
+        float start;
+        std::vector<double> intervals;
+        int taps;
+        float lowest;
+        float highest;
+    };
+    const std::vector<Case> cases{
+        {120, {0.5}, 2, 120, 120},
+        {120, {0.5003}, 2, 120, 120}, // 119.93 is 120, not 119
+        {99, {0.5}, 2, 110, 110},     // the first pair moves toward the taps
+        {99, {0.5}, 3, 115, 115},
+        {99, {0.5}, 4, 120, 120}, // not held at 118 or 117
+        {99, {0.5003}, 4, 120, 120},
+        {99, {0.5003}, 12, 120, 120},
+        {149, {0.4}, 4, 150, 150}, // one short of the taps is not kept
+        {121, {0.5}, 4, 120, 120},
+        {149, {60 / 129.3, 60 / 130.2}, 4, 129, 130}, // not held at 131
+        {149, {60 / 129.3, 60 / 130.2}, 9, 129, 130},
+        {149.5f, {60 / 129.6}, 5, 130, 130},
+        {100, {0.7}, 4, 86, 86},  // 85.71
+        {60, {0.5}, 2, 120, 120}, // 30 or more away: the tap at once
+        {100, {1.49}, 2, 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "from " << c.start << ", " << c.taps << " taps " << c.intervals[0] << " s");
+        const float tempo = TappedMetronome().tempoAfterTaps(c.start, c.intervals, c.taps);
+        EXPECT_GE(tempo, c.lowest);
+        EXPECT_LE(tempo, c.highest);
+    }
+    // Four steady taps arrive from every start within 30 of their tempo.
+    for (const double interval : {0.5, 0.5003, 0.4613, 0.75, 0.347}) {
+        const float target = std::round(float(60 / interval));
+        TappedMetronome metronome;
+        for (float start = target - 29.5f; start < target + 30; start += 0.5f) {
+            SCOPED_TRACE(::testing::Message() << "from " << start << " at " << interval << " s");
+            EXPECT_EQ(metronome.tempoAfterTaps(start, {interval}, 4), target);
+        }
+    }
 }
 
 TEST(KeyCommandControllerTest, KeysOfTheControllerList)

@@ -3,9 +3,11 @@
 #include "app/editors/FormControls.h"
 #include "app/editors/PickerWithKeyboard.h"
 #include "app/editors/SettingsScreenCellSwitch.h"
+#include "app/screens/wheel/CircleScreenView.h"
 #include "app/screens/wheel/WheelGeometry.h"
 #include "app/settings/AppIconChoice.h"
 #include "app/store/ControlType.h"
+#include "app/store/EngineNotifications.h"
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/UserDefaults.h"
@@ -14,10 +16,12 @@
 #include "platform/ui/QtMainRunner.h"
 #include "tests/app/editors/RecordingDispatch.h"
 #include "tests/platform/ui/UserEvents.h"
+#include "tests/support/MainQueueRunner.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -25,6 +29,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace tactivo {
 namespace {
@@ -196,14 +203,41 @@ TEST(SettingsScreenView, BoundRowsWriteTheirKeyWithoutAnAction)
     EXPECT_TRUE(harness.recorder.descriptions.empty());
 }
 
-// Each direction's title is the way the wheel then lays out the beats: the
-// second of four nodes to the right of the top for clockwise.
-TEST(SettingsScreenView, TheDirectionTitlesSayWhatTheWheelShows)
+// The screen angle (degrees, y down) of the brightest spoke from the dial's
+// centre: the white clock arm (the beat marks are drawn half transparent).
+double drawnArmAngle(CircleScreenView& view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32);
+    view.render(&image);
+    const QRectF square = dialSquare(view.dialArea().size()).translated(view.dialArea().topLeft());
+    double best = 0;
+    double brightest = -1;
+    for (int step = 0; step < 720; ++step) {
+        const double angle = step * 0.5;
+        const double radians = angle * std::numbers::pi / 180;
+        double sum = 0;
+        for (int along = 10; along <= 45; ++along)
+            sum += image
+                       .pixelColor((square.center() +
+                                    QPointF(std::cos(radians), std::sin(radians)) * square.width() * along / 100.0)
+                                       .toPoint())
+                       .lightness();
+        if (sum > brightest) {
+            brightest = sum;
+            best = angle;
+        }
+    }
+    return best;
+}
+
+// Each direction's title is the way the wheel's arm then turns on screen,
+// rendered at two times of a beat.
+TEST(SettingsScreenView, TheDirectionTitlesSayWhichWayTheArmTurns)
 {
     Harness harness;
     FormSegmentedControl* direction = harness.segments(QStringLiteral("Direction"));
     ASSERT_NE(direction, nullptr);
-    for (const auto& [title, toTheRight] : {std::pair{"Clockwise", true}, std::pair{"Counterclockwise", false}}) {
+    for (const auto& [title, clockwise] : {std::pair{"Clockwise", true}, std::pair{"Counterclockwise", false}}) {
         SCOPED_TRACE(title);
         QAbstractButton* segment = nullptr;
         for (int index = 0; index < direction->count(); ++index) {
@@ -212,11 +246,27 @@ TEST(SettingsScreenView, TheDirectionTitlesSayWhatTheWheelShows)
         }
         ASSERT_NE(segment, nullptr);
         user::click(segment);
-        const std::optional<CircleDirection> stored =
-            SettingRawValue<CircleDirection>::make(harness.settings->integerForKey("wheelCircleDirection"));
-        ASSERT_TRUE(stored.has_value());
-        const QPointF second = pointOnCircle(QPointF(0, 0), 100, nodeAngle(Subdivision{}, 1, 4, 0, 4), *stored);
-        EXPECT_EQ(second.x() > 50, toTheRight) << second.x();
+
+        testing::MainQueueRunner clock;
+        platform::NotificationCenter center;
+        CircleScreenView wheel(center, harness.settings);
+        wheel.resize(420, 560);
+        AppState state;
+        state.appMetronomeState.metronome.setTempo(120);
+        state.appMetronomeState.metronome.subdivisions.clear(); // no rings over the arm
+        state.appMetronomeState.metronomeState.isPlaying = true;
+        wheel.apply(state);
+        MetronomeState firstBeat;
+        firstBeat.curBeatInMeasure = 0;
+        EngineNotifications::postBeatChanged(center, firstBeat);
+        clock->advance(0.1);
+        const double before = drawnArmAngle(wheel);
+        clock->advance(0.3);
+        const double after = drawnArmAngle(wheel);
+        // Screen angles grow clockwise with y pointing down.
+        const double turn = std::remainder(after - before, 360.0);
+        EXPECT_NEAR(std::abs(turn), 0.3 / 0.5 * 90, 2) << before << " to " << after;
+        EXPECT_EQ(turn > 0, clockwise) << before << " to " << after;
     }
 }
 

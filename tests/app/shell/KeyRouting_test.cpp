@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
@@ -50,13 +51,14 @@ public:
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
     }
-    std::size_t count(const std::string& prefix)
+    // Lines that start with `prefix` and hold `text`.
+    std::size_t count(const std::string& prefix, const std::string& text = {})
     {
         std::fflush(stderr);
         std::ifstream in(path_);
         std::size_t found = 0;
         for (std::string line; std::getline(in, line);)
-            found += line.rfind(prefix, 0) == 0;
+            found += line.rfind(prefix, 0) == 0 && line.find(text) != std::string::npos;
         return found;
     }
 
@@ -138,6 +140,8 @@ struct Screen {
     const char* returnPresses;
     // Whether Return closes it (a refused Done keeps it).
     bool returnCloses;
+    // Whether a text field has the keyboard when it opens: the space bar types.
+    bool takesText = false;
 };
 
 TEST_F(KeyRoutingTest, EveryPresentedScreenTakesTheKeysItsOwnAndNoneReachesTheMainScreen)
@@ -174,7 +178,7 @@ TEST_F(KeyRoutingTest, EveryPresentedScreenTakesTheKeysItsOwnAndNoneReachesTheMa
          [](KeyRoutingTest& test) {
              test.dispatch(TactivoActions::buttonPressed(ControlType::showSaveMetronomeWindow(std::nullopt)));
          },
-         "Save", true},
+         "Save", true, true},
         {"audio export",
          [](KeyRoutingTest& test) { test.dispatch(TactivoActions::route(RouteTypes::showAudioExportWindow())); },
          nullptr, false},
@@ -243,7 +247,7 @@ TEST_F(KeyRoutingTest, EveryPresentedScreenTakesTheKeysItsOwnAndNoneReachesTheMa
             } else if (key.key == Qt::Key_Space || key.key == Qt::Key_Up || key.key == Qt::Key_Down) {
                 EXPECT_EQ(pressed, QString()) << "the key pressed a button";
             }
-            const bool startStops = key.key == Qt::Key_Space && !holdsKeyboard;
+            const bool startStops = key.key == Qt::Key_Space && !holdsKeyboard && !screen.takesText;
             EXPECT_EQ(trace.count("sendMetronomeToggleCommand"), startStops ? 1u : 0u);
 
             // Closed for the next case, as a user would.
@@ -258,6 +262,25 @@ TEST_F(KeyRoutingTest, EveryPresentedScreenTakesTheKeysItsOwnAndNoneReachesTheMa
                 dispatch(TactivoActions::sendMetronomeStopCommand());
         }
     }
+}
+
+TEST_F(KeyRoutingTest, TheSaveScreenTakesTheTypedNameSpacesIncludedAndReturnSavesIt)
+{
+    ActionTrace trace;
+    type(Qt::Key_S, Qt::ControlModifier);
+    QWidget* screen = platform::PresentedKeys::topScreen(window());
+    ASSERT_TRUE(screen && screen->objectName() == QStringLiteral("saveDialog")) << "Ctrl+S opened no save screen";
+    auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(field, nullptr) << "the keyboard is not in a text field";
+    EXPECT_EQ(field->objectName(), QStringLiteral("metronomeNameField"));
+    for (const char character : std::string("Set list 2"))
+        QTest::keyClick(window()->windowHandle(), character);
+    QApplication::processEvents();
+    EXPECT_EQ(field->text(), QStringLiteral("Set list 2"));
+    EXPECT_EQ(trace.count("sendMetronome"), 0u) << "a space started or stopped the metronome";
+
+    type(Qt::Key_Return);
+    EXPECT_EQ(trace.count("buttonPressed", "Set list 2"), 1u);
 }
 
 TEST_F(KeyRoutingTest, OnEveryTabTheSpaceBarStartsAndStopsAndNeverPressesTheFocusedButton)

@@ -1,6 +1,7 @@
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/SingleInstance.h"
 
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -54,6 +56,9 @@ TEST(LaunchRequestTest, WhatTravelsComesBackAndNothingElseIsTaken)
     request.files = {"/music/new\nline.metronome", "/music/ünï cødé.playlist", "/music/100% sure.preset"};
     request.shortcut = "StartMetronome";
     request.activity = "metronomeStarted";
+    EXPECT_EQ(LaunchRequest::decode(request.encode()), request);
+    request.launch = "0123abcd";
+    request.more = true;
     EXPECT_EQ(LaunchRequest::decode(request.encode()), request);
 
     struct Case {
@@ -215,26 +220,88 @@ TEST(SingleInstanceTest, AnInstanceThatDoesNotAnswerKeepsItsSocketAndItsPlace)
 
 // Runs the real program as a later launch with these arguments while this
 // process is the running instance; `whileLaunching` runs before this process
-// reads anything (stopping the instance that long).
+// reads anything (stopping the instance that long). A launch that says on
+// standard error why it starts nothing shows a dialog meanwhile: its texts
+// are read through the widget probe, then SIGTERM closes it.
 struct Launch {
     int exitCode = -1;
     bool ended = false;
     QString errors;
+    // Each text of the dialog shown, in the probe's order; empty when none.
+    QStringList dialog;
 };
 
-Launch launchProgram(const QStringList& arguments, const std::function<void()>& whileLaunching = {})
+// Variables set for the launch, or removed (no value).
+using EnvironmentChanges = std::vector<std::pair<QString, std::optional<QString>>>;
+
+// The texts of the widgets of the visible message boxes, as the probe lists them.
+QStringList messageBoxTexts(const QString& dumpPath)
+{
+    QFile dump(dumpPath);
+    if (!dump.open(QIODevice::ReadOnly))
+        return {};
+    QStringList texts;
+    bool inBox = false;
+    for (const QByteArray& line : dump.readAll().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.value(0) == QLatin1String("window"))
+            inBox = fields.value(1) == QLatin1String("QMessageBox");
+        else if (inBox && fields.value(0) == QLatin1String("widget") && !fields.value(7).isEmpty())
+            texts << fields.value(7);
+    }
+    return texts;
+}
+
+QStringList dialogTexts(QProcess& process, const QString& probeFolder)
+{
+    QFile::remove(probeFolder + QStringLiteral("/reply"));
+    QFile request(probeFolder + QStringLiteral("/request"));
+    if (!request.open(QIODevice::WriteOnly))
+        return {};
+    request.write(QStringLiteral("dump %1/widgets.txt\n").arg(probeFolder).toUtf8());
+    request.close();
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 20000) {
+        QFile reply(probeFolder + QStringLiteral("/reply"));
+        if (reply.open(QIODevice::ReadOnly) && reply.readAll().startsWith("ok "))
+            return messageBoxTexts(probeFolder + QStringLiteral("/widgets.txt"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return {};
+}
+
+Launch launchProgram(const QStringList& arguments, const std::function<void()>& whileLaunching = {},
+                     const EnvironmentChanges& changes = {})
 {
     Launch launch;
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tactivo");
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString program = folder + QStringLiteral("/tactivo");
     if (!QFileInfo::exists(program)) {
         ADD_FAILURE() << "build the tactivo target first";
         return launch;
     }
+    const QString plugins = folder + QStringLiteral("/test-plugins");
+    if (!QFileInfo::exists(plugins + QStringLiteral("/generic/libtactivo_widget_probe.so"))) {
+        ADD_FAILURE() << "build the tactivo_widget_probe target (or tests_program) first";
+        return launch;
+    }
+    testing::TemporaryFolder probe("tactivo-probe");
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("TACTIVO_AUDIO"), QStringLiteral("null"));
+    environment.insert(QStringLiteral("TACTIVO_TRACE"), QStringLiteral("startup"));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
+    environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tactivoprobe"));
+    environment.insert(QStringLiteral("TACTIVO_PROBE_DIR"), QString::fromStdString(probe.path().string()));
+    for (const auto& [name, value] : changes) {
+        if (value)
+            environment.insert(name, *value);
+        else
+            environment.remove(name);
+    }
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForStarted(10000)) {
@@ -245,18 +312,31 @@ Launch launchProgram(const QStringList& arguments, const std::function<void()>& 
         whileLaunching();
     QElapsedTimer timer;
     timer.start();
-    // A launch that started a program of its own would never end.
-    while (process.state() != QProcess::NotRunning && timer.elapsed() < 60000)
+    // A launch that started a program of its own paints its window.
+    bool ownProgram = false;
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (process.state() != QProcess::NotRunning) {
+        launch.errors += QString::fromLocal8Bit(process.readAllStandardError());
+        if (launch.errors.contains(QStringLiteral("startup: first paint"))) {
+            ownProgram = true;
+            break;
+        }
+        if (launch.errors.contains(QStringLiteral("tactivo: "))) {
+            launch.dialog = dialogTexts(process, QString::fromStdString(probe.path().string()));
+            process.terminate();
+            process.waitForFinished(20000);
+            break;
+        }
+    }
+    if (ownProgram || process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
-        launch.errors = QString::fromLocal8Bit(process.readAllStandardError());
+        launch.errors += QString::fromLocal8Bit(process.readAllStandardError());
         return launch;
     }
     launch.ended = true;
     launch.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    launch.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    launch.errors += QString::fromLocal8Bit(process.readAllStandardError());
     return launch;
 }
 
@@ -309,8 +389,149 @@ TEST(SingleInstanceTest, ALaunchTheInstanceHasNoPlaceForSaysSoAndFails)
     EXPECT_NE(launch.exitCode, 0);
     EXPECT_TRUE(launch.errors.contains(QStringLiteral("no place for another launch"))) << launch.errors.toStdString();
     EXPECT_TRUE(launch.errors.contains(QStringLiteral("0 of the 1 files"))) << launch.errors.toStdString();
+    // The user sees it too: which file, and why.
+    const QString dialog = launch.dialog.join(QLatin1Char('\n'));
+    EXPECT_TRUE(dialog.contains(QStringLiteral("This file was not opened: late.metronome."))) << dialog.toStdString();
+    EXPECT_TRUE(dialog.contains(QStringLiteral("The running program has no place for another launch now")))
+        << dialog.toStdString();
     EXPECT_TRUE(received.empty());
     EXPECT_TRUE(QFileInfo::exists(*path));
+}
+
+TEST(SingleInstanceTest, ALaunchThatCannotReachTheProgramOfItsLibraryStartsNothingAndSaysSo)
+{
+    // This process runs on the library, listening in its own runtime folder.
+    const auto path = SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(path);
+    SingleInstance first(*path, SingleInstance::defaultLibraryLockPath());
+    std::string message;
+    ASSERT_EQ(first.claim(LaunchRequest{}, &message, 300), SingleInstance::Claim::listening) << message;
+    std::vector<LaunchRequest> received;
+    first.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+
+    testing::TemporaryFolder otherRuntime("tactivo-runtime");
+    const struct {
+        const char* name;
+        std::optional<QString> runtime;
+    } cases[] = {
+        {"another session's runtime folder", QString::fromStdString(otherRuntime.path().string())},
+        {"no runtime folder", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Launch launch = launchProgram({QStringLiteral("/music/a.metronome"), QStringLiteral("/music/b.playlist")},
+                                            {}, {{QStringLiteral("XDG_RUNTIME_DIR"), test.runtime}});
+        ASSERT_TRUE(launch.ended) << "the launch started a program of its own\n" << launch.errors.toStdString();
+        EXPECT_EQ(launch.exitCode, 1) << launch.errors.toStdString();
+        EXPECT_TRUE(launch.errors.contains(QStringLiteral("already runs on this library")))
+            << launch.errors.toStdString();
+        const QString dialog = launch.dialog.join(QLatin1Char('\n'));
+        EXPECT_TRUE(dialog.contains(QStringLiteral("These 2 files were not opened: a.metronome, b.playlist.")))
+            << dialog.toStdString();
+        EXPECT_TRUE(dialog.contains(QStringLiteral("Tactivo already runs on this library (settings in ")))
+            << dialog.toStdString();
+    }
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST(SingleInstanceTest, WithoutARuntimeFolderLaunchesMeetInAPrivateFolderOfTheUser)
+{
+    const testing::EnvironmentVariable noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    const auto path = SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(path) << "no socket without XDG_RUNTIME_DIR";
+    const QString folder = QFileInfo(*path).path();
+    EXPECT_EQ(folder, QStringLiteral("/tmp/tactivo-") + QString::number(::geteuid()));
+    EXPECT_TRUE(SingleInstance::isPrivateFolder(folder));
+    SingleInstance first(*path, SingleInstance::defaultLibraryLockPath());
+    std::string message;
+    ASSERT_EQ(first.claim(LaunchRequest{}, &message, 300), SingleInstance::Claim::listening) << message;
+    std::vector<LaunchRequest> received;
+    first.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+
+    const Launch launch = launchProgram({QStringLiteral("/music/a.metronome")});
+    ASSERT_TRUE(launch.ended) << "the launch started a program of its own\n" << launch.errors.toStdString();
+    EXPECT_EQ(launch.exitCode, 0) << launch.errors.toStdString();
+    ASSERT_TRUE(waitFor([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0].files, std::vector<std::filesystem::path>{"/music/a.metronome"});
+}
+
+TEST(SingleInstanceTest, ALibraryThatCannotBeLockedStartsNoProgram)
+{
+    testing::TemporaryFolder config("tactivo-config");
+    const testing::EnvironmentVariable ownLibrary("XDG_CONFIG_HOME", config.path().string());
+    const std::filesystem::path lock = SingleInstance::defaultLibraryLockPath().toStdString();
+    ASSERT_EQ(lock.parent_path(), config.path() / "tactivo");
+    testing::TemporaryFolder elsewhere("tactivo-elsewhere");
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a folder in its place", [&] { return ::mkdir(lock.c_str(), 0700) == 0; }},
+        {"a link to someone's file",
+         [&] {
+             std::ofstream(elsewhere.path() / "theirs") << "x";
+             return ::symlink((elsewhere.path() / "theirs").c_str(), lock.c_str()) == 0;
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(lock);
+        ASSERT_TRUE(test.make());
+        const Launch launch = launchProgram({QStringLiteral("/music/a.metronome")});
+        ASSERT_TRUE(launch.ended) << "the launch started a program of its own\n" << launch.errors.toStdString();
+        EXPECT_EQ(launch.exitCode, 1) << launch.errors.toStdString();
+        const QString dialog = launch.dialog.join(QLatin1Char('\n'));
+        EXPECT_TRUE(dialog.contains(QStringLiteral("This file was not opened: a.metronome."))) << dialog.toStdString();
+        EXPECT_TRUE(
+            dialog.contains(QStringLiteral("Cannot lock the library: ") + QString::fromStdString(lock.string())))
+            << dialog.toStdString();
+    }
+    std::filesystem::remove_all(lock);
+}
+
+TEST(SingleInstanceTest, ALaunchOfTenThousandMissingNamesEndsInOneAlert)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/tactivo");
+    ASSERT_TRUE(QFileInfo::exists(program)) << "build the tactivo target first";
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TACTIVO_AUDIO"), QStringLiteral("null"));
+    environment.insert(QStringLiteral("TACTIVO_MIDI"), QStringLiteral("null"));
+    environment.insert(QStringLiteral("TACTIVO_TRACE"), QStringLiteral("actions,startup"));
+    first.setProcessEnvironment(environment);
+    first.start(program, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString trace;
+    const auto traceShows = [&](const QString& text, int milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!trace.contains(text) && first.state() != QProcess::NotRunning && timer.elapsed() < milliseconds) {
+            first.waitForReadyRead(100);
+            trace += QString::fromLocal8Bit(first.readAllStandardError());
+        }
+        return trace.contains(text);
+    };
+    ASSERT_TRUE(traceShows(QStringLiteral("startup: first paint"), 60000)) << trace.right(2000).toStdString();
+
+    QStringList names;
+    for (int index = 0; index < 10000; ++index)
+        names << QStringLiteral("/music/gone-%1.metronome").arg(index);
+    const Launch launch = launchProgram(names);
+    ASSERT_TRUE(launch.ended) << "the launch started a program of its own\n" << launch.errors.toStdString();
+    EXPECT_EQ(launch.exitCode, 0) << launch.errors.toStdString();
+    const bool summed = traceShows(QStringLiteral("0 of 10000 files imported into Tactivo."), 120000);
+    // Whatever else may come in meanwhile.
+    traceShows(QStringLiteral("no such line"), 1000);
+    EXPECT_TRUE(summed);
+    EXPECT_EQ(trace.count(QStringLiteral("files imported into Tactivo.")), 1) << trace.right(2000).toStdString();
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0) << QString::fromLocal8Bit(first.readAllStandardError()).right(2000).toStdString();
 }
 
 QString socketPathIn(const testing::TemporaryFolder& folder)
@@ -441,6 +662,65 @@ TEST(SingleInstanceTest, BytesThatTrickleInAreEachLookedAtOnceAndFloodsKeepOnlyA
     EXPECT_EQ(received.size(), 1u);
 }
 
+TEST(SingleInstanceTest, ALaunchTooBigForOneConnectionReachesTheHandlerWholeAndOnce)
+{
+    testing::MainQueueRunner mainQueue;
+    testing::TemporaryFolder folder("tactivo-instance");
+    const QString path = socketPathIn(folder);
+    SingleInstance server(path);
+    ASSERT_TRUE(server.listen());
+    std::vector<LaunchRequest> received;
+    server.setRequestHandler([&received](const LaunchRequest& request) { received.push_back(request); });
+
+    LaunchRequest big;
+    for (int index = 0; index < 2 * LaunchRequest::maximumMessages + 500; ++index)
+        big.files.emplace_back("/music/missing-" + std::to_string(index) + ".metronome");
+    big.shortcut = "StartMetronome";
+    ASSERT_TRUE(handOverWhileServing(path, big));
+    ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+    for (int round = 0; round < 10; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], big);
+
+    // Parts of two launches that come in between each other; and a launch
+    // whose last part never comes, taken as far as it came once it is
+    // surely given up.
+    auto part = [](const char* launch, bool more, std::vector<std::filesystem::path> files) {
+        LaunchRequest request;
+        request.launch = launch;
+        request.more = more;
+        request.files = std::move(files);
+        return request;
+    };
+    auto send = [&](const LaunchRequest& request) {
+        QLocalSocket client;
+        client.connectToServer(path);
+        ASSERT_TRUE(client.waitForConnected(2000));
+        ASSERT_TRUE(waitFor([&] { return client.bytesAvailable() > 0; }));
+        client.readAll();
+        writeAll(client, request.encode());
+        client.disconnectFromServer();
+        waitFor([&] { return client.state() == QLocalSocket::UnconnectedState; });
+    };
+    received.clear();
+    send(part("a", true, {"/a/1.metronome"}));
+    send(part("b", true, {"/b/1.metronome"}));
+    send(part("c", true, {"/c/1.metronome"}));
+    send(part("a", false, {"/a/2.metronome"}));
+    send(part("b", false, {"/b/2.metronome"}));
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].files, (std::vector<std::filesystem::path>{"/a/1.metronome", "/a/2.metronome"}));
+    EXPECT_EQ(received[1].files, (std::vector<std::filesystem::path>{"/b/1.metronome", "/b/2.metronome"}));
+    EXPECT_EQ(server.load().partialLaunches, 1);
+    mainQueue->advance(SingleInstance::partsTimeoutSeconds - 1);
+    EXPECT_EQ(received.size(), 2u);
+    mainQueue->advance(2);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].files, std::vector<std::filesystem::path>{"/c/1.metronome"});
+    EXPECT_EQ(server.load().partialLaunches, 0);
+}
+
 TEST(SingleInstanceTest, TheSocketGoesOnlyWhereNobodyElseCanReachOrReplaceIt)
 {
     testing::TemporaryFolder base("tactivo-runtime");
@@ -534,6 +814,22 @@ TEST(SingleInstanceTest, TheSocketGoesOnlyWhereNobodyElseCanReachOrReplaceIt)
             EXPECT_TRUE(server.listen());
         }
     }
+}
+
+TEST(SingleInstanceTest, LaunchesMeetOnOneSocketOnlyWhenTheyShareALibrary)
+{
+    testing::TemporaryFolder base("tactivo-libraries");
+    const std::filesystem::path one = base / "one";
+    const std::filesystem::path other = base / "other";
+    std::filesystem::create_directories(one);
+    std::filesystem::create_directories(other);
+    std::filesystem::create_directory_symlink(one, base / "link");
+    const auto name = [](const std::filesystem::path& folder) {
+        return SingleInstance::socketNameFor(QString::fromStdString(folder.string()));
+    };
+    EXPECT_TRUE(name(one).startsWith(QStringLiteral("tactivo-"))) << name(one).toStdString();
+    EXPECT_EQ(name(base / "link"), name(one));
+    EXPECT_NE(name(other), name(one));
 }
 
 TEST(SingleInstanceTest, ThePeerCheckTakesOnlyAConnectedSocketOfTheUserGiven)

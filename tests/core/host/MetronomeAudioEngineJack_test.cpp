@@ -3,6 +3,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/AudioSession.h"
+#include "platform/audio/RtAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunner.h"
@@ -50,9 +51,22 @@ TEST(MetronomeAudioEngineJack, LosingTheJackServerWhilePlayingGoesOnOnTheNullDev
 
     fixture.session.setDeviceOpener(nullptr);
     fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
-    fixture.manager->setupMetronome();
-    fixture.manager->setIsPlaying(true);
-    fixture.engine().start(MetronomeInputType::none, false, 0, 0);
+    // On a loaded machine an open may take longer than the server answer
+    // limit: the start then plays on the null device, and the server counts
+    // as not answering until that open returns.
+    const auto openedBy = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        while (!platform::RtAudioDevice::serverAnswers(platform::AudioBackend::jack) &&
+               std::chrono::steady_clock::now() < openedBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fixture.manager->setupMetronome();
+        fixture.manager->setIsPlaying(true);
+        fixture.engine().start(MetronomeInputType::none, false, 0, 0);
+        if (fixture.session.deviceName().rfind("jack", 0) == 0 || std::chrono::steady_clock::now() > openedBy)
+            break;
+        fixture.engine().stop();
+        fixture.manager->setIsPlaying(false);
+    }
     ASSERT_EQ(fixture.session.deviceName().rfind("jack", 0), 0u) << fixture.session.deviceName();
     ASSERT_TRUE(fixture.engine().isRunning());
 

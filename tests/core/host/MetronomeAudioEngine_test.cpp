@@ -19,6 +19,7 @@
 #include "tests/core/engine/EngineUnitHarness.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/platform/audio/SteppedAudioDevice.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -628,6 +630,82 @@ TEST(MetronomeAudioEngine, ARestartAfterALossKeepsTheTakeTheInspectorRecorded)
     fixture.engine().stop();
     EXPECT_GE(framesOnDisk(heard->path()), heardBefore);
     EXPECT_GE(framesOnDisk(played->path()), playedBefore);
+}
+
+// Each start that finds no sound device but the null one tells the user,
+// whether a loss came before it or not; one on a real device, and the set-up
+// without a start, tell nothing.
+TEST(MetronomeAudioEngine, EveryStartOnTheNullDeviceForWantOfAnotherSaysSo)
+{
+    // One backend: pulse, jack and alsa fail alike here.
+    testing::EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
+    AudioFixture fixture(48000.0);
+    fixture.load(testing::metronomeWith(120.0f, {testing::soundingLayer("Clave")}));
+    bool realDevices = false;
+    std::shared_ptr<HandDrivenDevice> real;
+    fixture.session.setDeviceOpener([&](platform::AudioBackend kind, const platform::AudioDeviceSettings& settings,
+                                        std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+        std::shared_ptr<platform::AudioDevice> device;
+        if (kind == platform::AudioBackend::null) {
+            device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{});
+        } else if (realDevices) {
+            real = std::make_shared<HandDrivenDevice>();
+            device = real;
+        } else {
+            error = "no server";
+            return nullptr;
+        }
+        return device->open(settings, error) ? device : nullptr;
+    });
+    std::vector<std::string> told;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::AudioSession::silentFallbackNotification, platform::Delivery::synchronous,
+        [&](const platform::Notification& notification) {
+            const auto* reasons = notification.value<std::string>(platform::AudioSession::silentFallbackReasonsKey);
+            told.push_back(reasons ? *reasons : "?");
+        });
+    const std::vector<std::string> once = {"jack: no server"};
+    auto start = [&] { fixture.engine().start(MetronomeInputType::none, false, -1, -1); };
+
+    // Each step, what is told, and whether the run is stopped after it (as
+    // the program stops it after a loss).
+    struct Step {
+        const char* label;
+        std::function<void()> run;
+        std::vector<std::string> told;
+        bool stop;
+    };
+    const std::vector<Step> steps = {
+        {"the set-up at launch", [&] { fixture.engine().initializeAudio(false, false, -1); }, {}, false},
+        {"a start without any device", start, once, true},
+        {"the next start", start, once, true},
+        {"a start on a real device",
+         [&] {
+             realDevices = true;
+             start();
+         },
+         {},
+         false},
+        {"that device lost while playing: the restart",
+         [&] {
+             realDevices = false;
+             real->vanish();
+             platform::DispatchQueue::mainRunner()->runDue();
+         },
+         once, true},
+        {"a start after the loss was told", start, once, true},
+        {"and the one after", start, once, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        told.clear();
+        step.run();
+        EXPECT_EQ(told, step.told);
+        EXPECT_EQ(fixture.session.deviceName(), realDevices ? "Hand-driven device" : "Null audio device");
+        if (step.stop)
+            fixture.engine().stop();
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 // A playback started while the one before it has already played to its end:

@@ -6,9 +6,12 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sys/resource.h>
 
 #include "core/engine/SubdivisionManager.h"
+#include "core/engine/render/ClickEngine.h"
+#include "core/engine/render/EngineRenderState.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -61,6 +64,74 @@ std::vector<std::vector<Event>> readTracks(const Bytes& file)
         at = end;
     }
     return tracks;
+}
+
+// What a sequencer reads from a file: its meter, its tempo map and each
+// track's note-ons, which it places in time through that map.
+struct ReadFile {
+    std::int64_t division = 0;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> tempi; // tick, microseconds a quarter note
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> meters; // numerator, power of two of the denominator
+    std::vector<std::vector<std::int64_t>> noteOns;            // per track, in ticks
+
+    double seconds(std::int64_t tick) const
+    {
+        double total = 0.0;
+        std::int64_t from = 0;
+        double microseconds = 500000.0; // before the first tempo event
+        for (const auto& [at, value] : tempi) {
+            if (at > tick)
+                break;
+            total += static_cast<double>(at - from) / static_cast<double>(division) * microseconds / 1e6;
+            from = at;
+            microseconds = value;
+        }
+        return total + static_cast<double>(tick - from) / static_cast<double>(division) * microseconds / 1e6;
+    }
+};
+
+ReadFile readFile(const Bytes& file)
+{
+    ReadFile read;
+    read.division = (std::int64_t{file.at(12)} << 8) | file.at(13);
+    std::size_t at = 14;
+    while (at + 8 <= file.size()) {
+        const std::size_t length = (std::size_t{file[at + 4]} << 24) | (std::size_t{file[at + 5]} << 16) |
+                                   (std::size_t{file[at + 6]} << 8) | file[at + 7];
+        std::size_t p = at + 8;
+        const std::size_t end = p + length;
+        std::vector<std::int64_t> noteOns;
+        std::int64_t tick = 0;
+        while (p < end) {
+            std::int64_t delta = 0;
+            std::uint8_t byte;
+            do {
+                byte = file.at(p++);
+                delta = (delta << 7) | (byte & 0x7F);
+            } while (byte & 0x80);
+            tick += delta;
+            const std::uint8_t status = file.at(p++);
+            if (status == 0xFF) {
+                const std::uint8_t type = file.at(p);
+                const std::uint8_t size = file.at(p + 1);
+                if (type == 0x51)
+                    read.tempi.emplace_back(tick, (std::uint32_t{file.at(p + 2)} << 16) |
+                                                      (std::uint32_t{file.at(p + 3)} << 8) | file.at(p + 4));
+                if (type == 0x58)
+                    read.meters.emplace_back(file.at(p + 2), file.at(p + 3));
+                p += 2 + size;
+                continue;
+            }
+            if ((status & 0xF0) == 0x90)
+                noteOns.push_back(tick);
+            p += 2;
+        }
+        read.noteOns.push_back(noteOns);
+        at = end;
+    }
+    std::stable_sort(read.tempi.begin(), read.tempi.end(),
+                     [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; });
+    return read;
 }
 
 Subdivision layer(std::int64_t numerator, std::int64_t denominator)
@@ -144,6 +215,177 @@ TEST_F(ExportFixture, TheTimeSignatureIsTheMeterOfTheWholeBar)
         ASSERT_GE(file.size(), 30u);
         EXPECT_EQ(Bytes(file.begin() + 22, file.begin() + 30),
                   (Bytes{0x00, 0xFF, 0x58, 0x04, c.numerator, c.power, 0x18, 0x08}));
+    }
+}
+
+// Files of quarter-note meters as they were written before the eighth-note
+// meters were mended: the mend must leave every byte of them.
+struct GoldenCase {
+    const char* file;
+    double sampleRate;
+    float bpm;
+    std::vector<Subdivision> layers;
+    std::vector<std::int64_t> numerators;
+    std::vector<std::int64_t> denominators;
+    std::int64_t measures;
+};
+
+std::vector<GoldenCase> goldenCases()
+{
+    const Metronome standard = Metronome::defaultMetronome();
+    Subdivision swung = layer(2, 1);
+    swung.swings = true;
+    swung.swingPercentage = 0.66f;
+    swung.sequenceLengthInSubdivisions = 8;
+    Subdivision late = layer(4, 1);
+    late.offsetIncrement = 1;
+    late.offsetNumerator = 8;
+    late.offsetDenominator = 1;
+    late.volumeLevel = 0.7f;
+    return {
+        {"quarters-4-4.mid", 48000.0, 120.0f, standard.subdivisions, {4}, {4}, 4},
+        {"quarters-3-4.mid", 44100.0, 97.0f, {standard.subdivisions[0], layer(3, 1), swung}, {3}, {4}, 3},
+        {"quarters-3-4-and-3-8.mid", 48000.0, 133.0f, {standard.subdivisions[0], layer(1, 1), late}, {3, 3}, {4, 8}, 2},
+        {"quarters-5-4-fractional-tempo.mid", 48000.0, 101.5f, standard.subdivisions, {5}, {4}, 2},
+    };
+}
+
+TEST_F(ExportFixture, QuarterNoteMetersKeepEveryByte)
+{
+    for (const GoldenCase& c : goldenCases()) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = run(c.sampleRate, c.bpm, c.layers, c.measures, false, 60, 12, c.numerators, c.denominators);
+        std::ifstream in(std::filesystem::path(TACTIVO_FIXTURES_DIR) / "midi" / c.file, std::ios::binary);
+        ASSERT_TRUE(in.good());
+        const Bytes golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(file, golden);
+    }
+}
+
+Metronome meterMetronome(float bpm, std::vector<std::int64_t> numerators, std::vector<std::int64_t> denominators)
+{
+    Metronome metronome = Metronome::defaultMetronome();
+    metronome.setTempo(bpm);
+    metronome.setTimeSignatureNumerators(std::move(numerators));
+    metronome.setTimeSignatureDenominators(std::move(denominators));
+    // The downbeat marks each group's start; the others every beat and every third of one.
+    metronome.subdivisions = {metronome.subdivisions[0], layer(1, 1), layer(3, 1)};
+    return metronome;
+}
+
+struct ExportAndClicks {
+    Bytes file;
+    std::vector<std::vector<double>> clickSeconds; // per layer, as the engine places the clicks it plays
+};
+
+// The export, and beside it the same metronome run through the engine as an
+// audio export runs it.
+ExportAndClicks exportAndPlay(const Metronome& metronome, double sampleRate, std::int64_t measures)
+{
+    ExportAndClicks run;
+    {
+        SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, sampleRate);
+        manager.currentMetronome = metronome;
+        manager.setIsExporting(true);
+        manager.setupMetronome();
+        manager.setIsPlaying(true);
+        run.file = MIDIExporter::exportWithManager(manager, measures, false, 60, 1).value_or(Bytes{});
+    }
+    SubdivisionManager manager(SubdivisionManager::EventDrainMode::manual, sampleRate);
+    manager.currentMetronome = metronome;
+    manager.setIsExporting(true);
+    manager.setupMetronome();
+    manager.setIsPlaying(true);
+    std::vector<std::set<double>> positions(metronome.subdivisions.size());
+    for (double t = 0.0; manager.metronomeState().curMeasure < measures; t += 512.0) {
+        manager.scheduleClicks(512, t);
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            ClickTrack* track = manager.engine().renderState().trackOf(i);
+            for (std::size_t c = 0; track && c < track->clickCount; ++c)
+                positions[i].insert(track->clicks[c].position);
+            if (track)
+                track->clickCount = 0;
+        }
+    }
+    for (const auto& layerPositions : positions) {
+        run.clickSeconds.emplace_back();
+        for (double position : layerPositions)
+            run.clickSeconds.back().push_back(position / sampleRate);
+    }
+    return run;
+}
+
+TEST_F(ExportFixture, ASequencerPlacesTheClicksAndBarsWhereTheEnginePlaysThem)
+{
+    struct Case {
+        const char* name;
+        Metronome metronome;
+        std::int64_t measures;
+        std::uint32_t firstTempo; // microseconds a quarter note
+        std::size_t tempi;        // tempo events
+    };
+    auto ramp = [](Metronome metronome, float increment, std::int64_t barsBetween, std::int64_t countoff) {
+        metronome.tempoVariationIncrement = increment;
+        metronome.tempoVariationBarsBetweenIncrements = barsBetween;
+        metronome.countoffLength = countoff;
+        return metronome;
+    };
+    const Case cases[] = {
+        {"4/4", meterMetronome(120.0f, {4}, {4}), 4, 500000, 1},
+        {"3/4", meterMetronome(97.0f, {3}, {4}), 3, 618556, 1},
+        {"6/8", meterMetronome(140.0f, {6}, {8}), 3, 857142, 1},
+        {"2+2+3/8", meterMetronome(140.0f, {2, 2, 3}, {8, 8, 8}), 4, 857142, 1},
+        {"12/8", meterMetronome(140.0f, {12}, {8}), 2, 857142, 1},
+        {"4/4, +2 every bar", ramp(meterMetronome(100.0f, {4}, {4}), 2.0f, 1, 0), 12, 600000, 12},
+        {"2+2+3/8, +2 every bar", ramp(meterMetronome(140.0f, {2, 2, 3}, {8, 8, 8}), 2.0f, 1, 0), 12, 857142, 12},
+        {"3/4 after a count-off bar, -3 every second bar", ramp(meterMetronome(150.0f, {3}, {4}), -3.0f, 2, 1), 8,
+         400000, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportAndClicks run = exportAndPlay(c.metronome, 48000.0, c.measures);
+        const ReadFile file = readFile(run.file);
+        ASSERT_EQ(file.division, 1024);
+        ASSERT_EQ(file.meters.size(), 1u);
+        ASSERT_EQ(file.tempi.size(), c.tempi);
+        EXPECT_EQ(file.tempi.front(), std::make_pair(std::int64_t{0}, c.firstTempo));
+
+        // The file's bar, 4 x 1024 x numerator / denominator ticks, is the metronome's.
+        const std::int64_t barTicks = (4 * 1024 * file.meters[0].first) >> file.meters[0].second;
+        std::vector<std::int64_t> groupStarts;
+        std::int64_t barLength = 0;
+        for (std::size_t i = 0; i < c.metronome.timeSignatureNumerators().size(); ++i) {
+            groupStarts.push_back(barLength);
+            barLength += c.metronome.timeSignatureNumerators()[i] * 4096 / c.metronome.timeSignatureDenominators()[i];
+        }
+        EXPECT_EQ(barTicks, barLength);
+        // A tempo changes on a bar line.
+        for (const auto& tempo : file.tempi)
+            EXPECT_EQ(tempo.first % barTicks, 0) << "tempo event at tick " << tempo.first;
+
+        ASSERT_EQ(file.noteOns.size(), 1 + c.metronome.subdivisions.size());
+        // The downbeat sounds at the start of each group of each bar (and on
+        // every beat of a count-off).
+        const std::vector<std::int64_t>& downbeats = file.noteOns[1];
+        for (std::int64_t bar = 0; bar < c.measures + c.metronome.countoffLength; ++bar) {
+            for (std::int64_t start : groupStarts) {
+                const std::int64_t expected = bar * barTicks + start;
+                const auto found = std::lower_bound(downbeats.begin(), downbeats.end(), expected - 1);
+                EXPECT_TRUE(found != downbeats.end() && *found <= expected + 1)
+                    << "no downbeat at tick " << expected << " (bar " << bar << ")";
+            }
+        }
+
+        for (std::size_t i = 0; i < run.clickSeconds.size(); ++i) {
+            const std::vector<std::int64_t>& notes = file.noteOns[i + 1];
+            ASSERT_EQ(notes.size(), run.clickSeconds[i].size()) << "layer " << i;
+            ASSERT_FALSE(notes.empty());
+            for (std::size_t k = 0; k < notes.size(); ++k) {
+                // A tick is under a millisecond at these tempi.
+                ASSERT_NEAR(file.seconds(notes[k]), run.clickSeconds[i][k], 0.001)
+                    << "layer " << i << ", click " << k << " at tick " << notes[k];
+            }
+        }
     }
 }
 
@@ -262,7 +504,6 @@ TEST(MIDIExport, WritesTheFileAndCallsBackOnce)
     manager.currentMetronome = metronome;
     int calls = 0;
     const auto file = folder.path() / "Tactivo MIDI.mid";
-    std::ofstream(file) << "an earlier export";
     const MIDIExportResult result = MIDIExporter::exportMIDI(manager, file, 2, 10, 60, 12, [&] { ++calls; });
     EXPECT_TRUE(result.written);
     EXPECT_EQ(result.error, "");
@@ -296,29 +537,35 @@ struct FileSizeLimit {
     void (*oldHandler)(int) = nullptr;
 };
 
-TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInItsPlace)
+TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndWhatStandsAtTheNameIsKept)
 {
+    enum class AtTheName { nothing, file, folder };
     struct Case {
         const char* name;
         std::filesystem::path (*target)(const std::filesystem::path& folder);
-        bool earlierExport;
+        AtTheName atTheName;
         bool diskFull;
         const char* reason;
     };
     const Case cases[] = {
-        {"a missing folder", [](const std::filesystem::path& f) { return f / "missing" / "Tactivo MIDI.mid"; }, false,
-         false, "No such file or directory"},
+        {"a missing folder", [](const std::filesystem::path& f) { return f / "missing" / "Tactivo MIDI.mid"; },
+         AtTheName::nothing, false, "No such file or directory"},
         {"a file where the exports folder should be",
          [](const std::filesystem::path& f) {
              std::ofstream(f / "exports") << "not a folder";
              return f / "exports" / "Tactivo MIDI.mid";
          },
-         false, false, "Not a directory"},
+         AtTheName::nothing, false, "Not a directory"},
         {"a folder of the system's",
-         [](const std::filesystem::path&) { return std::filesystem::path("/proc/Tactivo MIDI.mid"); }, false, false,
-         ""},
-        {"a full disk over an earlier export", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; },
-         true, true, "File too large"},
+         [](const std::filesystem::path&) { return std::filesystem::path("/proc/Tactivo MIDI.mid"); },
+         AtTheName::nothing, false, ""},
+        {"a full disk", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; }, AtTheName::nothing, true,
+         "File too large"},
+        // Came to stand at the chosen name before the export was written.
+        {"another export at the name", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; },
+         AtTheName::file, false, "File exists"},
+        {"a folder at the name", [](const std::filesystem::path& f) { return f / "Tactivo MIDI.mid"; },
+         AtTheName::folder, false, "File exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,8 +576,10 @@ TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInIts
         metronome.subdivisions = {layer(1, 1)};
         manager.currentMetronome = metronome;
         const std::filesystem::path target = c.target(folder.path());
-        if (c.earlierExport)
-            std::ofstream(target) << "MThd";
+        if (c.atTheName == AtTheName::file)
+            std::ofstream(target) << "a 7/8 click track";
+        if (c.atTheName == AtTheName::folder)
+            std::filesystem::create_directory(target);
         int calls = 0;
         MIDIExportResult result;
         {
@@ -344,9 +593,23 @@ TEST(MIDIExport, AFileThatCannotBeWrittenIsReportedAndNoEarlierExportIsLeftInIts
         EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
         EXPECT_EQ(calls, 1);
         EXPECT_FALSE(manager.isExporting());
-        // Nothing there that a share sheet could offer as this export.
+        // Nothing there that a share sheet could offer as this export, and
+        // what stood there before is as it was.
         std::error_code error;
-        EXPECT_FALSE(std::filesystem::exists(target, error));
+        switch (c.atTheName) {
+        case AtTheName::nothing:
+            EXPECT_FALSE(std::filesystem::exists(target, error));
+            break;
+        case AtTheName::file: {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                      "a 7/8 click track");
+            break;
+        }
+        case AtTheName::folder:
+            EXPECT_TRUE(std::filesystem::is_directory(target, error));
+            break;
+        }
         const auto lines = console.lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "Error writing the MIDI export: " + result.error);

@@ -49,6 +49,13 @@ TEST(QVMidiWriter, TrackEvents)
     const TrackCase cases[] = {
         {"tempo 120", [](QVMidiTrack& t) { t.addTempo(120); }, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
         {"tempo 60", [](QVMidiTrack& t) { t.addTempo(60); }, {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
+        // 857142 microseconds a quarter note: two eighths at 140.
+        {"eighths at 140 after a 7/8 bar",
+         [](QVMidiTrack& t) { t.addTempoChange(3584, 140, 0.5); },
+         {0x9C, 0x00, 0xFF, 0x51, 0x03, 0x0D, 0x14, 0x36}},
+        {"quarters at 120",
+         [](QVMidiTrack& t) { t.addTempoChange(0, 120, 1.0); },
+         {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
         {"meter 3/4",
          [](QVMidiTrack& t) { t.addTimeSignature(3, 4); },
          {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}},

@@ -142,20 +142,21 @@ TEST(LegacyMetronomeReader, LastVersionFixture)
 
 TEST(LegacyMetronomeReader, OldLayoutWorkedExamples)
 {
+    // Without a time signature the bar of 0 beats is no bar: 4/4, and lengths from it.
     Metronome plain = Metronome::decode(PropertyList(oldDocument({"8th", "4thTrip"})));
     ASSERT_EQ(plain.subdivisions.size(), 3u);
-    const std::vector<std::tuple<std::string, std::int64_t, std::int64_t, bool>> layers = {
-        {"8th", 2, 1, false}, {"4thTrip", 3, 2, false}, {"downbeat", 0, 1, true}};
+    const std::vector<std::tuple<std::string, std::int64_t, std::int64_t, bool, std::int64_t>> layers = {
+        {"8th", 2, 1, false, 8}, {"4thTrip", 3, 2, false, 6}, {"downbeat", 0, 1, true, 1}};
     for (std::size_t i = 0; i < layers.size(); ++i) {
-        const auto& [name, numerator, denominator, isDownbeat] = layers[i];
+        const auto& [name, numerator, denominator, isDownbeat, length] = layers[i];
         EXPECT_EQ(plain.subdivisions[i].subdivisionID, name);
         EXPECT_EQ(plain.subdivisions[i].numerator, numerator);
         EXPECT_EQ(plain.subdivisions[i].denominator, denominator);
         EXPECT_EQ(plain.subdivisions[i].isDownbeat, isDownbeat);
         EXPECT_EQ(plain.subdivisions[i].sampleName, Names{"Pop"});
-        EXPECT_EQ(plain.subdivisions[i].sequenceLengthInSubdivisions, 1);
+        EXPECT_EQ(plain.subdivisions[i].sequenceLengthInSubdivisions, length);
     }
-    EXPECT_EQ(plain.timeSignatureNumerators(), Ints{0});
+    EXPECT_EQ(plain.timeSignatureNumerators(), Ints{4});
     EXPECT_EQ(plain.timeSignatureDenominators(), Ints{4});
 
     Dictionary inThree = oldDocument({"8th", "4thTrip"});
@@ -205,8 +206,9 @@ TEST(LegacyMetronomeReader, LastVersionTimeSignature)
          {4, 4},
          5.0f},
         {Dictionary{{"app_version", "5"}, {"timesignature", 7}}, {7}, {4}, 7.0f},
-        {Dictionary{{"app_version", "5"}, {"isCompoundMeter", true}}, {}, {}, 0.0f},
-        {Dictionary{{"app_version", "5"}}, {0}, {4}, 0.0f},
+        // No segments, or a bar of 0 beats: 4/4.
+        {Dictionary{{"app_version", "5"}, {"isCompoundMeter", true}}, {4}, {4}, 4.0f},
+        {Dictionary{{"app_version", "5"}}, {4}, {4}, 4.0f},
     };
     for (const Case& c : cases) {
         Metronome read = Metronome::decode(PropertyList(c.document));
@@ -331,7 +333,9 @@ TEST(LegacyMetronomeReader, SetLengthsSurviveAndUndefinedLayersDoNotStopTheRead)
                         {"timesignature", 4}};
     Metronome read = Metronome::decode(PropertyList(document));
     EXPECT_EQ(layerNamed(read, "two").sequenceLengthInSubdivisions, 2);
-    EXPECT_EQ(layerNamed(read, "zero").sequenceLengthInSubdivisions, 1);
+    // A denominator of 0 reads as the default 1: a quarter-note layer, 4 steps in 4/4.
+    EXPECT_EQ(layerNamed(read, "zero").denominator, 1);
+    EXPECT_EQ(layerNamed(read, "zero").sequenceLengthInSubdivisions, 4);
 }
 
 } // namespace

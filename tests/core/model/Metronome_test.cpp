@@ -391,7 +391,8 @@ TEST(MetronomeKeyedForm, RoundTripsThroughXML)
     Metronome extremes = expectedCurrentFixture();
     extremes.setTempo(1e-7f);
     extremes.tempoVariationIncrement = -3.4028235e38f;
-    extremes.metronomeTimerInSeconds = std::numeric_limits<std::int64_t>::min();
+    extremes.metronomeTimerInSeconds = Metronome::largestTimerInSeconds;
+    extremes.downbeatEvery = std::numeric_limits<std::int64_t>::max();
     extremes.metronomeName = "Ünïcode <&> \"quoted\"\ttab";
     for (const Metronome& metronome : {Metronome(), Metronome::defaultMetronome(), Metronome::MIDIdefaultMetronome(),
                                        expectedCurrentFixture(), extremes})
@@ -498,6 +499,194 @@ TEST(MetronomeKeyedForm, NumbersNoEditorCouldSetKeepTheirDefaults)
     }
 }
 
+// The XML body of a metronome file (a .metronome, or a package's entry).
+Metronome readPlist(const std::string& body)
+{
+    return Metronome::decode(PropertyListReader::read(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>"));
+}
+
+std::string integerXML(std::int64_t value)
+{
+    return "<integer>" + std::to_string(value) + "</integer>";
+}
+
+TEST(MetronomeKeyedForm, IntegersNoEditorCouldSetKeepTheirDefaults)
+{
+    using Int = std::int64_t;
+    constexpr Int most = std::numeric_limits<Int>::max();
+    constexpr Int least = std::numeric_limits<Int>::min();
+    auto current = [](const std::string& entries) { return "<key>app_version</key><string>2021.0</string>" + entries; };
+    auto currentKey = [&](const char* key) {
+        return [=](Int value) { return current("<key>" + std::string(key) + "</key>" + integerXML(value)); };
+    };
+    auto currentLayer = [&](const char* key) {
+        return [=](Int value) {
+            return current("<key>subdivisions</key><array><dict><key>name</key><string>a</string><key>" +
+                           std::string(key) + "</key>" + integerXML(value) + "</dict></array>");
+        };
+    };
+    // Old files: one layer "a" (no ratio by its name), 4 beats, per-layer dictionaries.
+    auto old = [](const std::string& numerators, const std::string& denominators, const std::string& entries) {
+        return "<key>timesignature</key><integer>4</integer>"
+               "<key>subdivision_names</key><array><string>a</string></array><key>soundTypes</key><dict/>"
+               "<key>subdivisionNumerators</key><dict>" +
+               numerators + "</dict><key>subdivisionDenominators</key><dict>" + denominators + "</dict>" + entries;
+    };
+    auto oldKey = [&](const char* key) {
+        return [=](Int value) { return old("", "", "<key>" + std::string(key) + "</key>" + integerXML(value)); };
+    };
+    auto forA = [](Int value) { return "<key>a</key>" + integerXML(value); };
+    auto oldPerLayer = [&](const char* key) {
+        return [=](Int value) {
+            return old("", "", "<key>" + std::string(key) + "</key><dict>" + forA(value) + "</dict>");
+        };
+    };
+    auto oldChance = [&](Int value) {
+        return old("", "",
+                   "<key>volumeVariations</key><dict><key>a</key><true/></dict>"
+                   "<key>playerVolumes</key><dict><key>a</key><real>1</real></dict>"
+                   "<key>playerMinVolumes</key><dict><key>a</key><real>0</real></dict>"
+                   "<key>volumeVariationChances</key><dict>" +
+                       forA(value) + "</dict>");
+    };
+    auto layer = [](const Metronome& m) -> const Subdivision& { return m.subdivisions.at(0); };
+
+    struct Case {
+        const char* label;
+        std::function<std::string(Int)> body;
+        std::function<Int(const Metronome&)> field;
+        Int fallback;
+        Int lowest, highest;
+    };
+    const std::vector<Case> cases = {
+        {"downbeat every", currentKey("downbeatevery"), [](const Metronome& m) { return m.downbeatEvery; }, 1, 0, most},
+        {"inaudible bars", currentKey("totalQuietBars"), [](const Metronome& m) { return m.totalInaudibleBars(); }, 0,
+         0, most},
+        {"audible bars", currentKey("totalPlayedBars"), [](const Metronome& m) { return m.totalAudibleBars(); }, 1, 0,
+         most},
+        {"repeats", currentKey("repeatforbars"), [](const Metronome& m) { return m.repeatForBars; }, 0, 0, most},
+        {"audible chance", currentKey("audibleProbability"),
+         [](const Metronome& m) { return m.audibleBarsProbability; }, 100, 0, 100},
+        {"bars between tempo steps", currentKey("tempoVariationIntervalBetweenIncrements"),
+         [](const Metronome& m) { return m.tempoVariationBarsBetweenIncrements; }, 1, 1, most},
+        {"count-off", currentKey("countoffLength"), [](const Metronome& m) { return m.countoffLength; }, 0, 0, most},
+        {"timer", currentKey("metronomeTimer"), [](const Metronome& m) { return m.metronomeTimerInSeconds; }, 0, 0,
+         216000},
+        {"layer numerator", currentLayer("numerator"), [&](const Metronome& m) { return layer(m).numerator; }, 1, 0,
+         100},
+        {"layer denominator", currentLayer("denominator"), [&](const Metronome& m) { return layer(m).denominator; }, 1,
+         1, 100},
+        {"layer probability", currentLayer("probability"), [&](const Metronome& m) { return layer(m).probability; },
+         100, 0, 100},
+        {"layer volume chance", currentLayer("volume_variation_chance"),
+         [&](const Metronome& m) { return layer(m).volumeVariationChance; }, 50, 0, 100},
+        {"layer sequence length", currentLayer("sequenceLengthInSubdivisions"),
+         [&](const Metronome& m) { return layer(m).sequenceLengthInSubdivisions; }, 0, 0, 79600},
+        {"layer offset", currentLayer("beat_offset"), [&](const Metronome& m) { return layer(m).offsetIncrement; }, 0,
+         0, 100},
+        {"layer offset numerator", currentLayer("beat_offset_numerator"),
+         [&](const Metronome& m) { return layer(m).offsetNumerator; }, 1, 1, 100},
+        {"layer offset denominator", currentLayer("beat_offset_denominator"),
+         [&](const Metronome& m) { return layer(m).offsetDenominator; }, 1, 1, 100},
+        {"old downbeat every", oldKey("downbeatevery"), [](const Metronome& m) { return m.downbeatEvery; }, 1, 0, most},
+        {"old repeats", oldKey("repeatForBars"), [](const Metronome& m) { return m.repeatForBars; }, 0, 0, most},
+        {"old audible bars", oldKey("totalPlayedBars"), [](const Metronome& m) { return m.totalAudibleBars(); }, 1, 0,
+         most},
+        {"old inaudible bars", oldKey("totalQuietBars"), [](const Metronome& m) { return m.totalInaudibleBars(); }, 0,
+         0, most},
+        {"old layer numerator", [&](Int v) { return old(forA(v), forA(1), ""); },
+         [&](const Metronome& m) { return layer(m).numerator; }, 1, 1, 100},
+        {"old layer denominator", [&](Int v) { return old(forA(2), forA(v), ""); },
+         [&](const Metronome& m) { return layer(m).denominator; }, 1, 1, 100},
+        {"old layer probability", oldPerLayer("probabilities"),
+         [&](const Metronome& m) { return layer(m).probability; }, 100, 0, 100},
+        {"old layer volume chance", oldChance, [&](const Metronome& m) { return layer(m).volumeVariationChance; }, 50,
+         0, 100},
+    };
+    for (const Case& c : cases) {
+        std::vector<Int> values = {0, -1, least, std::numeric_limits<std::int32_t>::max(), most, c.lowest, c.highest};
+        if (c.lowest > least)
+            values.push_back(c.lowest - 1);
+        if (c.highest < most)
+            values.push_back(c.highest + 1);
+        for (Int value : values) {
+            SCOPED_TRACE(std::string(c.label) + " " + std::to_string(value));
+            const bool editable = value >= c.lowest && value <= c.highest;
+            EXPECT_EQ(c.field(readPlist(c.body(value))), editable ? value : c.fallback);
+        }
+    }
+}
+
+TEST(MetronomeKeyedForm, TimeSignatureNoEditorCouldSetReadsAsFourFour)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t int32Max = std::numeric_limits<std::int32_t>::max();
+    auto array = [](const Ints& values) {
+        std::string xml = "<array>";
+        for (std::int64_t value : values)
+            xml += integerXML(value);
+        return xml + "</array>";
+    };
+    auto current = [&](const Ints& numerators, const Ints& denominators) {
+        return "<key>app_version</key><string>2021.0</string><key>timeSignatureNumerators</key>" + array(numerators) +
+               "<key>timeSignatureDenominators</key>" + array(denominators);
+    };
+    // Both older layouts give every segment a quarter-note beat.
+    auto lastVersion = [&](const Ints& segments) {
+        return "<key>app_version</key><string>5</string><key>isCompoundMeter</key><true/><key>compoundSegments</key>" +
+               array(segments);
+    };
+    auto oldSimple = [](std::int64_t beats) { return "<key>timesignature</key>" + integerXML(beats); };
+    struct Case {
+        std::string body;
+        Ints numerators, denominators;
+    };
+    const Ints fourFour{4};
+    const std::vector<Case> cases = {
+        {current({1}, {4}), {1}, {4}},
+        {current({199}, {1}), {199}, {1}},
+        {current({3, 2}, {199, 8}), {3, 2}, {199, 8}},
+        {current({0}, {4}), fourFour, fourFour},
+        {current({-3}, {4}), fourFour, fourFour},
+        {current({200}, {4}), fourFour, fourFour},
+        {current({int32Max}, {4}), fourFour, fourFour},
+        {current({most}, {4}), fourFour, fourFour},
+        {current({3, least}, {8, 8}), fourFour, fourFour},
+        {current({3}, {0}), fourFour, fourFour},
+        {current({3}, {-4}), fourFour, fourFour},
+        {current({3}, {200}), fourFour, fourFour},
+        {current({3}, {int32Max}), fourFour, fourFour},
+        {current({3}, {most}), fourFour, fourFour},
+        {current({}, {}), fourFour, fourFour},
+        {current({3, 2}, {8}), fourFour, fourFour},
+        {lastVersion({199, 1}), {199, 1}, {4, 4}},
+        {lastVersion({3, 0}), fourFour, fourFour},
+        {lastVersion({int32Max}), fourFour, fourFour},
+        {lastVersion({}), fourFour, fourFour},
+        {oldSimple(199), {199}, {4}},
+        {oldSimple(0), fourFour, fourFour},
+        {oldSimple(-1), fourFour, fourFour},
+        {oldSimple(int32Max), fourFour, fourFour},
+        {oldSimple(most), fourFour, fourFour},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Metronome read = readPlist(c.body);
+        EXPECT_EQ(read.timeSignatureNumerators(), c.numerators);
+        EXPECT_EQ(read.timeSignatureDenominators(), c.denominators);
+        std::int64_t total = 0;
+        float resolved = 0.0f;
+        for (std::size_t i = 0; i < c.numerators.size(); ++i) {
+            total += c.numerators[i];
+            resolved += static_cast<float>(c.numerators[i]) / (static_cast<float>(c.denominators[i]) * 0.25f);
+        }
+        EXPECT_EQ(read.timeSignatureNumeratorsTotal(), total);
+        EXPECT_EQ(read.timeSignatureResolvedWithDenominators(), resolved);
+    }
+}
+
 TEST(MetronomeKeyedForm, StoredValuesAreTakenRaw)
 {
     Metronome read = Metronome::decode(document(
@@ -535,10 +724,11 @@ TEST(MetronomeKeyedForm, TimeSignatureKeysApplyInDocumentOrder)
         EXPECT_EQ(consistent.timeSignatureNumeratorsTotal(), 5);
         EXPECT_EQ(consistent.timeSignatureResolvedWithDenominators(), 2.5f);
 
-        // Arrays of different lengths keep whatever the last equal-length
-        // state gave, which depends on the order of the keys.
+        // Arrays of different lengths are no time signature an editor makes.
         Metronome inconsistent = Metronome::decode(PropertyList(different));
-        EXPECT_EQ(inconsistent.timeSignatureResolvedWithDenominators(), numeratorsFirst ? 4.0f : 2.0f);
+        EXPECT_EQ(inconsistent.timeSignatureNumerators(), Ints{4});
+        EXPECT_EQ(inconsistent.timeSignatureDenominators(), Ints{4});
+        EXPECT_EQ(inconsistent.timeSignatureResolvedWithDenominators(), 4.0f);
     }
 }
 
@@ -613,9 +803,10 @@ TEST(MetronomeKeyedForm, NoVersionReadsTheOldLayoutEvenWithCurrentKeys)
 {
     Metronome read = Metronome::decode(document({{"bpm", 100.0}, {"timeSignatureNumerators", PropertyList::Array{7}}}));
     EXPECT_EQ(read.bpm(), 100.0f);
-    EXPECT_EQ(read.timeSignatureNumerators(), Ints{0});
+    // The old layout's time signature of 0 beats is no bar: 4/4 instead of 7.
+    EXPECT_EQ(read.timeSignatureNumerators(), Ints{4});
     EXPECT_EQ(read.timeSignatureDenominators(), Ints{4});
-    EXPECT_EQ(read.timeSignatureResolvedWithDenominators(), 0.0f);
+    EXPECT_EQ(read.timeSignatureResolvedWithDenominators(), 4.0f);
 }
 
 TEST(MetronomeKeyedForm, MalformedDocumentsFailAsAWhole)

@@ -303,7 +303,7 @@ Subdivision fullySet()
     s.isFromPreset = true;
     s.presetName = "Quintuplets";
     s.presetImage = "fives";
-    s.offsetIncrement = -2;
+    s.offsetIncrement = 2;
     s.offsetNumerator = 3;
     s.offsetDenominator = 2;
     s.midiProperties.useMIDI = true;
@@ -445,6 +445,9 @@ TEST(SubdivisionKeyedForm, TolerantKeys)
         {"preset length in beats",
          {{"numerator", 2}, {"denominator", 1}, {"sequenceLengthInSubdivisions", 99}, {"preset_length", 4}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 8); }},
+        {"preset length beyond the editors' longest sequence",
+         {{"numerator", 2}, {"denominator", 1}, {"sequenceLengthInSubdivisions", 99}, {"preset_length", 40'000}},
+         [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 99); }},
         {"preset length before the ratio",
          {{"preset_length", 4}, {"numerator", 3}, {"denominator", 2}},
          [](const Subdivision& s) { EXPECT_EQ(s.sequenceLengthInSubdivisions, 6); }},

@@ -736,6 +736,20 @@ TEST_F(MetronomeFileSystemInterfaceTest, ExportsOfOneMinuteTakeTheNextFreeNameAn
         EXPECT_EQ(readText(urls[i]), "export " + std::to_string(i));
 }
 
+TEST_F(MetronomeFileSystemInterfaceTest, MIDIExportsTakeTheNextFreeNamePastFilesAndFolders)
+{
+    const fs::path exports = local / "exports";
+    EXPECT_EQ(MetronomeFileSystemInterface::urlForMIDIExport(), exports / "Tactivo MIDI.mid");
+    writeText(exports / "Tactivo MIDI.mid", "a 7/8 click track");
+    fs::create_directories(exports / "Tactivo MIDI (2).mid");
+    const auto url = MetronomeFileSystemInterface::urlForMIDIExport();
+    EXPECT_EQ(url, exports / "Tactivo MIDI (3).mid");
+    writeText(*url, "a 4/4 click track");
+    EXPECT_EQ(MetronomeFileSystemInterface::urlForMIDIExport(), exports / "Tactivo MIDI (4).mid");
+    EXPECT_EQ(readText(exports / "Tactivo MIDI.mid"), "a 7/8 click track");
+    EXPECT_TRUE(fs::is_directory(exports / "Tactivo MIDI (2).mid"));
+}
+
 TEST(MetronomeFileSystemInterfaceNames, CompressedExportNameUsesTwelveHourClockAndMarker)
 {
     using namespace std::chrono;

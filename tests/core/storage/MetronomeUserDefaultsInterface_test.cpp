@@ -90,6 +90,33 @@ TEST_F(MetronomeUserDefaultsInterfaceTest, CurrentMetronomeSurvivesAReopenedStor
     EXPECT_EQ(Defaults::loadCurrentMetronome(), metronome);
 }
 
+TEST_F(MetronomeUserDefaultsInterfaceTest, CurrentMetronomeKeepsOnlyCountsAnEditorCouldSet)
+{
+    // A 50/1 layer rescaled to a bar of 7/4 has 350 steps: the editors make that.
+    Subdivision fifties;
+    fifties.numerator = 50;
+    fifties.sequenceLengthInSubdivisions = 350;
+    Dictionary hostileLayer = dictionaryOf(Subdivision());
+    hostileLayer.set("denominator", PropertyList(std::numeric_limits<std::int64_t>::max()));
+    hostileLayer.set("sequenceLengthInSubdivisions", PropertyList(std::int64_t{2147483647}));
+    Dictionary stored = dictionaryOf(Metronome());
+    stored.set("timeSignatureNumerators", PropertyList(PropertyList::Array{std::int64_t{2147483647}}));
+    stored.set("countoffLength", PropertyList(-5));
+    stored.set("subdivisions", PropertyList(PropertyList::Array{fifties.encode(), PropertyList(hostileLayer)}));
+    Defaults::appGroupDefaults()->set("current_metronome", PropertyList(stored));
+    UserDefaults::resetForTesting();
+
+    const std::optional<Metronome> read = Defaults::loadCurrentMetronome();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->timeSignatureNumerators(), std::vector<std::int64_t>{4});
+    EXPECT_EQ(read->timeSignatureNumeratorsTotal(), 4);
+    EXPECT_EQ(read->countoffLength, 0);
+    ASSERT_EQ(read->subdivisions.size(), 2u);
+    EXPECT_EQ(read->subdivisions[0], fifties);
+    EXPECT_EQ(read->subdivisions[1].denominator, 1);
+    EXPECT_EQ(read->subdivisions[1].sequenceLengthInSubdivisions, 0);
+}
+
 TEST_F(MetronomeUserDefaultsInterfaceTest, CurrentMetronomeThatIsNoDictionaryIsAbsentSilently)
 {
     EXPECT_EQ(Defaults::loadCurrentMetronome(), std::nullopt);

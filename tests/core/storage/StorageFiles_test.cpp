@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +152,74 @@ TEST_F(StorageFilesTest, CopiesNeverReplaceAndAFailedCopyLeavesNothing)
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
     EXPECT_EQ(readText(local / "sounds" / "Cowbell.wav"), sound);
     EXPECT_EQ(entries(local / "sounds"), std::vector<std::string>{"Cowbell.wav"});
+}
+
+// What another program does to the playlist just after the save has checked
+// it decides the outcome; nothing but the playlist is ever left in its folder.
+TEST_F(StorageFilesTest, AReplacementGoesOnlyOverTheVersionCheckedNeverOverOneThatCameMeanwhile)
+{
+    using Replace = StorageFiles::ReplaceResult;
+    const fs::path target = local / "Gig.playlist";
+    const auto elsewhere = [&](const std::string& bytes) {
+        std::string error;
+        ASSERT_EQ(StorageFiles::writeAtomically(target, bytes, true, error), Result::written);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> before;  // what stands there when the save starts
+        std::function<void()> checked; // what happens right after the check
+        Replace result;
+        std::optional<std::string> left; // the file afterwards; absent: none
+    } cases[] = {
+        {"unchanged", [&] { elsewhere("read"); }, [] {}, Replace::written, "mine"},
+        {"another version before the check", [&] { elsewhere("theirs"); }, [] {}, Replace::changed, "theirs"},
+        {"another version just after the check", [&] { elsewhere("read"); }, [&] { elsewhere("theirs"); },
+         Replace::changed, "theirs"},
+        {"the file written in place just after the check", [&] { elsewhere("read"); },
+         [&] { std::ofstream(target, std::ios::app) << " and more"; }, Replace::changed, "read and more"},
+        {"deleted just after the check", [&] { elsewhere("read"); }, [&] { fs::remove(target); }, Replace::missing,
+         std::nullopt},
+        {"never there", [] {}, [] {}, Replace::missing, std::nullopt},
+        // As a plain write does, the link gives way to the file.
+        {"a link to the version read",
+         [&] {
+             writeText(root / "elsewhere" / "Gig.playlist", "read");
+             fs::create_symlink(root / "elsewhere" / "Gig.playlist", target);
+         },
+         [] {}, Replace::written, "mine"},
+        {"a folder there", [&] { fs::create_directories(target); }, [] {}, Replace::changed, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(target);
+        test.before();
+        std::string error;
+        const Replace result = StorageFiles::replaceIfUnchanged(
+            target, "mine", 1024,
+            [&](std::string_view current) {
+                test.checked();
+                return current == "read";
+            },
+            error);
+        EXPECT_EQ(result, test.result);
+        EXPECT_FALSE(fs::is_symlink(target));
+        if (test.left) {
+            EXPECT_EQ(readText(target), *test.left);
+        } else {
+            EXPECT_FALSE(fs::is_regular_file(target));
+        }
+        EXPECT_EQ(entries(local),
+                  fs::exists(target) ? std::vector<std::string>{"Gig.playlist"} : std::vector<std::string>{});
+    }
+
+    // A file larger than any version read is never the one read.
+    fs::remove_all(target);
+    elsewhere("read");
+    std::string error;
+    EXPECT_EQ(StorageFiles::replaceIfUnchanged(
+                  target, "mine", 3, [](std::string_view) { return true; }, error),
+              Replace::changed);
+    EXPECT_EQ(readText(target), "read");
 }
 
 TEST(StorageFilesNames, PlainPathComponents)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace tactivo::platform {
 namespace {
@@ -114,7 +115,7 @@ public:
     void lose() { deviceDisconnected(); }
 };
 
-TEST(AudioSession, TheFirstFallbackAfterALostDeviceIsToldOnce)
+TEST(AudioSession, EveryOpenThatFindsOnlyTheNullDeviceKeepsWhy)
 {
     Environment environment(nullptr);
     AudioSession session;
@@ -129,42 +130,40 @@ TEST(AudioSession, TheFirstFallbackAfterALostDeviceIsToldOnce)
         real = std::make_shared<LosableDevice>();
         return real->open(settings, error) ? real : nullptr;
     });
-    std::vector<std::string> told;
-    auto token = NotificationCenter::defaultCenter().addObserver(
-        AudioSession::silentFallbackNotification, Delivery::synchronous, [&](const Notification& notification) {
-            const auto* reasons = notification.value<std::string>(AudioSession::silentFallbackReasonsKey);
-            told.push_back(reasons ? *reasons : "?");
-        });
     ConsoleCapture capture;
     std::string error;
     // Each step: whether real devices open, whether the device in use goes away
-    // before the session is opened again, and what is told at that open.
+    // before the session is opened again, and what the open keeps.
     struct Step {
         const char* label;
         bool realDevices;
         bool loseTheDevice;
-        std::vector<std::string> told;
+        std::optional<std::string> reasons;
     };
     const std::string reasons = "pulse: server stopped; jack: server stopped; alsa: server stopped";
     const std::vector<Step> steps = {
-        {"no device at all, never lost", false, false, {}},
-        {"a real device", true, false, {}},
-        {"that device lost, none but the null one", false, true, {reasons}},
-        {"still none", false, false, {}},
-        {"a real device again", true, false, {}},
-        {"lost again", false, true, {reasons}},
+        {"no device at all, never lost", false, false, reasons},
+        {"a real device", true, false, std::nullopt},
+        {"that device lost, none but the null one", false, true, reasons},
+        {"still none", false, false, reasons},
+        {"a real device again", true, false, std::nullopt},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
-        told.clear();
         if (step.loseTheDevice)
             real->lose();
         ASSERT_TRUE(session.setActive(false, error));
+        EXPECT_EQ(session.silentFallbackReasons(), std::nullopt);
         realDevices = step.realDevices;
         ASSERT_TRUE(session.setActive(true, error)) << error;
-        EXPECT_EQ(told, step.told);
+        EXPECT_EQ(session.silentFallbackReasons(), step.reasons);
     }
-    NotificationCenter::defaultCenter().removeObserver(token);
+
+    // The null device asked for outright plays silently by choice.
+    Environment forced("null");
+    ASSERT_TRUE(session.setActive(false, error));
+    ASSERT_TRUE(session.setActive(true, error)) << error;
+    EXPECT_EQ(session.silentFallbackReasons(), std::nullopt);
 }
 
 TEST(AudioSession, ActivationResolvesTheDeviceRateAndLatency)

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -302,6 +303,27 @@ TEST(RtAudioDeviceJack, AStoppedServerIsNotWaitedOnAndTheNullDevicePlays)
     EXPECT_TRUE(session.setActive(false, error)) << error;
 }
 
+// Opens the session on the test's JACK server. On a loaded machine an open
+// may take longer than the server answer limit: the session then plays on
+// the null device, the open left running counts the server as not answering
+// until it returns, and the session is opened again.
+::testing::AssertionResult activateOnJack(AudioSession& session)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        std::string error;
+        while (!RtAudioDevice::serverAnswers(AudioBackend::jack) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!session.setActive(true, error))
+            return ::testing::AssertionFailure() << error;
+        if (session.deviceName().rfind("jack", 0) == 0)
+            return ::testing::AssertionSuccess();
+        session.setActive(false, error);
+        if (std::chrono::steady_clock::now() > until)
+            return ::testing::AssertionFailure() << "the JACK server was never opened";
+    }
+}
+
 TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -323,8 +345,7 @@ TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
 
         AudioSession session;
         std::string error;
-        ASSERT_TRUE(session.setActive(true, error)) << error;
-        ASSERT_EQ(session.deviceName().rfind("jack", 0), 0u) << session.deviceName();
+        ASSERT_TRUE(activateOnJack(session));
         RouteChanges changes;
         AudioEngine engine(&session);
         auto source = std::make_shared<ImpulseSource>(serverRate, std::vector<std::int64_t>{});
@@ -375,6 +396,126 @@ TEST(RtAudioDeviceJack, AServerThatGoesAwayIsReportedAsALostDevice)
             EXPECT_EQ(RtAudioDevice::lostStreamsStillOpen(), openBefore);
         }
     }
+}
+
+TEST(RtAudioDeviceJack, AStreamLeftIdleWhenItsServerStopsIsClosedWithoutWaitingOnIt)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "JACK's cross-process synchronisation is invisible to ThreadSanitizer";
+#endif
+    Jack jack;
+    ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
+    TemporaryFolder folder;
+    JackServer server(folder / "jackd.log", serverRate, 256);
+    EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
+    EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
+    EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
+    std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    ASSERT_TRUE(failure.empty()) << failure;
+
+    // Open and not started, as the program leaves it after its launch; no
+    // watchdog runs to see the server stop.
+    AudioSession session;
+    std::string error;
+    ASSERT_TRUE(activateOnJack(session));
+    server.freeze();
+
+    // A start closes it and opens what there is. The close waited on the
+    // stopped server for good; it waits the answer limit now, and the open
+    // after it asks that server nothing. The limit only tells a hang from a
+    // slow machine.
+    std::promise<bool> reopened;
+    std::future<bool> reopening = reopened.get_future();
+    std::thread([&] {
+        reopened.set_value(session.setActive(false, error) && session.setActive(true, error));
+    }).detach();
+    if (reopening.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "closing an idle stream waited on the stopped server\n");
+        std::_Exit(1);
+    }
+    ASSERT_TRUE(reopening.get()) << error;
+    EXPECT_FALSE(RtAudioDevice::serverAnswers(AudioBackend::jack));
+    EXPECT_EQ(session.deviceName(), "Null audio device");
+    EXPECT_EQ(session.silentFallbackReasons(), "jack: The jack server did not answer");
+
+    // A server that goes away answers the close still out: the next open
+    // asks again.
+    server.kill(SIGKILL);
+    const auto answeredBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!RtAudioDevice::serverAnswers(AudioBackend::jack) && std::chrono::steady_clock::now() < answeredBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(RtAudioDevice::serverAnswers(AudioBackend::jack));
+    EXPECT_TRUE(session.setActive(false, error)) << error;
+}
+
+TEST(RtAudioDeviceJack, AStoppedServerIsAskedNothingMoreUntilItAnswersAgain)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "JACK's cross-process synchronisation is invisible to ThreadSanitizer";
+#endif
+    Jack jack;
+    ASSERT_TRUE(jack.complete()) << "libjack.so.0 cannot be loaded: " << ::dlerror();
+    TemporaryFolder folder;
+    JackServer server(folder / "jackd.log", serverRate, 256);
+    EnvironmentVariable serverName("JACK_DEFAULT_SERVER", server.name());
+    EnvironmentVariable noAutostart("JACK_NO_START_SERVER", "1");
+    EnvironmentVariable backend("TACTIVO_AUDIO", "jack");
+    std::string failure = server.awaitClients(jack, testing::JackServer::startLimit());
+    ASSERT_TRUE(failure.empty()) << failure;
+
+    AudioSession session;
+    std::string error;
+    ASSERT_TRUE(activateOnJack(session));
+    RouteChanges changes;
+    AudioEngine engine(&session);
+    auto source = std::make_shared<ImpulseSource>(serverRate, std::vector<std::int64_t>{});
+    auto unit = AudioUnitNode::make(source);
+    engine.attach(unit);
+    engine.connect(unit, engine.mainMixerNode(), unit->outputFormat());
+    ASSERT_TRUE(engine.start(error)) << error;
+    const auto playingBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (source->calls() < 10 && std::chrono::steady_clock::now() < playingBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(source->calls(), 10) << "the server never ran the program's cycles";
+
+    const std::size_t openBefore = RtAudioDevice::lostStreamsStillOpen();
+    server.freeze();
+    const auto reportedBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (changes.reasons().empty() && std::chrono::steady_clock::now() < reportedBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(changes.reasons().empty()) << "the stall was never reported";
+    // Counted as not answering before the loss is told, so the open it leads
+    // to asks nothing.
+    EXPECT_FALSE(RtAudioDevice::serverAnswers(AudioBackend::jack));
+
+    // What the main thread does on the loss and at each start while the
+    // server stays stopped: let the lost device go and open what there is.
+    // Letting go waited 3 s and each open another 3 s; the bound only tells
+    // such a wait from a busy machine.
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const auto began = std::chrono::steady_clock::now();
+        engine.stop();
+        ASSERT_TRUE(session.setActive(false, error)) << error;
+        ASSERT_TRUE(session.setActive(true, error)) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        EXPECT_EQ(session.deviceName(), "Null audio device");
+        EXPECT_EQ(session.silentFallbackReasons(), "jack: The jack server did not answer");
+    }
+    // The lost stream was let go still open, as a frozen server's is.
+    EXPECT_EQ(RtAudioDevice::lostStreamsStillOpen(), openBefore + 1);
+
+    // Once the server runs again it answers the question put to it, and the
+    // next open plays on it.
+    server.resume();
+    const auto answeredBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!RtAudioDevice::serverAnswers(AudioBackend::jack) && std::chrono::steady_clock::now() < answeredBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(RtAudioDevice::serverAnswers(AudioBackend::jack));
+    ASSERT_TRUE(session.setActive(false, error)) << error;
+    EXPECT_TRUE(activateOnJack(session));
+    EXPECT_EQ(session.silentFallbackReasons(), std::nullopt);
+    EXPECT_TRUE(session.setActive(false, error)) << error;
 }
 
 } // namespace

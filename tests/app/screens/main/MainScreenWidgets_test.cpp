@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 
@@ -346,6 +347,74 @@ TEST_F(MainScreenWidgets, IndicatorDrawsNothingForListsItCannotMeasure)
     EXPECT_EQ(plain.pixel(3, 13), Look::accentBlueColor().rgb());
     EXPECT_EQ(qAlpha(plain.pixel(24, 13)), 0);
     EXPECT_EQ(plain.pixel(27, 13), Look::accentBlueColor().rgb());
+}
+
+// Counts what a drawing paints: the indicator fills one rectangle per cell.
+class CountingPaintDevice : public QPaintDevice {
+public:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) { }
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override { }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawRects(const QRectF*, int count) override { painted += count; }
+        void drawRects(const QRect*, int count) override { painted += count; }
+        void drawPath(const QPainterPath&) override { ++painted; }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++painted; }
+        Type type() const override { return QPaintEngine::User; }
+        std::int64_t painted = 0;
+    };
+
+    QPaintEngine* paintEngine() const override { return &engine; }
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 100;
+        case PdmHeight:
+            return 26;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+        case PdmDevicePixelRatioScaled:
+            return metric == PdmDevicePixelRatio ? 1 : static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 96;
+        }
+    }
+
+    mutable Engine engine;
+};
+
+std::int64_t indicatorPaints(const std::vector<std::int64_t>& numerators, const std::vector<std::int64_t>& denominators)
+{
+    CountingPaintDevice device;
+    {
+        QPainter painter(&device);
+        BeatIndicatorView::draw(painter, QRectF(0, 0, 100, 26), numerators, denominators, 0);
+    }
+    return device.engine.painted;
+}
+
+TEST_F(MainScreenWidgets, IndicatorPaintsNoMoreCellsThanAnEditorCanSet)
+{
+    struct Case {
+        std::vector<std::int64_t> numerators;
+        std::vector<std::int64_t> denominators;
+        std::int64_t paints;
+    };
+    const std::vector<Case> cases = {
+        {{199}, {4}, 199},
+        // Two segments: each first cell also gets its outline.
+        {{199, 199}, {199, 1}, 400},
+        {{200}, {4}, 0},
+        {{100'000}, {4}, 0},
+        {{3, 100'000}, {4, 4}, 0},
+        {{4}, {200}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(indicatorPaints(c.numerators, c.denominators), c.paints) << c.numerators.back();
 }
 
 // Slider and knob

@@ -232,6 +232,9 @@ TEST(SequencerLayoutTest, UncountableRowsDrawNothing)
         {"zero numerator", steps(0, 1, 4), meter({4}, {4}), false, false, false},
         {"zero denominator", steps(1, 0, 4), meter({4}, {4}), false, false, false},
         {"measure without beats", steps(1, 1, 4), meter({0}, {4}), false, false, true},
+        // Cells are laid out one by one: only what an editor can set is walked.
+        {"ratio beyond the editors", steps(101, 1, 4), meter({4}, {4}), false, false, false},
+        {"beats beyond the editors", steps(1, 1, 4), meter({200}, {4}), true, false, true},
     };
     for (const Case& c : cases) {
         const SequencerLayout layout = layoutSequencer({}, c.subdivision, c.metronome, 0, 1000, 200);

@@ -133,6 +133,14 @@ TEST(WheelGeometryTest, BeatOutsideEverySegmentLastsOneTempoBeat)
     EXPECT_TRUE(std::isfinite(sweep->target));
 }
 
+TEST(WheelGeometryTest, BeatsNoEditorCouldSetMarkNothing)
+{
+    // One mark per beat: a count beyond the editors' is not walked.
+    EXPECT_EQ(beatEndAngles(metronomeWith({199}, {4}, 120)).size(), 199u);
+    EXPECT_TRUE(beatEndAngles(metronomeWith({200}, {4}, 120)).empty());
+    EXPECT_TRUE(beatEndAngles(metronomeWith({3, 100'000}, {4, 4}, 120)).empty());
+}
+
 TEST(WheelGeometryTest, MeasureWithoutLengthLeavesTheArm)
 {
     EXPECT_FALSE(armSweep(metronomeWith({0}, {4}, 120), 0, 90));

@@ -113,5 +113,43 @@ TEST(TactivoAudioUnitRealtime, RenderingNeitherAllocatesNorLocksWhileTheMainSide
     EXPECT_GT(harness.manager->metronomeState().curMeasure, 10);
 }
 
+TEST(TactivoAudioUnitRealtime, NotesShorterThanTheRenderCallGoOutWithoutAllocatingOrLocking)
+{
+    // 8 kHz in 8192-frame calls: every call starts and ends several notes,
+    // which are put in time order before they are sent.
+    UnitHarness harness(8000.0);
+    RecordingMIDISynth synth(1 << 16);
+    Subdivision sixteenths = layer(4, 1, 2);
+    sixteenths.midiProperties.useMIDI = true;
+    sixteenths.midiProperties.useInternalSynth = false;
+    sixteenths.midiProperties.midiNotes = {{0, {MIDINote(60, 0, 100, 1), MIDINote(64, 0, 100, 0)}},
+                                           {1, {MIDINote(62, 0, 100, 1)}}};
+    harness.manager->setMIDIOutputs({true, nullptr, &synth, {}});
+    harness.unit->setMaximumFramesToRender(8192);
+    harness.start(metronomeWith(130.0f, {sixteenths}));
+
+    std::thread renderThread([&] {
+        std::vector<float> left(8192), right(8192);
+        float* buffers[] = {left.data(), right.data()};
+        TactivoAudioUnit& unit = *harness.unit;
+        counting = true;
+        for (int cycle = 0; cycle < 200; ++cycle)
+            unit.render(8192.0 * cycle, static_cast<std::uint64_t>(cycle) * 1'024'000'000, 8192, buffers, 2);
+        counting = false;
+    });
+    renderThread.join();
+    harness.manager->drainEvents();
+
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(frees.load(), 0);
+    EXPECT_EQ(locks.load(), 0);
+    const auto noteOns = synth.calls(testing::MIDISynthCall::Kind::noteOn).size();
+    EXPECT_GT(noteOns, 1000u);
+    const auto noteOffs = synth.calls(testing::MIDISynthCall::Kind::noteOff).size();
+    // The last step's notes may still sound.
+    EXPECT_LE(noteOffs, noteOns);
+    EXPECT_GE(noteOffs + 2, noteOns);
+}
+
 } // namespace
 } // namespace tactivo

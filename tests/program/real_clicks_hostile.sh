@@ -1,0 +1,190 @@
+#!/bin/bash
+# Metronomes whose stored counts no editor could set (a bar of 2^31-1 beats, a
+# note value of 0, lengths and chances far out of range), met as a person
+# would: as the current metronome in the settings at start, and loaded from
+# the Saved tab in the current and in an old layout. Each time START is
+# clicked, the window must go on answering (the probe, STOP), and what the
+# program stores back holds 4/4 and the editors' own 350-step sequence.
+#
+# usage: real_clicks_hostile.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
+set -u
+
+# shellcheck source=real_clicks_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
+huge=2147483647
+largest=9223372036854775807
+
+# The layers of a hostile metronome in the current layout: the downbeat, a
+# 50/1 layer the editors rescaled to 350 steps (7/4), and one whose every
+# count is out of range.
+layers() {
+    cat <<PLIST
+	<key>subdivisions</key>
+	<array>
+		<dict>
+			<key>name</key><string>downbeat</string>
+			<key>numerator</key><integer>0</integer>
+			<key>denominator</key><integer>1</integer>
+			<key>sequenceLengthInSubdivisions</key><integer>1</integer>
+			<key>sound_type</key><array><string>Cowbell</string></array>
+		</dict>
+		<dict>
+			<key>name</key><string>fifties</string>
+			<key>numerator</key><integer>50</integer>
+			<key>denominator</key><integer>1</integer>
+			<key>is_sequenced</key><true/>
+			<key>sequencer_data</key><dict><key>0</key><true/><key>349</key><true/></dict>
+			<key>sequenceLengthInSubdivisions</key><integer>350</integer>
+			<key>sound_type</key><array><string>Woodblock (Medium)</string></array>
+		</dict>
+		<dict>
+			<key>name</key><string>hostile</string>
+			<key>numerator</key><integer>$huge</integer>
+			<key>denominator</key><integer>0</integer>
+			<key>probability</key><integer>-1</integer>
+			<key>is_sequenced</key><true/>
+			<key>sequenceLengthInSubdivisions</key><integer>$largest</integer>
+			<key>beat_offset</key><integer>$huge</integer>
+			<key>beat_offset_numerator</key><integer>0</integer>
+			<key>sound_type</key><array><string>Clave</string></array>
+		</dict>
+	</array>
+PLIST
+}
+
+current_layout_entries() { # name numerator denominator
+    cat <<PLIST
+	<key>app_version</key><string>2021.0</string>
+	<key>metronome_name</key><string>$1</string>
+	<key>bpm</key><real>240</real>
+	<key>timeSignatureNumerators</key><array><integer>$2</integer></array>
+	<key>timeSignatureDenominators</key><array><integer>$3</integer></array>
+	<key>downbeatevery</key><integer>-5</integer>
+	<key>audibleProbability</key><integer>$huge</integer>
+	<key>countoffLength</key><integer>-3</integer>
+	<key>metronomeTimer</key><integer>$largest</integer>
+$(layers)
+PLIST
+}
+
+plist_document() { # body
+    cat <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+$1
+</dict>
+</plist>
+PLIST
+}
+
+group_settings=$out/config/tactivo/group.com.quorbel.tactivo.plist
+
+# The current metronome the program stored back, as "numerators/denominators
+# steps-of-fifties countoff timer layers".
+stored_current() {
+    python3 - "$group_settings" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], "rb") as file:
+    current = plistlib.load(file)["current_metronome"]
+layers = {layer["name"]: layer for layer in current["subdivisions"]}
+print("%s/%s %s %s %s %d" % (
+    "+".join(map(str, current["timeSignatureNumerators"])),
+    "+".join(map(str, current["timeSignatureDenominators"])),
+    layers["fifties"]["sequenceLengthInSubdivisions"] if "fifties" in layers else "-",
+    current["countoffLength"], current["metronomeTimer"], len(layers)))
+PY
+}
+
+# Clicks START, plays for two seconds while the beat indicator repaints, asks
+# the probe for the screen, clicks STOP: each must answer in time.
+start_and_stop() { # shot-name
+    dump
+    locate widget 'StartStopButton' ''
+    local x=$CX y=$CY started stopped
+    started=$(count '^metronomeStarted')
+    click "$x" "$y"
+    expect_more '^metronomeStarted' "$started"
+    sleep 2
+    alive
+    dump
+    shot "$1"
+    stopped=$(count '^metronomeStopped')
+    click "$x" "$y"
+    expect_more '^metronomeStopped' "$stopped"
+    alive
+    say "START, two seconds of play, a listing and STOP: the window answered"
+}
+
+# A tempo step stores the current metronome back.
+store_current() {
+    local saves
+    saves=$(count '^upDownPressed')
+    focus_main
+    key Up
+    expect_more '^upDownPressed' "$saves"
+    sleep 0.5
+}
+
+# --- the current metronome in the settings ---------------------------------------
+
+step=1
+mkdir -p "$(dirname "$group_settings")"
+plist_document "	<key>current_metronome</key>
+	<dict>
+$(current_layout_entries 'From Settings' "$huge" 4)
+	</dict>" >"$group_settings"
+start_program
+start_and_stop hostile-current
+store_current
+stored=$(stored_current)
+[ "$stored" = "4/4 350 0 0 3" ] || fail "stored back as: $stored"
+say "stored back: $stored"
+quit_program
+
+# --- loaded from the Saved tab: the current and an old layout ----------------------
+
+step=2
+library=$out/data/tactivo/group.com.quorbel.tactivo/metronomes
+mkdir -p "$library/Imported"
+# A note value of 0: a bar of no length.
+plist_document "$(current_layout_entries 'Hostile Current' 7 0)" >"$library/Imported/Hostile Current.metronome"
+# The old layout: the bar from "timesignature", layers by name.
+plist_document "	<key>metronome_name</key><string>Hostile Old</string>
+	<key>timesignature</key><integer>$huge</integer>
+	<key>downbeatevery</key><integer>$largest</integer>
+	<key>subdivision_names</key><array><string>8th</string><string>odd</string></array>
+	<key>soundTypes</key><dict/>
+	<key>subdivisionNumerators</key><dict><key>odd</key><integer>$huge</integer></dict>
+	<key>subdivisionDenominators</key><dict><key>odd</key><integer>0</integer></dict>
+	<key>probabilities</key><dict><key>8th</key><integer>-$huge</integer></dict>" \
+    >"$library/Imported/Hostile Old.metronome"
+start_program
+
+for name in 'Hostile Current' 'Hostile Old'; do
+    tap tab '' '^Saved$'
+    # The tab opens where it was left: at the top, or in the folder already.
+    for _ in {1..50}; do
+        dump
+        [ -n "$(find_row widget 'NewMetronomeLink' "^$name\$")" ] && break
+        if [ -n "$(find_row widget 'FolderRow' '^Imported$')" ]; then
+            tap widget 'FolderRow' '^Imported$'
+            continue
+        fi
+        sleep 0.1
+    done
+    wait_row widget 'NewMetronomeLink' "^$name\$"
+    routes=$(count '^route.*metronomeMainScreen')
+    tap widget 'NewMetronomeLink' "^$name\$"
+    expect_more '^route.*metronomeMainScreen' "$routes"
+    say "$name is current"
+    alive
+    start_and_stop "${name// /-}"
+done
+store_current
+stored=$(stored_current)
+[ "$stored" = "4/4 - 0 0 3" ] || fail "the old layout stored back as: $stored"
+say "the old layout stored back: $stored"
+quit_program

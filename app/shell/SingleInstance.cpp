@@ -66,17 +66,6 @@ bool privateFolderAt(const QString& folder)
     return SingleInstance::isPrivateFolder(folder);
 }
 
-// Makes the folder and its missing parents, each 0700, as the settings do.
-void makeFolders(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error))
-        return;
-    if (folder.has_parent_path() && folder.parent_path() != folder)
-        makeFolders(folder.parent_path());
-    ::mkdir(folder.c_str(), 0700);
-}
-
 std::string systemError(int number)
 {
     return std::strerror(number);
@@ -114,7 +103,7 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::defaultLibraryLockPath()
 {
     const std::filesystem::path folder = platform::Folders::configHome() / "tactivo";
-    makeFolders(folder);
+    platform::Folders::createFolder(folder);
     return QFile::decodeName((folder / "tactivo.lock").c_str());
 }
 

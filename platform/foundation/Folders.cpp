@@ -51,20 +51,19 @@ fs::path xdgFolder(const char* variable, const char* defaultUnderHome)
     return homeFolder() / defaultUnderHome;
 }
 
-// Creates the folder and any missing parents, each with mode 0700.
-void ensureFolder(const fs::path& folder)
+} // namespace
+
+void Folders::createFolder(const fs::path& folder)
 {
     std::error_code error;
     if (fs::is_directory(folder, error))
         return;
     const fs::path parent = folder.parent_path();
     if (!parent.empty() && parent != folder)
-        ensureFolder(parent);
+        createFolder(parent);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         SystemLog::log("folders", "cannot create " + folder.string() + ": " + std::generic_category().message(errno));
 }
-
-} // namespace
 
 fs::path Folders::dataHome()
 {
@@ -88,7 +87,7 @@ fs::path Folders::groupContainer()
         folder = fs::absolute(fs::path(*value));
     else
         folder = dataHome() / "tactivo" / "group.com.quorbel.tactivo";
-    ensureFolder(folder);
+    createFolder(folder);
     return folder;
 }
 
@@ -107,7 +106,7 @@ std::optional<fs::path> Folders::cloudDocuments()
 fs::path Folders::caches()
 {
     fs::path folder = cacheHome() / "tactivo";
-    ensureFolder(folder);
+    createFolder(folder);
     return folder;
 }
 

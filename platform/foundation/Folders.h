@@ -38,6 +38,10 @@ public:
     // holds '/' (it must stay inside the folder).
     static std::filesystem::path settingsFile(const std::string& storeName);
 
+    // Creates the folder and any missing parents, each with mode 0700; a
+    // failure is logged.
+    static void createFolder(const std::filesystem::path& folder);
+
     // The XDG base folders, with their defaults under $HOME.
     static std::filesystem::path dataHome();
     static std::filesystem::path configHome();

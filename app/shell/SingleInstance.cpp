@@ -66,11 +66,6 @@ bool privateFolderAt(const QString& folder)
     return SingleInstance::isPrivateFolder(folder);
 }
 
-std::string systemError(int number)
-{
-    return std::strerror(number);
-}
-
 // Tells the parts of one launch from those of another.
 std::string newLaunchId()
 {
@@ -262,7 +257,7 @@ SingleInstance::LibraryLock SingleInstance::lockLibrary(std::string* why)
         return LibraryLock::taken;
     const auto failed = [&](int number) {
         if (why)
-            *why = "cannot lock the library: " + libraryLockPath_.toStdString() + ": " + systemError(number);
+            *why = "cannot lock the library: " + libraryLockPath_.toStdString() + ": " + std::strerror(number);
         return LibraryLock::failed;
     };
     const QByteArray path = QFile::encodeName(libraryLockPath_);

@@ -139,12 +139,13 @@ int makeTemporaryFile(const std::filesystem::path& target, std::string& temporar
     return fd;
 }
 
-// Copies what is left of `from` into `to`. False with errno on failure.
-bool copyContents(int from, int to)
+// Hands what is left of `fd` to `take` chunk by chunk, to the end or until
+// `take` refuses one. False on a failed read (with errno) or a refused chunk.
+template <class Take> bool readChunks(int fd, Take take)
 {
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(from, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -152,9 +153,15 @@ bool copyContents(int from, int to)
         }
         if (count == 0)
             return true;
-        if (!writeAll(to, std::string_view(buffer, static_cast<std::size_t>(count))))
+        if (!take(std::string_view(buffer, static_cast<std::size_t>(count))))
             return false;
     }
+}
+
+// Copies what is left of `from` into `to`. False with errno on failure.
+bool copyContents(int from, int to)
+{
+    return readChunks(from, [to](std::string_view chunk) { return writeAll(to, chunk); });
 }
 
 // Reads all of the regular file open as `fd`, of at most `limit` bytes;
@@ -165,20 +172,12 @@ bool readRegularFile(int fd, std::uintmax_t limit, std::string& bytes, struct st
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) > limit)
         return false;
     bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, std::size_t(count));
-        if (bytes.size() > limit)
-            return false;
-    }
+    const bool whole = readChunks(fd, [&](std::string_view chunk) {
+        bytes.append(chunk);
+        return bytes.size() <= limit;
+    });
+    if (!whole)
+        return false;
     struct stat after { };
     return ::fstat(fd, &after) == 0 && sameVersion(status, after);
 }

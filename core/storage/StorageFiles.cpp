@@ -119,11 +119,17 @@ bool removeStaleTemporaries(const std::filesystem::path& folder)
     return true;
 }
 
+// The folder a file of that path goes in; "." for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    return target.parent_path().empty() ? "." : target.parent_path();
+}
+
 // A unique hidden file next to `target`, mode 0644 (mkstemp makes 0600;
 // stored files are ordinary documents). -1 with errno on failure.
 int makeTemporaryFile(const std::filesystem::path& target, std::string& temporary)
 {
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const std::filesystem::path folder = folderOf(target);
     StorageFiles::removeStaleTemporariesOnce(folder);
     temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -215,7 +221,7 @@ bool writeTemporary(const std::filesystem::path& target, std::string_view bytes,
 StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                                         bool replaceExisting, std::string& error)
 {
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const std::filesystem::path folder = folderOf(target);
     std::string temporary;
     if (!writeTemporary(target, bytes, temporary, error))
         return WriteResult::failed;
@@ -254,7 +260,7 @@ StorageFiles::ReplaceResult StorageFiles::replaceIfUnchanged(const std::filesyst
     std::string temporary;
     if (!writeTemporary(target, bytes, temporary, error))
         return ReplaceResult::failed;
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const std::filesystem::path folder = folderOf(target);
     // What stands at the target is taken aside in one step, so a version put
     // in place after that point is never replaced: the new file only goes in
     // where nothing stands.
@@ -341,7 +347,7 @@ bool StorageFiles::copyWithoutReplacing(const std::filesystem::path& from, const
         ::unlink(temporary.c_str());
         return fail(number);
     }
-    syncFolder(to.parent_path().empty() ? "." : to.parent_path());
+    syncFolder(folderOf(to));
     error.clear();
     return true;
 }

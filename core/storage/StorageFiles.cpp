@@ -119,11 +119,17 @@ bool removeStaleTemporaries(const std::filesystem::path& folder)
     return true;
 }
 
+// The folder a file of that path goes in; "." for a bare name.
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    return target.parent_path().empty() ? "." : target.parent_path();
+}
+
 // A unique hidden file next to `target`, mode 0644 (mkstemp makes 0600;
 // stored files are ordinary documents). -1 with errno on failure.
 int makeTemporaryFile(const std::filesystem::path& target, std::string& temporary)
 {
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const std::filesystem::path folder = folderOf(target);
     StorageFiles::removeStaleTemporariesOnce(folder);
     temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -139,12 +145,13 @@ int makeTemporaryFile(const std::filesystem::path& target, std::string& temporar
     return fd;
 }
 
-// Copies what is left of `from` into `to`. False with errno on failure.
-bool copyContents(int from, int to)
+// Hands what is left of `fd` to `take` chunk by chunk, to the end or until
+// `take` refuses one. False on a failed read (with errno) or a refused chunk.
+template <class Take> bool readChunks(int fd, Take take)
 {
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(from, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -152,9 +159,15 @@ bool copyContents(int from, int to)
         }
         if (count == 0)
             return true;
-        if (!writeAll(to, std::string_view(buffer, static_cast<std::size_t>(count))))
+        if (!take(std::string_view(buffer, static_cast<std::size_t>(count))))
             return false;
     }
+}
+
+// Copies what is left of `from` into `to`. False with errno on failure.
+bool copyContents(int from, int to)
+{
+    return readChunks(from, [to](std::string_view chunk) { return writeAll(to, chunk); });
 }
 
 // Reads all of the regular file open as `fd`, of at most `limit` bytes;
@@ -165,20 +178,12 @@ bool readRegularFile(int fd, std::uintmax_t limit, std::string& bytes, struct st
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) > limit)
         return false;
     bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, std::size_t(count));
-        if (bytes.size() > limit)
-            return false;
-    }
+    const bool whole = readChunks(fd, [&](std::string_view chunk) {
+        bytes.append(chunk);
+        return bytes.size() <= limit;
+    });
+    if (!whole)
+        return false;
     struct stat after { };
     return ::fstat(fd, &after) == 0 && sameVersion(status, after);
 }
@@ -216,7 +221,7 @@ bool writeTemporary(const std::filesystem::path& target, std::string_view bytes,
 StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::path& target, std::string_view bytes,
                                                         bool replaceExisting, std::string& error)
 {
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const std::filesystem::path folder = folderOf(target);
     std::string temporary;
     if (!writeTemporary(target, bytes, temporary, error))
         return WriteResult::failed;
@@ -255,7 +260,7 @@ StorageFiles::ReplaceResult StorageFiles::replaceIfUnchanged(const std::filesyst
     std::string temporary;
     if (!writeTemporary(target, bytes, temporary, error))
         return ReplaceResult::failed;
-    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    const std::filesystem::path folder = folderOf(target);
     // What stands at the target is taken aside in one step, so a version put
     // in place after that point is never replaced: the new file only goes in
     // where nothing stands.
@@ -342,7 +347,7 @@ bool StorageFiles::copyWithoutReplacing(const std::filesystem::path& from, const
         ::unlink(temporary.c_str());
         return fail(number);
     }
-    syncFolder(to.parent_path().empty() ? "." : to.parent_path());
+    syncFolder(folderOf(to));
     error.clear();
     return true;
 }

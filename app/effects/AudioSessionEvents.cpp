@@ -109,9 +109,14 @@ void AudioSessionEvents::handleRouteChange(const platform::Notification& notific
 
 void AudioSessionEvents::handleSilentFallback(const platform::Notification& notification)
 {
-    // True whether the loss stopped a run or a start found no device.
-    std::string message = "The sound device went away and no other could be opened, so the metronome has no "
-                          "sound. Start it again once the sound device is back.";
+    // "Went away" only when a device had opened before; at a start that
+    // never found one (a server not running) nothing went anywhere.
+    const bool* lost = notification.value<bool>(platform::AudioSession::silentFallbackAfterLossKey);
+    std::string message = lost && *lost
+                              ? "The sound device went away and no other could be opened, so the metronome has no "
+                                "sound. Start it again once the sound device is back."
+                              : "The sound device could not be opened, so the metronome has no sound. Start it "
+                                "again once the sound device is available.";
     auto found = notification.userInfo.find(platform::AudioSession::silentFallbackReasonsKey);
     if (found != notification.userInfo.end()) {
         if (const auto* reasons = std::any_cast<std::string>(&found->second); reasons && !reasons->empty())

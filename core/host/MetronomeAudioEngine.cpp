@@ -315,7 +315,8 @@ void MetronomeAudioEngine::tellIfSilent()
     if (std::optional<std::string> reasons = session_->silentFallbackReasons())
         platform::NotificationCenter::defaultCenter().post(
             platform::AudioSession::silentFallbackNotification,
-            {{platform::AudioSession::silentFallbackReasonsKey, std::move(*reasons)}});
+            {{platform::AudioSession::silentFallbackReasonsKey, std::move(*reasons)},
+             {platform::AudioSession::silentFallbackAfterLossKey, session_->hadSoundDevice()}});
 }
 
 void MetronomeAudioEngine::routeChanged(int reason)

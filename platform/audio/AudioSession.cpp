@@ -156,11 +156,14 @@ bool AudioSession::openDevice(std::string& error)
     std::shared_ptr<AudioDevice> device;
     std::string reasons;
     bool fellBack = false;
+    bool soundDevice = false;
     for (AudioBackend backend : order) {
         std::string reason;
         device = opener(backend, settings, reason);
-        if (device)
+        if (device) {
+            soundDevice = backend != AudioBackend::null;
             break;
+        }
         reasons += (reasons.empty() ? "" : "; ") + std::string(audioBackendName(backend)) + ": " + reason;
     }
     if (!device && !(order.size() == 1 && order.front() == AudioBackend::null)) {
@@ -181,6 +184,7 @@ bool AudioSession::openDevice(std::string& error)
     resolvedRate_ = device->sampleRate();
     device_ = std::move(device);
     silentFallback_ = fellBack ? std::optional<std::string>(reasons) : std::nullopt;
+    hadSoundDevice_ = hadSoundDevice_ || soundDevice;
     return true;
 }
 
@@ -249,6 +253,12 @@ std::optional<std::string> AudioSession::silentFallbackReasons() const
 {
     std::lock_guard lock(mutex_);
     return silentFallback_;
+}
+
+bool AudioSession::hadSoundDevice() const
+{
+    std::lock_guard lock(mutex_);
+    return hadSoundDevice_;
 }
 
 std::shared_ptr<AudioDevice> AudioSession::activeDevice() const

@@ -48,6 +48,9 @@ public:
     static constexpr const char* silentFallbackNotification = "TactivoAudioSessionSilentFallbackNotification";
     // User-info key: why each backend did not open, as a std::string.
     static constexpr const char* silentFallbackReasonsKey = "reasons";
+    // User-info key: a bool, true when a sound device had opened before in
+    // this session (one went away), false when none ever did.
+    static constexpr const char* silentFallbackAfterLossKey = "afterLoss";
 
     // Opens a device of the given backend with the settings; nullptr with
     // an error when it cannot. Tests give their own.
@@ -92,6 +95,9 @@ public:
     // why each backend did not, as the console line gives them. Nothing for
     // a real device or a null device asked for.
     std::optional<std::string> silentFallbackReasons() const;
+    // Whether a device other than the null one has opened since the session
+    // was made: a silent fallback after it means that device went away.
+    bool hadSoundDevice() const;
 
     std::shared_ptr<AudioDevice> activeDevice() const;
 
@@ -122,6 +128,7 @@ private:
     DeviceOpener opener_;
     std::shared_ptr<AudioDevice> device_;
     std::optional<std::string> silentFallback_;
+    bool hadSoundDevice_ = false;
     double resolvedRate_ = 0.0;
     std::map<int, std::function<void()>> observers_;
     int nextObserver_ = 1;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,14 +217,32 @@ TEST_F(AudioSessionEventsTest, BeganInterruptionStopsEndedNeverRestartsSuspended
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Interruption:"), 3);
 }
 
-TEST_F(AudioSessionEventsTest, PlayingSilentlyAfterALostDeviceIsShownInAnAlert)
+TEST_F(AudioSessionEventsTest, PlayingSilentlyIsShownInAnAlertThatSaysWhetherADeviceWentAway)
 {
     const char* name = platform::AudioSession::silentFallbackNotification;
-    EXPECT_EQ(post(name, {{platform::AudioSession::silentFallbackReasonsKey, std::string("jack: no answer")}}),
-              std::vector<std::string>{
-                  "route(type: showAlert(title: \"No Sound Device\", message: \"The sound device went away and no "
-                  "other could be opened, so the metronome has no sound. Start it again once the sound device is "
-                  "back. (jack: no answer)\"))"});
+    const std::string lost = "The sound device went away and no other could be opened, so the metronome has no "
+                             "sound. Start it again once the sound device is back.";
+    const std::string neverOpened = "The sound device could not be opened, so the metronome has no sound. Start it "
+                                    "again once the sound device is available.";
+    struct Case {
+        const char* label;
+        std::optional<bool> afterLoss;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a device had opened and went away", true, lost},
+        {"no device ever opened", false, neverOpened},
+        {"a poster that does not say", std::nullopt, neverOpened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        platform::UserInfo info = {{platform::AudioSession::silentFallbackReasonsKey, std::string("jack: no answer")}};
+        if (c.afterLoss)
+            info[platform::AudioSession::silentFallbackAfterLossKey] = *c.afterLoss;
+        EXPECT_EQ(post(name, info),
+                  std::vector<std::string>{"route(type: showAlert(title: \"No Sound Device\", message: \"" + c.message +
+                                           " (jack: no answer)\"))"});
+    }
 }
 
 TEST_F(AudioSessionEventsTest, NothingArrivesOnceTheObjectIsGone)

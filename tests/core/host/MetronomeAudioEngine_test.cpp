@@ -662,9 +662,11 @@ TEST(MetronomeAudioEngine, EveryStartOnTheNullDeviceForWantOfAnotherSaysSo)
         platform::AudioSession::silentFallbackNotification, platform::Delivery::synchronous,
         [&](const platform::Notification& notification) {
             const auto* reasons = notification.value<std::string>(platform::AudioSession::silentFallbackReasonsKey);
-            told.push_back(reasons ? *reasons : "?");
+            const auto* afterLoss = notification.value<bool>(platform::AudioSession::silentFallbackAfterLossKey);
+            told.push_back((reasons ? *reasons : "?") + (!afterLoss ? ", ?" : *afterLoss ? ", after a loss" : ""));
         });
     const std::vector<std::string> once = {"jack: no server"};
+    const std::vector<std::string> onceAfterLoss = {"jack: no server, after a loss"};
     auto start = [&] { fixture.engine().start(MetronomeInputType::none, false, -1, -1); };
 
     // Each step, what is told, and whether the run is stopped after it (as
@@ -692,9 +694,9 @@ TEST(MetronomeAudioEngine, EveryStartOnTheNullDeviceForWantOfAnotherSaysSo)
              real->vanish();
              platform::DispatchQueue::mainRunner()->runDue();
          },
-         once, true},
-        {"a start after the loss was told", start, once, true},
-        {"and the one after", start, once, true},
+         onceAfterLoss, true},
+        {"a start after the loss was told", start, onceAfterLoss, true},
+        {"and the one after", start, onceAfterLoss, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);

@@ -139,14 +139,15 @@ TEST(AudioSession, EveryOpenThatFindsOnlyTheNullDeviceKeepsWhy)
         bool realDevices;
         bool loseTheDevice;
         std::optional<std::string> reasons;
+        bool hadSoundDevice;
     };
     const std::string reasons = "pulse: server stopped; jack: server stopped; alsa: server stopped";
     const std::vector<Step> steps = {
-        {"no device at all, never lost", false, false, reasons},
-        {"a real device", true, false, std::nullopt},
-        {"that device lost, none but the null one", false, true, reasons},
-        {"still none", false, false, reasons},
-        {"a real device again", true, false, std::nullopt},
+        {"no device at all, never lost", false, false, reasons, false},
+        {"a real device", true, false, std::nullopt, true},
+        {"that device lost, none but the null one", false, true, reasons, true},
+        {"still none", false, false, reasons, true},
+        {"a real device again", true, false, std::nullopt, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
@@ -157,6 +158,7 @@ TEST(AudioSession, EveryOpenThatFindsOnlyTheNullDeviceKeepsWhy)
         realDevices = step.realDevices;
         ASSERT_TRUE(session.setActive(true, error)) << error;
         EXPECT_EQ(session.silentFallbackReasons(), step.reasons);
+        EXPECT_EQ(session.hadSoundDevice(), step.hadSoundDevice);
     }
 
     // The null device asked for outright plays silently by choice.

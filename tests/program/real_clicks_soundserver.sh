@@ -5,7 +5,8 @@
 # stays under a second (the program froze 3 to 6 s on the loss and 3 s at
 # each START after it). The loss says the metronome has no sound; each START
 # while the server stays stopped says so again; once the server runs again,
-# START plays on it.
+# START plays on it. With no server at all, START says the device could not
+# be opened (nothing went away).
 #
 # usage: real_clicks_soundserver.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -128,6 +129,8 @@ done
 [ "$(count "$no_sound")" -gt "$alerts" ] || fail "no alert said the metronome has no sound"
 grep -E "$no_sound" "$err" | tail -n 1 | grep -q 'jack: The jack server did not answer' ||
     fail "the alert does not say why: $(grep -E "$no_sound" "$err" | tail -n 1)"
+grep -E "$no_sound" "$err" | tail -n 1 | grep -q 'The sound device went away' ||
+    fail "the alert does not say the device went away: $(grep -E "$no_sound" "$err" | tail -n 1)"
 answers "with the alert up"
 shot lost
 press_in_alert 'has no' 'Okay'
@@ -164,4 +167,24 @@ say "START once the server runs again: playing on it"
 
 quit_program
 stop_server
+
+# --- JACK chosen, no server at all -----------------------------------------
+
+step=5
+start_program TACTIVO_AUDIO=jack
+dump
+locate widget 'StartStopButton' ''
+start_x=$CX start_y=$CY
+alerts=$(count "$no_sound")
+press '^metronomeStarted'
+expect_more "$no_sound" "$alerts"
+told=$(grep -E "$no_sound" "$err" | tail -n 1)
+# Nothing went away: no device ever opened in this run.
+echo "$told" | grep -q 'The sound device could not be opened' ||
+    fail "the alert does not say the device could not be opened: $told"
+echo "$told" | grep -q 'went away' && fail "the alert says a device went away: $told"
+press_in_alert 'has no' 'Okay'
+press '^metronomeStopped'
+say "START with no server: the alert says the device could not be opened"
+quit_program
 say "PASSED"

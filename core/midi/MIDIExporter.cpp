@@ -111,6 +111,23 @@ const TempoSpan& spanOf(const std::vector<TempoSpan>& spans, double position)
     return after == spans.begin() ? spans.front() : *(after - 1);
 }
 
+// The metronome's bar in ticks; 0 for a bar the scheduler cannot walk.
+double barTicksOf(const Metronome& metronome, float ticksPerBeat)
+{
+    const std::vector<std::int64_t>& numerators = metronome.timeSignatureNumerators();
+    const std::vector<std::int64_t>& denominators = metronome.timeSignatureDenominators();
+    if (numerators.empty() || numerators.size() != denominators.size())
+        return 0.0;
+    double barTicks = 0.0;
+    for (std::size_t i = 0; i < numerators.size(); ++i) {
+        if (numerators[i] < 1 || denominators[i] < 1)
+            return 0.0;
+        barTicks += static_cast<double>(numerators[i]) * static_cast<double>(ticksPerBeat) *
+                    static_cast<double>(denominators.front()) / static_cast<double>(denominators[i]);
+    }
+    return barTicks;
+}
+
 // One span per tempo of the run up to its last click: a tempo alteration
 // changes the tempo where a bar starts. The bar's first sample is summed beat
 // by beat as the scheduler sums it, so a downbeat click falls exactly on its
@@ -121,15 +138,9 @@ std::vector<TempoSpan> tempoSpans(const Metronome& metronome, const std::vector<
     std::vector<TempoSpan> spans{{0.0, 0.0, bpm, ticksPerSampleAt(bpm, ticksPerBeat, sampleRate)}};
     const std::vector<std::int64_t>& numerators = metronome.timeSignatureNumerators();
     const std::vector<std::int64_t>& denominators = metronome.timeSignatureDenominators();
-    if (numerators.empty() || numerators.size() != denominators.size())
+    const double barTicks = barTicksOf(metronome, ticksPerBeat);
+    if (!(barTicks > 0.0))
         return spans;
-    double barTicks = 0.0;
-    for (std::size_t i = 0; i < numerators.size(); ++i) {
-        if (numerators[i] < 1 || denominators[i] < 1)
-            return spans;
-        barTicks += static_cast<double>(numerators[i]) * static_cast<double>(ticksPerBeat) *
-                    static_cast<double>(denominators.front()) / static_cast<double>(denominators[i]);
-    }
     double sample = 0.0;
     for (std::size_t bar = 1; bar < barTempi.size(); ++bar) {
         const double beatLength = ClickScheduler::beatLength(barTempi[bar - 1], sampleRate);
@@ -232,12 +243,20 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
             lastClick = std::max(lastClick, position);
     }
     const std::vector<TempoSpan> spans = tempoSpans(metronome, barTempi, lastClick, bpm, ticksPerBeat, sampleRate);
-    // Whole beats per minute, as the tempo has always been written.
-    tempoTrack.addTempoChange(0, toInt32(bpm), beatQuarters);
+    // Where the exported bars end in the file; a run cut short by the sample
+    // limit keeps what it placed.
+    const MetronomeState state = manager.metronomeState();
+    const double endTick =
+        state.curMeasure >= std::max<std::int64_t>(runTimeInMeasures, 1)
+            ? barTicksOf(metronome, ticksPerBeat) * static_cast<double>(state.countoffBarsPlayed + state.curMeasure)
+            : std::numeric_limits<double>::infinity();
+    // The tempo the clicks were placed at, fraction included: a tempo cut to
+    // whole beats per minute would let a sequencer drift from the notes.
+    tempoTrack.addTempoChange(0, static_cast<double>(bpm), beatQuarters);
     std::int64_t tempoTick = 0;
     for (std::size_t s = 1; s < spans.size(); ++s) {
         const auto tick = static_cast<std::int64_t>(std::llround(spans[s].tick));
-        tempoTrack.addTempoChange(clampToInt32(tick - tempoTick), toInt32(spans[s].bpm), beatQuarters);
+        tempoTrack.addTempoChange(clampToInt32(tick - tempoTick), static_cast<double>(spans[s].bpm), beatQuarters);
         tempoTick = tick;
     }
     sequence.tracks.push_back(std::move(tempoTrack));
@@ -250,7 +269,24 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
         track.channel = useChannel10 ? 9 : static_cast<std::int32_t>(i);
         std::vector<double>& clicks = positions[i];
         std::sort(clicks.begin(), clicks.end());
-        clicks.erase(std::unique(clicks.begin(), clicks.end()), clicks.end());
+        // A click a beat ends on can be placed again by the next beat, a
+        // rounding error away (a dotted value's click on a beat line): clicks
+        // of one layer less than a sample apart sound as one, and are one note.
+        clicks.erase(
+            std::unique(clicks.begin(), clicks.end(), [](double kept, double next) { return next - kept < 1.0; }),
+            clicks.end());
+        std::vector<std::int64_t> clickTicks;
+        for (double position : clicks) {
+            const TempoSpan& span = spanOf(spans, position);
+            const double ticks = std::ceil(
+                span.tick + static_cast<double>(span.ticksPerSample * static_cast<float>(position - span.sample)));
+            // The bar after the last is not exported, its first click
+            // included when the last beat placed it a rounding error early.
+            if (ticks >= endTick)
+                break;
+            clickTicks.push_back(static_cast<std::int64_t>(std::clamp(ticks, 0.0, 4.0e15)));
+        }
+        clicks.resize(clickTicks.size());
 
         const std::int64_t note = static_cast<std::int64_t>(startingNote) +
                                   static_cast<std::int64_t>(noteIncrement) * static_cast<std::int64_t>(i);
@@ -272,10 +308,7 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
             std::int64_t last = 0;
             for (std::size_t k = 0; k < clicks.size(); ++k) {
                 const TempoSpan& span = spanOf(spans, clicks[k]);
-                const double onTicks = std::ceil(
-                    span.tick + static_cast<double>(span.ticksPerSample * static_cast<float>(clicks[k] - span.sample)));
-                const std::int64_t onTick =
-                    std::max<std::int64_t>(last, static_cast<std::int64_t>(std::clamp(onTicks, 0.0, 4.0e15)));
+                const std::int64_t onTick = std::max(last, clickTicks[k]);
                 track.addTimeCode(clampToInt32(onTick - last));
 
                 float level = subdivision.volumeLevel;
@@ -291,11 +324,17 @@ std::optional<std::vector<std::uint8_t>> MIDIExporter::exportWithManager(Subdivi
 
                 // One click interval in samples at the click's tempo, less one:
                 // an evenly spaced next click is not "early" by a rounding error.
-                const double shortNoteThreshold =
-                    static_cast<double>(interval) * 60.0 / static_cast<double>(span.bpm) * sampleRate - 1.0;
+                const double intervalSamples =
+                    static_cast<double>(interval) * 60.0 / static_cast<double>(span.bpm) * sampleRate;
+                const double shortNoteThreshold = intervalSamples - 1.0;
                 const bool isLast = k + 1 == clicks.size();
                 const float length = !isLast && clicks[k + 1] < clicks[k] + shortNoteThreshold ? half : full;
-                const std::int64_t lengthTicks = std::max<std::int64_t>(toInt32(static_cast<double>(length)), 0);
+                std::int64_t lengthTicks = std::max<std::int64_t>(toInt32(static_cast<double>(length)), 0);
+                // A next click sooner than half an interval (a layer starting
+                // again at the bar line, a beat of a shorter segment) ends
+                // the note, so that its own note-on stays on its click.
+                if (!isLast && clicks[k + 1] < clicks[k] + intervalSamples * 0.5 - 1.0)
+                    lengthTicks = std::max<std::int64_t>(clickTicks[k + 1] - onTick, 0);
                 track.addTimeCode(clampToInt32(lengthTicks));
                 track.addNoteOff(static_cast<std::int32_t>(note));
                 last = onTick + lengthTicks;

@@ -62,13 +62,14 @@ void QVMidiTrack::addTempo(std::int32_t beatsPerMinute)
     addTempoChange(0, beatsPerMinute, 1.0);
 }
 
-void QVMidiTrack::addTempoChange(std::int32_t delta, std::int32_t beatsPerMinute, double quartersPerBeat)
+void QVMidiTrack::addTempoChange(std::int32_t delta, double beatsPerMinute, double quartersPerBeat)
 {
     // Three bytes hold at most 16777215 microseconds a quarter note (below
-    // about 3.6 bpm); slower or non-positive tempi get that.
+    // about 3.6 bpm); slower, non-positive or undefined tempi get that.
     constexpr double largest = 0xFFFFFF;
-    const double microseconds =
-        beatsPerMinute > 0 ? std::trunc(60.0 / beatsPerMinute * 1000000.0 / quartersPerBeat) : largest;
+    const double microseconds = beatsPerMinute > 0.0 && std::isfinite(beatsPerMinute)
+                                    ? std::trunc(60.0 / beatsPerMinute * 1000000.0 / quartersPerBeat)
+                                    : largest;
     const auto value = static_cast<std::uint32_t>(std::clamp(microseconds, 0.0, largest));
     for (int index = 0; index < 4; ++index) {
         const auto byte = static_cast<std::int8_t>((value >> (24 - 8 * index)) & 0xFF);

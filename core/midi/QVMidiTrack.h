@@ -25,8 +25,9 @@ public:
     void addTempo(std::int32_t beatsPerMinute);
     // A tempo of beats quartersPerBeat quarter notes long (0.5: eighths),
     // `delta` ticks after the track's last event; printed and written as
-    // addTempo writes a tempo of quarter notes.
-    void addTempoChange(std::int32_t delta, std::int32_t beatsPerMinute, double quartersPerBeat);
+    // addTempo writes a tempo of quarter notes. A fractional tempo is kept to
+    // the microsecond.
+    void addTempoChange(std::int32_t delta, double beatsPerMinute, double quartersPerBeat);
     void addData(const std::vector<std::uint8_t>& data);
 
 private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -228,6 +230,9 @@ struct GoldenCase {
     std::vector<std::int64_t> numerators;
     std::vector<std::int64_t> denominators;
     std::int64_t measures;
+    // Microseconds a quarter note the tempo event holds now, where the file
+    // was written with the tempo cut to whole beats per minute.
+    std::uint32_t fractionalTempo = 0;
 };
 
 std::vector<GoldenCase> goldenCases()
@@ -246,7 +251,8 @@ std::vector<GoldenCase> goldenCases()
         {"quarters-4-4.mid", 48000.0, 120.0f, standard.subdivisions, {4}, {4}, 4},
         {"quarters-3-4.mid", 44100.0, 97.0f, {standard.subdivisions[0], layer(3, 1), swung}, {3}, {4}, 3},
         {"quarters-3-4-and-3-8.mid", 48000.0, 133.0f, {standard.subdivisions[0], layer(1, 1), late}, {3, 3}, {4, 8}, 2},
-        {"quarters-5-4-fractional-tempo.mid", 48000.0, 101.5f, standard.subdivisions, {5}, {4}, 2},
+        // Its notes were on the 101.5 grid already; the tempo said 101 (594059).
+        {"quarters-5-4-fractional-tempo.mid", 48000.0, 101.5f, standard.subdivisions, {5}, {4}, 2, 591133},
     };
 }
 
@@ -257,9 +263,60 @@ TEST_F(ExportFixture, QuarterNoteMetersKeepEveryByte)
         const Bytes file = run(c.sampleRate, c.bpm, c.layers, c.measures, false, 60, 12, c.numerators, c.denominators);
         std::ifstream in(std::filesystem::path(TACTIVO_FIXTURES_DIR) / "midi" / c.file, std::ios::binary);
         ASSERT_TRUE(in.good());
-        const Bytes golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.fractionalTempo != 0) {
+            const Bytes setTempo{0xFF, 0x51, 0x03};
+            const auto event = std::search(golden.begin(), golden.end(), setTempo.begin(), setTempo.end());
+            ASSERT_TRUE(event != golden.end() && golden.end() - event >= 6);
+            event[3] = static_cast<std::uint8_t>(c.fractionalTempo >> 16);
+            event[4] = static_cast<std::uint8_t>(c.fractionalTempo >> 8);
+            event[5] = static_cast<std::uint8_t>(c.fractionalTempo);
+        }
         EXPECT_EQ(file, golden);
     }
+}
+
+Subdivision preset(const char* name, std::int64_t numerator, std::int64_t denominator)
+{
+    Subdivision subdivision = layer(numerator, denominator);
+    subdivision.isFromPreset = true;
+    subdivision.presetName = name;
+    return subdivision;
+}
+
+// What the Add Subdivision screen adds: each of its common note values
+// (quarter, eighth, sixteenth, the two triplets, half, whole and the three
+// dotted values), every beat, and saved presets of the kinds a preset file
+// holds (a step sequence with rests, swing, an offset, a sequence cut at each
+// bar as older files have it, MIDI notes).
+std::vector<Subdivision> addSubdivisionLayers()
+{
+    std::vector<Subdivision> layers = {layer(1, 1), layer(2, 1), layer(4, 1), layer(3, 2), layer(3, 1),
+                                       layer(1, 2), layer(1, 4), layer(2, 3), layer(4, 3), layer(1, 3)};
+    layers.push_back(Subdivision::everyBeat());
+    Subdivision rests = preset("Dotted pulse", 2, 3);
+    rests.isSequenced = true;
+    rests.sequencerData = {{0, true}, {1, false}, {2, true}};
+    rests.sequenceLengthInSubdivisions = 3;
+    layers.push_back(rests);
+    Subdivision swung = preset("Shuffle", 2, 1);
+    swung.swings = true;
+    swung.swingPercentage = 0.66f;
+    swung.sequenceLengthInSubdivisions = 8;
+    layers.push_back(swung);
+    Subdivision late = preset("Late sixteenths", 4, 1);
+    late.offsetIncrement = 1;
+    late.offsetNumerator = 8;
+    late.offsetDenominator = 1;
+    layers.push_back(late);
+    Subdivision cut = preset("Dotted eighths, each bar", 4, 3);
+    cut.sequenceRepeatType = MetronomePresetType::cutoff;
+    layers.push_back(cut);
+    Subdivision midi = preset("Dotted half notes", 1, 3);
+    midi.midiProperties.useMIDI = true;
+    midi.midiProperties.midiNotes[0] = {MIDINote(40, 0, 100, 1)};
+    layers.push_back(midi);
+    return layers;
 }
 
 Metronome meterMetronome(float bpm, std::vector<std::int64_t> numerators, std::vector<std::int64_t> denominators)
@@ -268,8 +325,14 @@ Metronome meterMetronome(float bpm, std::vector<std::int64_t> numerators, std::v
     metronome.setTempo(bpm);
     metronome.setTimeSignatureNumerators(std::move(numerators));
     metronome.setTimeSignatureDenominators(std::move(denominators));
-    // The downbeat marks each group's start; the others every beat and every third of one.
-    metronome.subdivisions = {metronome.subdivisions[0], layer(1, 1), layer(3, 1)};
+    // The downbeat marks each group's start.
+    metronome.subdivisions = {metronome.subdivisions[0]};
+    for (Subdivision& added : addSubdivisionLayers()) {
+        // As the screen's Add gives them: sequences a bar long.
+        if (added.sequenceLengthInSubdivisions == 0)
+            added.setSubdivisionSequenceLengthsBasedOnMeter(metronome.timeSignatureResolvedWithDenominators());
+        metronome.subdivisions.push_back(std::move(added));
+    }
     return metronome;
 }
 
@@ -303,14 +366,25 @@ ExportAndClicks exportAndPlay(const Metronome& metronome, double sampleRate, std
             ClickTrack* track = manager.engine().renderState().trackOf(i);
             for (std::size_t c = 0; track && c < track->clickCount; ++c)
                 positions[i].insert(track->clicks[c].position);
+            for (std::size_t g = 0; track && g < track->groupCount; ++g)
+                positions[i].insert(track->groups[g].position);
             if (track)
-                track->clickCount = 0;
+                track->empty();
         }
     }
+    // Where the bar after the last would start.
+    const double end = manager.metronomeState().currentBeatSamplePosition;
     for (const auto& layerPositions : positions) {
         run.clickSeconds.emplace_back();
-        for (double position : layerPositions)
-            run.clickSeconds.back().push_back(position / sampleRate);
+        double previous = -2.0;
+        for (double position : layerPositions) {
+            // A click a beat ends on can be placed again by the next beat, a
+            // rounding error away: the two sound as one. The last beat can so
+            // place the first click of the bar after the last.
+            if (position - previous >= 1.0 && end - position >= 1.0)
+                run.clickSeconds.back().push_back(position / sampleRate);
+            previous = position;
+        }
     }
     return run;
 }
@@ -340,6 +414,14 @@ TEST_F(ExportFixture, ASequencerPlacesTheClicksAndBarsWhereTheEnginePlaysThem)
         {"2+2+3/8, +2 every bar", ramp(meterMetronome(140.0f, {2, 2, 3}, {8, 8, 8}), 2.0f, 1, 0), 12, 857142, 12},
         {"3/4 after a count-off bar, -3 every second bar", ramp(meterMetronome(150.0f, {3}, {4}), -3.0f, 2, 1), 8,
          400000, 4},
+        // Fractional tempi, as typed or from Link: the tempo event holds them
+        // to the microsecond.
+        {"4/4 at 99.5", meterMetronome(99.5f, {4}, {4}), 16, 603015, 1},
+        {"3/4 at 120.25", meterMetronome(120.25f, {3}, {4}), 8, 498960, 1},
+        {"6/8 at 120.25", meterMetronome(120.25f, {6}, {8}), 8, 997920, 1},
+        {"4/4, +0.5 every bar", ramp(meterMetronome(99.0f, {4}, {4}), 0.5f, 1, 0), 12, 606060, 12},
+        {"12/8 after a count-off bar, +0.5 every bar", ramp(meterMetronome(140.5f, {12}, {8}), 0.5f, 1, 1), 6, 854092,
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,14 +458,24 @@ TEST_F(ExportFixture, ASequencerPlacesTheClicksAndBarsWhereTheEnginePlaysThem)
             }
         }
 
+        const std::int64_t end = (c.measures + c.metronome.countoffLength) * barTicks;
+        // Each layer on its own, so a failure names every layer it touches.
         for (std::size_t i = 0; i < run.clickSeconds.size(); ++i) {
             const std::vector<std::int64_t>& notes = file.noteOns[i + 1];
-            ASSERT_EQ(notes.size(), run.clickSeconds[i].size()) << "layer " << i;
-            ASSERT_FALSE(notes.empty());
-            for (std::size_t k = 0; k < notes.size(); ++k) {
+            const std::vector<double>& clicks = run.clickSeconds[i];
+            if (notes.empty() || clicks.empty()) {
+                ADD_FAILURE() << "layer " << i << ": " << notes.size() << " notes, " << clicks.size() << " clicks";
+                continue;
+            }
+            EXPECT_LT(notes.back(), end) << "layer " << i << ": a note past the exported bars";
+            EXPECT_EQ(notes.size(), clicks.size()) << "layer " << i;
+            for (std::size_t k = 0; k < std::min(notes.size(), clicks.size()); ++k) {
                 // A tick is under a millisecond at these tempi.
-                ASSERT_NEAR(file.seconds(notes[k]), run.clickSeconds[i][k], 0.001)
-                    << "layer " << i << ", click " << k << " at tick " << notes[k];
+                if (std::fabs(file.seconds(notes[k]) - clicks[k]) > 0.001) {
+                    ADD_FAILURE() << "layer " << i << ", click " << k << " at " << clicks[k] << " s, its note at tick "
+                                  << notes[k] << ", " << file.seconds(notes[k]) << " s";
+                    break;
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 
 #include "platform/foundation/ConsoleCapture.h"
 #include "tests/support/TemporaryFolder.h"
@@ -56,6 +57,16 @@ TEST(QVMidiWriter, TrackEvents)
         {"quarters at 120",
          [](QVMidiTrack& t) { t.addTempoChange(0, 120, 1.0); },
          {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}},
+        // A fractional tempo to the microsecond: 603015, not 99's 606060.
+        {"quarters at 99.5",
+         [](QVMidiTrack& t) { t.addTempoChange(0, 99.5, 1.0); },
+         {0x00, 0xFF, 0x51, 0x03, 0x09, 0x33, 0x87}},
+        {"eighths at 120.25",
+         [](QVMidiTrack& t) { t.addTempoChange(0, 120.25, 0.5); },
+         {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x3A, 0x20}},
+        {"infinite tempo",
+         [](QVMidiTrack& t) { t.addTempoChange(0, std::numeric_limits<double>::infinity(), 1.0); },
+         {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}},
         {"meter 3/4",
          [](QVMidiTrack& t) { t.addTimeSignature(3, 4); },
          {0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08}},

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+
+#include <unistd.h>
 
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
@@ -17,6 +21,9 @@
 #include "core/host/MetronomeToAuV3Bridge.h"
 #include "core/host/TactivoAudioUnit.h"
 #include "core/link/ABLLink.h"
+#include "core/model/Metronome.h"
+#include "core/model/SequenceRepeatConversion.h"
+#include "core/storage/MetronomeUserDefaultsInterface.h"
 #include "core/storage/StoreRoots.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
@@ -74,6 +81,14 @@ bool linkTurnedOn()
     return on;
 }
 
+// Whether the program's sounds come from the cloud folder, as its settings
+// page keeps the switch in the shared settings.
+bool soundsInCloud()
+{
+    auto shared = MetronomeUserDefaultsInterface::appGroupDefaults();
+    return shared && shared->boolForKey("useCloud");
+}
+
 void report(const LV2_Log_Log* log, LV2_URID error, const char* format, ...)
 {
     va_list arguments;
@@ -104,6 +119,9 @@ std::unique_ptr<PluginInstance> PluginInstance::make(double sampleRate, const st
     try {
         instance->sampleRate_ = sampleRate;
         instance->bundlePath_ = bundlePath;
+        instance->log_ = features.log;
+        instance->errorType_ = errorType;
+        instance->process_ = ::getpid();
         setUpProcess(std::filesystem::path(bundlePath));
         instance->mainRunner_ = PluginMainRunner::acquire();
         instance->makeBridge_ = &PluginInstance::makeBridge;
@@ -117,8 +135,6 @@ std::unique_ptr<PluginInstance> PluginInstance::make(double sampleRate, const st
         instance->unit_ = std::make_shared<TactivoAudioUnit>(sampleRate);
         if (features.maxBlockLength > 0)
             instance->unit_->setMaximumFramesToRender(features.maxBlockLength);
-        if (linkTurnedOn())
-            instance->bridge();
     } catch (const std::exception& error) {
         report(features.log, errorType, "Tactivo: the instance could not be set up: %s\n", error.what());
         return nullptr;
@@ -148,6 +164,17 @@ std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::makeBridge(PluginInstance
     instance.unit_->setSubdivisionManager(bridge->sharedSubdivisionManager());
     bridge->setUnit(instance.unit_);
     return bridge;
+}
+
+void PluginInstance::setMetronome(SubdivisionManager& manager, Metronome metronome, bool inCloud)
+{
+    for (Subdivision& subdivision : metronome.subdivisions) {
+        subdivision = convertSubdivisionSequenceRepeatType(subdivision, metronome.timeSignatureNumerators(),
+                                                           metronome.timeSignatureDenominators());
+    }
+    manager.currentMetronome = std::move(metronome);
+    for (const Subdivision& subdivision : manager.currentMetronome.get().subdivisions)
+        manager.loadSound(subdivision, subdivision.sampleName, inCloud);
 }
 
 std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::madeBridge() const
@@ -205,26 +232,57 @@ void PluginInstance::activate()
 {
     sampleTime_ = 0.0;
     active_ = true;
+    auto bridge = madeBridge();
+    if (!bridge) {
+        joinLinkSession();
+        return;
+    }
     // Positions counted before mean nothing from sample 0 on: a playing
     // metronome starts over at the first frame the host renders next.
-    // Without a bridge nothing plays, and nothing is to be started over.
-    auto bridge = madeBridge();
-    if (!bridge)
-        return;
-    auto restart = [bridge] {
+    runOnMainQueue([bridge] {
         SubdivisionManager& manager = bridge->subdivisionManager();
         if (!manager.metronomeState().isPlaying)
             return;
         manager.setupMetronome();
         manager.captureFirstOutputTimestamp();
         manager.setIsPlaying(true);
-    };
-    // Waited for unless a UI's thread drains the queue and that is not this
-    // one (it may be waiting for this call).
+    });
+}
+
+void PluginInstance::joinLinkSession()
+{
+    // A checker may make each call in a child process of its own that ends
+    // with its one thread, and waits for it: the engine side's threads
+    // would keep that child alive for good. A host that plays the plug-in
+    // activates it in the process that made it.
+    if (::getpid() != process_ || !linkTurnedOn())
+        return;
+    std::shared_ptr<MetronomeToAuV3Bridge> bridge;
+    try {
+        bridge = this->bridge();
+    } catch (const std::exception& error) {
+        report(log_, errorType_, "Tactivo: Link could not be joined: %s\n", error.what());
+        return;
+    } catch (...) {
+        report(log_, errorType_, "Tactivo: Link could not be joined\n");
+        return;
+    }
+    // What the interface's store loads when it opens: the current metronome
+    // where the program and every instance keep it, and its sounds.
+    runOnMainQueue([bridge] {
+        SubdivisionManager& manager = bridge->subdivisionManager();
+        manager.instanceType = SubdivisionManager::SubdivisionManagerInstanceType::audioUnitExtension;
+        std::optional<Metronome> current = MetronomeUserDefaultsInterface::loadCurrentMetronome();
+        setMetronome(manager, current ? std::move(*current) : Metronome::defaultMetronome(), soundsInCloud());
+    });
+}
+
+void PluginInstance::runOnMainQueue(platform::Task task)
+{
     if (platform::DispatchQueue::isMainThread() || !mainRunner_->uiAttached())
-        platform::DispatchQueue::main().sync(restart);
+        platform::DispatchQueue::main().sync(std::move(task));
     else
-        platform::DispatchQueue::main().async(restart);
+        platform::DispatchQueue::main().async(std::move(task));
 }
 
 void PluginInstance::deactivate()

@@ -6,13 +6,19 @@
 #include <mutex>
 #include <string>
 
+#include <sys/types.h>
+
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
 
+#include "platform/foundation/Task.h"
+
 namespace tactivo {
+class Metronome;
 class MetronomeToAuV3Bridge;
+class SubdivisionManager;
 class TactivoAudioUnit;
 } // namespace tactivo
 
@@ -33,9 +39,12 @@ class PluginMainRunner;
 // So a process that only instantiates, activates, runs and frees the
 // plug-in starts no thread of it: a host's checker may end a child process
 // with the exit of its one thread, and any thread left running would keep
-// that child alive for good. When the user turned Link on, make() makes the
-// bridge at once, so that a Link session's start reaches an instance whose
-// UI never opened.
+// that child alive for good. When the user turned Link on, activate() in
+// the process that made the instance makes the bridge and loads the current
+// metronome with its sounds, as the UI's store does when it opens, so that
+// a Link session's start plays in an instance whose UI never opened. A
+// checker that makes each call in a child process of its own (the same
+// memory, another process) gets no thread from it.
 //
 // Threads: make() and the destructor run on the host's instantiation thread;
 // connectPort(), activate(), run() and deactivate() on its audio thread
@@ -99,14 +108,29 @@ public:
     // Frames rendered since activate() (the sample time of the next run()).
     double sampleTime() const { return sampleTime_; }
 
+    // Makes `metronome` the one `manager` plays, as the store's metronome
+    // middleware sets one, and loads its sounds. Main queue's thread.
+    static void setMetronome(SubdivisionManager& manager, Metronome metronome, bool inCloud);
+
 private:
     PluginInstance() = default;
     // The bridge once made, else null.
     std::shared_ptr<MetronomeToAuV3Bridge> madeBridge() const;
     static std::shared_ptr<MetronomeToAuV3Bridge> makeBridge(PluginInstance& instance);
+    // With Link turned on, in the process that made the instance: the
+    // bridge, and the current metronome on it.
+    void joinLinkSession();
+    // Runs `task` on the main queue and waits for it, unless a UI's thread
+    // drains the queue and that is not this one (it may be waiting for this
+    // call).
+    void runOnMainQueue(platform::Task task);
 
     double sampleRate_ = 0.0;
     std::string bundlePath_;
+    const LV2_Log_Log* log_ = nullptr;
+    LV2_URID errorType_ = 0;
+    // The process that made the instance.
+    pid_t process_ = 0;
     std::shared_ptr<PluginMainRunner> mainRunner_;
     // Set by make(): the bridge is made by the code of the module that made
     // the instance, whichever module asks for it (the UI module keeps its own

@@ -8,7 +8,6 @@
 #include "core/engine/SubdivisionManager.h"
 #include "core/host/MetronomeToAuV3Bridge.h"
 #include "core/model/Metronome.h"
-#include "core/model/SequenceRepeatConversion.h"
 #include "core/storage/ItemFileReader.h"
 #include "platform/foundation/DispatchQueue.h"
 
@@ -45,18 +44,9 @@ int loadMetronome(LV2_Handle handle, const char* name)
     } catch (const std::exception&) {
         return 1;
     }
-    // As the store's metronome middleware sets one.
-    for (Subdivision& subdivision : metronome.subdivisions) {
-        subdivision = convertSubdivisionSequenceRepeatType(subdivision, metronome.timeSignatureNumerators(),
-                                                           metronome.timeSignatureDenominators());
-    }
     auto bridge = instanceOf(handle).bridge();
-    platform::DispatchQueue::main().sync([&] {
-        SubdivisionManager& manager = bridge->subdivisionManager();
-        manager.currentMetronome = metronome;
-        for (const Subdivision& subdivision : manager.currentMetronome.get().subdivisions)
-            manager.loadSound(subdivision, subdivision.sampleName, false);
-    });
+    platform::DispatchQueue::main().sync(
+        [&] { PluginInstance::setMetronome(bridge->subdivisionManager(), std::move(metronome), false); });
     drain();
     return 0;
 }

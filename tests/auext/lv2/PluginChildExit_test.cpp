@@ -5,14 +5,18 @@
 // thread the plug-in left running keeps that child alive for good.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +24,8 @@
 #include <vector>
 
 #include "auext/lv2/PluginInstance.h"
-#include "core/link/ABLLink.h"
-#include "platform/foundation/UserDefaults.h"
 #include "tests/auext/lv2/LV2TestSupport.h"
+#include "tests/auext/lv2/PluginLinkSupport.h"
 #include "tools/lv2host/LV2Host.h"
 
 namespace {
@@ -32,8 +35,9 @@ using tactivo::lv2host::LV2World;
 
 const auto* folders = ::testing::AddGlobalTestEnvironment(new tactivo::testing::PluginFolders);
 
-// What the child does before it leaves.
-enum class Calls { instantiate, instantiateAndFree, play, playAndFree };
+// What the child does before it leaves. The last: a checker's full run, the
+// child making each call in a child process of its own.
+enum class Calls { instantiate, instantiateAndFree, play, playAndFree, eachInAChildOfItsOwn };
 // How its thread leaves: the whole process at once (exit_group), or the
 // thread alone, as a clone()d child's does.
 enum class Leaving { process, thread };
@@ -49,25 +53,6 @@ struct Case {
     if (leaving == Leaving::thread)
         ::syscall(SYS_exit, status);
     ::_exit(status);
-}
-
-[[noreturn]] void child(const Case& test)
-{
-    LV2World world;
-    auto instance = LV2Instance::make(world, 48000.0, 1024);
-    if (!instance)
-        leave(test.leaving, 2);
-    if (test.calls == Calls::play || test.calls == Calls::playAndFree) {
-        std::vector<float> left;
-        instance->activate();
-        instance->render(4096, 1024, left);
-        instance->deactivate();
-    }
-    if (test.calls == Calls::instantiateAndFree || test.calls == Calls::playAndFree)
-        instance.reset();
-    else
-        (void)instance.release();
-    leave(test.leaving, 0);
 }
 
 // The names of a process's threads, for the report.
@@ -110,38 +95,138 @@ Ending ended(pid_t pid, std::chrono::seconds bound)
     }
 }
 
-TEST(PluginChildExit, AChildThatInstantiatesThePlugInEndsWhenItsThreadDoes)
+int makeCall(void* call)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer's runtime runs threads of its own in a forked child, which keep it alive too";
-#endif
-    const Case cases[] = {
-        {"instantiated, process exits", Calls::instantiate, Leaving::process},
-        {"instantiated, thread exits", Calls::instantiate, Leaving::thread},
-        {"instantiated and freed, thread exits", Calls::instantiateAndFree, Leaving::thread},
-        {"activated and run, thread exits", Calls::play, Leaving::thread},
-        {"activated, run and freed, thread exits", Calls::playAndFree, Leaving::thread},
+    (*static_cast<std::function<void()>*>(call))();
+    return 0;
+}
+
+// Runs each call as a checker does: in a child process that shares this
+// one's memory (clone() without CLONE_THREAD) and ends when the call returns
+// and its one thread with it. 0 when every child ended; else the process
+// leaves at once, with 10 plus the index of the first call whose child did
+// not end (named with its threads on standard error), or 5 when one failed.
+int eachCallInAChildOfItsOwn(LV2World& world)
+{
+    std::unique_ptr<LV2Instance> instance;
+    std::vector<float> left;
+    struct Call {
+        const char* name;
+        std::function<void()> body;
     };
+    Call calls[] = {
+        {"instantiate", [&] { instance = LV2Instance::make(world, 48000.0, 1024); }},
+        {"activate", [&] { instance->activate(); }},
+        {"run", [&] { instance->render(4096, 1024, left); }},
+        {"deactivate", [&] { instance->deactivate(); }},
+        {"cleanup", [&] { instance.reset(); }},
+    };
+    constexpr std::size_t stackSize = 8 << 20;
+    void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return 3;
+    for (int index = 0; index < static_cast<int>(std::size(calls)); ++index) {
+        const pid_t pid =
+            ::clone(&makeCall, static_cast<char*>(stack) + stackSize, CLONE_VM | SIGCHLD, &calls[index].body);
+        if (pid < 0)
+            return 4;
+        // Until the child has ended nothing here may allocate: it shares this
+        // thread's allocator caches.
+        const Ending ending = ended(pid, std::chrono::seconds(10));
+        if (!ending.status) {
+            std::fprintf(stderr, "%s: its child still ran 10 s after the call, with its threads%s\n", calls[index].name,
+                         ending.threads.c_str());
+            // Freeing the instance would wait for the threads just killed.
+            ::_exit(10 + index);
+        }
+        if (!WIFEXITED(*ending.status) || WEXITSTATUS(*ending.status) != 0)
+            ::_exit(5);
+        if (index == 0 && !instance)
+            return 2;
+    }
+    return 0;
+}
+
+[[noreturn]] void child(const Case& test)
+{
+    LV2World world;
+    if (test.calls == Calls::eachInAChildOfItsOwn)
+        leave(test.leaving, eachCallInAChildOfItsOwn(world));
+    auto instance = LV2Instance::make(world, 48000.0, 1024);
+    if (!instance)
+        leave(test.leaving, 2);
+    if (test.calls == Calls::play || test.calls == Calls::playAndFree) {
+        std::vector<float> left;
+        instance->activate();
+        instance->render(4096, 1024, left);
+        instance->deactivate();
+    }
+    if (test.calls == Calls::instantiateAndFree || test.calls == Calls::playAndFree)
+        instance.reset();
+    else
+        (void)instance.release();
+    leave(test.leaving, 0);
+}
+
+void expectEachChildEnds(const std::vector<Case>& cases)
+{
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0)
             child(test);
-        // Generous: a child left running never ends at all.
-        const Ending ending = ended(pid, std::chrono::seconds(10));
+        // Generous: a child left running never ends at all. A checker's run
+        // bounds each of its calls' children itself.
+        const Ending ending = ended(pid, std::chrono::seconds(test.calls == Calls::eachInAChildOfItsOwn ? 60 : 10));
         if (!ending.status) {
-            ADD_FAILURE() << "the child still ran 10 s after its last call, with its threads" << ending.threads;
+            ADD_FAILURE() << "the child still ran after its last call, with its threads" << ending.threads;
             continue;
         }
         EXPECT_TRUE(WIFEXITED(*ending.status) && WEXITSTATUS(*ending.status) == 0) << "status " << *ending.status;
     }
 }
 
-// The one case that makes the engine side at instantiation: a Link session
-// the user joined starts an instance whose UI never opened.
-TEST(PluginChildExit, WithLinkTurnedOnAnInstanceJoinsTheSessionBeforeItsUIOpens)
+TEST(PluginChildExit, AChildThatInstantiatesThePlugInEndsWhenItsThreadDoes)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime runs threads of its own in a forked child, which keep it alive too";
+#endif
+    expectEachChildEnds({
+        {"instantiated, process exits", Calls::instantiate, Leaving::process},
+        {"instantiated, thread exits", Calls::instantiate, Leaving::thread},
+        {"instantiated and freed, thread exits", Calls::instantiateAndFree, Leaving::thread},
+        {"activated and run, thread exits", Calls::play, Leaving::thread},
+        {"activated, run and freed, thread exits", Calls::playAndFree, Leaving::thread},
+        {"each call in a child of its own", Calls::eachInAChildOfItsOwn, Leaving::process},
+    });
+}
+
+// With Link turned on a process that activates the plug-in plays it and
+// joins the session until the instance is freed; a checker's children end.
+TEST(PluginChildExit, WithLinkTurnedOnAChildEndsWhenItsThreadDoes)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime runs threads of its own in a forked child, which keep it alive too";
+#endif
+    if (!tactivo::testing::inPrivateNetwork())
+        return;
+    tactivo::testing::turnPlugInLinkOn();
+    expectEachChildEnds({
+        {"instantiated, process exits", Calls::instantiate, Leaving::process},
+        {"instantiated, thread exits", Calls::instantiate, Leaving::thread},
+        {"instantiated and freed, thread exits", Calls::instantiateAndFree, Leaving::thread},
+        {"activated, run and freed, thread exits", Calls::playAndFree, Leaving::thread},
+        {"each call in a child of its own", Calls::eachInAChildOfItsOwn, Leaving::process},
+    });
+}
+
+// A Link session the user joined reaches an instance whose UI never opened:
+// its engine side starts when the host activates it.
+TEST(PluginChildExit, WithLinkTurnedOnAnInstanceJoinsTheSessionWhenActivated)
+{
+    if (!tactivo::testing::inPrivateNetwork())
+        return;
     const auto linkThreads = [] {
         const std::string names = threadsOf(::getpid());
         return names.find(" Link Main") != std::string::npos;
@@ -151,13 +236,14 @@ TEST(PluginChildExit, WithLinkTurnedOnAnInstanceJoinsTheSessionBeforeItsUIOpens)
     features.map = urids.mapFeature();
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "Link on" : "Link off");
-        tactivo::platform::UserDefaults::setProgramIdentifier("com.quorbel.Tactivo.TactivoAU");
-        tactivo::platform::UserDefaults::standard()->set(tactivo::ABLLinkEnabledKey,
-                                                         tactivo::platform::PropertyList(on));
-        tactivo::platform::UserDefaults::standard()->synchronize();
+        if (on)
+            tactivo::testing::turnPlugInLinkOn();
         auto instance = tactivo::lv2::PluginInstance::make(48000.0, TACTIVO_LV2_BUNDLE_DIR, features);
         ASSERT_TRUE(instance);
+        EXPECT_FALSE(linkThreads());
+        instance->activate();
         EXPECT_EQ(linkThreads(), on);
+        instance->deactivate();
         instance.reset();
         EXPECT_FALSE(linkThreads());
     }

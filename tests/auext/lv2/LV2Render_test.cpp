@@ -14,7 +14,9 @@ using tactivo::lv2host::LV2Instance;
 using tactivo::lv2host::LV2World;
 using tactivo::lv2host::MIDIEvent;
 using tactivo::testing::clickStarts;
+using tactivo::testing::noteOns;
 using tactivo::testing::silent;
+using tactivo::testing::soundStarts;
 
 namespace {
 
@@ -163,34 +165,6 @@ TEST(LV2Render, DeactivateAndActivateStartOverFromTheFirstBeat)
     instance->render(2 * 44100, 256, after);
     EXPECT_EQ(clickStarts(after), beats(44100.0, 4));
     EXPECT_EQ(after, fresh.left);
-}
-
-// Frames of the note-ons of one note.
-std::vector<std::uint64_t> noteOns(const std::vector<MIDIEvent>& events, std::uint8_t note)
-{
-    std::vector<std::uint64_t> frames;
-    for (const MIDIEvent& event : events) {
-        if (event.bytes.size() == 3 && (event.bytes[0] & 0xF0) == 0x90 && event.bytes[1] == note && event.bytes[2] > 0)
-            frames.push_back(event.frame);
-    }
-    return frames;
-}
-
-// The first sample of each sound after a silence of at least `gap` frames.
-std::vector<std::uint64_t> soundStarts(const std::vector<float>& samples, std::size_t gap)
-{
-    std::vector<std::uint64_t> starts;
-    std::size_t quiet = gap;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i] == 0.0f) {
-            ++quiet;
-            continue;
-        }
-        if (quiet >= gap)
-            starts.push_back(i);
-        quiet = 0;
-    }
-    return starts;
 }
 
 TEST(LV2Render, MIDILayersLeaveOnTheAtomPortAtTheirFrames)

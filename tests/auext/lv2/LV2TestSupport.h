@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TemporaryFolder.h"
+#include "tools/lv2host/LV2Host.h"
 
 namespace tactivo::testing {
 
@@ -45,6 +47,34 @@ inline std::vector<std::size_t> clickStarts(const std::vector<float>& samples)
             starts.push_back(i);
     }
     return starts;
+}
+
+// The first sample of each sound after a silence of at least `gap` frames.
+inline std::vector<std::uint64_t> soundStarts(const std::vector<float>& samples, std::size_t gap)
+{
+    std::vector<std::uint64_t> starts;
+    std::size_t quiet = gap;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i] == 0.0f) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= gap)
+            starts.push_back(i);
+        quiet = 0;
+    }
+    return starts;
+}
+
+// Frames of the note-ons of one note.
+inline std::vector<std::uint64_t> noteOns(const std::vector<lv2host::MIDIEvent>& events, std::uint8_t note)
+{
+    std::vector<std::uint64_t> frames;
+    for (const lv2host::MIDIEvent& event : events) {
+        if (event.bytes.size() == 3 && (event.bytes[0] & 0xF0) == 0x90 && event.bytes[1] == note && event.bytes[2] > 0)
+            frames.push_back(event.frame);
+    }
+    return frames;
 }
 
 inline bool silent(const std::vector<float>& samples, std::size_t from = 0)

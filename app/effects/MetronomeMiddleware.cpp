@@ -527,11 +527,14 @@ void MetronomeMiddleware::stepTimeSignature(std::int64_t step)
     if (numerators.empty())
         return;
     const std::optional<std::int64_t> n = checkedSum(numerators.front(), step);
-    if (!n || *n < 1 || *n > Metronome::largestTimeSignaturePart)
+    if (!n)
         return;
     // A compound signature steps its first segment and keeps the others, so
-    // the lists stay the same length.
+    // the lists stay the same length; the bar as a whole stays one the editors
+    // make.
     numerators.front() = *n;
+    if (!Metronome::isValidTimeSignature(numerators, metronome.timeSignatureDenominators()))
+        return;
     applyTimeSignature(std::move(numerators), metronome.timeSignatureDenominators());
 }
 

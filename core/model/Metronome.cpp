@@ -202,11 +202,20 @@ float calculatedResolvedTimeSignature(const std::vector<std::int64_t>& numerator
 bool Metronome::isValidTimeSignature(const std::vector<std::int64_t>& numerators,
                                      const std::vector<std::int64_t>& denominators)
 {
-    if (numerators.empty() || numerators.size() != denominators.size())
+    // Every segment has a beat at least: more segments than a bar has beats
+    // fail before any is looked at.
+    if (numerators.empty() || numerators.size() != denominators.size() ||
+        numerators.size() > static_cast<std::size_t>(largestBeatsInBar))
         return false;
     auto inRange = [](std::int64_t part) { return isStoredIntegerInRange(part, 1, largestTimeSignaturePart); };
-    return std::all_of(numerators.begin(), numerators.end(), inRange) &&
-           std::all_of(denominators.begin(), denominators.end(), inRange);
+    if (!std::all_of(numerators.begin(), numerators.end(), inRange) ||
+        !std::all_of(denominators.begin(), denominators.end(), inRange))
+        return false;
+    // Parts of 1-199 in at most 199 segments: the sum cannot overflow.
+    std::int64_t beats = 0;
+    for (std::int64_t numerator : numerators)
+        beats += numerator;
+    return beats <= largestBeatsInBar;
 }
 
 void Metronome::keepOnlyAValidTimeSignature()

@@ -91,11 +91,18 @@ public:
 
     // The largest beat count or note value of one segment the editors can set.
     static constexpr std::int64_t largestTimeSignaturePart = 199;
+    // The most beats a bar holds, all its segments together: the longest bar the
+    // stepper makes (199/1). What walks a bar segment by segment or beat by beat
+    // (the beat indicator, the wheel, the grid, the engine's segment checks, the
+    // time signature screen's rows) and the sequences a bar is rescaled to then
+    // cost no more than that bar does.
+    static constexpr std::int64_t largestBeatsInBar = largestTimeSignaturePart;
     // The longest timer a typed entry sets (60 hours).
     static constexpr std::int64_t largestTimerInSeconds = 216000;
 
     // A time signature the editors could have made: at least one segment, a
-    // denominator for each numerator, every part from 1 to the largest.
+    // denominator for each numerator, every part from 1 to the largest, and no
+    // more beats in all than the largest bar.
     static bool isValidTimeSignature(const std::vector<std::int64_t>& numerators,
                                      const std::vector<std::int64_t>& denominators);
 

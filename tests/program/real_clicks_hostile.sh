@@ -1,10 +1,11 @@
 #!/bin/bash
 # Metronomes whose stored counts no editor could set (a bar of 2^31-1 beats, a
-# note value of 0, lengths and chances far out of range), met as a person
-# would: as the current metronome in the settings at start, and loaded from
-# the Saved tab in the current and in an old layout. Each time START is
-# clicked, the window must go on answering (the probe, STOP), and what the
-# program stores back holds 4/4 and the editors' own 350-step sequence.
+# note value of 0, lengths and chances far out of range, a bar of 100,000
+# segments), met as a person would: as the current metronome in the settings
+# at start, and loaded from the Saved tab in the current and in an old layout.
+# Each time START is clicked, the window must go on answering (the probe,
+# STOP), and what the program stores back holds 4/4 and the editors' own
+# 350-step sequence.
 #
 # usage: real_clicks_hostile.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -53,13 +54,18 @@ layers() {
 PLIST
 }
 
-current_layout_entries() { # name numerator denominator
+# COUNT copies of <integer>VALUE</integer>.
+integers() { # count value
+    yes "<integer>$2</integer>" | head -n "$1" | tr -d '\n'
+}
+
+current_layout_entries() { # name numerator denominator [segments]
     cat <<PLIST
 	<key>app_version</key><string>2021.0</string>
 	<key>metronome_name</key><string>$1</string>
 	<key>bpm</key><real>240</real>
-	<key>timeSignatureNumerators</key><array><integer>$2</integer></array>
-	<key>timeSignatureDenominators</key><array><integer>$3</integer></array>
+	<key>timeSignatureNumerators</key><array>$(integers "${4:-1}" "$2")</array>
+	<key>timeSignatureDenominators</key><array>$(integers "${4:-1}" "$3")</array>
 	<key>downbeatevery</key><integer>-5</integer>
 	<key>audibleProbability</key><integer>$huge</integer>
 	<key>countoffLength</key><integer>-3</integer>
@@ -98,24 +104,65 @@ print("%s/%s %s %s %s %d" % (
 PY
 }
 
+# A round trip of the widget probe, which the main thread serves every 50 ms,
+# timed to the millisecond: it must come back within the limit. Under
+# AddressSanitizer a listing takes 10-60 ms; a window that drew one cell per
+# beat of 100,000 segments answered after 3 to 12 s.
+answer_limit=1000
+answers() { # when
+    probes=$((probes + 1))
+    local tag="#$probes" line began=${EPOCHREALTIME/./} took
+    printf '%s dump %s\n' "$tag" "$out/widgets.txt" >"$out/probe/request"
+    while :; do
+        line=
+        [ -f "$out/probe/reply" ] && { IFS= read -r line <"$out/probe/reply" || :; } 2>/dev/null
+        took=$(((${EPOCHREALTIME/./} - began) / 1000))
+        case $line in
+        "ok $tag "*) break ;;
+        "failed $tag "*) fail "the probe could not list the screen $1" ;;
+        esac
+        [ "$took" -lt "$answer_limit" ] || fail "the window did not answer within $answer_limit ms $1"
+        kill -0 "$pid" 2>/dev/null || fail "the program died"
+        sleep 0.01
+    done
+    say "the window answered $1 in $took ms"
+}
+
+# Clicks and waits for the action the click dispatches, within the limit.
+click_taken() { # x y action-pattern when
+    local before began=${EPOCHREALTIME/./} took
+    before=$(count "$3")
+    click "$1" "$2"
+    until [ "$(count "$3")" -gt "$before" ]; do
+        took=$(((${EPOCHREALTIME/./} - began) / 1000))
+        [ "$took" -lt "$answer_limit" ] || fail "the click was not taken within $answer_limit ms $4"
+        kill -0 "$pid" 2>/dev/null || fail "the program died"
+        sleep 0.01
+    done
+    say "the click was taken $4 in $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
+}
+
 # Clicks START, plays for two seconds while the beat indicator repaints, asks
-# the probe for the screen, clicks STOP: each must answer in time.
+# the probe for the screen a few times, clicks STOP: each must answer in time.
 start_and_stop() { # shot-name
     dump
     locate widget 'StartStopButton' ''
     local x=$CX y=$CY started stopped
     started=$(count '^metronomeStarted')
-    click "$x" "$y"
+    click_taken "$x" "$y" '^sendMetronomeStartCommand' "by START"
     expect_more '^metronomeStarted' "$started"
-    sleep 2
+    for when in 1 2 3 4; do
+        sleep 0.4
+        answers "while playing ($when)"
+    done
     alive
-    dump
     shot "$1"
     stopped=$(count '^metronomeStopped')
-    click "$x" "$y"
+    click_taken "$x" "$y" '^sendMetronomeStopCommand' "by STOP"
     expect_more '^metronomeStopped' "$stopped"
+    answers "once stopped"
     alive
-    say "START, two seconds of play, a listing and STOP: the window answered"
+    say "START, two seconds of play, listings and STOP: the window answered"
 }
 
 # A tempo step stores the current metronome back.
@@ -126,6 +173,15 @@ store_current() {
     key Up
     expect_more '^upDownPressed' "$saves"
     sleep 0.5
+}
+
+# Stores the current metronome back and expects it as stored_current prints it.
+expect_stored() { # expected what
+    store_current
+    local stored
+    stored=$(stored_current)
+    [ "$stored" = "$1" ] || fail "$2 stored back as: $stored"
+    say "$2 stored back: $stored"
 }
 
 # --- the current metronome in the settings ---------------------------------------
@@ -163,7 +219,9 @@ plist_document "	<key>metronome_name</key><string>Hostile Old</string>
     >"$library/Imported/Hostile Old.metronome"
 start_program
 
-for name in 'Hostile Current' 'Hostile Old'; do
+# Opens the metronome of that name in the Saved tab's Imported folder.
+open_saved() { # name
+    local name=$1 routes
     tap tab '' '^Saved$'
     # The tab opens where it was left: at the top, or in the folder already.
     for _ in {1..50}; do
@@ -181,10 +239,41 @@ for name in 'Hostile Current' 'Hostile Old'; do
     expect_more '^route.*metronomeMainScreen' "$routes"
     say "$name is current"
     alive
+}
+
+for name in 'Hostile Current' 'Hostile Old'; do
+    open_saved "$name"
     start_and_stop "${name// /-}"
 done
 store_current
 stored=$(stored_current)
 [ "$stored" = "4/4 - 0 0 3" ] || fail "the old layout stored back as: $stored"
 say "the old layout stored back: $stored"
+quit_program
+
+# --- a bar of 100,000 segments: in the settings, then from the Saved tab -----------
+
+# 100,000 segments of 199/1: every part one an editor sets, the bar 100,000
+# times the longest one. The Saved tab's copy is in the binary form (201 KB).
+step=3
+segments=100000
+plist_document "	<key>current_metronome</key>
+	<dict>
+$(current_layout_entries 'Long Bar' 199 1 "$segments")
+	</dict>" >"$group_settings"
+plist_document "$(current_layout_entries 'Long Bar' 199 1 "$segments")" >"$out/long-bar.xml"
+python3 - "$out/long-bar.xml" "$library/Imported/Long Bar.metronome" <<'PY'
+import plistlib, sys
+with open(sys.argv[1], "rb") as source, open(sys.argv[2], "wb") as target:
+    plistlib.dump(plistlib.load(source), target, fmt=plistlib.FMT_BINARY)
+PY
+start_program
+answers "at start"
+start_and_stop long-bar-current
+expect_stored "4/4 350 0 0 3" "the long bar in the settings"
+
+open_saved 'Long Bar'
+answers "once the long bar is current"
+start_and_stop long-bar-saved
+expect_stored "4/4 350 0 0 3" "the long bar from the Saved tab"
 quit_program

@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tactivo {
 
 BeatIndicatorView::BeatIndicatorView(QWidget* parent) : QWidget(parent)
@@ -30,6 +32,7 @@ void BeatIndicatorView::draw(QPainter& painter, const QRectF& rect, const std::v
         return;
     double length = 0.0;
     std::int64_t cellCount = 0;
+    std::int64_t largestDenominator = 0;
     // One cell per beat: a part no editor could set would make the drawing as
     // long as the number is large.
     const std::int64_t largest = Metronome::largestTimeSignaturePart;
@@ -38,6 +41,8 @@ void BeatIndicatorView::draw(QPainter& painter, const QRectF& rect, const std::v
             return;
         length += 4.0 * static_cast<double>(numerators[i]) / static_cast<double>(denominators[i]);
         cellCount += numerators[i];
+        if (numerators[i] > 0)
+            largestDenominator = std::max(largestDenominator, denominators[i]);
     }
     if (cellCount == 0 || length <= 0.0)
         return;
@@ -48,6 +53,13 @@ void BeatIndicatorView::draw(QPainter& painter, const QRectF& rect, const std::v
     const QColor unlit = Look::accentBlueColor();
     QPen outline(QColor(200, 200, 200), Look::beatIndicatorMetric, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     outline.setMiterLimit(10);
+
+    // A strip shows no more cells than it has pixels: when the gaps would
+    // leave a cell less than one, the bar is drawn whole.
+    if (unit * 4.0 / static_cast<double>(largestDenominator) < 1.0) {
+        drawCrowded(painter, rect.adjusted(g, 0, -g, 0), numerators, denominators, highlightedBeat, length, outline);
+        return;
+    }
 
     double x = rect.x() + g;
     std::int64_t beat = 0;
@@ -63,6 +75,49 @@ void BeatIndicatorView::draw(QPainter& painter, const QRectF& rect, const std::v
             }
             x += width + 2 * g;
         }
+    }
+}
+
+void BeatIndicatorView::drawCrowded(QPainter& painter, const QRectF& strip, const std::vector<std::int64_t>& numerators,
+                                    const std::vector<std::int64_t>& denominators, std::int64_t highlightedBeat,
+                                    double length, const QPen& outline)
+{
+    // One unlit fill, the lit beat over it at a pixel at least, and each
+    // segment's outline where it does not cover the one before: the paints
+    // follow the strip's width, not the beats.
+    painter.fillRect(strip, Look::accentBlueColor());
+    const double scale = strip.width() / length;
+    double before = 0.0;
+    std::int64_t firstBeat = 0;
+    for (std::size_t i = 0; i < numerators.size(); ++i) {
+        const double beatLength = 4.0 / static_cast<double>(denominators[i]);
+        if (highlightedBeat >= firstBeat && highlightedBeat < firstBeat + numerators[i]) {
+            const double at = before + static_cast<double>(highlightedBeat - firstBeat) * beatLength;
+            painter.fillRect(
+                QRectF(strip.x() + at * scale, strip.y(), std::max(beatLength * scale, 1.0), strip.height()),
+                Qt::white);
+            break;
+        }
+        before += beatLength * static_cast<double>(numerators[i]);
+        firstBeat += numerators[i];
+    }
+    if (numerators.size() < 2)
+        return;
+    painter.setPen(outline);
+    painter.setBrush(Qt::NoBrush);
+    const double stroke = outline.widthF();
+    double covered = -stroke;
+    before = 0.0;
+    for (std::size_t i = 0; i < numerators.size(); ++i) {
+        const double beatLength = 4.0 / static_cast<double>(denominators[i]);
+        const double x = strip.x() + before * scale;
+        before += beatLength * static_cast<double>(numerators[i]);
+        if (numerators[i] == 0 || x < covered)
+            continue;
+        // Never narrower than its own stroke, so a thin first beat still shows.
+        const double width = std::max(beatLength * scale, stroke);
+        painter.drawRect(QRectF(x, strip.y(), width, strip.height()).adjusted(1.5, 1.5, -1.5, -1.5));
+        covered = x + width;
     }
 }
 

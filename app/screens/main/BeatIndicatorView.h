@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+class QPen;
+
 namespace tactivo {
 
 // One cell per beat of the bar, each as wide as its beat is long; the current
@@ -23,7 +25,9 @@ public:
 
     // Draws into any rectangle; nothing for lists the drawing cannot measure
     // (unequal lengths, a negative beat count, a note value of 0 or below) or
-    // holding a part beyond what the editors can set.
+    // holding a part beyond what the editors can set. Beats too many for a cell
+    // of a pixel each between the gaps are drawn as one strip without gaps, the
+    // lit beat and the segments' outlines over it.
     static void draw(QPainter& painter, const QRectF& rect, const std::vector<std::int64_t>& numerators,
                      const std::vector<std::int64_t>& denominators, std::int64_t highlightedBeat);
 
@@ -31,6 +35,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static void drawCrowded(QPainter& painter, const QRectF& strip, const std::vector<std::int64_t>& numerators,
+                            const std::vector<std::int64_t>& denominators, std::int64_t highlightedBeat, double length,
+                            const QPen& outline);
+
     std::vector<std::int64_t> numerators_;
     std::vector<std::int64_t> denominators_;
     std::int64_t highlightedBeat_ = -1;

@@ -112,23 +112,37 @@ SequencerLayout layoutSequencer(const SequencerDisplaySettings& settings, const 
         double x = 0.0;
         for (std::int64_t measure = 0; beatsCountable && measure < layout.measureCount && x < width; ++measure) {
             const double measureStart = x;
+            const std::size_t firstCell = layout.beats.size();
             std::int64_t beatPosition = 0;
             for (std::size_t segment = 0; segment < segments && x < width; ++segment) {
                 const double segmentDenominator = static_cast<double>(denominators[segment]);
                 const double beatWidth = segmentDenominator > 0.0
                                              ? stepWidth * (numerator / denominator) / (segmentDenominator * 0.25)
                                              : 0.0;
-                for (std::int64_t beat = 0; beat < numerators[segment] && x < width; ++beat) {
-                    if (beatWidth > 0.0) {
-                        SequencerCell cell;
-                        cell.rect = QRectF(x, y, beatWidth, beatRowHeight);
-                        cell.label = QString::number(beat + 1);
-                        cell.fill =
-                            highlight.activeBeat == beatPosition + beat ? layout.litBeatFill : settings.beatColor;
-                        cell.index = beatPosition + beat;
-                        layout.beats.push_back(cell);
-                        x += beatWidth;
+                for (std::int64_t beat = 0; beatWidth > 0.0 && beat < numerators[segment] && x < width;) {
+                    // No more cells than pixels: beats that would start within
+                    // a pixel of the measure's last cell widen it instead; it
+                    // keeps its first beat's index and label, and lights with it.
+                    if (layout.beats.size() > firstCell && layout.beats.back().rect.width() < 1.0) {
+                        SequencerCell& last = layout.beats.back();
+                        const std::int64_t left = numerators[segment] - beat;
+                        const double needed = std::ceil((1.0 - last.rect.width()) / beatWidth);
+                        const std::int64_t joined = needed < static_cast<double>(left)
+                                                        ? std::max<std::int64_t>(1, static_cast<std::int64_t>(needed))
+                                                        : left;
+                        last.rect.setWidth(last.rect.width() + static_cast<double>(joined) * beatWidth);
+                        x += static_cast<double>(joined) * beatWidth;
+                        beat += joined;
+                        continue;
                     }
+                    SequencerCell cell;
+                    cell.rect = QRectF(x, y, beatWidth, beatRowHeight);
+                    cell.label = QString::number(beat + 1);
+                    cell.fill = highlight.activeBeat == beatPosition + beat ? layout.litBeatFill : settings.beatColor;
+                    cell.index = beatPosition + beat;
+                    layout.beats.push_back(cell);
+                    x += beatWidth;
+                    ++beat;
                 }
                 beatPosition += std::max<std::int64_t>(numerators[segment], 0);
             }

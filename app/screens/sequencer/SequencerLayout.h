@@ -83,7 +83,8 @@ struct SequencerHighlight {
 
 // Lays out the display in a width x height area from its top-left corner.
 // Only cells that start inside the width are listed, so a huge sequence or
-// measure count costs no more than what fits. A subdivision or metronome
+// measure count costs no more than what fits, and beats narrower than a pixel
+// share a cell, so a bar of many costs no more. A subdivision or metronome
 // whose measure cannot be counted (a zero numerator or denominator, a measure
 // without length, an empty sequence) draws no cells for that row.
 SequencerLayout layoutSequencer(const SequencerDisplaySettings& settings, const Subdivision& subdivision,

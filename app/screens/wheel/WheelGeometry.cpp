@@ -61,7 +61,7 @@ double sequenceLengthInBeats(const Subdivision& subdivision)
            static_cast<double>(subdivision.denominator) / static_cast<double>(subdivision.numerator);
 }
 
-std::vector<double> beatEndAngles(const Metronome& metronome)
+std::vector<double> beatEndAngles(const Metronome& metronome, double closest)
 {
     const auto& numerators = metronome.timeSignatureNumerators();
     const auto& denominators = metronome.timeSignatureDenominators();
@@ -71,14 +71,34 @@ std::vector<double> beatEndAngles(const Metronome& metronome)
         return angles;
     const std::size_t segments = std::min(numerators.size(), denominators.size());
     double sum = 0.0;
+    double kept = -closest;
     for (std::size_t segment = 0; segment < segments; ++segment) {
         // One angle per beat: no more beats than an editor can give a segment.
         if (denominators[segment] <= 0 || numerators[segment] > Metronome::largestTimeSignaturePart)
             return {};
         const double beat = (1.0 / (static_cast<double>(denominators[segment]) * 0.25)) / resolved * 360.0;
-        for (std::int64_t i = 0; i < numerators[segment]; ++i) {
-            sum += beat;
+        if (beat >= closest) {
+            for (std::int64_t i = 0; i < numerators[segment]; ++i) {
+                sum += beat;
+                angles.push_back(sum);
+            }
+            kept = sum;
+            continue;
+        }
+        // Beats closer together than that: the segment is stepped through by
+        // as many beats at a time as reach the next kept end.
+        for (std::int64_t i = 0; i < numerators[segment];) {
+            const std::int64_t left = numerators[segment] - i;
+            const double needed = std::max(1.0, std::ceil((kept + closest - sum) / beat));
+            if (!(needed <= static_cast<double>(left))) {
+                sum += static_cast<double>(left) * beat;
+                break;
+            }
+            const auto step = static_cast<std::int64_t>(needed);
+            sum += static_cast<double>(step) * beat;
+            i += step;
             angles.push_back(sum);
+            kept = sum;
         }
     }
     return angles;
@@ -206,7 +226,9 @@ QPainterPath beatIndicatorPath(const Metronome& metronome, double radius, const 
     const QPointF origin = fullRect.center();
     const double spokeLength = std::max(2.0 * origin.x(), 2.0 * origin.y());
     const double half = tickLength / 2.0;
-    for (const double end : beatEndAngles(metronome)) {
+    // No more marks than the dial's rim has pixels.
+    const double pixel = radius > 0.0 ? 360.0 / (2.0 * std::numbers::pi * radius) : 0.0;
+    for (const double end : beatEndAngles(metronome, pixel)) {
         if (mode == BeatIndicatorMode::spokes) {
             path.moveTo(origin);
             path.lineTo(pointOnCircle(origin, spokeLength, end, direction));

@@ -45,8 +45,9 @@ double sequenceLengthInBeats(const Subdivision& subdivision);
 
 // Cumulative angle at which each beat of the measure ends (the last is 360).
 // Empty when the measure has no length, a segment has no denominator or more
-// beats than an editor can set.
-std::vector<double> beatEndAngles(const Metronome& metronome);
+// beats than an editor can set. An end less than `closest` degrees after the
+// last one kept is left out, and the walk skips over such beats.
+std::vector<double> beatEndAngles(const Metronome& metronome, double closest = 0.0);
 
 // The largest square centred in an area of that size, at the area's origin.
 QRectF dialSquare(const QSizeF& area);

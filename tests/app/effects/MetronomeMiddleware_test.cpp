@@ -432,18 +432,23 @@ TEST_F(TimeSignatureTest, StepStretchesSequencesThatSpannedExactlyOneBar)
 
 TEST_F(TimeSignatureTest, StepStaysWithinOneToHundredNinetyNine)
 {
+    using Ints = std::vector<std::int64_t>;
     struct Case {
-        std::int64_t numerator;
+        Ints numerators;
         std::int64_t step;
-        std::int64_t expected;
+        Ints expected;
     };
-    const Case cases[] = {{199, 1, 199}, {1, -1, 1}, {198, 1, 199}, {4, std::numeric_limits<std::int64_t>::max(), 4}};
+    // A compound bar holds no more beats than a simple one.
+    const Case cases[] = {{{199}, 1, {199}},         {{1}, -1, {1}},
+                          {{198}, 1, {199}},         {{4}, std::numeric_limits<std::int64_t>::max(), {4}},
+                          {{150, 49}, 1, {150, 49}}, {{150, 49}, -1, {149, 49}}};
     for (const Case& c : cases) {
         Metronome metronome;
-        metronome.setTimeSignatureNumerators({c.numerator});
+        metronome.setTimeSignatureNumerators(c.numerators);
+        metronome.setTimeSignatureDenominators(Ints(c.numerators.size(), 4));
         load(metronome);
         handler(press(ControlStep::timeSignature, c.step));
-        EXPECT_EQ(current().timeSignatureNumerators(), (std::vector<std::int64_t>{c.expected}));
+        EXPECT_EQ(current().timeSignatureNumerators(), c.expected);
     }
 }
 
@@ -511,7 +516,16 @@ TEST_F(TimeSignatureTest, NoEveryBeatClickWhenTheMeterAlreadyHadOneOrTheSettingI
 TEST_F(TimeSignatureTest, EnteredSignaturesOutsideOneToHundredNinetyNineAreRefused)
 {
     const std::vector<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> refused = {
-        {{0}, {4}}, {{200}, {4}}, {{4}, {0}}, {{4}, {256}}, {{-3}, {4}}, {{}, {}}, {{3, 2}, {8}},
+        {{0}, {4}},
+        {{200}, {4}},
+        {{4}, {0}},
+        {{4}, {256}},
+        {{-3}, {4}},
+        {{}, {}},
+        {{3, 2}, {8}},
+        // More beats in all than the largest bar.
+        {{100, 100}, {4, 4}},
+        {std::vector<std::int64_t>(200, 1), std::vector<std::int64_t>(200, 4)},
     };
     for (const auto& [numerators, denominators] : refused) {
         loadFourFour();

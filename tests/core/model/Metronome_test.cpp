@@ -644,10 +644,19 @@ TEST(MetronomeKeyedForm, TimeSignatureNoEditorCouldSetReadsAsFourFour)
         Ints numerators, denominators;
     };
     const Ints fourFour{4};
+    // A bar holds at most 199 beats, however many segments share them.
+    const Ints ones(199, 1);
+    const Ints quarters(199, 4);
     const std::vector<Case> cases = {
         {current({1}, {4}), {1}, {4}},
         {current({199}, {1}), {199}, {1}},
         {current({3, 2}, {199, 8}), {3, 2}, {199, 8}},
+        {current({100, 99}, {1, 4}), {100, 99}, {1, 4}},
+        {current(ones, quarters), ones, quarters},
+        {current({100, 100}, {4, 4}), fourFour, fourFour},
+        {current(Ints(200, 1), Ints(200, 4)), fourFour, fourFour},
+        {current(Ints(10'000, 199), Ints(10'000, 1)), fourFour, fourFour},
+        {current(Ints(10'000, 1), Ints(10'000, 4)), fourFour, fourFour},
         {current({0}, {4}), fourFour, fourFour},
         {current({-3}, {4}), fourFour, fourFour},
         {current({200}, {4}), fourFour, fourFour},
@@ -661,7 +670,9 @@ TEST(MetronomeKeyedForm, TimeSignatureNoEditorCouldSetReadsAsFourFour)
         {current({3}, {most}), fourFour, fourFour},
         {current({}, {}), fourFour, fourFour},
         {current({3, 2}, {8}), fourFour, fourFour},
-        {lastVersion({199, 1}), {199, 1}, {4, 4}},
+        {lastVersion({198, 1}), {198, 1}, {4, 4}},
+        {lastVersion({199, 1}), fourFour, fourFour},
+        {lastVersion(Ints(10'000, 199)), fourFour, fourFour},
         {lastVersion({3, 0}), fourFour, fourFour},
         {lastVersion({int32Max}), fourFour, fourFour},
         {lastVersion({}), fourFour, fourFour},
@@ -672,7 +683,7 @@ TEST(MetronomeKeyedForm, TimeSignatureNoEditorCouldSetReadsAsFourFour)
         {oldSimple(most), fourFour, fourFour},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.body.substr(0, 400));
         const Metronome read = readPlist(c.body);
         EXPECT_EQ(read.timeSignatureNumerators(), c.numerators);
         EXPECT_EQ(read.timeSignatureDenominators(), c.denominators);

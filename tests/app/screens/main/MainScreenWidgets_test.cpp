@@ -397,7 +397,7 @@ std::int64_t indicatorPaints(const std::vector<std::int64_t>& numerators, const 
     return device.engine.painted;
 }
 
-TEST_F(MainScreenWidgets, IndicatorPaintsNoMoreCellsThanAnEditorCanSet)
+TEST_F(MainScreenWidgets, IndicatorPaintsNoMoreCellsThanItHasPixels)
 {
     struct Case {
         std::vector<std::int64_t> numerators;
@@ -405,9 +405,15 @@ TEST_F(MainScreenWidgets, IndicatorPaintsNoMoreCellsThanAnEditorCanSet)
         std::int64_t paints;
     };
     const std::vector<Case> cases = {
-        {{199}, {4}, 199},
+        {{4}, {4}, 4},
+        {{12}, {8}, 12},
         // Two segments: each first cell also gets its outline.
-        {{199, 199}, {199, 1}, 400},
+        {{3, 2}, {4, 8}, 7},
+        // Gaps that leave a cell less than a pixel: the strip, then the lit beat.
+        {{24}, {4}, 2},
+        {{199}, {4}, 2},
+        // And the first segment's outline, which covers the second's start.
+        {{199, 199}, {199, 1}, 3},
         {{200}, {4}, 0},
         {{100'000}, {4}, 0},
         {{3, 100'000}, {4, 4}, 0},
@@ -415,6 +421,45 @@ TEST_F(MainScreenWidgets, IndicatorPaintsNoMoreCellsThanAnEditorCanSet)
     };
     for (const Case& c : cases)
         EXPECT_EQ(indicatorPaints(c.numerators, c.denominators), c.paints) << c.numerators.back();
+
+    // However many segments a list holds, the 100-pixel strip paints fewer
+    // things than it has pixels.
+    for (const std::int64_t beats : {std::int64_t{199}, std::int64_t{1}}) {
+        const std::vector<std::int64_t> numerators(100'000, beats);
+        const std::vector<std::int64_t> denominators(100'000, beats == 1 ? 4 : 1);
+        const std::int64_t paints = indicatorPaints(numerators, denominators);
+        EXPECT_GT(paints, 2) << beats;
+        EXPECT_LE(paints, 100) << beats;
+    }
+}
+
+TEST_F(MainScreenWidgets, IndicatorTooFullForItsCellsIsOneStripWithTheLitBeatAndOutlines)
+{
+    const QRgb blue = Look::accentBlueColor().rgb();
+    const QRgb white = qRgb(255, 255, 255);
+    const QRgb outline = qRgb(200, 200, 200);
+    struct Probe {
+        int x;
+        QRgb colour;
+    };
+    struct Case {
+        std::vector<std::int64_t> numerators;
+        std::vector<std::int64_t> denominators;
+        std::int64_t lit;
+        std::vector<Probe> probes;
+    };
+    // 96 pixels between the margins: a quarter is 96/199 of a pixel, and the
+    // lit beat a whole one.
+    const std::vector<Case> cases = {
+        {{199}, {4}, 99, {{1, 0}, {2, blue}, {30, blue}, {49, blue}, {50, white}, {51, blue}, {97, blue}, {98, 0}}},
+        {{100, 99}, {4, 4}, 150, {{3, outline}, {30, blue}, {51, outline}, {60, blue}, {74, white}, {97, blue}}},
+    };
+    for (const Case& c : cases) {
+        const QImage image = paintIndicator(c.numerators, c.denominators, c.lit);
+        for (const Probe& p : c.probes)
+            EXPECT_EQ(image.pixel(p.x, 13) & (p.colour == 0 ? 0xFF000000u : 0xFFFFFFFFu), p.colour == 0 ? 0u : p.colour)
+                << c.numerators.size() << " segments, x " << p.x;
+    }
 }
 
 // Slider and knob

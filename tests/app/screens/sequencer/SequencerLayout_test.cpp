@@ -250,6 +250,41 @@ TEST(SequencerLayoutTest, UncountableRowsDrawNothing)
     EXPECT_DOUBLE_EQ(none.stepWidth, 0);
 }
 
+TEST(SequencerLayoutTest, BeatsNarrowerThanAPixelShareACell)
+{
+    SequencerDisplaySettings noSteps = measureMode(100);
+    noSteps.showSubdivision = false;
+    struct Case {
+        const char* name;
+        Metronome metronome;
+        std::size_t cells;
+        std::vector<QString> firstLabels;
+    };
+    const std::vector<Case> cases{
+        {"4/4", meter({4}, {4}), 4, {"1", "2", "3", "4"}},
+        // Half a pixel a beat: two beats a cell, the last alone.
+        {"199/4", meter({199}, {4}), 100, {"1", "3", "5", "7"}},
+        {"100,000 segments",
+         meter(std::vector<std::int64_t>(100'000, 1), std::vector<std::int64_t>(100'000, 4)),
+         100,
+         {"1", "1", "1", "1"}},
+    };
+    for (const Case& c : cases) {
+        const SequencerLayout layout =
+            layoutSequencer(noSteps, steps(1, 1, 4), c.metronome, 0, 100, 200, SequencerHighlight{2, -1, false});
+        ASSERT_LE(layout.beats.size(), c.cells) << c.name;
+        ASSERT_GE(layout.beats.size(), c.firstLabels.size()) << c.name;
+        for (std::size_t i = 0; i < c.firstLabels.size(); ++i)
+            EXPECT_EQ(layout.beats[i].label, c.firstLabels[i]) << c.name << " " << i;
+        for (std::size_t i = 0; i + 1 < layout.beats.size(); ++i)
+            EXPECT_GE(layout.beats[i].rect.width(), 1.0) << c.name << " " << i;
+        // The cells still span the measure, and a cell's first beat lights it.
+        EXPECT_NEAR(layout.beats.back().rect.right(), 100.0, 1e-6) << c.name;
+        for (const SequencerCell& cell : layout.beats)
+            EXPECT_EQ(cell.fill == layout.litBeatFill, cell.index == 2) << c.name << " " << cell.index;
+    }
+}
+
 TEST(SequencerLayoutTest, OnlyWhatFitsIsLaidOut)
 {
     // A file may hold any sequence length; the row lists what the width shows.

@@ -141,6 +141,43 @@ TEST(WheelGeometryTest, BeatsNoEditorCouldSetMarkNothing)
     EXPECT_TRUE(beatEndAngles(metronomeWith({3, 100'000}, {4, 4}, 120)).empty());
 }
 
+TEST(WheelGeometryTest, BeatMarksAreNoCloserThanAPixelOfTheRim)
+{
+    // Ends nearer than the spacing to the last one kept are left out.
+    const Metronome fourFour = metronomeWith({4}, {4}, 120);
+    EXPECT_EQ(beatEndAngles(fourFour, 90.0), (std::vector<double>{90, 180, 270, 360}));
+    EXPECT_EQ(beatEndAngles(fourFour, 100.0), (std::vector<double>{90, 270}));
+
+    struct Case {
+        const char* name;
+        Metronome metronome;
+        double radius;
+        int marks;
+    };
+    const std::vector<Case> cases{
+        {"199 beats on a rim of 314 pixels", metronomeWith({199}, {4}, 120), 50, 199},
+        {"199 beats on a rim of 63 pixels", metronomeWith({199}, {4}, 120), 10, 50},
+        {"100,000 segments on a rim of 314 pixels",
+         metronomeWith(std::vector<std::int64_t>(100'000, 1), std::vector<std::int64_t>(100'000, 4), 120), 50, 315},
+    };
+    for (const Case& c : cases) {
+        const QRectF square(0, 0, 2 * c.radius, 2 * c.radius);
+        for (const BeatIndicatorMode mode : {BeatIndicatorMode::spokes, BeatIndicatorMode::ticks}) {
+            const QPainterPath path =
+                beatIndicatorPath(c.metronome, c.radius, square, square, CircleDirection::clockwise, mode, 14);
+            // Each mark starts with a move; ticks add the circle's own.
+            int marks = mode == BeatIndicatorMode::ticks ? -1 : 0;
+            for (int i = 0; i < path.elementCount(); ++i)
+                marks += path.elementAt(i).isMoveTo() ? 1 : 0;
+            if (c.marks == 199)
+                EXPECT_EQ(marks, c.marks) << c.name;
+            else
+                EXPECT_LE(marks, c.marks) << c.name;
+            EXPECT_GT(marks, 0) << c.name;
+        }
+    }
+}
+
 TEST(WheelGeometryTest, MeasureWithoutLengthLeavesTheArm)
 {
     EXPECT_FALSE(armSweep(metronomeWith({0}, {4}, 120), 0, 90));

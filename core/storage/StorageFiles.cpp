@@ -1,13 +1,19 @@
 #include "core/storage/StorageFiles.h"
 
+#include "core/model/Playlist.h"
 #include "platform/foundation/FileDescriptor.h"
+#include "platform/foundation/PropertyListReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -51,24 +57,41 @@ void syncFolder(const std::filesystem::path& folder)
     ::close(fd);
 }
 
-int renameNoReplace(const char* from, const char* to)
+// Whether renameat2 failed for want of the flag on this file system or kernel.
+bool flagUnsupported(int number)
 {
-    int result = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-    if (result == 0 || (errno != EINVAL && errno != ENOSYS))
+    return number == EINVAL || number == ENOSYS || number == EOPNOTSUPP;
+}
+
+// Names relative to two open folders (or AT_FDCWD).
+int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    int result = ::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE);
+    if (result == 0 || !flagUnsupported(errno))
         return result;
     // File systems without the flag: link(2) never replaces either.
     struct stat status;
-    if (::lstat(from, &status) == 0 && !S_ISDIR(status.st_mode)) {
-        if (::link(from, to) != 0)
+    if (::fstatat(fromFolder, from, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode)) {
+        if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
             return -1;
-        ::unlink(from);
+        ::unlinkat(fromFolder, from, 0);
         return 0;
     }
-    if (::lstat(to, &status) == 0) {
+    if (::fstatat(toFolder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(from, to);
+    return ::renameat(fromFolder, from, toFolder, to);
+}
+
+int renameNoReplace(const char* from, const char* to)
+{
+    return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int exchange(const char* one, const char* other)
+{
+    return ::renameat2(AT_FDCWD, one, AT_FDCWD, other, RENAME_EXCHANGE);
 }
 
 // Whether two looks at a file saw the same file, unchanged: the same inode
@@ -77,46 +100,6 @@ bool sameVersion(const struct stat& one, const struct stat& other)
 {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino && one.st_size == other.st_size &&
            one.st_mtim.tv_sec == other.st_mtim.tv_sec && one.st_mtim.tv_nsec == other.st_mtim.tv_nsec;
-}
-
-// Exactly what makeTemporaryFile names: the prefix and mkstemp's six letters or digits.
-bool isTemporaryName(std::string_view name)
-{
-    constexpr std::size_t uniqueLength = 6;
-    if (name.size() != StorageFiles::temporaryPrefix.size() + uniqueLength ||
-        !name.starts_with(StorageFiles::temporaryPrefix))
-        return false;
-    for (char c : name.substr(StorageFiles::temporaryPrefix.size())) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-// False when the folder cannot be read.
-bool removeStaleTemporaries(const std::filesystem::path& folder)
-{
-    constexpr std::time_t staleAfterSeconds = 60;
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr)
-        return false;
-    const int folderDescriptor = ::dirfd(listing);
-    std::vector<std::string> stale;
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!isTemporaryName(entry->d_name))
-            continue;
-        struct stat status { };
-        // Names relative to the open folder: a folder swapped for a link meanwhile is not followed.
-        if (::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && now - status.st_mtime > staleAfterSeconds)
-            stale.emplace_back(entry->d_name);
-    }
-    for (const std::string& name : stale)
-        ::unlinkat(folderDescriptor, name.c_str(), 0);
-    ::closedir(listing);
-    return true;
 }
 
 // The folder a file of that path goes in; "." for a bare name.
@@ -188,6 +171,126 @@ bool readRegularFile(int fd, std::uintmax_t limit, std::string& bytes, struct st
     return ::fstat(fd, &after) == 0 && sameVersion(status, after);
 }
 
+// The length of mkstemp's unique part: six letters or digits.
+constexpr std::size_t uniqueLength = 6;
+
+bool isUniquePart(std::string_view text)
+{
+    if (text.size() != uniqueLength)
+        return false;
+    for (char c : text) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Exactly what makeTemporaryFile names: the prefix and the unique part.
+bool isTemporaryName(std::string_view name)
+{
+    return name.starts_with(StorageFiles::temporaryPrefix) &&
+           isUniquePart(name.substr(StorageFiles::temporaryPrefix.size()));
+}
+
+// What a replacement names the file it takes aside: the aside prefix, the
+// unique part and, unless too long a name, "-" and the target's name.
+bool isAsideName(std::string_view name)
+{
+    if (!name.starts_with(StorageFiles::asidePrefix))
+        return false;
+    const std::string_view rest = name.substr(StorageFiles::asidePrefix.size());
+    return isUniquePart(rest.substr(0, uniqueLength)) && (rest.size() == uniqueLength || rest[uniqueLength] == '-');
+}
+
+// The name in `folder` of the item the aside file `name` was taken from:
+// the one it carries, or for a file of earlier versions, which carry none,
+// that of the playlist it holds (they only ever took playlists aside). Empty
+// when neither tells.
+std::string asideTarget(int folder, std::string_view name)
+{
+    const std::string_view carried =
+        name.substr(std::min(name.size(), StorageFiles::asidePrefix.size() + uniqueLength + 1));
+    if (!carried.empty())
+        return StorageFiles::isPlainPathComponent(carried) ? std::string(carried) : std::string();
+    platform::FileDescriptor file{
+        ::openat(folder, std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
+    std::string bytes;
+    struct stat status { };
+    if (file.get() < 0 || !readRegularFile(file.get(), platform::PropertyListReader::maximumSize, bytes, status))
+        return {};
+    try {
+        const Playlist playlist = Playlist::decode(platform::PropertyListReader::read(bytes));
+        const std::string fileName = playlist.itemType().filenameForName(playlist.playlistName);
+        return !playlist.playlistName.empty() && StorageFiles::isPlainPathComponent(fileName) ? fileName
+                                                                                              : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+struct Aside {
+    std::string name;
+    bool empty;
+    bool stale;
+};
+
+// A file a replacement took aside goes back where nothing stands; where a
+// version stands, that version came after it, and it goes. Empty ones (a
+// replacement killed before it took anything aside) and ones that tell no
+// target go once stale, as temporaries do. True when it went back.
+bool settleAside(int folder, const Aside& aside)
+{
+    const std::string target = aside.empty ? std::string() : asideTarget(folder, aside.name);
+    if (target.empty()) {
+        if (aside.stale)
+            ::unlinkat(folder, aside.name.c_str(), 0);
+        return false;
+    }
+    if (renameNoReplaceAt(folder, aside.name.c_str(), folder, target.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        ::unlinkat(folder, aside.name.c_str(), 0);
+    return false;
+}
+
+// False when the folder cannot be read.
+bool removeStaleTemporaries(const std::filesystem::path& folder)
+{
+    constexpr std::time_t staleAfterSeconds = 60;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return false;
+    const int folderDescriptor = ::dirfd(listing);
+    std::vector<std::string> stale;
+    std::vector<Aside> asides;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const bool temporary = isTemporaryName(entry->d_name);
+        if (!temporary && !isAsideName(entry->d_name))
+            continue;
+        struct stat status { };
+        // Names relative to the open folder: a folder swapped for a link meanwhile is not followed.
+        if (::fstatat(folderDescriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        const bool isStale = now - status.st_mtime > staleAfterSeconds;
+        if (!temporary)
+            asides.push_back({entry->d_name, status.st_size == 0, isStale});
+        else if (isStale)
+            stale.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(folderDescriptor, name.c_str(), 0);
+    bool restored = false;
+    for (const Aside& aside : asides)
+        restored = settleAside(folderDescriptor, aside) || restored;
+    if (restored)
+        ::fsync(folderDescriptor);
+    ::closedir(listing);
+    return true;
+}
+
 // A new temporary file beside `target` holding `bytes`, on disk. On failure
 // nothing is left and `error` says why.
 bool writeTemporary(const std::filesystem::path& target, std::string_view bytes, std::string& temporary,
@@ -214,6 +317,126 @@ bool writeTemporary(const std::filesystem::path& target, std::string_view bytes,
     if (closed != 0)
         return fail(errno);
     return true;
+}
+
+// A file as a name stands for it (a link itself, not followed), held open
+// so that its inode number stays its own while it is compared.
+class HeldFile {
+public:
+    explicit HeldFile(const char* path) : descriptor_(::open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC))
+    {
+        identified_ = descriptor_.get() >= 0 && ::fstat(descriptor_.get(), &status_) == 0;
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool identified() const { return identified_; }
+    // Whether `status` (of lstat) is of this very file.
+    bool is(const struct stat& status) const
+    {
+        return identified_ && status.st_dev == status_.st_dev && status.st_ino == status_.st_ino;
+    }
+
+private:
+    platform::FileDescriptor descriptor_;
+    struct stat status_ { };
+    bool identified_ = false;
+};
+
+// After a swap put `placed` at the target and brought out, under the
+// temporary's name, something other than the version checked: puts that back.
+// Should a version have come over `placed` meanwhile, it is the newer one and
+// goes back instead, and what it came over goes.
+StorageFiles::ReplaceResult putBack(const std::filesystem::path& target, const std::string& temporary,
+                                    const HeldFile& mine, std::string& error)
+{
+    using ReplaceResult = StorageFiles::ReplaceResult;
+    // Bounds the turns where inode numbers are not stable (some network file systems).
+    constexpr int turns = 8;
+    std::unique_ptr<HeldFile> other;
+    const HeldFile* placed = &mine;
+    for (int turn = 0; turn < turns; ++turn) {
+        auto hand = std::make_unique<HeldFile>(temporary.c_str());
+        if (!hand->identified()) {
+            error = errnoText(errno);
+            return ReplaceResult::failed;
+        }
+        if (exchange(temporary.c_str(), target.c_str()) != 0) {
+            const int number = errno;
+            if (number != ENOENT) {
+                error = errnoText(number);
+                return ReplaceResult::failed;
+            }
+            // Removed meanwhile: back where nothing stands, unless a newer version came in.
+            if (renameNoReplace(temporary.c_str(), target.c_str()) != 0 && errno == EEXIST)
+                ::unlink(temporary.c_str());
+            return ReplaceResult::changed;
+        }
+        struct stat out { };
+        if (::lstat(temporary.c_str(), &out) == 0 && placed->is(out)) {
+            ::unlink(temporary.c_str());
+            return ReplaceResult::changed;
+        }
+        other = std::move(hand);
+        placed = other.get();
+    }
+    error = errnoText(EAGAIN);
+    return ReplaceResult::failed;
+}
+
+// Where the file system cannot swap two files: what stands at the target is
+// taken aside in one step, and the new file goes in only where nothing stands,
+// so a version put in place at any point is still never replaced. Between the
+// two steps no file stands at the target; the aside file carries the target's
+// name, so that after a kill there the folder's next sweep puts it back.
+StorageFiles::ReplaceResult replaceThroughAside(const std::filesystem::path& target, const std::string& temporary,
+                                                const struct stat& read, std::string& error)
+{
+    using ReplaceResult = StorageFiles::ReplaceResult;
+    const std::filesystem::path folder = folderOf(target);
+    const std::string unique = (folder / (std::string(StorageFiles::asidePrefix) + "XXXXXX")).string();
+    const std::string carried = "-" + target.filename().string();
+    std::string aside = unique + carried;
+    int made = ::mkostemps(aside.data(), static_cast<int>(carried.size()), O_CLOEXEC);
+    if (made < 0 && errno == ENAMETOOLONG) {
+        // As earlier versions named it; the sweep finds its target by what it holds.
+        aside = unique;
+        made = ::mkostemp(aside.data(), O_CLOEXEC);
+    }
+    platform::FileDescriptor placeholder{made};
+    if (placeholder.get() < 0 || ::rename(target.c_str(), aside.c_str()) != 0) {
+        const int number = errno;
+        if (placeholder.get() >= 0)
+            ::unlink(aside.c_str());
+        ::unlink(temporary.c_str());
+        error = errnoText(number);
+        return number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed;
+    }
+    placeholder.close();
+    // Through a link, as the file was read through it.
+    struct stat taken { };
+    const bool unchanged = ::stat(aside.c_str(), &taken) == 0 && sameVersion(taken, read);
+    if (unchanged && renameNoReplace(temporary.c_str(), target.c_str()) == 0) {
+        ::unlink(aside.c_str());
+        syncFolder(folder);
+        return ReplaceResult::written;
+    }
+    const int number = unchanged ? errno : 0;
+    ::unlink(temporary.c_str());
+    if (number == EEXIST) {
+        // Another version came in meanwhile: it supersedes the one read, as it would have without this save.
+        ::unlink(aside.c_str());
+        return ReplaceResult::changed;
+    }
+    // Back where it was, unless a newer version came in meanwhile.
+    if (renameNoReplace(aside.c_str(), target.c_str()) != 0 && errno == EEXIST)
+        ::unlink(aside.c_str());
+    syncFolder(folder);
+    if (number != 0) {
+        error = errnoText(number);
+        return ReplaceResult::failed;
+    }
+    return ReplaceResult::changed;
 }
 
 } // namespace
@@ -261,44 +484,43 @@ StorageFiles::ReplaceResult StorageFiles::replaceIfUnchanged(const std::filesyst
     if (!writeTemporary(target, bytes, temporary, error))
         return ReplaceResult::failed;
     const std::filesystem::path folder = folderOf(target);
-    // What stands at the target is taken aside in one step, so a version put
-    // in place after that point is never replaced: the new file only goes in
-    // where nothing stands.
-    std::string aside = (folder / (std::string(StorageFiles::asidePrefix) + "XXXXXX")).string();
-    platform::FileDescriptor placeholder{::mkostemp(aside.data(), O_CLOEXEC)};
-    if (placeholder.get() < 0 || ::rename(target.c_str(), aside.c_str()) != 0) {
-        const int number = errno;
-        if (placeholder.get() >= 0)
-            ::unlink(aside.c_str());
+    auto abandon = [&](int number, ReplaceResult result) {
         ::unlink(temporary.c_str());
-        error = errnoText(number);
-        return number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed;
+        if (number != 0)
+            error = errnoText(number);
+        return result;
+    };
+    // A version put in place since the check is left alone here, without
+    // being swapped out and back below.
+    struct stat standing { };
+    if (::stat(target.c_str(), &standing) != 0) {
+        const int number = errno;
+        return abandon(number, number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed);
     }
-    placeholder.close();
+    if (!sameVersion(standing, read))
+        return abandon(0, ReplaceResult::changed);
+    const HeldFile mine(temporary.c_str());
+    if (!mine.identified())
+        return abandon(errno, ReplaceResult::failed);
+
+    // One step, so the target holds the version read or the new one at every
+    // moment, and whatever stood there comes out under the temporary's name.
+    if (exchange(temporary.c_str(), target.c_str()) != 0) {
+        const int number = errno;
+        if (flagUnsupported(number))
+            return replaceThroughAside(target, temporary, read, error);
+        return abandon(number, number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed);
+    }
     // Through a link, as the file was read through it.
-    struct stat taken { };
-    const bool unchanged = ::stat(aside.c_str(), &taken) == 0 && sameVersion(taken, read);
-    if (unchanged && renameNoReplace(temporary.c_str(), target.c_str()) == 0) {
-        ::unlink(aside.c_str());
+    struct stat out { };
+    if (::stat(temporary.c_str(), &out) == 0 && sameVersion(out, read)) {
+        ::unlink(temporary.c_str());
         syncFolder(folder);
         return ReplaceResult::written;
     }
-    const int number = unchanged ? errno : 0;
-    ::unlink(temporary.c_str());
-    if (number == EEXIST) {
-        // Another version came in meanwhile: it supersedes the one read, as it would have without this save.
-        ::unlink(aside.c_str());
-        return ReplaceResult::changed;
-    }
-    // Back where it was, unless a newer version came in meanwhile.
-    if (renameNoReplace(aside.c_str(), target.c_str()) != 0 && errno == EEXIST)
-        ::unlink(aside.c_str());
+    const ReplaceResult result = putBack(target, temporary, mine, error);
     syncFolder(folder);
-    if (number != 0) {
-        error = errnoText(number);
-        return ReplaceResult::failed;
-    }
-    return ReplaceResult::changed;
+    return result;
 }
 
 bool StorageFiles::copyWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,

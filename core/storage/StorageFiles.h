@@ -26,12 +26,17 @@ public:
 
     // Writes `bytes` over `target` as writeAtomically does, but only over the
     // version that `isExpected` accepts: the target (a regular file of at most
-    // `maximumSize` bytes) is read and checked, and then, at the moment of the
-    // swap, taken aside in one step; the new file goes in only when what was
-    // taken aside is the very file checked and nothing has come in since. So a
+    // `maximumSize` bytes) is read and checked, and then swapped in one step
+    // with the new file, which stays only when what came out is the very file
+    // checked, unchanged; otherwise what came out is swapped back. So the
+    // target holds the version read or the new one at every moment, and a
     // version another program puts in place at any point is never replaced
-    // (`changed`, the target left as that program left it). `missing` when no
-    // file is at the target (nothing is created); `failed` with `error`.
+    // (`changed`, the target left as that program left it). Where the file
+    // system cannot swap, the target is taken aside and the new file put where
+    // nothing stands, which leaves the target empty for a moment: a kill then
+    // leaves the version read in an aside file that the folder's next sweep
+    // puts back. `missing` when no file is at the target (nothing is created);
+    // `failed` with `error`.
     static ReplaceResult replaceIfUnchanged(const std::filesystem::path& target, std::string_view bytes,
                                             std::uintmax_t maximumSize,
                                             const std::function<bool(std::string_view current)>& isExpected,
@@ -60,14 +65,17 @@ public:
 
     // Prefix of the temporary files; hidden, so listings pass over leftovers.
     static constexpr std::string_view temporaryPrefix = ".SaveItem-";
-    // Prefix of the file a replacement takes aside for a moment; never swept,
-    // as after a kill at that moment it holds the item.
+    // Prefix of the file a replacement takes aside for a moment where the
+    // file system cannot swap two files; the unique part is followed by "-"
+    // and the target's name (earlier versions wrote no name).
     static constexpr std::string_view asidePrefix = ".SaveItem-aside-";
 
     // The first time this process uses `folder`, removes the temporary files
     // of our own naming that a process killed mid-write left there: plain
     // files of this user untouched for a minute (a write under way in another
-    // process is younger). Later calls for the same folder do nothing; a
+    // process is younger). A file a killed replacement took aside goes back to
+    // its name when nothing stands there, and otherwise goes: the version
+    // there came after it. Later calls for the same folder do nothing; a
     // folder that cannot be read is tried again next time.
     static void removeStaleTemporariesOnce(const std::filesystem::path& folder);
 };

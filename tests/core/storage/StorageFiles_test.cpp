@@ -1,13 +1,23 @@
 #include "core/storage/StorageFiles.h"
 
+#include "core/model/Playlist.h"
+#include "platform/foundation/PropertyListWriter.h"
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +26,61 @@
 #include "tests/core/storage/TemporaryStore.h"
 #include "tests/support/DisabledTestProcess.h"
 #include "tests/support/EnvironmentVariable.h"
+
+namespace tactivo {
+namespace {
+
+// What this test program's renames do: a case may act just before each rename
+// that names one file, as another program would at that instant, and may be
+// on a file system that refuses some of renameat2's flags.
+struct RenameWatch {
+    std::filesystem::path watched;
+    // Run in turn, one before each rename that names `watched`.
+    std::vector<std::function<void()>> before;
+    unsigned refusedFlags = 0;
+};
+RenameWatch* renameWatch = nullptr;
+bool inRenameHook = false;
+
+// Watches renames while alive.
+class WatchingRenames {
+public:
+    explicit WatchingRenames(RenameWatch& watch) { renameWatch = &watch; }
+    ~WatchingRenames() { renameWatch = nullptr; }
+    WatchingRenames(const WatchingRenames&) = delete;
+    WatchingRenames& operator=(const WatchingRenames&) = delete;
+};
+
+int watchedRename(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
+{
+    if (renameWatch != nullptr && !inRenameHook) {
+        if (!renameWatch->before.empty() && (renameWatch->watched == from || renameWatch->watched == to)) {
+            const std::function<void()> action = renameWatch->before.front();
+            renameWatch->before.erase(renameWatch->before.begin());
+            inRenameHook = true;
+            action();
+            inRenameHook = false;
+        }
+        if ((flags & renameWatch->refusedFlags) != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+} // namespace
+} // namespace tactivo
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    return tactivo::watchedRename(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept
+{
+    return tactivo::watchedRename(fromFolder, from, toFolder, to, flags);
+}
 
 namespace tactivo {
 namespace {
@@ -155,7 +220,9 @@ TEST_F(StorageFilesTest, CopiesNeverReplaceAndAFailedCopyLeavesNothing)
 }
 
 // What another program does to the playlist just after the save has checked
-// it decides the outcome; nothing but the playlist is ever left in its folder.
+// it, or at the instant the save swaps the files, decides the outcome; nothing
+// but the playlist is ever left in its folder. The same on a file system that
+// cannot swap two files, or cannot rename without replacing either.
 TEST_F(StorageFilesTest, AReplacementGoesOnlyOverTheVersionCheckedNeverOverOneThatCameMeanwhile)
 {
     using Replace = StorageFiles::ReplaceResult;
@@ -164,52 +231,109 @@ TEST_F(StorageFilesTest, AReplacementGoesOnlyOverTheVersionCheckedNeverOverOneTh
         std::string error;
         ASSERT_EQ(StorageFiles::writeAtomically(target, bytes, true, error), Result::written);
     };
+    const auto appended = [&] { std::ofstream(target, std::ios::app) << " and more"; };
     const struct Case {
         const char* name;
-        std::function<void()> before;  // what stands there when the save starts
-        std::function<void()> checked; // what happens right after the check
+        std::function<void()> before;              // what stands there when the save starts
+        std::function<void()> checked;             // what happens right after the check
+        std::vector<std::function<void()>> atSwap; // in turn, just before each rename of the playlist
         Replace result;
         std::optional<std::string> left; // the file afterwards; absent: none
     } cases[] = {
-        {"unchanged", [&] { elsewhere("read"); }, [] {}, Replace::written, "mine"},
-        {"another version before the check", [&] { elsewhere("theirs"); }, [] {}, Replace::changed, "theirs"},
-        {"another version just after the check", [&] { elsewhere("read"); }, [&] { elsewhere("theirs"); },
-         Replace::changed, "theirs"},
-        {"the file written in place just after the check", [&] { elsewhere("read"); },
-         [&] { std::ofstream(target, std::ios::app) << " and more"; }, Replace::changed, "read and more"},
-        {"deleted just after the check", [&] { elsewhere("read"); }, [&] { fs::remove(target); }, Replace::missing,
+        {"unchanged", [&] { elsewhere("read"); }, [] {}, {}, Replace::written, "mine"},
+        {"another version before the check", [&] { elsewhere("theirs"); }, [] {}, {}, Replace::changed, "theirs"},
+        {"another version just after the check",
+         [&] { elsewhere("read"); },
+         [&] { elsewhere("theirs"); },
+         {},
+         Replace::changed,
+         "theirs"},
+        {"the file written in place just after the check",
+         [&] { elsewhere("read"); },
+         appended,
+         {},
+         Replace::changed,
+         "read and more"},
+        {"deleted just after the check",
+         [&] { elsewhere("read"); },
+         [&] { fs::remove(target); },
+         {},
+         Replace::missing,
          std::nullopt},
-        {"never there", [] {}, [] {}, Replace::missing, std::nullopt},
+        {"another version at the swap",
+         [&] { elsewhere("read"); },
+         [] {},
+         {[&] { elsewhere("theirs"); }},
+         Replace::changed,
+         "theirs"},
+        {"the file written in place at the swap",
+         [&] { elsewhere("read"); },
+         [] {},
+         {appended},
+         Replace::changed,
+         "read and more"},
+        {"deleted at the swap",
+         [&] { elsewhere("read"); },
+         [] {},
+         {[&] { fs::remove(target); }},
+         Replace::missing,
+         std::nullopt},
+        // The later version stays: it was put over whatever stood there.
+        {"another version at the swap and one more at the next rename",
+         [&] { elsewhere("read"); },
+         [] {},
+         {[&] { elsewhere("theirs"); }, [&] { elsewhere("theirs again"); }},
+         Replace::changed,
+         "theirs again"},
+        {"never there", [] {}, [] {}, {}, Replace::missing, std::nullopt},
         // As a plain write does, the link gives way to the file.
         {"a link to the version read",
          [&] {
              writeText(root / "elsewhere" / "Gig.playlist", "read");
              fs::create_symlink(root / "elsewhere" / "Gig.playlist", target);
          },
-         [] {}, Replace::written, "mine"},
-        {"a folder there", [&] { fs::create_directories(target); }, [] {}, Replace::changed, std::nullopt},
+         [] {},
+         {},
+         Replace::written,
+         "mine"},
+        {"a folder there", [&] { fs::create_directories(target); }, [] {}, {}, Replace::changed, std::nullopt},
     };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        fs::remove_all(target);
-        test.before();
-        std::string error;
-        const Replace result = StorageFiles::replaceIfUnchanged(
-            target, "mine", 1024,
-            [&](std::string_view current) {
-                test.checked();
-                return current == "read";
-            },
-            error);
-        EXPECT_EQ(result, test.result);
-        EXPECT_FALSE(fs::is_symlink(target));
-        if (test.left) {
-            EXPECT_EQ(readText(target), *test.left);
-        } else {
-            EXPECT_FALSE(fs::is_regular_file(target));
+    const struct FileSystem {
+        const char* name;
+        unsigned refusedFlags;
+    } fileSystems[] = {
+        {"swaps", 0},
+        {"cannot swap", RENAME_EXCHANGE},
+        {"cannot swap nor rename without replacing", RENAME_EXCHANGE | RENAME_NOREPLACE},
+    };
+    for (const FileSystem& fileSystem : fileSystems) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(fileSystem.name) + ": " + test.name);
+            fs::remove_all(target);
+            fs::remove_all(root / "elsewhere");
+            test.before();
+            RenameWatch watch{target, {}, fileSystem.refusedFlags};
+            const WatchingRenames watching(watch);
+            std::string error;
+            const Replace result = StorageFiles::replaceIfUnchanged(
+                target, "mine", 1024,
+                [&](std::string_view current) {
+                    test.checked();
+                    watch.before = test.atSwap;
+                    return current == "read";
+                },
+                error);
+            EXPECT_EQ(result, test.result);
+            EXPECT_TRUE(watch.before.empty()) << "the save renamed the playlist fewer times than the case acts";
+            EXPECT_FALSE(fs::is_symlink(target));
+            if (test.left) {
+                EXPECT_EQ(readText(target), *test.left);
+            } else {
+                EXPECT_FALSE(fs::is_regular_file(target));
+            }
+            EXPECT_EQ(entries(local),
+                      fs::exists(target) ? std::vector<std::string>{"Gig.playlist"} : std::vector<std::string>{});
         }
-        EXPECT_EQ(entries(local),
-                  fs::exists(target) ? std::vector<std::string>{"Gig.playlist"} : std::vector<std::string>{});
     }
 
     // A file larger than any version read is never the one read.
@@ -220,6 +344,226 @@ TEST_F(StorageFilesTest, AReplacementGoesOnlyOverTheVersionCheckedNeverOverOneTh
                   target, "mine", 3, [](std::string_view) { return true; }, error),
               Replace::changed);
     EXPECT_EQ(readText(target), "read");
+}
+
+// One version of a playlist file; every line says which.
+std::string playlistVersion(unsigned number)
+{
+    const std::string line = "<string>version " + std::to_string(number) + "</string>\n";
+    std::string bytes;
+    while (bytes.size() < 1024)
+        bytes += line;
+    return bytes;
+}
+
+// The version a file holds whole; absent for anything else (a missing file too).
+std::optional<unsigned> versionIn(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    unsigned number = 0;
+    if (std::sscanf(bytes.c_str(), "<string>version %u<", &number) != 1 || bytes != playlistVersion(number))
+        return std::nullopt;
+    return number;
+}
+
+// Saves versions 1, 2, 3... of the playlist, each over the one before, until
+// killed; says so on `ready` once the first is saved.
+[[noreturn]] void saveUntilKilled(const fs::path& target, int ready)
+{
+    std::string saved = playlistVersion(0);
+    for (unsigned number = 1;; ++number) {
+        const std::string next = playlistVersion(number);
+        std::string error;
+        const auto result = StorageFiles::replaceIfUnchanged(
+            target, next, 1 << 20, [&](std::string_view current) { return current == saved; }, error);
+        if (result != StorageFiles::ReplaceResult::written)
+            ::_exit(2);
+        saved = next;
+        const char signal = 1;
+        if (number == 1 && ::write(ready, &signal, 1) != 1)
+            ::_exit(3);
+    }
+}
+
+// A child process's end: killed and reaped however the test leaves.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) { }
+    ~ChildProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The status waitpid gives once it has stopped (`stopped`) or ended.
+    int wait(bool stopped)
+    {
+        int status = 0;
+        if (::waitpid(pid_, &status, stopped ? WUNTRACED : 0) == pid_ && !WIFSTOPPED(status))
+            pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Processes saving a playlist again and again are stopped at random instants,
+// each as it would be left by a kill there, and then killed at one: hundreds
+// of instants. The playlist's name always holds a whole version, never one
+// older than a save that ended; where the file system cannot swap two files,
+// it does again once the folder is next used. Whatever else a kill leaves is
+// a hidden temporary that the folder's sweep removes once stale (or an empty
+// file), never the only copy of the playlist.
+TEST_F(StorageFilesTest, APlaylistSaveKilledAtAnyInstantNeverLeavesItMissingNorHidden)
+{
+    // In memory where the system has it: each save flushes its file, which on a disk takes far longer.
+    const bool inMemory = fs::is_directory("/dev/shm");
+    testing::TemporaryFolder base("tactivo-kill", inMemory ? "/dev/shm" : fs::temp_directory_path());
+    ASSERT_TRUE(base.valid());
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // A span of a few saves, so each instant falls anywhere in one.
+    std::uniform_int_distribution<int> delayMicroseconds(0, 1000);
+    const auto randomInstant = [&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+    };
+    constexpr int stopsPerProcess = 6;
+
+    const struct FileSystem {
+        const char* name;
+        unsigned refusedFlags;
+        bool alwaysThere; // the name holds a version even before the sweep
+        int processes;
+    } fileSystems[] = {{"swaps", 0, true, 60}, {"cannot swap", RENAME_EXCHANGE, false, 20}};
+    for (const FileSystem& fileSystem : fileSystems) {
+        RenameWatch watch{{}, {}, fileSystem.refusedFlags};
+        const WatchingRenames watching(watch);
+        for (int run = 0; run < fileSystem.processes; ++run) {
+            SCOPED_TRACE(std::string(fileSystem.name) + ", process " + std::to_string(run));
+            // A folder of its own each time: the sweep runs once per folder and process.
+            const fs::path folder = base / (std::string(fileSystem.name) + " " + std::to_string(run));
+            const fs::path target = folder / "Gig.playlist";
+            writeText(target, playlistVersion(0));
+
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(ready[0]);
+                saveUntilKilled(target, ready[1]);
+            }
+            ChildProcess child(pid);
+            ::close(ready[1]);
+            char signal = 0;
+            const bool started = ::read(ready[0], &signal, 1) == 1;
+            ::close(ready[0]);
+            ASSERT_TRUE(started) << "the saving process ended with " << child.wait(false);
+
+            unsigned last = 1;
+            for (int stop = 0; stop < stopsPerProcess; ++stop) {
+                randomInstant();
+                ::kill(child.pid(), SIGSTOP);
+                const int status = child.wait(true);
+                ASSERT_TRUE(WIFSTOPPED(status)) << "the saving process ended with " << status;
+                // Where the file system cannot swap, the name may stand empty for a moment.
+                const std::optional<unsigned> now = versionIn(target);
+                const bool whole = now ? *now >= last : !fileSystem.alwaysThere && !fs::exists(target);
+                ASSERT_TRUE(whole) << (fs::exists(target) ? readText(target) : "nothing") << " after " << last;
+                last = now.value_or(last);
+                ::kill(child.pid(), SIGCONT);
+            }
+            randomInstant();
+            ::kill(child.pid(), SIGKILL);
+            const int status = child.wait(false);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "the saving process ended with " << status;
+
+            const std::optional<unsigned> killedAt = versionIn(target);
+            if (fileSystem.alwaysThere) {
+                ASSERT_TRUE(killedAt && *killedAt >= last) << (killedAt ? *killedAt : 0) << " after " << last;
+            }
+            StorageFiles::removeStaleTemporariesOnce(folder);
+            const std::optional<unsigned> swept = versionIn(target);
+            ASSERT_TRUE(swept && *swept >= last) << (swept ? *swept : 0) << " after " << last << ", beside "
+                                                 << ::testing::PrintToString(entries(folder));
+            if (killedAt) {
+                EXPECT_EQ(swept, killedAt);
+            }
+            for (const std::string& name : entries(folder)) {
+                if (name == "Gig.playlist")
+                    continue;
+                const bool temporary = name.size() == StorageFiles::temporaryPrefix.size() + 6 &&
+                                       name.starts_with(StorageFiles::temporaryPrefix);
+                EXPECT_TRUE(temporary || fs::file_size(folder / name) == 0)
+                    << name << " holds " << readText(folder / name);
+            }
+            fs::remove_all(folder);
+        }
+    }
+}
+
+// What killed saves left in a folder, of this program or an earlier one, when
+// the folder is first used: a version taken aside goes back where nothing
+// stands (earlier versions did not name the file it came from: a playlist
+// names its own), and otherwise goes, as do stale temporaries and empty files.
+TEST_F(StorageFilesTest, WhatAKilledSaveTookAsideIsPutBackOrRemoved)
+{
+    const fs::path folder = local / "playlists";
+    const auto playlist = [](const std::string& name, const std::string& song) {
+        return platform::PropertyListWriter::xmlData(Playlist(name, {PlaylistSong(song, std::nullopt)}).encode());
+    };
+    const struct Leftover {
+        std::string name;
+        std::string bytes;
+        bool stale;
+    } leftovers[] = {
+        {".SaveItem-aside-a1B2c3", playlist("Gig", "old"), true},
+        {".SaveItem-aside-d4E5f6", playlist("Set: Two", "old"), false},
+        {".SaveItem-aside-g7H8i9-Tour.playlist", "tour as read", false},
+        {".SaveItem-aside-j1K2l3-Band.playlist", "band as read", false},
+        {".SaveItem-aside-m4N5o6", "", false},
+        {".SaveItem-aside-p7Q8r9", "", true},
+        {".SaveItem-aside-s1T2u3", "not a playlist", false},
+        {".SaveItem-aside-v4W5x6", "no playlist either", true},
+        {".SaveItem-y7Z8a9", "the next version, never put in place", true},
+    };
+    const std::map<std::string, std::string> standing = {
+        {"Set Two.playlist", playlist("Set: Two", "new")},
+        {"Band.playlist", "band as saved"},
+    };
+    for (const Leftover& leftover : leftovers) {
+        writeText(folder / leftover.name, leftover.bytes);
+        if (leftover.stale)
+            fs::last_write_time(folder / leftover.name,
+                                fs::last_write_time(folder / leftover.name) - std::chrono::hours(1));
+    }
+    for (const auto& [name, bytes] : standing)
+        writeText(folder / name, bytes);
+
+    StorageFiles::removeStaleTemporariesOnce(folder);
+
+    std::map<std::string, std::string> left;
+    for (const std::string& name : entries(folder))
+        left[name] = readText(folder / name);
+    const std::map<std::string, std::string> expected = {
+        {"Gig.playlist", playlist("Gig", "old")},
+        {"Set Two.playlist", playlist("Set: Two", "new")},
+        {"Tour.playlist", "tour as read"},
+        {"Band.playlist", "band as saved"},
+        // Fresh: a save under way in another process may still need them.
+        {".SaveItem-aside-m4N5o6", ""},
+        {".SaveItem-aside-s1T2u3", "not a playlist"},
+    };
+    EXPECT_EQ(left, expected);
 }
 
 TEST(StorageFilesNames, PlainPathComponents)

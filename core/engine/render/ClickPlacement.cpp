@@ -122,10 +122,9 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
     if (spaced && (!(clicksPerBeat > 0.0f) || !std::isfinite(clicksPerBeat)))
         return;
 
-    const float barPosition =
-        subdivision.layer().sequenceRepeatType == MetronomePresetType::loop
-            ? state.curBeat
-            : std::fmod(state.curBeat, program.metronome().timeSignatureResolvedWithDenominators());
+    const bool loops = subdivision.layer().sequenceRepeatType == MetronomePresetType::loop;
+    const float barLength = program.metronome().timeSignatureResolvedWithDenominators();
+    const float barPosition = loops ? state.curBeat : std::fmod(state.curBeat, barLength);
     const float clickCount = clicksPerBeat * barPosition;
     // A step count past the integer range (a huge or undefined click rate)
     // cannot be a step.
@@ -177,13 +176,35 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
         ++render.droppedClicks;
         return;
     }
+    // A click belongs to one beat. The next beat starts from the count it
+    // works out itself, so the clicks from there on are left to it: a dotted
+    // value's click on a beat line, reached here a rounding error before the
+    // beat's end, would otherwise sound twice. Where the layer starts again
+    // within or at the end of this beat, the beat keeps the clicks before its
+    // end.
+    double owned = std::numeric_limits<double>::infinity();
+    if (repeats) {
+        const float unwrapped = barPosition + beat.increment;
+        float next = state.curBeat + beat.increment;
+        if (!loops) {
+            next = std::fmod(next, barLength);
+            if (!(next > barPosition) || unwrapped > barLength)
+                next = unwrapped;
+        }
+        const float nextCount = clicksPerBeat * next;
+        if (next > barPosition && std::fabs(nextCount) < static_cast<float>(positionLimit))
+            owned = static_cast<double>(std::ceil(nextCount)) - static_cast<double>(std::ceil(clickCount));
+        if (!(owned > 0.0))
+            return;
+    }
 
     const bool barAudible = !state.onInaudibleBars && !state.onRandomlyInaudibleBar;
     for (std::size_t placed = 0;; ++placed) {
         if (placed != 0) {
             if (placed == clicksPerBeatLimit || render.placementsLeft == 0) {
                 // Place what fits; count the rest of the beat's clicks as dropped.
-                const double rest = std::ceil((beatEnd - position) / spacing);
+                const double rest =
+                    std::min(std::ceil((beatEnd - position) / spacing), owned - static_cast<double>(placed));
                 render.droppedClicks += rest < 1.0e9 ? static_cast<std::uint64_t>(rest) : 1'000'000'000u;
                 return;
             }
@@ -261,7 +282,7 @@ void ClickPlacement::placeNormal(EngineRenderState& render, const Beat& beat, co
         if (subdivision.layer().isEveryBeat)
             return;
         position += spacing;
-        if (position >= beatEnd)
+        if (position >= beatEnd || static_cast<double>(placed + 1) >= owned)
             return;
     }
 }

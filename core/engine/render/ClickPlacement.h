@@ -19,6 +19,7 @@ public:
         double sampleTime = 0.0;      // of the render cycle
         double sampleRate = 0.0;
         double beatDelay = 0.0; // seconds from the cycle start to the beat
+        float increment = 0.0f; // what the beat adds to curBeat
         bool isCountoff = false;
     };
 

@@ -206,6 +206,7 @@ void ClickScheduler::scheduleClicks(EngineRenderState& render, std::uint32_t fra
         beat.sampleTime = sampleTime;
         beat.sampleRate = sampleRate;
         beat.beatDelay = beatDelay;
+        beat.increment = segment.increment;
         beat.isCountoff = countoffBeat;
         for (std::size_t i = 0; i < subdivisionCount; ++i) {
             if (render.placementsLeft == 0) {

@@ -128,18 +128,22 @@ TEST(ClickEngine, ClicksCrossingCallBoundariesPlayTheirSoundWholeWhateverTheCall
     // Triplet clicks sit a fraction of a sample off the frame grid (a third
     // of a beat in float), and odd tempos put the beats there too: sounds
     // cross call boundaries at fractional positions, and at 130 bpm beat 13
-    // falls just before frame 288000, which starts a 480-frame call.
+    // falls just before frame 288000, which starts a 480-frame call. A dotted
+    // quarter's click on beats 3 and 6 is reached by the beat before a
+    // rounding error early, and sounds once.
     struct Case {
         double rate;
         float bpm;
-        std::int64_t clicksPerBeat;
+        std::int64_t numerator; // clicks in `denominator` beats
+        std::int64_t denominator;
         std::uint32_t total;
         std::size_t clicks;
     };
     const Case cases[] = {
-        {44100.0, 120.0f, 3, 88200, 12},
-        {44100.0, 137.0f, 3, 88200, 14},
-        {48000.0, 130.0f, 1, 291000, 14},
+        {44100.0, 120.0f, 3, 1, 88200, 12},
+        {44100.0, 137.0f, 3, 1, 88200, 14},
+        {48000.0, 130.0f, 1, 1, 291000, 14},
+        {48000.0, 120.0f, 2, 3, 192000, 6},
     };
     constexpr std::uint32_t soundFrames = 3000;
     const auto sound = engineRampBuffer(soundFrames);
@@ -148,7 +152,8 @@ TEST(ClickEngine, ClicksCrossingCallBoundariesPlayTheirSoundWholeWhateverTheCall
             UnitHarness harness(c.rate);
             harness.sounds["Clave"] = sound;
             Subdivision clicks = soundingLayer("Clave");
-            clicks.numerator = c.clicksPerBeat;
+            clicks.numerator = c.numerator;
+            clicks.denominator = c.denominator;
             harness.start(metronomeWith(c.bpm, {clicks}));
             std::vector<float> all;
             for (std::uint32_t t = 0; t < c.total; t += callFrames) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "tests/core/engine/EngineTestHarness.h"
 
@@ -283,6 +286,130 @@ TEST(ClickPlacement, InspectorEventsForSoundingClicks)
     EXPECT_EQ(clicks[2].color, 7);
     EXPECT_EQ(clicks[2].position, 12000.0);
     EXPECT_EQ(clicks[2].length, 12000.0);
+}
+
+// What the Add Subdivision screen adds (its ten common note values, with
+// sequences a bar long) and preset-like layers: rests, swing, an offset, a
+// sequence cut at each bar, MIDI notes.
+std::vector<Subdivision> addedLayers(float resolvedBar)
+{
+    std::vector<Subdivision> layers = {layer(1, 1), layer(2, 1), layer(4, 1), layer(3, 2), layer(3, 1),
+                                       layer(1, 2), layer(1, 4), layer(2, 3), layer(4, 3), layer(1, 3)};
+    for (Subdivision& added : layers)
+        added.setSubdivisionSequenceLengthsBasedOnMeter(resolvedBar);
+    Subdivision rests = layer(2, 3, 3);
+    rests.isSequenced = true;
+    rests.sequencerData = {{0, true}, {1, false}, {2, true}};
+    layers.push_back(rests);
+    Subdivision swung = layer(2, 1, 8);
+    swung.swings = true;
+    swung.swingPercentage = 0.66f;
+    layers.push_back(swung);
+    Subdivision late = layer(4, 1);
+    late.offsetIncrement = 1;
+    late.offsetNumerator = 8;
+    late.offsetDenominator = 1;
+    layers.push_back(late);
+    Subdivision cut = layer(4, 3);
+    cut.sequenceRepeatType = MetronomePresetType::cutoff;
+    cut.setSubdivisionSequenceLengthsBasedOnMeter(resolvedBar);
+    layers.push_back(cut);
+    Subdivision midi = layer(1, 3);
+    midi.midiProperties.useMIDI = true;
+    midi.setSubdivisionSequenceLengthsBasedOnMeter(resolvedBar);
+    for (std::int64_t step = 0; step < midi.sequenceLengthInSubdivisions; ++step)
+        midi.midiProperties.midiNotes[step] = {MIDINote(40, 0, 100, 1)};
+    layers.push_back(midi);
+    return layers;
+}
+
+// The steps of a layer's clicks over its first beats, worked out in whole
+// numbers: a beat holds the clicks whose count lies in [r p, r (p + 1)), r
+// being the layer's clicks a beat and p where the beat stands in the layer's
+// run (from the start, or for a layer cut at each bar, since the bar's length
+// in quarter notes last passed).
+std::vector<std::int64_t> exactSteps(const Subdivision& layer, std::int64_t firstDenominator, float resolvedBar,
+                                     std::int64_t beats)
+{
+    // Positions in half beats, so that a bar of 3.5 is whole: r = num / den a half beat.
+    const std::int64_t num = 4 * layer.numerator;
+    const std::int64_t den = 2 * layer.denominator * firstDenominator;
+    const auto barHalves = static_cast<std::int64_t>(2.0f * resolvedBar);
+    const std::int64_t length = std::max<std::int64_t>(1, layer.sequenceLengthInSubdivisions);
+    std::vector<std::int64_t> steps;
+    for (std::int64_t beat = 0; beat < beats; ++beat) {
+        std::int64_t p = 2 * beat;
+        if (layer.sequenceRepeatType == MetronomePresetType::cutoff)
+            p %= barHalves;
+        for (std::int64_t click = (num * p + den - 1) / den; click * den < num * (p + 2); ++click)
+            steps.push_back(click % length);
+    }
+    return steps;
+}
+
+// A click on a beat line its layer does not start from (a dotted value's) is
+// computed by the beat before a rounding error early: it must not be placed
+// by both beats.
+TEST(ClickPlacement, EachClickOfALayerIsPlacedOnce)
+{
+    struct Meter {
+        const char* name;
+        std::vector<std::int64_t> numerators;
+        std::vector<std::int64_t> denominators;
+        float bpm;
+        float increment; // a bar
+    };
+    const Meter meters[] = {
+        {"4/4", {4}, {4}, 120.0f, 0.0f},
+        {"3/4", {3}, {4}, 120.0f, 0.0f},
+        {"6/8", {6}, {8}, 140.0f, 0.0f},
+        {"12/8", {12}, {8}, 140.0f, 0.0f},
+        {"2+2+3/8", {2, 2, 3}, {8, 8, 8}, 140.0f, 0.0f},
+        {"4/4 from 99.5, +0.5 a bar", {4}, {4}, 99.5f, 0.5f},
+    };
+    constexpr std::int64_t bars = 4;
+    for (const Meter& meter : meters) {
+        Metronome metronome = metronomeWith(meter.bpm, {}, meter.numerators, meter.denominators);
+        metronome.subdivisions = addedLayers(metronome.timeSignatureResolvedWithDenominators());
+        metronome.tempoVariationIncrement = meter.increment;
+        metronome.tempoVariationBarsBetweenIncrements = 1;
+        const std::size_t count = metronome.subdivisions.size();
+        EngineHarness engine(metronome);
+        engine.program.addEvents = true;
+        std::vector<std::vector<std::int64_t>> steps(count);
+        std::vector<std::vector<double>> placed(count);
+        std::vector<std::vector<double>> inspected(count);
+        for (double t = 0.0; engine.render.state.curMeasure < bars; t += 512.0) {
+            engine.schedule(t);
+            for (const EngineEvent& event : engine.takeEvents()) {
+                if (const auto* passed = event.as<EngineEvent::SubdivisionPassed>())
+                    steps[passed->key].push_back(passed->step);
+                if (const auto* click = event.as<EngineEvent::InspectorSubdivision>())
+                    inspected[static_cast<std::size_t>(click->index)].push_back(click->position);
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                ClickTrack* track = engine.render.trackOf(i);
+                for (std::size_t c = 0; c < track->clickCount; ++c)
+                    placed[i].push_back(track->clicks[c].position);
+                for (std::size_t g = 0; g < track->groupCount; ++g)
+                    placed[i].push_back(track->groups[g].position);
+                track->empty();
+            }
+        }
+        std::int64_t beatsInBar = 0;
+        for (std::int64_t numerator : meter.numerators)
+            beatsInBar += numerator;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Subdivision& added = metronome.subdivisions[i];
+            SCOPED_TRACE(std::string(meter.name) + ", layer " + std::to_string(added.numerator) + "/" +
+                         std::to_string(added.denominator) + " (" + std::to_string(i) + ")");
+            EXPECT_EQ(steps[i], exactSteps(added, meter.denominators[0],
+                                           metronome.timeSignatureResolvedWithDenominators(), bars * beatsInBar));
+            EXPECT_EQ(inspected[i], placed[i]);
+            for (std::size_t c = 1; c < placed[i].size(); ++c)
+                EXPECT_GE(placed[i][c] - placed[i][c - 1], 1.0) << "click " << c << " at " << placed[i][c];
+        }
+    }
 }
 
 TEST(ClickPlacement, ALayerPlacesWhatFitsItsTableAndCountsTheRest)

@@ -98,9 +98,15 @@ TEST(PluginLinkStart, AnotherPeersStartPlaysTheCurrentMetronomeWithoutTheInterfa
     ASSERT_TRUE(peer->running());
     // The user's settings: Link and its start and stop on in the plug-in's
     // Link tab; as the current metronome, one whose downbeat sounds as audio
-    // and as MIDI note 48 on the same frame.
+    // and as MIDI note 48 on the same frame (on a sound shorter than a beat,
+    // so that each stands apart).
     testing::turnPlugInLinkOn();
-    MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(Metronome::MIDIdefaultMetronome());
+    Metronome current = Metronome::MIDIdefaultMetronome();
+    for (Subdivision& layer : current.subdivisions) {
+        if (layer.subdivisionID == "downbeat")
+            layer.sampleName = {"Woodblock (Medium)"};
+    }
+    MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(current);
     ASSERT_TRUE(MetronomeUserDefaultsInterface::appGroupDefaults()->synchronize());
 
     LV2World world;

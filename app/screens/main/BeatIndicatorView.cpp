@@ -85,6 +85,8 @@ void BeatIndicatorView::drawCrowded(QPainter& painter, const QRectF& strip, cons
     // One unlit fill, the lit beat over it at a pixel at least, and each
     // segment's outline where it does not cover the one before: the paints
     // follow the strip's width, not the beats.
+    if (!(strip.width() > 0.0))
+        return;
     painter.fillRect(strip, Look::accentBlueColor());
     const double scale = strip.width() / length;
     double before = 0.0;

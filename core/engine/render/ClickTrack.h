@@ -29,6 +29,8 @@ struct ClickTrack {
         std::uint8_t velocity = 0;
         // Steps; a longer note than this range holds never ends in a session anyway.
         std::int32_t lengthInSubdivisions = 0;
+        // Its note-on went out and its note-off has not.
+        bool sounding = false;
     };
     struct NoteGroup {
         double position = 0.0;

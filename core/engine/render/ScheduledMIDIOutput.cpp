@@ -36,6 +36,30 @@ double endOf(const ClickTrack::NoteGroup& group, const ClickTrack::Note& note)
     return std::max(group.position, group.position + group.length * static_cast<double>(note.lengthInSubdivisions));
 }
 
+// Whether a group starting later in the message's frame has a note of the
+// pitch of the message's note and starts before that note ends: the note is
+// then ended by that group's note-on, just before it.
+bool endedByALaterStart(const EngineRenderState& render, const ClickTrack& track, std::size_t message,
+                        std::size_t count)
+{
+    const auto& messages = render.midiMessages;
+    const ClickTrack::NoteGroup& ending = track.groups[messages[message].group];
+    const ClickTrack::Note& note = ending.notes[messages[message].note];
+    const double end = endOf(ending, note);
+    for (std::size_t m = message + 1; m < count && messages[m].frame == messages[message].frame; ++m) {
+        if (messages[m].order != startsGroup)
+            continue;
+        const ClickTrack::NoteGroup& starting = track.groups[messages[m].group];
+        if (!(starting.position < end))
+            continue;
+        for (std::uint32_t n = 0; n < starting.noteCount; ++n) {
+            if (starting.notes[n].noteNumber == note.noteNumber)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::uint8_t ScheduledMIDIOutput::midiValue(double value)
@@ -88,27 +112,53 @@ void ScheduledMIDIOutput::sendMIDIFrames(EngineRenderState& render, std::size_t 
     }
     std::sort(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(count), sentBefore);
 
+    // A synthesizer takes a note-off for whichever note of its key sounds: a
+    // note still sounding when the next of its pitch starts (a dotted value's
+    // click worked out a rounding error early, a swung note running into the
+    // next click, a note longer than its step) ends just before that note-on,
+    // and its own later note-off is not sent, or it would cut the new note.
+    auto endSounding = [&](std::uint8_t pitch, double position) {
+        for (std::size_t g = 0; g < track->groupCount; ++g) {
+            ClickTrack::NoteGroup& group = track->groups[g];
+            for (std::uint32_t n = 0; n < group.noteCount; ++n) {
+                ClickTrack::Note& note = group.notes[n];
+                if (!note.sounding || note.noteNumber != pitch)
+                    continue;
+                note.sounding = false;
+                if (synth)
+                    synth->sendNoteOff(pitch, channel, 0,
+                                       (std::min(endOf(group, note), position) - sampleTime) / sampleRate + latency);
+            }
+        }
+    };
+
     for (std::size_t m = 0; m < count; ++m) {
         const EngineRenderState::MIDIMessage& message = messages[m];
         ClickTrack::NoteGroup& group = track->groups[message.group];
         if (message.order != startsGroup) {
-            if (synth) {
-                const double off = endOf(group, group.notes[message.note]);
-                synth->sendNoteOff(group.notes[message.note].noteNumber, channel, 0,
-                                   (off - sampleTime) / sampleRate + latency);
-            }
+            ClickTrack::Note& note = group.notes[message.note];
+            if (group.noteOnSent && !note.sounding)
+                continue; // ended already by the next note of its pitch
+            if (note.sounding && endedByALaterStart(render, *track, m, count))
+                continue;
+            note.sounding = false;
+            if (synth)
+                synth->sendNoteOff(note.noteNumber, channel, 0,
+                                   (endOf(group, note) - sampleTime) / sampleRate + latency);
             continue;
         }
         group.noteOnSent = true;
         const float gain = subdivision.clickGain(render.random);
         track->calculatedVolume = gain;
         track->hasCalculatedVolume = true;
-        if (!synth)
-            continue;
         const double delay = (group.position - sampleTime) / sampleRate + latency;
         const std::uint8_t level = midiValue(static_cast<double>(gain * 127.0f));
         for (std::uint32_t n = 0; n < group.noteCount; ++n) {
-            const auto& note = group.notes[n];
+            auto& note = group.notes[n];
+            endSounding(note.noteNumber, group.position);
+            note.sounding = true;
+            if (!synth)
+                continue;
             std::uint8_t velocity = 0;
             if (subdivision.layer().midiProperties.velocityControlledByVolume) {
                 velocity = subdivision.layer().isMuted ? 0 : level;

@@ -11,8 +11,9 @@ class EngineRenderState;
 // that start in the cycle and the note-offs that fall due in it, in time
 // order, each with its delay in seconds so it sounds where the scheduler
 // placed it. A note that starts and ends in one cycle sounds, on and then off,
-// whatever the cycle's length. Render thread only; the synthesizers' note
-// operations are real-time safe.
+// whatever the cycle's length. A note still sounding when the next note of its
+// pitch starts ends there, just before it. Render thread only; the
+// synthesizers' note operations are real-time safe.
 class ScheduledMIDIOutput {
 public:
     static void sendMIDIFrames(EngineRenderState& render, std::size_t index, std::uint32_t frameCount,

@@ -63,7 +63,13 @@ TEST(TactivoAudioUnitRealtime, RenderingNeitherAllocatesNorLocksWhileTheMainSide
     midi.midiProperties.useMIDI = true;
     midi.midiProperties.useInternalSynth = false;
     midi.midiProperties.midiNotes = {{0, {MIDINote(60, 0, 100, 1)}}, {1, {MIDINote(62, 0, 100, 1)}}};
-    Metronome metronome = metronomeWith(200.0f, {testing::downbeatLayer(), sixteenths, swung, midi}, {3, 2}, {4, 8});
+    // Notes two steps long: each is ended by the next note of its pitch.
+    Subdivision held = layer(2, 3, 2);
+    held.midiProperties.useMIDI = true;
+    held.midiProperties.useInternalSynth = false;
+    held.midiProperties.midiNotes = {{0, {MIDINote(64, 0, 100, 2)}}, {1, {MIDINote(64, 0, 100, 2)}}};
+    Metronome metronome =
+        metronomeWith(200.0f, {testing::downbeatLayer(), sixteenths, swung, midi, held}, {3, 2}, {4, 8});
     metronome.subdivisions[0].sampleName = {"Clave"};
     metronome.repeatForBars = 1;
     metronome.tempoVariationIncrement = 1.0f;

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <map>
 #include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "core/engine/render/ClickMixer.h"
 #include "tests/core/engine/EngineTestHarness.h"
@@ -295,6 +299,138 @@ TEST(ScheduledMIDIOutput, EveryNoteIsSentOnThenOffAtItsFramesWhateverTheCycleLen
             EXPECT_EQ(noteOns * 2, reference.size()) << "as many note-offs as note-ons";
             for (std::uint32_t block : {7u, 256u, 1000u, 4096u, 8191u, 8192u})
                 EXPECT_EQ(playSixteenths(rate, block, length), reference) << block << "-frame cycles";
+        }
+    }
+}
+
+// A note message as it leaves, at the time it falls on: frames from the start
+// of the play, fractional as the engine places notes.
+struct TimedNote {
+    MIDISynthCall::Kind kind = MIDISynthCall::Kind::noteOn;
+    std::uint8_t note = 0;
+    std::uint8_t channel = 0;
+    double time = 0.0;
+};
+
+class TimedNoteRecorder final : public MIDISynthInterface {
+public:
+    explicit TimedNoteRecorder(double rate) : rate_(rate) { }
+
+    void sendProgramChange(std::uint8_t, std::uint8_t) override { }
+    void sendVolume(std::uint8_t, std::uint8_t, double) override { }
+    void sendNoteOn(std::uint8_t note, std::uint8_t channel, std::uint8_t, double delay) override
+    {
+        sent.push_back({MIDISynthCall::Kind::noteOn, note, channel, cycleStart + delay * rate_});
+    }
+    void sendNoteOff(std::uint8_t note, std::uint8_t channel, std::uint8_t, double delay) override
+    {
+        sent.push_back({MIDISynthCall::Kind::noteOff, note, channel, cycleStart + delay * rate_});
+    }
+
+    double cycleStart = 0.0;
+    std::vector<TimedNote> sent;
+
+private:
+    double rate_;
+};
+
+// Four bars of `metronome` scheduled and sent in cycles of `block` frames,
+// then sent on until every note has ended.
+std::vector<TimedNote> playBars(const Metronome& metronome, double rate, std::uint32_t block)
+{
+    EngineHarness engine(metronome, rate);
+    TimedNoteRecorder synth(rate);
+    engine.program.hasMIDIBridge = true;
+    engine.program.externalSynth = &synth;
+    const ClickTrack& track = *engine.render.trackOf(0);
+    const double limit = 60.0 * rate;
+    double t = 0.0;
+    for (; engine.render.state.curMeasure < 4 && t < limit; t += block) {
+        synth.cycleStart = t;
+        ClickScheduler::scheduleClicks(engine.render, block, t);
+        ScheduledMIDIOutput::sendMIDIFrames(engine.render, 0, block, t);
+    }
+    for (; track.groupCount > 0 && t < limit; t += block) {
+        synth.cycleStart = t;
+        ScheduledMIDIOutput::sendMIDIFrames(engine.render, 0, block, t);
+    }
+    return synth.sent;
+}
+
+// The first fault in the notes of each pitch and channel: they must go on,
+// off, on, off, no message before the one sent ahead of it, and each note
+// last `length` frames (less a fraction of a frame from float steps) unless
+// the next note of its pitch starts sooner and ends it there.
+std::string firstNoteFault(const std::vector<TimedNote>& sent, double length)
+{
+    std::map<std::pair<int, int>, std::vector<TimedNote>> byKey;
+    for (const TimedNote& message : sent)
+        byKey[{message.channel, message.note}].push_back(message);
+    std::ostringstream fault;
+    for (const auto& [key, notes] : byKey) {
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            const TimedNote& message = notes[i];
+            const bool on = message.kind == MIDISynthCall::Kind::noteOn;
+            fault.str({});
+            fault << (on ? "on " : "off ") << key.second << " at " << std::setprecision(12) << message.time;
+            if (on != (i % 2 == 0))
+                return fault.str() + ": not after a note-" + (on ? "off" : "on");
+            if (i > 0 && message.time < notes[i - 1].time)
+                return fault.str() + ": before the message sent ahead of it";
+            const bool cut = i + 1 < notes.size() && notes[i + 1].time == message.time;
+            if (!on && message.time - notes[i - 1].time < length - 0.5 && !cut)
+                return fault.str() + ": the note is cut short, and no note of its pitch starts there";
+        }
+        if (notes.size() % 2 != 0)
+            return "the last note of " + std::to_string(key.second) + " never ends";
+    }
+    return {};
+}
+
+TEST(ScheduledMIDIOutput, EachNoteEndsBeforeTheNextOfItsPitchStartsWhichKeepsItsLength)
+{
+    // The Add Subdivision screen's common layers with a note on every step, a
+    // swung one and one of notes two steps long, in 4/4 at 120. A dotted
+    // value's click on a beat line is worked out a rounding error early
+    // (35999.999 for 36000 at 48 kHz), a triplet's note ends a rounding error
+    // after the beat's click, a swung note runs into the next click, and a
+    // long note into the next step's.
+    struct Layer {
+        std::int64_t numerator;
+        std::int64_t denominator;
+        bool swings;
+        std::int64_t noteSteps;
+    };
+    const Layer layers[] = {{1, 1, false, 1}, {2, 1, false, 1}, {4, 1, false, 1}, {3, 2, false, 1},
+                            {3, 1, false, 1}, {1, 2, false, 1}, {1, 4, false, 1}, {2, 3, false, 1},
+                            {4, 3, false, 1}, {1, 3, false, 1}, {2, 1, true, 1},  {1, 1, false, 2}};
+    for (const Layer& l : layers) {
+        Subdivision notes = midiLayer();
+        notes.numerator = l.numerator;
+        notes.denominator = l.denominator;
+        notes.setSubdivisionSequenceLengthsBasedOnMeter(4.0f);
+        notes.swings = l.swings;
+        notes.swingPercentage = 0.66f;
+        for (std::int64_t step = 0; step < notes.sequenceLengthInSubdivisions; ++step)
+            notes.midiProperties.midiNotes[step] = {MIDINote(60, 0, 100, l.noteSteps)};
+        // Every click of the four bars sounds a note.
+        const auto clicks = static_cast<std::ptrdiff_t>((16 * l.numerator + l.denominator - 1) / l.denominator);
+        for (double rate : {8000.0, 48000.0}) {
+            for (std::uint32_t block : {512u, 8192u}) {
+                SCOPED_TRACE(::testing::Message()
+                             << l.numerator << "/" << l.denominator << (l.swings ? " swung" : "") << ", notes of "
+                             << l.noteSteps << " steps, " << rate << " Hz, " << block << "-frame cycles");
+                const std::vector<TimedNote> sent = playBars(metronomeWith(120.0f, {notes}), rate, block);
+                const double beat = rate * 0.5;
+                const double step = beat * static_cast<double>(l.denominator) / static_cast<double>(l.numerator);
+                EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                        [&](const TimedNote& message) {
+                                            return message.kind == MIDISynthCall::Kind::noteOn &&
+                                                   message.time < 16.0 * beat - 0.5;
+                                        }),
+                          clicks);
+                EXPECT_EQ(firstNoteFault(sent, step * static_cast<double>(l.noteSteps)), "");
+            }
         }
     }
 }

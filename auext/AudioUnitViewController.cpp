@@ -10,10 +10,12 @@
 #include "app/store/TactivoStore.h"
 #include "auext/ExtensionBridge.h"
 #include "auext/ExtensionStore.h"
+#include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SampleRateContext.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/host/TactivoAudioUnit.h"
 #include "core/model/Metronome.h"
+#include "core/model/SequenceRepeatConversion.h"
 #include "core/storage/MetronomeUserDefaultsInterface.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/Console.h"
@@ -26,7 +28,9 @@
 #include <QWidget>
 
 #include <charconv>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tactivo {
 
@@ -38,6 +42,19 @@ std::string sixDecimals(double value)
     char text[64];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
     return std::string(text, written.ec == std::errc() ? written.ptr : text);
+}
+
+// Whether the engine plays `metronome` as a load would give it: its
+// sequences converted, at the tempo the engine has reached (a Link
+// session's, a ramp's step).
+bool playsAlready(const Metronome& playing, Metronome metronome)
+{
+    metronome.setTempo(playing.bpm());
+    for (Subdivision& subdivision : metronome.subdivisions) {
+        subdivision = convertSubdivisionSequenceRepeatType(subdivision, metronome.timeSignatureNumerators(),
+                                                           metronome.timeSignatureDenominators());
+    }
+    return metronome == playing;
 }
 
 } // namespace
@@ -126,12 +143,21 @@ void AudioUnitViewController::setUpExtension()
     bridge_->subdivisionManager().setDelegate(std::static_pointer_cast<AudioUnitViewController>(shared_from_this()));
     mainStore_->dispatch(TactivoActions::setAppInstanceType(SubdivisionManagerInstanceType::audioUnitExtension));
 
-    if (auto metronome = MetronomeUserDefaultsInterface::loadCurrentMetronome()) {
-        mainStore_->dispatch(TactivoActions::setMetronome(*metronome));
-    } else {
+    std::optional<Metronome> stored = MetronomeUserDefaultsInterface::loadCurrentMetronome();
+    if (!stored) {
         platform::Console::printLine("Couldn't load default!");
         mainStore_->dispatch(TactivoActions::setCurrentMetronomeLocation(std::nullopt));
-        mainStore_->dispatch(TactivoActions::setMetronome(Metronome::defaultMetronome()));
+    }
+    Metronome current = stored ? std::move(*stored) : Metronome::defaultMetronome();
+    SubdivisionManager& manager = bridge_->subdivisionManager();
+    if (manager.metronomeState().isPlaying && playsAlready(manager.currentMetronome.get(), current)) {
+        // A Link session started the instance before its interface opened.
+        // A load stops the engine, and with Link's start and stop the
+        // session of every peer with it; the store takes what plays and
+        // hears the start it missed.
+        notifyOfEvent(MetronomeNotificationEvent::metronomeStarted());
+    } else {
+        mainStore_->dispatch(TactivoActions::setMetronome(std::move(current)));
     }
 
     // What the user sets in the plug-in is the current metronome where the

@@ -56,7 +56,8 @@ public:
     static std::shared_ptr<AudioUnitViewController> make(Options options);
     ~AudioUnitViewController() override;
 
-    // The start-up sequence; runs once.
+    // The start-up sequence; runs once. It loads the current metronome,
+    // which stops the engine, unless the engine plays that one already.
     void setUpExtension();
     // Connects the router to the child tab bar controller and builds the tabs;
     // the view's loading calls it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +111,61 @@ TEST_F(AudioUnitViewControllerTest, AStoredCurrentMetronomeIsLoadedWithoutTheMis
     auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
     EXPECT_EQ(controller->mainStore()->state()->appMetronomeState.metronome.bpm(), 97.0f);
     EXPECT_FALSE(printed(capture, "Couldn't load default!"));
+}
+
+// A Link session may start an instance before its interface first opens:
+// the interface then takes what plays without stopping it (a stop would stop
+// every peer of the session) and shows it playing. A load of anything else
+// stops the engine as always.
+TEST_F(AudioUnitViewControllerTest, AnInstancePlayingTheCurrentMetronomeKeepsPlayingWhenTheInterfaceOpens)
+{
+    Metronome stored = Metronome::defaultMetronome();
+    stored.setTempo(97.0f);
+    Metronome other = stored;
+    other.setTimeSignatureNumerators({3});
+    struct Case {
+        const char* name;
+        std::optional<Metronome> stored;
+        std::optional<Metronome> playing; // none: stopped
+        bool keepsPlaying;
+    };
+    // The session's tempo, which the engine follows.
+    Metronome storedAtSessionTempo = stored;
+    storedAtSessionTempo.setTempo(123.0f);
+    const Case cases[] = {
+        {"the stored metronome, at the session's tempo", stored, storedAtSessionTempo, true},
+        {"the default one, none stored", std::nullopt, Metronome::defaultMetronome(), true},
+        {"another metronome", stored, other, false},
+        {"stopped", stored, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(*c.stored);
+        else
+            MetronomeUserDefaultsInterface::appGroupDefaults()->removeObject("current_metronome");
+        auto bridge = std::make_shared<testing::FakeExtensionBridge>();
+        SubdivisionManager& manager = bridge->subdivisionManager();
+        if (c.playing) {
+            manager.currentMetronome = *c.playing;
+            manager.setupMetronome();
+            manager.setIsPlaying(true);
+        }
+        auto controller = makeController(bridge);
+        const auto state = controller->mainStore()->state();
+        if (!c.keepsPlaying) {
+            EXPECT_EQ(bridge->calls, (std::vector<std::string>{"stop"}));
+            continue;
+        }
+        EXPECT_TRUE(bridge->calls.empty());
+        EXPECT_TRUE(state->appMetronomeState.metronomeState.isPlaying);
+        EXPECT_EQ(state->appMetronomeState.metronome, *c.playing);
+        EXPECT_EQ(manager.currentMetronome.get(), *c.playing);
+        // A metronome chosen afterwards stops it.
+        controller->mainStore()->dispatch(TactivoActions::setMetronome(other));
+        EXPECT_EQ(bridge->calls, (std::vector<std::string>{"stop"}));
+        finishSoundLoads();
+    }
 }
 
 TEST_F(AudioUnitViewControllerTest, EachCreatedUnitReplacesTheLastInTheControllerAndTheBridge)

@@ -275,6 +275,10 @@ void DocumentTracker::waitForListings()
 void DocumentTracker::listLocalFiles(const std::weak_ptr<DocumentTracker>& tracker,
                                      const std::shared_ptr<LocalListing>& listing)
 {
+    // A watch can still report a change after its tracker is gone: nobody
+    // would take that listing.
+    if (tracker.expired())
+        return;
     std::optional<fs::path> root = localRoot();
     if (!root)
         return;

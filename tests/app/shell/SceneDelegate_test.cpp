@@ -119,6 +119,9 @@ class SceneDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The last test's folders went after its tear-down, and their watches
+        // may have asked for a listing since.
+        testing::settleSceneBackgroundWork();
         ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
         ::setenv("TACTIVO_TRACE", "actions", 1);

@@ -2,6 +2,7 @@
 
 #include "app/store/RouteTypes.h"
 #include "app/store/TactivoActions.h"
+#include "core/model/Metronome.h"
 
 #include <algorithm>
 #include <map>
@@ -126,7 +127,17 @@ void TimeSignatureScreenViewModel::moveSegments(const std::set<std::size_t>& off
 
 bool TimeSignatureScreenViewModel::canFinish() const
 {
-    return !(mode_ == Mode::custom && customSegments_.empty());
+    if (mode_ != Mode::custom)
+        return true;
+    // A bar longer than any the program plays would be refused after the
+    // screen closed, losing the edit without a word: Done stays dimmed.
+    std::vector<std::int64_t> numerators;
+    std::vector<std::int64_t> denominators;
+    for (const SubdivisionFraction& segment : customSegments_) {
+        numerators.push_back(segment.numerator);
+        denominators.push_back(segment.denominator);
+    }
+    return Metronome::isValidTimeSignature(numerators, denominators);
 }
 
 void TimeSignatureScreenViewModel::done(const DispatchFunction& dispatch) const

@@ -57,7 +57,8 @@ public:
     // counted before they are taken out (the first of three to the end is 3).
     void moveSegments(const std::set<std::size_t>& offsets, std::size_t destination);
 
-    // Done is refused in Custom without a segment.
+    // Done is refused in Custom without a segment, or with more beats in
+    // all than a bar may hold.
     bool canFinish() const;
     // The change Done sends, from the mode at this moment, then the dismiss.
     void done(const DispatchFunction& dispatch) const;

@@ -139,6 +139,23 @@ TEST(TimeSignatureScreenViewModel, DeletesActOnPositionsAndTheLastOneSwitchesToC
     EXPECT_EQ(several.mode(), Mode::common);
 }
 
+TEST(TimeSignatureScreenViewModel, DoneIsRefusedWhileTheSegmentsHoldMoreBeatsThanABar)
+{
+    TimeSignatureScreenViewModel model({100}, {4});
+    ASSERT_EQ(model.mode(), Mode::custom);
+    EXPECT_TRUE(model.canFinish()) << "100/4";
+    // Rows of the picker: numerator 99, denominator 4 (the top four come first).
+    model.setAddSegmentBinding({98, 1});
+    model.addSegment();
+    EXPECT_TRUE(model.canFinish()) << "100/4 + 99/4: 199 beats, the longest bar";
+    model.setAddSegmentBinding({0, 1});
+    model.addSegment();
+    EXPECT_FALSE(model.canFinish()) << "200 beats";
+    model.removeSegments({2});
+    EXPECT_TRUE(model.canFinish());
+    EXPECT_EQ(doneSends(model), (std::vector<std::string>{change("100, 99", "4, 4"), dismiss}));
+}
+
 TEST(TimeSignatureScreenViewModel, MovesCountTheDestinationBeforeTheRemoval)
 {
     const SubdivisionFraction a{3, 4}, b{2, 8}, c{5, 16};

@@ -1,5 +1,6 @@
 #include "app/screens/main/StepperRules.h"
 
+#include "core/model/Metronome.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainRunner.h"
 
@@ -86,6 +87,10 @@ StepperEntryResult parseTimeSignature(const std::string& typed)
         numerators.push_back(*numerator);
         denominators.push_back(denominator);
     }
+    // Parts the meter holds can still add up to a longer bar than it plays;
+    // refused here, the entry says so, where the store would drop it unseen.
+    if (!Metronome::isValidTimeSignature(numerators, denominators))
+        return rejected();
     return accepted({UpDownValueType::changeTimeSignature(numerators, denominators)});
 }
 

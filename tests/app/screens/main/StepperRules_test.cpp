@@ -36,6 +36,7 @@ TEST(StepperEntry, AcceptedTextsGiveTheirValueActionsInOrder)
         {K::timeSignature, "7/8", {V::changeTimeSignature({7}, {8})}},
         {K::timeSignature, "3/4+2/8", {V::changeTimeSignature({3, 2}, {4, 8})}},
         {K::timeSignature, "199/199", {V::changeTimeSignature({199}, {199})}},
+        {K::timeSignature, "100 + 99/8", {V::changeTimeSignature({100, 99}, {4, 8})}},
         {K::timeSignature, "6/8/3", {V::changeTimeSignature({6}, {8})}},
         {K::downbeatEvery, "0", {V::changeDownbeatEvery(0)}},
         {K::repeatBar, "1", {V::changeRepeatForBars(0)}},
@@ -94,6 +95,9 @@ TEST(StepperEntry, RefusedTextsAreRejectedOrIgnoredAsTheKindSays)
         {K::timeSignature, "0", Outcome::rejected},
         {K::timeSignature, "-3/4", Outcome::rejected},
         {K::timeSignature, "200/4", Outcome::rejected},
+        // Parts in range, but a bar longer than the longest one (199 beats).
+        {K::timeSignature, "100+100", Outcome::rejected},
+        {K::timeSignature, "199/4+1/8", Outcome::rejected},
         {K::timeSignature, "3/4+5/-8", Outcome::rejected},
         {K::downbeatEvery, "-1", Outcome::rejected},
         {K::downbeatEvery, "1.5", Outcome::rejected},

@@ -34,7 +34,7 @@ endif()
 # that edits while the host renders is among the engine's, for
 # ThreadSanitizer.
 function(tactivo_lv2_ui_test_glue)
-  foreach(name PluginEditor PluginThreads PluginUI PluginUIEdits)
+  foreach(name PluginEditor PluginLinkUI PluginThreads PluginUI PluginUIEdits)
     if(NOT TARGET test_auext_lv2_${name})
       continue()
     endif()

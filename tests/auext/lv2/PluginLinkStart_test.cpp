@@ -6,18 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/model/Metronome.h"
 #include "core/storage/MetronomeUserDefaultsInterface.h"
-#include "platform/foundation/HostTime.h"
 #include "tests/auext/lv2/LV2TestSupport.h"
 #include "tests/auext/lv2/PluginLinkSupport.h"
 #include "tests/core/link/LinkPeerEntry.h"
@@ -36,58 +32,6 @@ const auto* folders = ::testing::AddGlobalTestEnvironment(new testing::PluginFol
 
 constexpr double rate = 48000.0;
 constexpr std::uint32_t block = 256;
-
-// Runs the instance block by block, each when the clock reaches it.
-class Player {
-public:
-    explicit Player(LV2Instance& instance)
-        : instance_(instance), thread_([this] {
-              const auto start = std::chrono::steady_clock::now();
-              for (std::uint64_t blocks = 0; !stop_.load(); ++blocks) {
-                  std::this_thread::sleep_until(start + std::chrono::duration<double>(blocks * block / rate));
-                  hostTimes_.push_back(platform::HostTime::now());
-                  instance_.render(block, block, left_);
-                  frames_.store(left_.size());
-              }
-          })
-    { }
-
-    ~Player() { finish(); }
-
-    std::uint64_t frames() const { return frames_.load(); }
-
-    // Runs until `seconds` more of output are rendered.
-    void playFor(double seconds) const
-    {
-        const std::uint64_t until = frames() + static_cast<std::uint64_t>(seconds * rate);
-        while (frames() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    // Stops the rendering; the output is the caller's from here on.
-    const std::vector<float>& finish()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-        return left_;
-    }
-
-    // Once finished: the host time of a frame, in seconds, as the plug-in
-    // was told it (that of its block, plus the frames before it there).
-    double secondsAt(std::uint64_t frame) const
-    {
-        return platform::HostTime::toSeconds(hostTimes_.at(frame / block)) + static_cast<double>(frame % block) / rate;
-    }
-
-private:
-    LV2Instance& instance_;
-    std::vector<float> left_;
-    std::vector<std::uint64_t> hostTimes_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> frames_{0};
-    std::thread thread_;
-};
 
 TEST(PluginLinkStart, AnotherPeersStartPlaysTheCurrentMetronomeWithoutTheInterface)
 {
@@ -113,7 +57,7 @@ TEST(PluginLinkStart, AnotherPeersStartPlaysTheCurrentMetronomeWithoutTheInterfa
     auto instance = LV2Instance::make(world, rate, block);
     ASSERT_TRUE(instance);
     instance->activate();
-    Player player(*instance);
+    testing::PacedHost player(rate, block, [&](std::vector<float>& left) { instance->render(block, block, left); });
     ASSERT_EQ(peer->ask("sync 1"), "ok");
     ASSERT_EQ(peer->ask("connect"), "connected");
     ASSERT_NE(peer->ask("tempo 120"), "");

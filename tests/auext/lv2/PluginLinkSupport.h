@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkSettingsViewController.h"
+#include "platform/foundation/HostTime.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/core/link/LinkPeer.h"
 
@@ -42,5 +50,69 @@ inline void turnPlugInLinkOn()
     ABLLinkDelete(link);
     ASSERT_TRUE(settings->synchronize());
 }
+
+// Runs an instance block by block, each when the clock reaches it, as a
+// sound card would have it (the engine follows a Link session by the host's
+// clock), and notes when it rendered each block.
+class PacedHost {
+public:
+    // `render` appends one block of the instance's left output.
+    PacedHost(double rate, std::uint32_t block, std::function<void(std::vector<float>& left)> render)
+        : rate_(rate), block_(block), render_(std::move(render)), thread_([this] {
+              const auto start = std::chrono::steady_clock::now();
+              for (std::uint64_t blocks = 0; !stop_.load(); ++blocks) {
+                  std::this_thread::sleep_until(start + std::chrono::duration<double>(blocks * block_ / rate_));
+                  hostTimes_.push_back(platform::HostTime::now());
+                  render_(left_);
+                  frames_.store(left_.size());
+              }
+          })
+    { }
+
+    ~PacedHost() { finish(); }
+    PacedHost(const PacedHost&) = delete;
+    PacedHost& operator=(const PacedHost&) = delete;
+
+    std::uint64_t frames() const { return frames_.load(); }
+
+    // Runs until `seconds` more of output are rendered, calling `meanwhile`
+    // (the UI's idle call, say) as it waits.
+    void playFor(double seconds, const std::function<void()>& meanwhile = {}) const
+    {
+        const std::uint64_t until = frames() + static_cast<std::uint64_t>(seconds * rate_);
+        while (frames() < until) {
+            if (meanwhile)
+                meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Stops the rendering; the output is the caller's from here on.
+    const std::vector<float>& finish()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+        return left_;
+    }
+
+    // Once finished: the host time of a frame, in seconds, as the plug-in
+    // was told it (that of its block, plus the frames before it there).
+    double secondsAt(std::uint64_t frame) const
+    {
+        return platform::HostTime::toSeconds(hostTimes_.at(frame / block_)) +
+               static_cast<double>(frame % block_) / rate_;
+    }
+
+private:
+    const double rate_;
+    const std::uint32_t block_;
+    const std::function<void(std::vector<float>& left)> render_;
+    std::vector<float> left_;
+    std::vector<std::uint64_t> hostTimes_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> frames_{0};
+    std::thread thread_;
+};
 
 } // namespace tactivo::testing

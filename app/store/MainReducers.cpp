@@ -93,9 +93,17 @@ AppMetronomeState MainReducers::reduceAppMetronomeState(const TactivoActions& ac
     }
     using Kind = TactivoActions::Kind;
     switch (action.kind()) {
-    case Kind::changeBeatInMeasure:
-        next.metronomeState = action.as<TactivoActions::ChangeBeatInMeasure>()->metronomeState;
+    case Kind::changeBeatInMeasure: {
+        // A beat is shown a little after it is rendered, so one of a run the
+        // main side has stopped meanwhile can come after the stop: it must not
+        // make the store say playing again.
+        const MetronomeState& beat = action.as<TactivoActions::ChangeBeatInMeasure>()->metronomeState;
+        const MetronomeState running = subdivisionManager->metronomeState();
+        if ((beat.isPlaying || beat.isPlayback) && !running.isPlaying && !running.isPlayback)
+            break;
+        next.metronomeState = beat;
         break;
+    }
     case Kind::timerIncremented:
         next.metronomeState.metronomePlayedForTimeInSeconds =
             action.as<TactivoActions::TimerIncremented>()->elapsedSeconds;

@@ -138,6 +138,59 @@ TEST_F(MainReducersTest, RecordingsFlagStaysOnceSet)
     EXPECT_TRUE(store->state()->appMetronomeState.playbackState.hasPlaybackFiles);
 }
 
+TEST_F(MainReducersTest, ABeatOfAStoppedRunArrivingAfterTheStopLeavesItStopped)
+{
+    struct Case {
+        const char* run;
+        bool playback;
+    };
+    for (const Case& testCase : {Case{"metronome", false}, Case{"recording playback", true}}) {
+        SCOPED_TRACE(testCase.run);
+        auto store = makeStore();
+        // As the engine bridges start and stop the two kinds of run.
+        manager->setupMetronome();
+        manager->setIsPlaying(true);
+        if (testCase.playback)
+            manager->setIsPlayback(true);
+        store->dispatch(testCase.playback ? TactivoActions::playbackStarted() : TactivoActions::metronomeStarted());
+
+        MetronomeState beat = manager->metronomeState();
+        beat.curBeat = 1.0f;
+        beat.curBeatInMeasure = 1;
+        store->dispatch(TactivoActions::changeBeatInMeasure(beat));
+        EXPECT_EQ(store->state()->appMetronomeState.metronomeState.curBeatInMeasure, 1) << "a beat of the run shows";
+
+        beat.curBeat = 2.0f;
+        beat.curBeatInMeasure = 2;
+        if (testCase.playback) {
+            manager->setIsPlaying(false);
+            manager->setIsPlayback(false);
+            store->dispatch(TactivoActions::playbackStopped());
+        } else {
+            manager->resetMetronome();
+            store->dispatch(TactivoActions::metronomeStopped());
+        }
+        const MetronomeState stopped = store->state()->appMetronomeState.metronomeState;
+        ASSERT_FALSE(stopped.isPlaying);
+        store->dispatch(TactivoActions::changeBeatInMeasure(beat));
+        const MetronomeState& after = store->state()->appMetronomeState.metronomeState;
+        EXPECT_FALSE(after.isPlaying);
+        EXPECT_FALSE(after.isPlayback);
+        EXPECT_EQ(after.curBeatInMeasure, stopped.curBeatInMeasure);
+
+        // The next run's first beat shows again.
+        manager->setupMetronome();
+        manager->setIsPlaying(true);
+        store->dispatch(TactivoActions::metronomeStarted());
+        beat = manager->metronomeState();
+        beat.curBeatInMeasure = 0;
+        store->dispatch(TactivoActions::changeBeatInMeasure(beat));
+        EXPECT_TRUE(store->state()->appMetronomeState.metronomeState.isPlaying);
+        EXPECT_EQ(store->state()->appMetronomeState.metronomeState.curBeatInMeasure, 0);
+        manager->resetMetronome();
+    }
+}
+
 TEST_F(MainReducersTest, MetronomeEditedByAMiddlewareShowsInTheSameDispatch)
 {
     auto manager = this->manager;

@@ -2,7 +2,9 @@
 # The time signature screen used as a person would: opened from the main
 # screen's time-signature stepper, a compound signature built segment by
 # segment, a segment deleted and one dragged, Done and Cancel, the common
-# signatures; light, then dark after a second start.
+# signatures, a bar longer than the longest (199 beats) refused where it is
+# typed and at Done, and the longest compound bar played on the main screen,
+# the wheel and the grid; light, then dark after a second start.
 #
 # usage: real_clicks_timesignature.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -102,6 +104,87 @@ finish() { # expected-change-regex
     alive
 }
 
+# A bar longer than the longest one (199 beats): a typed one is refused with
+# the entry's message, the screen keeps Done from sending one, and the
+# longest compound bar plays on the main screen, the wheel and the grid.
+typed_time_signature() { # text
+    dump
+    locate widget 'UpDownComponent' '' 2
+    local x y
+    read -r x y <<<"$(stepper_point value "$RX" "$RY" "$RW" "$RH")"
+    hold "$x" "$y" 1
+    wait_row widget 'QLineEdit' ''
+    focus_window 'QDialog'
+    xdotool type --delay 40 "$1"
+    key Return
+    sleep 0.5
+}
+
+show_tab() { # title shot-name
+    dump
+    locate tab '' "^$1\$"
+    click "$CX" "$CY"
+    sleep 1
+    alive
+    shot "$2"
+}
+
+over_the_longest_bar() { # appearance
+    local entered refused started stopped
+    entered=$(count '^upDownValueEntered')
+    refused=$(count '^route.*showAlert.*Not valid')
+    typed_time_signature "100+100"
+    expect_more '^route.*showAlert.*Not valid' "$refused"
+    shot "typed-over-the-longest-bar-$1"
+    press_in_alert 'valid numbers' 'Okay'
+    [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "100+100 was entered"
+    say "typed 100+100: refused with the entry's message"
+
+    entered=$(count 'changeTimeSignature\(ts: \[100, 99\], denominators: \[4, 4\]\)')
+    typed_time_signature "100+99"
+    expect_more 'changeTimeSignature\(ts: \[100, 99\], denominators: \[4, 4\]\)' "$entered"
+    say "typed 100+99: the longest bar"
+
+    dump
+    locate widget 'StartStopButton' ''
+    started=$(count '^metronomeStarted')
+    click "$CX" "$CY"
+    expect_more '^metronomeStarted' "$started"
+    sleep 1.5
+    alive
+    shot "longest-bar-playing-$1"
+    show_tab Wheel "longest-bar-wheel-$1"
+    show_tab Grid "longest-bar-grid-$1"
+    show_tab Metronome "longest-bar-main-$1"
+    dump
+    locate widget 'StartStopButton' ''
+    stopped=$(count '^metronomeStopped')
+    click "$CX" "$CY"
+    expect_more '^metronomeStopped' "$stopped"
+    say "the longest bar played on the main screen, the wheel and the grid"
+
+    open_screen
+    expect_listed "100/4 99/4"
+    add_segment Done Up
+    expect_listed "100/4 99/4 3/4"
+    shot "over-the-longest-bar-$1"
+    entered=$(count '^upDownValueEntered')
+    key Return
+    sleep 0.3
+    locate widget 'QToolButton' '^Done$'
+    click "$CX" "$CY"
+    sleep 0.3
+    dump
+    [ -n "$(find_row widget "$screen_type" '')" ] || fail "Done closed the screen over the longest bar"
+    [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "Done sent a bar over the longest one"
+    say "Done refused with 202 beats"
+    locate widget "$row_type" '' 3
+    click $((RX + 12)) "$CY"
+    sleep 0.3
+    expect_listed "100/4 99/4"
+    finish 'changeTimeSignature\(ts: \[100, 99\], denominators: \[4, 4\]\)'
+}
+
 # --- a compound signature built from 4/4 ------------------------------------
 
 step=1
@@ -194,6 +277,15 @@ locate widget 'TimeSignatureCommonRow$' '^6/8$'
 click "$CX" "$CY"
 sleep 0.3
 finish 'changeTimeSignature\(ts: \[6\], denominators: \[8\]\)' Return
+
+over_the_longest_bar light
+# The dark start begins from 6/8 again.
+open_screen
+choose_type Common
+locate widget 'TimeSignatureCommonRow$' '^6/8$'
+click "$CX" "$CY"
+sleep 0.3
+finish 'changeTimeSignature\(ts: \[6\], denominators: \[8\]\)' Return
 quit_program
 
 # --- dark ---------------------------------------------------------------------
@@ -230,6 +322,7 @@ sleep 0.3
 dump
 [ -z "$(find_row widget "$screen_type" '')" ] || fail "Escape left the screen open"
 alive
+over_the_longest_bar dark
 
 # Ctrl+Q with a picker open: the picker closes as Cancel would, nothing is
 # sent, and the program quits with status 0.

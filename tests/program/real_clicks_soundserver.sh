@@ -171,20 +171,24 @@ stop_server
 # --- JACK chosen, no server at all -----------------------------------------
 
 step=5
-start_program TACTIVO_AUDIO=jack
-dump
-locate widget 'StartStopButton' ''
-start_x=$CX start_y=$CY
-alerts=$(count "$no_sound")
-press '^metronomeStarted'
-expect_more "$no_sound" "$alerts"
-told=$(grep -E "$no_sound" "$err" | tail -n 1)
-# Nothing went away: no device ever opened in this run.
-echo "$told" | grep -q 'The sound device could not be opened' ||
-    fail "the alert does not say the device could not be opened: $told"
-echo "$told" | grep -q 'went away' && fail "the alert says a device went away: $told"
-press_in_alert 'has no' 'Okay'
-press '^metronomeStopped'
-say "START with no server: the alert says the device could not be opened"
-quit_program
+for appearance in light dark; do
+    start_program TACTIVO_AUDIO=jack TACTIVO_APPEARANCE=$appearance
+    dump
+    locate widget 'StartStopButton' ''
+    start_x=$CX start_y=$CY
+    alerts=$(count "$no_sound")
+    press '^metronomeStarted'
+    expect_more "$no_sound" "$alerts"
+    told=$(grep -E "$no_sound" "$err" | tail -n 1)
+    # Nothing went away: no device ever opened in this run.
+    echo "$told" | grep -q 'The sound device could not be opened' ||
+        fail "the alert does not say the device could not be opened: $told"
+    echo "$told" | grep -q 'went away' && fail "the alert says a device went away: $told"
+    sleep 0.3
+    shot "never-opened-$appearance"
+    press_in_alert 'has no' 'Okay'
+    press '^metronomeStopped'
+    say "START with no server ($appearance): the alert says the device could not be opened"
+    quit_program
+done
 say "PASSED"

@@ -50,10 +50,7 @@ std::string sixDecimals(double value)
 bool playsAlready(const Metronome& playing, Metronome metronome)
 {
     metronome.setTempo(playing.bpm());
-    for (Subdivision& subdivision : metronome.subdivisions) {
-        subdivision = convertSubdivisionSequenceRepeatType(subdivision, metronome.timeSignatureNumerators(),
-                                                           metronome.timeSignatureDenominators());
-    }
+    convertSequenceRepeatTypes(metronome);
     return metronome == playing;
 }
 

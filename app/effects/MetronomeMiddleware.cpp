@@ -275,10 +275,7 @@ void MetronomeMiddleware::setMetronome(const Metronome& metronome)
     } catch (const std::exception&) {
         return;
     }
-    for (Subdivision& subdivision : decoded.subdivisions) {
-        subdivision = convertSubdivisionSequenceRepeatType(subdivision, decoded.timeSignatureNumerators(),
-                                                           decoded.timeSignatureDenominators());
-    }
+    convertSequenceRepeatTypes(decoded);
     subdivisionManager->currentMetronome = decoded;
     const bool inCloud = SettingsProvider::useCloud();
     for (const Subdivision& subdivision : subdivisionManager->currentMetronome.get().subdivisions)

@@ -168,10 +168,7 @@ std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::makeBridge(PluginInstance
 
 void PluginInstance::setMetronome(SubdivisionManager& manager, Metronome metronome, bool inCloud)
 {
-    for (Subdivision& subdivision : metronome.subdivisions) {
-        subdivision = convertSubdivisionSequenceRepeatType(subdivision, metronome.timeSignatureNumerators(),
-                                                           metronome.timeSignatureDenominators());
-    }
+    convertSequenceRepeatTypes(metronome);
     manager.currentMetronome = std::move(metronome);
     for (const Subdivision& subdivision : manager.currentMetronome.get().subdivisions)
         manager.loadSound(subdivision, subdivision.sampleName, inCloud);

@@ -1,5 +1,7 @@
 #include "core/model/SequenceRepeatConversion.h"
 
+#include "core/model/Metronome.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -204,6 +206,14 @@ Subdivision convertSubdivisionSequenceRepeatType(const Subdivision& subdivision,
     converted.denominator = 1;
     converted.sequenceRepeatType = MetronomePresetType::loop;
     return converted;
+}
+
+void convertSequenceRepeatTypes(Metronome& metronome)
+{
+    for (Subdivision& subdivision : metronome.subdivisions) {
+        subdivision = convertSubdivisionSequenceRepeatType(subdivision, metronome.timeSignatureNumerators(),
+                                                           metronome.timeSignatureDenominators());
+    }
 }
 
 } // namespace tactivo

@@ -8,6 +8,8 @@
 
 namespace tactivo {
 
+class Metronome;
+
 // Re-expresses a layer whose sequence uses a legacy repeat type (`noRepeat`,
 // `cutoff`) as a `loop` sequence exactly one bar long, on a grid of clicks fine
 // enough for both the layer's note value and the bar. Downbeat layers, `loop`
@@ -15,6 +17,10 @@ namespace tactivo {
 Subdivision convertSubdivisionSequenceRepeatType(const Subdivision& subdivision,
                                                  const std::vector<std::int64_t>& timeSignatureNumerators,
                                                  const std::vector<std::int64_t>& timeSignatureDenominators);
+
+// Every layer of the metronome converted as above, against its own bar: what
+// a metronome is given before it plays.
+void convertSequenceRepeatTypes(Metronome& metronome);
 
 namespace sequence_repeat_conversion {
 

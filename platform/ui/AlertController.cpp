@@ -11,7 +11,7 @@
 namespace tactivo::platform {
 
 AlertController::AlertController(const QString& title, const QString& message, Style style)
-    : title_(title), message_(message), style_(style)
+    : title_(title), message_(message), style_(style), signalContext_(std::make_unique<QObject>())
 {
     // The fields and buttons live in the dialog, so it is made at once.
     view();
@@ -50,16 +50,25 @@ QWidget* AlertController::loadView()
                                                   : static_cast<QBoxLayout*>(new QHBoxLayout);
     layout->addLayout(buttonsLayout_);
     // Escape or the window's close button: the cancel button when there is one.
-    QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
+    QObject::connect(dialog, &QDialog::rejected, signalContext_.get(), [this] {
+        if (answered_)
+            return;
         for (std::size_t index = 0; index < buttons_.size(); ++index) {
             if (buttons_[index].style == AlertButton::Style::cancel) {
                 tapAction(index);
                 return;
             }
         }
+        answered_ = true;
         dismiss(false);
     });
     return dialog;
+}
+
+void AlertController::showPresented(ViewController& presenter)
+{
+    answered_ = false;
+    ViewController::showPresented(presenter);
 }
 
 QDialog* AlertController::dialog()
@@ -83,7 +92,7 @@ void AlertController::addAction(AlertButton button)
         widget->setFont(font);
     }
     const std::size_t index = buttons_.size();
-    QObject::connect(widget, &QPushButton::clicked, widget, [this, index] { tapAction(index); });
+    QObject::connect(widget, &QPushButton::clicked, signalContext_.get(), [this, index] { tapAction(index); });
     buttonsLayout_->addWidget(widget);
     buttons_.push_back(std::move(button));
     buttonWidgets_.push_back(widget);
@@ -135,8 +144,9 @@ void AlertController::chooseDefaultButton()
 
 void AlertController::tapAction(std::size_t index)
 {
-    if (index >= buttons_.size())
+    if (index >= buttons_.size() || answered_)
         return;
+    answered_ = true;
     // Dismissal may drop the last reference to this alert.
     const std::shared_ptr<ViewController> keep = weak_from_this().lock();
     const std::function<void()> handler = buttons_[index].handler;

@@ -5,9 +5,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QDialog;
+class QObject;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -27,7 +29,8 @@ struct AlertButton {
 // An alert or action sheet as a non-blocking dialog. Buttons keep the order
 // they were added in, whatever their style. A tap dismisses the dialog, then
 // runs the button's handler. In an alert with a text field, Enter taps the
-// first button in default style; Escape taps the cancel button.
+// first button in default style; Escape taps the cancel button. A
+// presentation is answered once: later clicks and keys do nothing.
 class AlertController : public ViewController {
 public:
     enum class Style { alert, actionSheet };
@@ -47,11 +50,13 @@ public:
     QLineEdit* addTextField();
     const std::vector<QLineEdit*>& textFields() const { return textFields_; }
 
-    // What a tap on the button at index does; out of range does nothing.
+    // What a tap on the button at index does; out of range, or on an alert
+    // already answered, does nothing.
     void tapAction(std::size_t index);
 
 protected:
     QWidget* loadView() override;
+    void showPresented(ViewController& presenter) override;
 
 private:
     QDialog* dialog();
@@ -65,6 +70,11 @@ private:
     std::vector<QLineEdit*> textFields_;
     QVBoxLayout* fieldsLayout_ = nullptr;
     QBoxLayout* buttonsLayout_ = nullptr;
+    bool answered_ = false;
+    // The context of every connection to the dialog: the dialog outlives this
+    // controller until the event loop frees it, and input queued meanwhile
+    // must not reach a freed controller.
+    std::unique_ptr<QObject> signalContext_;
 };
 
 } // namespace tactivo::platform

@@ -140,6 +140,76 @@ TEST(AlertControllerTest, AnAlertDismissedWithoutAButtonIsFreedOnlyOnceItsSignal
     }
 }
 
+// Input queued while the main thread is busy, or a double click, reaches the
+// dialog after the first answer and before the event loop frees it.
+TEST(AlertControllerTest, AnAlertIsAnsweredOnceAndNeverUsedAfterItsAnswer)
+{
+    struct Way {
+        const char* name;
+        std::function<void(QPointer<QDialog>, QPointer<QPushButton>)> answer;
+    };
+    const Way ways[] = {
+        {"click Okay", [](QPointer<QDialog>, QPointer<QPushButton> okay) { user::click(okay); }},
+        {"Return", [](QPointer<QDialog> dialog, QPointer<QPushButton>) { user::pressKey(dialog, Qt::Key_Return); }},
+        {"Escape", [](QPointer<QDialog> dialog, QPointer<QPushButton>) { user::pressKey(dialog, Qt::Key_Escape); }},
+    };
+    for (const bool presenterHoldsTheOnlyReference : {true, false}) {
+        for (const Way& first : ways) {
+            for (const Way& second : ways) {
+                SCOPED_TRACE(std::string(first.name) + ", then " + second.name +
+                             (presenterHoldsTheOnlyReference ? ", the presenter lets go" : ", the alert is held"));
+                auto root = std::make_shared<ViewController>();
+                root->view()->show();
+                std::vector<std::string> answers;
+                std::shared_ptr<AlertController> held;
+                std::weak_ptr<AlertController> weakAlert;
+                QPointer<QDialog> dialog;
+                QPointer<QPushButton> okay;
+                {
+                    auto alert = std::make_shared<AlertController>("Playlist changed elsewhere", "",
+                                                                   AlertController::Style::alert);
+                    alert->addAction({"Okay", AlertButton::Style::defaultStyle, [&] { answers.push_back("Okay"); }});
+                    alert->addAction({"Cancel", AlertButton::Style::cancel, [&] { answers.push_back("Cancel"); }});
+                    ASSERT_TRUE(root->present(alert, true));
+                    dialog = qobject_cast<QDialog*>(alert->view());
+                    okay = alert->buttonAt(0);
+                    weakAlert = alert;
+                    if (!presenterHoldsTheOnlyReference)
+                        held = alert;
+                }
+                first.answer(dialog, okay);
+                ASSERT_EQ(answers.size(), 1u);
+                EXPECT_EQ(weakAlert.expired(), presenterHoldsTheOnlyReference);
+                // The dialog waits for the event loop to free it; the second
+                // answer reaches it before then.
+                ASSERT_FALSE(dialog.isNull());
+                second.answer(dialog, okay);
+                EXPECT_EQ(answers.size(), 1u) << "answered once";
+                EXPECT_EQ(root->presentedViewController().get(), nullptr);
+                held.reset();
+                EXPECT_TRUE(weakAlert.expired());
+                user::runDeferredDeletions();
+                EXPECT_TRUE(dialog.isNull());
+            }
+        }
+    }
+}
+
+TEST(AlertControllerTest, AnAlertPresentedAgainAfterItsAnswerAnswersAgain)
+{
+    auto root = std::make_shared<ViewController>();
+    root->view()->show();
+    int answers = 0;
+    auto alert = std::make_shared<AlertController>("Title", "", AlertController::Style::alert);
+    alert->addAction({"Okay", AlertButton::Style::defaultStyle, [&] { ++answers; }});
+    for (int presentation = 1; presentation <= 2; ++presentation) {
+        ASSERT_TRUE(root->present(alert, true));
+        user::click(alert->buttonAt(0));
+        user::click(alert->buttonAt(0));
+        EXPECT_EQ(answers, presentation);
+    }
+}
+
 TEST(AlertControllerTest, InATextEntryAlertEnterConfirmsAndEscapeCancels)
 {
     struct Case {

@@ -22,8 +22,11 @@
 namespace tactivo::platform {
 
 ActivityViewController::ActivityViewController(std::filesystem::path item)
-    : item_(std::move(item)), folderOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    : item_(std::move(item)), folderOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      signalContext_(std::make_unique<QObject>())
 { }
+
+ActivityViewController::~ActivityViewController() = default;
 
 QWidget* ActivityViewController::loadView()
 {
@@ -39,17 +42,17 @@ QWidget* ActivityViewController::loadView()
         button->setAutoDefault(false);
         layout->addWidget(button);
     }
-    QObject::connect(save, &QPushButton::clicked, dialog, [this] { chooseCopyDestination(); });
-    QObject::connect(open, &QPushButton::clicked, dialog, [this] {
+    QObject::connect(save, &QPushButton::clicked, signalContext_.get(), [this] { chooseCopyDestination(); });
+    QObject::connect(open, &QPushButton::clicked, signalContext_.get(), [this] {
         openContainingFolder();
         dismiss(true);
     });
-    QObject::connect(copy, &QPushButton::clicked, dialog, [this] {
+    QObject::connect(copy, &QPushButton::clicked, signalContext_.get(), [this] {
         copyPath();
         dismiss(true);
     });
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [this] { dismiss(true); });
-    QObject::connect(dialog, &QDialog::rejected, dialog, [this] { dismiss(false); });
+    QObject::connect(cancel, &QPushButton::clicked, signalContext_.get(), [this] { dismiss(true); });
+    QObject::connect(dialog, &QDialog::rejected, signalContext_.get(), [this] { dismiss(false); });
     return dialog;
 }
 

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+class QObject;
 
 namespace tactivo::platform {
 
@@ -17,6 +20,7 @@ public:
     using FolderOpener = std::function<bool(const QUrl&)>;
 
     explicit ActivityViewController(std::filesystem::path item);
+    ~ActivityViewController() override;
 
     const std::filesystem::path& item() const { return item_; }
     // How the containing folder is shown; the desktop's file manager by default.
@@ -38,6 +42,9 @@ private:
 
     std::filesystem::path item_;
     FolderOpener folderOpener_;
+    // The context of the sheet's connections: the dialog outlives this
+    // controller until the event loop frees it.
+    std::unique_ptr<QObject> signalContext_;
 };
 
 } // namespace tactivo::platform

@@ -12,8 +12,10 @@ void DocumentPickerObserver::documentPickerWasCancelled(DocumentPickerViewContro
 { }
 
 DocumentPickerViewController::DocumentPickerViewController(std::vector<std::string> contentTypes)
-    : contentTypes_(std::move(contentTypes))
+    : contentTypes_(std::move(contentTypes)), signalContext_(std::make_unique<QObject>())
 { }
+
+DocumentPickerViewController::~DocumentPickerViewController() = default;
 
 QStringList DocumentPickerViewController::nameFilters(const std::vector<std::string>& contentTypes)
 {
@@ -43,13 +45,13 @@ QWidget* DocumentPickerViewController::loadView()
     else
         dialog->setDirectory(QDir::homePath());
     dialog->setNameFilters(nameFilters(contentTypes_));
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [this](const QStringList& files) {
+    QObject::connect(dialog, &QFileDialog::filesSelected, signalContext_.get(), [this](const QStringList& files) {
         std::vector<std::filesystem::path> urls;
         for (const QString& file : files)
             urls.emplace_back(file.toStdString());
         pick(urls);
     });
-    QObject::connect(dialog, &QFileDialog::rejected, dialog, [this] { cancel(); });
+    QObject::connect(dialog, &QFileDialog::rejected, signalContext_.get(), [this] { cancel(); });
     return dialog;
 }
 

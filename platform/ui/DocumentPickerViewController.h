@@ -8,6 +8,7 @@
 #include <vector>
 
 class QFileDialog;
+class QObject;
 
 namespace tactivo::platform {
 
@@ -27,6 +28,7 @@ public:
 class DocumentPickerViewController : public ViewController {
 public:
     explicit DocumentPickerViewController(std::vector<std::string> contentTypes);
+    ~DocumentPickerViewController() override;
 
     const std::vector<std::string>& contentTypes() const { return contentTypes_; }
     void setDelegate(std::weak_ptr<DocumentPickerObserver> delegate) { delegate_ = std::move(delegate); }
@@ -46,6 +48,9 @@ private:
     std::vector<std::string> contentTypes_;
     std::weak_ptr<DocumentPickerObserver> delegate_;
     bool finished_ = false;
+    // The context of the dialog's connections: the dialog outlives this
+    // controller until the event loop frees it.
+    std::unique_ptr<QObject> signalContext_;
 };
 
 } // namespace tactivo::platform

@@ -6,6 +6,7 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
@@ -14,7 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,48 @@ TEST_F(ActivityViewControllerTest, ACopyIntoAFolderThatCannotBeWrittenSaysWhyAnd
     EXPECT_EQ(root->presentedViewController(), sheet);
     root->dismiss(false);
     user::runDeferredDeletions();
+}
+
+// A second click or Escape queued before the event loop frees the sheet's
+// dialog reaches it after the presenter has let go of the sheet.
+TEST_F(ActivityViewControllerTest, InputAfterTheSheetClosesNeverReachesTheFreedSheet)
+{
+    const auto button = [](const char* title) {
+        return [title](QDialog* dialog) {
+            for (auto* found : dialog->findChildren<QPushButton*>()) {
+                if (found->text() == title)
+                    user::click(found);
+            }
+        };
+    };
+    const std::pair<const char*, std::function<void(QDialog*)>> ways[] = {
+        {"Cancel", button("Cancel")},
+        {"Copy path", button("Copy path")},
+        {"Escape", [](QDialog* dialog) { user::pressKey(dialog, Qt::Key_Escape); }},
+    };
+    for (const auto& [firstName, first] : ways) {
+        for (const auto& [secondName, second] : ways) {
+            SCOPED_TRACE(std::string(firstName) + ", then " + secondName);
+            auto root = std::make_shared<ViewController>();
+            root->view()->show();
+            std::weak_ptr<ViewController> weakSheet;
+            QPointer<QDialog> dialog;
+            {
+                auto sheet = std::make_shared<ActivityViewController>(item);
+                ASSERT_TRUE(root->present(sheet, true));
+                dialog = qobject_cast<QDialog*>(sheet->view());
+                weakSheet = sheet;
+            }
+            ASSERT_FALSE(dialog.isNull());
+            first(dialog);
+            EXPECT_EQ(root->presentedViewController(), nullptr);
+            EXPECT_TRUE(weakSheet.expired());
+            ASSERT_FALSE(dialog.isNull());
+            second(dialog);
+            user::runDeferredDeletions();
+            EXPECT_TRUE(dialog.isNull());
+        }
+    }
 }
 
 } // namespace

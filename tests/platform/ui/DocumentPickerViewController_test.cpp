@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,45 @@ TEST(DocumentPickerViewControllerTest, AFileConfirmedInTheDialogReachesTheDelega
     EXPECT_TRUE(weakPicker.expired());
     user::runDeferredDeletions();
     EXPECT_TRUE(dialog.isNull()) << "the dialog is freed, not left behind";
+}
+
+// A second Escape or Open queued before the event loop frees the dialog
+// reaches it after the presenter has let go of the picker.
+TEST(DocumentPickerViewControllerTest, InputAfterTheAnswerNeverReachesTheFreedPicker)
+{
+    tactivo::testing::TemporaryFolder folder;
+    ASSERT_TRUE(folder.valid());
+    const std::filesystem::path sample = folder / "Clave.wav";
+    std::ofstream(sample) << "RIFF";
+    const auto escape = [](QFileDialog* dialog) { user::pressKey(dialog, Qt::Key_Escape); };
+    const auto open = [](QFileDialog* dialog) { user::click(user::acceptButton(dialog)); };
+    const std::pair<const char*, std::function<void(QFileDialog*)>> ways[] = {{"Escape", escape}, {"Open", open}};
+    for (const auto& [firstName, first] : ways) {
+        for (const auto& [secondName, second] : ways) {
+            SCOPED_TRACE(std::string(firstName) + ", then " + secondName);
+            auto root = std::make_shared<ViewController>();
+            root->view()->show();
+            auto observer = std::make_shared<RecordingObserver>();
+            std::weak_ptr<ViewController> weakPicker;
+            QPointer<QFileDialog> dialog;
+            {
+                auto picker = std::make_shared<DocumentPickerViewController>(std::vector<std::string>{});
+                picker->setDelegate(observer);
+                ASSERT_TRUE(root->present(picker, true));
+                dialog = qobject_cast<QFileDialog*>(picker->view());
+                weakPicker = picker;
+            }
+            dialog->setDirectory(QString::fromStdString(folder.path().string()));
+            dialog->selectFile(QString::fromStdString(sample.string()));
+            first(dialog);
+            EXPECT_TRUE(weakPicker.expired());
+            ASSERT_FALSE(dialog.isNull());
+            second(dialog);
+            EXPECT_EQ(observer->picked.size() + std::size_t(observer->cancelled), 1u) << "answered once";
+            user::runDeferredDeletions();
+            EXPECT_TRUE(dialog.isNull());
+        }
+    }
 }
 
 } // namespace

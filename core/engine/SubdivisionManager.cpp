@@ -126,7 +126,10 @@ void SubdivisionManager::publishLocked(EngineStateEdit edit)
             }))
             midiOutputs_.internalSynth->prepareForNotes();
     }
-    program->externalSynth = midiOutputs_.externalSynth;
+    // An export renders into its file alone: another program on the MIDI
+    // port would play or record it. The internal synthesizer stays, as it
+    // sounds in the file.
+    program->externalSynth = isExporting_ ? nullptr : midiOutputs_.externalSynth;
     program->midiOutputLatency = 2.0 * outputLatency_;
     program->link = link_;
     if (midiOutputs_.keepAlive)

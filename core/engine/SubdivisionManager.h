@@ -115,6 +115,7 @@ public:
     // Main side.
     bool addEvents() const;
     void setAddEvents(bool addEvents);
+    // While exporting, nothing is notified and no MIDI goes to the external synthesizer.
     bool isExporting() const;
     void setIsExporting(bool isExporting);
 

@@ -70,6 +70,7 @@ void MetronomeToEngineBridge::start(MetronomeInputType inputType, bool mixWithOt
 {
     if (audioEngine_->isRunning())
         return;
+    exportLeftPortQuiet_.store(false, std::memory_order_relaxed);
     manager_->setupMetronome();
     manager_->setIsPlaying(true);
     linkManager_->requestTransportStart();
@@ -81,7 +82,11 @@ void MetronomeToEngineBridge::stop()
 {
     audioEngine_->stop();
     manager_->resetMetronome();
-    midiBridge_->allNotesOff();
+    // The internal synthesizer may hold a note the export's end cut.
+    if (exportLeftPortQuiet_.exchange(false, std::memory_order_relaxed))
+        midiBridge_->internalSynth().allNotesOff();
+    else
+        midiBridge_->allNotesOff();
     linkManager_->requestTransportStop();
     manager_->notifyDelegate(MetronomeNotificationEvent::metronomeStopped(), 0.0);
 }
@@ -120,8 +125,16 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
 {
     // Before the export counts itself: only a compression still running keeps its files.
     audioEngine_->removeStaleExportFiles();
+    // Set before any callback, whose caller may stop at once. An export that
+    // stops a live run leaves its notes for that stop to end.
+    const bool live = audioEngine_->isRunning();
+    const auto leavePortQuiet = [this, live] {
+        if (!live)
+            exportLeftPortQuiet_.store(true, std::memory_order_relaxed);
+    };
     const ExportWork working(*audioEngine_);
     if (!working.begun()) {
+        leavePortQuiet();
         reportStopped(callback);
         return;
     }
@@ -131,6 +144,7 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
     AudioExportResult begun;
     std::unique_ptr<platform::M4AStreamWriter> compression = audioEngine_->startCompressing(toUrl, begun.error);
     if (!compression) {
+        leavePortQuiet();
         if (callback)
             callback(begun);
         return;
@@ -142,6 +156,7 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
         audioEngine_->setupAndPerformOfflineRender(runTimeInSeconds, runTimeInMeasures, compression.get());
     manager_->setIsPlaying(false);
     manager_->setIsExporting(false);
+    leavePortQuiet();
     if (!rendered.written) {
         // The compression stops and leaves nothing: the render's own reason is the export's.
         compression.reset();

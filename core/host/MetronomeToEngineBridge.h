@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,6 +76,10 @@ private:
     std::shared_ptr<MIDIBridge> midiBridge_;
     std::shared_ptr<ABLLinkManager> linkManager_;
     std::unique_ptr<MetronomeAudioEngine> audioEngine_;
+    // Set by an audio export that found the metronome stopped, cleared by a
+    // start: the MIDI port heard nothing since the stop that silenced it, so
+    // the stop that follows the export sends it nothing either.
+    std::atomic<bool> exportLeftPortQuiet_{false};
 };
 
 } // namespace tactivo

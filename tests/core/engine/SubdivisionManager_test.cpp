@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/model/MIDINote.h"
 #include "platform/foundation/ManualRunner.h"
 #include "tests/core/engine/EngineTestHarness.h"
 #include "tests/core/engine/EngineUnitHarness.h"
@@ -253,6 +254,42 @@ TEST(SubdivisionManager, ReplacedSynthsAndLinkSourcesLiveUntilTheRenderSideLetsG
         (void)harness.manager->metronomeState();
         EXPECT_TRUE(attached.expired()) << c.name;
     }
+}
+
+// An export renders into its file only: the external synthesizer (another
+// program's port) hears nothing of it, while the internal one plays its
+// layers' notes as it does live, since they sound in the file.
+TEST(SubdivisionManager, AnExportPlaysNothingOnTheExternalSynthesizerAndTheSameOnTheInternalOne)
+{
+    const auto midiLayer = [](bool internal, std::uint8_t pitch) {
+        Subdivision layered = layer(2, 1, 1);
+        layered.midiProperties.useMIDI = true;
+        layered.midiProperties.useInternalSynth = internal;
+        layered.midiProperties.midiNotes = {{0, {MIDINote(pitch, 0, 100, 1)}}};
+        return layered;
+    };
+    using Calls = std::vector<testing::MIDISynthCall>;
+    struct Played {
+        Calls internal;
+        Calls external;
+    };
+    const auto play = [&](bool exporting) {
+        UnitHarness harness;
+        testing::RecordingMIDISynth internal;
+        testing::RecordingMIDISynth external;
+        harness.manager->setMIDIOutputs({true, &internal, &external, {}});
+        harness.manager->setIsExporting(exporting);
+        harness.start(metronomeWith(120.0f, {midiLayer(true, 60), midiLayer(false, 72)}));
+        for (double t = 0; t < 48000.0 * 2; t += 512)
+            harness.render(t, 512);
+        return Played{internal.calls(), external.calls()};
+    };
+    const Played live = play(false);
+    const Played exported = play(true);
+    EXPECT_GE(live.internal.size(), 8u);
+    EXPECT_GE(live.external.size(), 8u);
+    EXPECT_EQ(exported.internal, live.internal);
+    EXPECT_EQ(exported.external, Calls{});
 }
 
 // With nobody running the main queue, the drain's updates for the main side

@@ -115,8 +115,7 @@ public:
                 return nullptr;
             return device;
         });
-        midiBridge = std::make_shared<MIDIBridge>(std::make_shared<platform::CaptureMIDIBackend>(),
-                                                  std::chrono::milliseconds(0));
+        midiBridge = std::make_shared<MIDIBridge>(midiBackend, std::chrono::milliseconds(0));
         engine_ = std::make_unique<MetronomeAudioEngine>(manager, midiBridge.get(), &session);
     }
     ~AudioFixture()
@@ -156,6 +155,8 @@ public:
     TemporaryFolder folder;
     platform::AudioSession session;
     std::shared_ptr<SubdivisionManager> manager;
+    // What the MIDI bridge's port sent.
+    std::shared_ptr<platform::CaptureMIDIBackend> midiBackend = std::make_shared<platform::CaptureMIDIBackend>();
     std::shared_ptr<MIDIBridge> midiBridge;
 
 private:

@@ -6,12 +6,15 @@
 #include "core/engine/MetronomeDelegate.h"
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/link/ABLLinkManager.h"
+#include "core/midi/MIDIBridgeExternal.h"
+#include "core/model/MIDINote.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/M4AFileWriter.h"
 #include "platform/audio/NullAudioDevice.h"
 #include "platform/foundation/ConsoleCapture.h"
+#include "platform/midi/CaptureMIDIBackend.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/core/link/FakeABLLink.h"
 #include "tests/support/DisabledTestProcess.h"
@@ -496,6 +499,105 @@ TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWrites
     for (auto at = bytes.find("MTrk"); at != std::string::npos; at = bytes.find("MTrk", at + 4))
         ++tracks;
     EXPECT_EQ(tracks, 2u);
+}
+
+// 12/8 at 120.25 with three layers on the external synthesizer, each on a
+// channel of its own: dotted quarters, swung eighths and dotted eighths.
+Metronome externalMIDIMetronome()
+{
+    const auto midiLayer = [](std::int64_t numerator, std::int64_t denominator, std::uint8_t pitch,
+                              std::uint8_t channel) {
+        Subdivision layer = testing::layer(numerator, denominator, 1);
+        layer.midiProperties.useMIDI = true;
+        layer.midiProperties.useInternalSynth = false;
+        layer.midiProperties.midiChannel = channel;
+        layer.midiProperties.midiNotes = {{0, {MIDINote(pitch, channel, 100, 1)}}};
+        return layer;
+    };
+    Subdivision swung = midiLayer(2, 1, 64, 1);
+    swung.swings = true;
+    return testing::metronomeWith(120.25f, {midiLayer(2, 3, 60, 0), swung, midiLayer(4, 3, 67, 2)}, {12}, {8});
+}
+
+using PortBytes = std::vector<std::vector<std::uint8_t>>;
+
+PortBytes portBytesSince(const platform::CaptureMIDIBackend& port, std::size_t from)
+{
+    PortBytes bytes;
+    const auto sent = port.sent();
+    for (std::size_t i = from; i < sent.size(); ++i)
+        bytes.push_back(sent[i].bytes);
+    return bytes;
+}
+
+std::size_t noteOnsIn(const PortBytes& bytes)
+{
+    return static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](const auto& message) {
+        return message.size() == 3 && (message[0] & 0xF0) == 0x90 && message[2] > 0;
+    }));
+}
+
+// What a stop sends when the layers' notes may sound: all notes off on
+// channel 0 and on every layer's channel.
+const PortBytes endOfEveryLayer = {{0xB0, 0x7B, 0x00}, {0xB1, 0x7B, 0x00}, {0xB2, 0x7B, 0x00}};
+
+TEST(MetronomeToEngineBridge, AnAudioExportSendsNothingToTheMIDIPortAndLivePlayAroundItDoes)
+{
+    enum class Before { stopped, playingLive };
+    for (const Before before : {Before::stopped, Before::playingLive}) {
+        SCOPED_TRACE(before == Before::stopped ? "stopped" : "playing live");
+        EngineBridgeFixture fixture(48000.0);
+        fixture.load(externalMIDIMetronome());
+        const platform::CaptureMIDIBackend& port = *fixture.midiBackend;
+        const auto startLive = [&] {
+            const std::size_t from = port.sent().size();
+            fixture.bridge.start(MetronomeInputType::none, true, -1, -1);
+            EXPECT_TRUE(fixture.bridge.isRunning());
+            // Every layer starts on the first click: a note or two of each.
+            port.waitForSent(from + 12, std::chrono::seconds(20));
+            return from;
+        };
+        const auto liveRunEnds = [&](std::size_t from) {
+            fixture.bridge.stop();
+            const PortBytes sent = portBytesSince(port, from);
+            EXPECT_GE(noteOnsIn(sent), 3u);
+            ASSERT_GE(sent.size(), endOfEveryLayer.size());
+            EXPECT_EQ(PortBytes(sent.end() - 3, sent.end()), endOfEveryLayer);
+        };
+
+        liveRunEnds(startLive());
+
+        std::size_t live = 0;
+        if (before == Before::playingLive)
+            live = startLive();
+        const std::size_t exportBegins = port.sent().size();
+        std::vector<AudioExportResult> results;
+        fixture.bridge.exportAudio(fixture.folder / "exported.m4a", -1, 8,
+                                   [&](const AudioExportResult& result) { results.push_back(result); });
+        fixture.bridge.audioEngine().waitForCompressions();
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0].written) << results[0].error;
+        if (before == Before::stopped) {
+            // Not one note was handed to the port's sender, to leave later.
+            EXPECT_EQ(fixture.midiBridge->externalSynth().takeChannelsWithNotes(), 0u);
+            // As the program does once an export is done: nothing sounds
+            // there, so nothing is ended either.
+            fixture.bridge.stop();
+            EXPECT_EQ(portBytesSince(port, exportBegins), PortBytes{});
+        } else {
+            // Only what the live run had queued before the export stopped
+            // it, a note or two: the export's 8 bars hold about 190. Its
+            // stop ends the live run's notes.
+            fixture.bridge.stop();
+            const PortBytes sent = portBytesSince(port, exportBegins);
+            EXPECT_LT(noteOnsIn(sent), 12u);
+            ASSERT_GE(sent.size(), endOfEveryLayer.size());
+            EXPECT_EQ(PortBytes(sent.end() - 3, sent.end()), endOfEveryLayer);
+            EXPECT_GE(noteOnsIn(portBytesSince(port, live)), 3u);
+        }
+
+        liveRunEnds(startLive());
+    }
 }
 
 // The inspector's last takes: a metronome recording with one impulse a

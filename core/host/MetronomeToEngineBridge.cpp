@@ -173,6 +173,10 @@ void MetronomeToEngineBridge::exportMIDI(const std::filesystem::path& toUrl, std
                                          std::int64_t midiChannel, std::int64_t startNote, std::int64_t noteInterval,
                                          std::function<void(const MIDIExportResult&)> callback)
 {
+    // The file is written apart from the port; a stopped metronome's port
+    // has nothing to end afterwards.
+    if (!audioEngine_->isRunning())
+        exportLeftPortQuiet_.store(true, std::memory_order_relaxed);
     // The device thread would run the scheduler beside the export's.
     audioEngine_->stop();
     audioEngine_->audioEngine().reset();

@@ -76,7 +76,7 @@ private:
     std::shared_ptr<MIDIBridge> midiBridge_;
     std::shared_ptr<ABLLinkManager> linkManager_;
     std::unique_ptr<MetronomeAudioEngine> audioEngine_;
-    // Set by an audio export that found the metronome stopped, cleared by a
+    // Set by an export that found the metronome stopped, cleared by a
     // start: the MIDI port heard nothing since the stop that silenced it, so
     // the stop that follows the export sends it nothing either.
     std::atomic<bool> exportLeftPortQuiet_{false};

@@ -28,7 +28,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -541,11 +543,15 @@ std::size_t noteOnsIn(const PortBytes& bytes)
 // channel 0 and on every layer's channel.
 const PortBytes endOfEveryLayer = {{0xB0, 0x7B, 0x00}, {0xB1, 0x7B, 0x00}, {0xB2, 0x7B, 0x00}};
 
-TEST(MetronomeToEngineBridge, AnAudioExportSendsNothingToTheMIDIPortAndLivePlayAroundItDoes)
+TEST(MetronomeToEngineBridge, AnExportSendsNothingToTheMIDIPortAndLivePlayAroundItDoes)
 {
     enum class Before { stopped, playingLive };
-    for (const Before before : {Before::stopped, Before::playingLive}) {
-        SCOPED_TRACE(before == Before::stopped ? "stopped" : "playing live");
+    enum class Export { audio, midi };
+    for (const auto& [before, kind] :
+         {std::pair{Before::stopped, Export::audio}, std::pair{Before::playingLive, Export::audio},
+          std::pair{Before::stopped, Export::midi}, std::pair{Before::playingLive, Export::midi}}) {
+        SCOPED_TRACE(std::string(kind == Export::audio ? "audio, " : "MIDI, ") +
+                     (before == Before::stopped ? "stopped" : "playing live"));
         EngineBridgeFixture fixture(48000.0);
         fixture.load(externalMIDIMetronome());
         const platform::CaptureMIDIBackend& port = *fixture.midiBackend;
@@ -571,12 +577,20 @@ TEST(MetronomeToEngineBridge, AnAudioExportSendsNothingToTheMIDIPortAndLivePlayA
         if (before == Before::playingLive)
             live = startLive();
         const std::size_t exportBegins = port.sent().size();
-        std::vector<AudioExportResult> results;
-        fixture.bridge.exportAudio(fixture.folder / "exported.m4a", -1, 8,
-                                   [&](const AudioExportResult& result) { results.push_back(result); });
-        fixture.bridge.audioEngine().waitForCompressions();
-        ASSERT_EQ(results.size(), 1u);
-        ASSERT_TRUE(results[0].written) << results[0].error;
+        if (kind == Export::audio) {
+            std::vector<AudioExportResult> results;
+            fixture.bridge.exportAudio(fixture.folder / "exported.m4a", -1, 8,
+                                       [&](const AudioExportResult& result) { results.push_back(result); });
+            fixture.bridge.audioEngine().waitForCompressions();
+            ASSERT_EQ(results.size(), 1u);
+            ASSERT_TRUE(results[0].written) << results[0].error;
+        } else {
+            std::vector<MIDIExportResult> results;
+            fixture.bridge.exportMIDI(fixture.folder / "exported.mid", 8, 10, 60, 1,
+                                      [&](const MIDIExportResult& result) { results.push_back(result); });
+            ASSERT_EQ(results.size(), 1u);
+            ASSERT_TRUE(results[0].written) << results[0].error;
+        }
         if (before == Before::stopped) {
             // Not one note was handed to the port's sender, to leave later.
             EXPECT_EQ(fixture.midiBridge->externalSynth().takeChannelsWithNotes(), 0u);
@@ -586,7 +600,7 @@ TEST(MetronomeToEngineBridge, AnAudioExportSendsNothingToTheMIDIPortAndLivePlayA
             EXPECT_EQ(portBytesSince(port, exportBegins), PortBytes{});
         } else {
             // Only what the live run had queued before the export stopped
-            // it, a note or two: the export's 8 bars hold about 190. Its
+            // it, a note or two: the export's 8 bars hold about 190. The
             // stop ends the live run's notes.
             fixture.bridge.stop();
             const PortBytes sent = portBytesSince(port, exportBegins);

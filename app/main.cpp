@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -264,6 +265,11 @@ int main(int argc, char** argv)
     // Quitting stops imports between two items at once, not only when the
     // store is torn down after the window.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { tactivo::OpenedFileImports::stopAll(false); });
+    // The end of the desktop session may end the program without its close:
+    // the edits it shows are on disk before the session manager goes on.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+        tactivo::SceneDelegate::finishQueuedWrites(Clock::now() + tactivo::SceneDelegate::queuedWritesLimit);
+    });
 
     int result = 0;
     {

@@ -4,8 +4,8 @@
 # songs added from the picker (one of them in a folder), a song selected, the
 # transport panel's start, next and previous, a drag that reorders, a song and
 # then the playlist deleted; shots in light and, after a second start, in dark
-# appearance; Ctrl+Q and SIGTERM while the saves of an edit are held back. The
-# library starts with three metronomes another program wrote.
+# appearance; Ctrl+Q, SIGTERM and SIGHUP while the saves of an edit are held
+# back. The library starts with three metronomes another program wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -307,15 +307,18 @@ quit_program
 expect_edit_kept Ctrl+Q
 say "Ctrl+Q while the saves of two deletions were held back: the file holds Closer"
 
-step=6
-delete_two_while_held
-kill -TERM "$pid"
-wait "$pid"
-status=$?
-pid=
-[ "$status" = 0 ] || fail "SIGTERM ended the program with $status"
-grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
-expect_edit_kept SIGTERM
-say "SIGTERM while the saves of two deletions were held back: the file holds Closer"
+# SIGHUP follows SIGTERM at the end of a login session.
+for signal in TERM HUP; do
+    step=$((step + 1))
+    delete_two_while_held
+    kill -"$signal" "$pid"
+    wait "$pid"
+    status=$?
+    pid=
+    [ "$status" = 0 ] || fail "SIG$signal ended the program with $status"
+    grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+    expect_edit_kept "SIG$signal"
+    say "SIG$signal while the saves of two deletions were held back: the file holds Closer"
+done
 echo "real clicks on the playlists: every step passed"
 exit 0

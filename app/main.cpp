@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -40,6 +41,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int signalPipe[2] = {-1, -1};
+
+// Set once the scene's close has finished the queued writes.
+bool sceneClosed = false;
 
 void onSignal(int)
 {
@@ -169,7 +173,7 @@ void avoidSessionBusAutolaunch()
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
 }
 
-// Shown instead of the window; SIGINT and SIGTERM close it too.
+// Shown instead of the window; SIGINT, SIGTERM and SIGHUP close it too.
 void showLaunchFailure(const tactivo::LaunchFailureText& failure)
 {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Tactivo"), failure.text, QMessageBox::Ok);
@@ -209,8 +213,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // SIGINT and SIGTERM end the event loop, so the scene (or the dialog of a
-    // launch that starts nothing) closes normally.
+    // SIGINT, SIGTERM and SIGHUP (which the end of a login session sends
+    // right after SIGTERM) end the event loop, so the scene (or the dialog of
+    // a launch that starts nothing) closes normally.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
@@ -224,6 +229,7 @@ int main(int argc, char** argv)
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
     }
 
     auto instance =
@@ -264,6 +270,11 @@ int main(int argc, char** argv)
     // Quitting stops imports between two items at once, not only when the
     // store is torn down after the window.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { tactivo::OpenedFileImports::stopAll(false); });
+    // The end of the desktop session may end the program without its close:
+    // the edits it shows are on disk before the session manager goes on.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, [](QSessionManager&) {
+        tactivo::SceneDelegate::finishQueuedWrites(Clock::now() + tactivo::SceneDelegate::queuedWritesLimit);
+    });
 
     int result = 0;
     {
@@ -293,12 +304,19 @@ int main(int argc, char** argv)
         };
         if (scene.window())
             application.installEventFilter(&probe);
+        // A display connection that breaks ends the program through exit()
+        // from inside Qt, without the scene's close.
+        std::atexit([] {
+            if (!sceneClosed)
+                tactivo::SceneDelegate::finishQueuedWrites(Clock::now() + tactivo::SceneDelegate::queuedWritesLimit);
+        });
         result = application.exec();
         application.removeEventFilter(&probe);
         // Later launches find nobody listening rather than a program that
         // ends; the library stays locked until it has.
         instance->stopListening();
     }
+    sceneClosed = true;
     tactivo::platform::DispatchQueue::setMainRunner(nullptr);
     return result;
 }

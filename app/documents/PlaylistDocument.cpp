@@ -11,6 +11,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace tactivo {
 
@@ -27,8 +28,9 @@ std::mutex countsMutex;
 
 std::map<std::string, PlaylistDocument::SaveCounts>& counts()
 {
-    static std::map<std::string, PlaylistDocument::SaveCounts> byFile;
-    return byFile;
+    // Never destroyed: a save the close gave up waiting for still counts here while the process exits.
+    static auto* byFile = new std::map<std::string, PlaylistDocument::SaveCounts>;
+    return *byFile;
 }
 
 std::string key(const std::filesystem::path& url)
@@ -140,6 +142,16 @@ PlaylistDocument::SaveCounts PlaylistDocument::saveCounts(const std::filesystem:
 void PlaylistDocument::waitForSaves()
 {
     saveQueue().waitUntilIdle();
+}
+
+bool PlaylistDocument::waitForSaves(std::chrono::steady_clock::time_point deadline)
+{
+    return saveQueue().waitUntilIdle(deadline);
+}
+
+void PlaylistDocument::runAfterSaves(std::function<void()> work)
+{
+    saveQueue().async(std::move(work));
 }
 
 } // namespace tactivo

@@ -3,6 +3,7 @@
 #include "app/documents/Document.h"
 #include "core/model/Playlist.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,11 @@ public:
     static SaveCounts saveCounts(const std::filesystem::path& url);
     // Blocks until every save started so far has finished (tests and tools).
     static void waitForSaves();
+    // The same, giving up at `deadline`: false when some had not finished by then.
+    static bool waitForSaves(std::chrono::steady_clock::time_point deadline);
+    // Runs `work` on the saves' queue after the saves started so far; later
+    // saves wait for it (tests hold saves back with it).
+    static void runAfterSaves(std::function<void()> work);
 
     static constexpr const char* savedNotification = "playlistSaved";
     static constexpr const char* changedElsewhereNotification = "playlistChangedElsewhere";

@@ -9,6 +9,7 @@
 #include "platform/foundation/Subscription.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,8 @@ public:
     }
     // Waits until the migrations started so far have finished. For tests and tools.
     static void waitForMigrations();
+    // The same, giving up at `deadline`: false when one had not finished by then.
+    static bool waitForMigrations(std::chrono::steady_clock::time_point deadline);
 
     // Lists the store in use again.
     void listDocuments();

@@ -407,6 +407,11 @@ void DocumentTracker::waitForMigrations()
     DocumentTrackerMigration::queue().waitUntilIdle();
 }
 
+bool DocumentTracker::waitForMigrations(std::chrono::steady_clock::time_point deadline)
+{
+    return DocumentTrackerMigration::queue().waitUntilIdle(deadline);
+}
+
 DocumentTrackerMigration DocumentTracker::migration() const
 {
     return DocumentTrackerMigration(localUserDocumentsDirectory(), iCloudDriveURL_);

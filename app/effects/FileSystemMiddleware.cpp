@@ -9,6 +9,7 @@
 #include "app/store/ValueDescription.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/storage/ItemFileReader.h"
+#include "core/storage/ItemFileWriter.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/MetronomeMigrationAssistant.h"
 #include "core/storage/StorageFiles.h"
@@ -471,6 +472,12 @@ void FileSystemMiddleware::waitForLibraryWork()
     MetronomeFileSystemInterface::waitForPendingWrites();
     DocumentTracker::waitForListings();
     savedListsQueue().waitUntilIdle();
+}
+
+bool FileSystemMiddleware::waitForLibraryWrites(std::chrono::steady_clock::time_point deadline)
+{
+    // The library queue hands stores on to the writer: it goes first.
+    return libraryQueue().waitUntilIdle(deadline) && ItemFileWriter::waitUntilIdle(deadline);
 }
 
 void FileSystemMiddleware::waitForImports()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -74,6 +75,9 @@ public:
     // Waits for the library queue, the item-file writer and the saved lists'
     // listing and split (tests, imports).
     static void waitForLibraryWork();
+    // Waits until the stores, copies and removals of items queued so far are
+    // on disk, or until `deadline`: false when some were not by then.
+    static bool waitForLibraryWrites(std::chrono::steady_clock::time_point deadline);
 
     const std::shared_ptr<FileSystemDocumentTracker>& tracker() const { return tracker_; }
 

@@ -1,7 +1,9 @@
 #include "app/shell/SceneDelegate.h"
 
 #include "app/effects/AudioSessionEvents.h"
+#include "app/documents/PlaylistDocument.h"
 #include "app/effects/DocumentTracker.h"
+#include "app/effects/FileSystemMiddleware.h"
 #include "app/effects/EngineEventBridge.h"
 #include "app/effects/HeldDocumentTracker.h"
 #include "app/effects/MediaKeys.h"
@@ -24,6 +26,7 @@
 #include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/storage/MetronomeUserDefaultsInterface.h"
+#include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MprisMediaPlayer.h"
 
@@ -39,6 +42,7 @@
 #include <QWindowStateChangeEvent>
 
 #include <charconv>
+#include <string>
 #include <utility>
 
 namespace tactivo {
@@ -104,6 +108,7 @@ SceneDelegate::SceneDelegate(Options options)
 
 SceneDelegate::~SceneDelegate()
 {
+    const auto writesDeadline = std::chrono::steady_clock::now() + queuedWritesLimit;
     for (const auto& token : subscriptions_)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     // Quitting, SIGTERM and closing the window all end here: a run still
@@ -116,6 +121,21 @@ SceneDelegate::~SceneDelegate()
     }
     // The window's widgets go before the router's controllers that made them.
     window_.reset();
+    // An edit the window showed is not lost to the process ending under its save.
+    finishQueuedWrites(writesDeadline);
+}
+
+bool SceneDelegate::finishQueuedWrites(std::chrono::steady_clock::time_point deadline)
+{
+    const bool library = FileSystemMiddleware::waitForLibraryWrites(deadline);
+    const bool playlists = PlaylistDocument::waitForSaves(deadline);
+    const bool moves = DocumentTracker::waitForMigrations(deadline);
+    if (library && playlists && moves)
+        return true;
+    platform::SystemLog::log("storage", std::string("ending before these writes finished:") +
+                                            (library ? "" : " stored items") + (playlists ? "" : " playlist saves") +
+                                            (moves ? "" : " moves between the stores"));
+    return false;
 }
 
 void SceneDelegate::configureScene(const std::optional<std::string>& shortcutItem)

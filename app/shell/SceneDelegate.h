@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -89,6 +90,16 @@ public:
     const std::shared_ptr<TabShellRouter>& router() const { return router_; }
     const std::shared_ptr<MetronomeToEngineBridge>& audioBridge() const { return audioBridge_; }
     QMainWindow* window() const { return window_.get(); }
+
+    // How long the close waits for the user's items still queued to be
+    // written: the answer limit it already gives the sound server when the
+    // audio stops, counted from the start of the close and running beside it.
+    static constexpr std::chrono::milliseconds queuedWritesLimit{3000};
+    // Waits until the writes of the user's items queued so far (playlist
+    // saves, stored, copied and removed items, moves between the stores) are
+    // on disk, or until `deadline`: false, after a line on standard error,
+    // when some were not by then. None of them waits for the main thread.
+    static bool finishQueuedWrites(std::chrono::steady_clock::time_point deadline);
 
     // Records this launch's build number under "modernLoadVersion" in the
     // program's own settings store; true on the first launch.

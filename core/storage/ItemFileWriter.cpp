@@ -33,6 +33,11 @@ void ItemFileWriter::waitUntilIdle()
     writerQueue().waitUntilIdle();
 }
 
+bool ItemFileWriter::waitUntilIdle(std::chrono::steady_clock::time_point deadline)
+{
+    return writerQueue().waitUntilIdle(deadline);
+}
+
 void ItemFileWriter::write(const Encoder& encoder, const std::filesystem::path& target, bool replaceExisting)
 {
     std::string bytes;

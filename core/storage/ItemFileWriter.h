@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +20,8 @@ public:
     static void enqueue(Encoder encoder, std::filesystem::path target, bool replaceExisting);
     // Blocks until every write queued so far has finished.
     static void waitUntilIdle();
+    // The same, giving up at `deadline`: false when some had not finished by then.
+    static bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
     // One write on the calling thread: the atomic write, the console line for
     // a new file or for a failure, and "fileWritten" on success.

@@ -176,4 +176,13 @@ void DispatchQueue::waitUntilIdle()
         runAndWait([] {}, [&](Task marker) { runner->post(std::move(marker), 0.0); });
 }
 
+bool DispatchQueue::waitUntilIdle(std::chrono::steady_clock::time_point deadline)
+{
+    if (kind_ == Kind::main) {
+        waitUntilIdle();
+        return true;
+    }
+    return pool_->waitUntilIdle(deadline);
+}
+
 } // namespace tactivo::platform

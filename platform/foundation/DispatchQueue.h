@@ -3,6 +3,7 @@
 #include "platform/foundation/MainRunner.h"
 #include "platform/foundation/Task.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,9 @@ public:
     // Waits until the work queued so far, and delayed work already due, has
     // run. On the main thread for the main queue: runs it. For tests and tools.
     void waitUntilIdle();
+    // The same, giving up at `deadline` (not the main queue's wait): false
+    // when the work had not all run by then.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
     const std::string& label() const { return label_; }
 

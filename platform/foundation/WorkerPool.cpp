@@ -196,6 +196,19 @@ void WorkerPool::waitUntilIdle()
     }
 }
 
+bool WorkerPool::waitUntilIdle(Clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto now = Clock::now();
+        if (idleLocked(now) || (stopping_ && ready_.empty() && running_ == 0))
+            return true;
+        if (now >= deadline)
+            return false;
+        idle_.wait_until(lock, deadline);
+    }
+}
+
 bool WorkerPool::isWorkerThread() const
 {
     std::lock_guard lock(mutex_);

@@ -29,6 +29,8 @@ public:
     void submitAfter(Clock::duration delay, Task task);
     // Waits until no work is ready or running and no delayed work is due.
     void waitUntilIdle();
+    // The same, giving up at `deadline`: false when the pool was not idle by then.
+    bool waitUntilIdle(Clock::time_point deadline);
     // True on one of this pool's workers.
     bool isWorkerThread() const;
     // Stops taking work: runs what is ready or already due, drops delayed work

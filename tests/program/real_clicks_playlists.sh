@@ -4,7 +4,8 @@
 # songs added from the picker (one of them in a folder), a song selected, the
 # transport panel's start, next and previous, a drag that reorders, a song and
 # then the playlist deleted; shots in light and, after a second start, in dark
-# appearance. The library starts with three metronomes another program wrote.
+# appearance; Ctrl+Q, SIGTERM and SIGHUP while the saves of an edit are held
+# back. The library starts with three metronomes another program wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -230,5 +231,94 @@ done
 shot playlists-deleted-dark
 say "Delete: Cancel kept Friday Gig, Delete removed it and left edit mode"
 quit_program
+
+# --- a quit while the save of an edit is held back keeps the edit ----------------
+
+held="$out/data/tactivo/group.com.quorbel.tactivo/playlists/Held Gig.playlist"
+tracer=
+stop_tracer() { [ -n "$tracer" ] && kill "$tracer" 2>/dev/null; }
+trap 'stop_tracer; cleanup' EXIT
+
+# The songs the file holds, in order, joined by commas.
+songs_in_file() {
+    awk '/<key>songName<\/key>/ { want = 1; sub(/.*<key>songName<\/key>/, "") }
+        want && match($0, /<string>[^<]*<\/string>/) { print substr($0, RSTART + 8, RLENGTH - 17); want = 0 }' "$held" |
+        paste -sd, -
+}
+
+# Each rename onto the playlist's file or in its folder waits a second before
+# it is done, as on a slow or network file system, until the program ends.
+# (LeakSanitizer cannot stop the threads of a traced process, so leaks are
+# checked by the other starts.)
+hold_saves() {
+    strace -qq -f -p "$pid" -o "$out/held-renames.txt" -P "$held" -P "$(dirname "$held")" \
+        -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:delay_enter=1000000 &
+    tracer=$!
+    local untraced
+    for _ in {1..100}; do
+        untraced=$(awk '$1 == "TracerPid:" && $2 == 0' /proc/"$pid"/task/*/status 2>/dev/null | wc -l)
+        [ "$untraced" = 0 ] && return 0
+        sleep 0.1
+    done
+    fail "strace did not trace every thread of the program"
+}
+
+# Opens Held Gig as another program wrote it, holds its saves back and
+# deletes Opener and Lullaby; the editor shows Closer alone.
+delete_two_while_held() {
+    cat >"$held" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>playlist_name</key><string>Held Gig</string>
+<key>songs</key><array>
+<dict><key>songName</key><string>Opener</string></dict>
+<dict><key>songName</key><string>Closer</string></dict>
+<dict><key>songName</key><string>Lullaby</string><key>subdirectory</key><string>Slow</string></dict>
+</array></dict></plist>
+PLIST
+    start_program ASAN_OPTIONS=halt_on_error=1:detect_leaks=0
+    tap tab '' '^Saved$'
+    press '^Playlists$'
+    wait_row widget 'NewPlaylistLink' '^Held Gig$'
+    tap widget 'NewPlaylistLink' '^Held Gig$'
+    wait_songs 'Opener,Closer,Lullaby'
+    hold_saves
+    press '^Edit$'
+    dump
+    locate widget 'PlaylistSongRow' '^Opener$'
+    click $((RX + 22)) "$CY"
+    wait_songs 'Closer,Lullaby'
+    locate widget 'PlaylistSongRow' '^Lullaby$'
+    click $((RX + 22)) "$CY"
+    wait_songs 'Closer'
+}
+
+# The edit is in the file, and its saves were held back on their way there.
+expect_edit_kept() { # how
+    wait "$tracer"
+    tracer=
+    grep -q 'DELAYED' "$out/held-renames.txt" || fail "no save of the playlist was held back"
+    [ "$(songs_in_file)" = Closer ] || fail "after $1 the file holds $(songs_in_file), not Closer"
+}
+
+step=5
+delete_two_while_held
+quit_program
+expect_edit_kept Ctrl+Q
+say "Ctrl+Q while the saves of two deletions were held back: the file holds Closer"
+
+# SIGHUP follows SIGTERM at the end of a login session.
+for signal in TERM HUP; do
+    step=$((step + 1))
+    delete_two_while_held
+    kill -"$signal" "$pid"
+    wait "$pid"
+    status=$?
+    pid=
+    [ "$status" = 0 ] || fail "SIG$signal ended the program with $status"
+    grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+    expect_edit_kept "SIG$signal"
+    say "SIG$signal while the saves of two deletions were held back: the file holds Closer"
+done
 echo "real clicks on the playlists: every step passed"
 exit 0

@@ -1,5 +1,6 @@
 #include "app/shell/SceneDelegate.h"
 
+#include "app/documents/PlaylistDocument.h"
 #include "app/effects/DocumentTracker.h"
 #include "app/shell/RouteScreenBuilder.h"
 #include "app/shell/TabShellRouter.h"
@@ -9,6 +10,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
+#include "core/storage/FileSystemItem.h"
+#include "core/storage/ItemFileWriter.h"
 #include "core/storage/StoreRoots.h"
 #include "tests/app/shell/SceneTestSupport.h"
 #include "platform/ui/TabBarController.h"
@@ -33,9 +36,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -427,6 +432,63 @@ TEST_F(SceneDelegateTest, TheWindowIsDrawnBeforeALargeStoreIsListedAndItsListFil
     EXPECT_EQ(recorder.listingsAtFirstPaint, 0) << "the store was listed before the window was drawn";
     EXPECT_EQ(recorder.savedAtFirstPaint, 0u);
     listings->testOver = true;
+}
+
+// Ctrl+Q, a closed window and SIGTERM all end in the scene's close. A playlist
+// edit and a stored metronome queued behind writes held back (a slow file
+// system, or the first save in a folder) reach the disk before it returns.
+TEST_F(SceneDelegateTest, TheCloseFinishesTheWritesOfItemsStillQueued)
+{
+    auto scene = makeScene(false);
+    scene->configureScene();
+    const std::filesystem::path playlist = home.path() / "Gig.playlist";
+    {
+        auto written = std::make_shared<PlaylistDocument>(playlist);
+        written->playlist = Playlist("Gig", {PlaylistSong("Opener", std::nullopt), PlaylistSong("Ballad", std::nullopt),
+                                             PlaylistSong("Closer", std::nullopt)});
+        written->saveInBackground();
+        PlaylistDocument::waitForSaves();
+    }
+    auto document = std::make_shared<PlaylistDocument>(playlist);
+    ASSERT_TRUE(document->openNow() && document->playlist);
+
+    std::promise<void> release;
+    const std::shared_future<void> held = release.get_future().share();
+    PlaylistDocument::runAfterSaves([held] { held.wait(); });
+    ItemFileWriter::enqueue(
+        [held](std::string&) {
+            held.wait();
+            return false;
+        },
+        home.path() / "nothing.metronome", false);
+
+    document->playlist->songs = {PlaylistSong("Closer", std::nullopt)};
+    document->saveInBackground();
+    Metronome groove;
+    groove.metronomeName = "Groove";
+    const FileSystemItem stored(FileSystemItemType::file(), groove, Directory::metronomes, false, std::nullopt);
+    ASSERT_TRUE(stored.exactURL());
+    scene->mainStore()->dispatch(TactivoActions::storeMetronomeItem(stored));
+
+    // Let go of once the close has begun.
+    std::atomic<bool> closing{false};
+    std::thread releaser([&] {
+        while (!closing)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release.set_value();
+    });
+    closing = true;
+    scene.reset();
+    PlaylistDocument read(playlist);
+    std::vector<std::string> songs;
+    if (read.openNow() && read.playlist)
+        for (const PlaylistSong& song : read.playlist->songs)
+            songs.push_back(song.songName());
+    const bool metronomeWritten = std::filesystem::exists(*stored.exactURL());
+    releaser.join();
+    EXPECT_EQ(songs, std::vector<std::string>{"Closer"}) << "the close ended before the playlist's save";
+    EXPECT_TRUE(metronomeWritten) << "the close ended before the metronome was written";
 }
 
 TEST_F(SceneDelegateTest, TheMediaKeysStayOnTheSessionBusForTheLifeOfTheScene)

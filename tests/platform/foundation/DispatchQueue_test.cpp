@@ -115,6 +115,23 @@ TEST_F(DispatchQueueTest, ThrowingWorkDoesNotStopTheQueue)
     EXPECT_TRUE(ranAfter);
 }
 
+// The bounded wait of a quit: a queue held busy past the deadline is given
+// up on, and the same wait returns once the work behind the hold has run.
+TEST_F(DispatchQueueTest, AWaitWithADeadlineGivesUpOnWorkStillHeldAndSeesItDoneOnceLetGo)
+{
+    auto queue = DispatchQueue::makeSerial("held");
+    std::promise<void> release;
+    queue->async([held = release.get_future().share()] { held.wait(); });
+    bool ranBehind = false;
+    queue->async([&] { ranBehind = true; });
+    EXPECT_FALSE(queue->waitUntilIdle(std::chrono::steady_clock::now()));
+    EXPECT_FALSE(queue->waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+    release.set_value();
+    EXPECT_TRUE(queue->waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    EXPECT_TRUE(ranBehind);
+    EXPECT_TRUE(queue->waitUntilIdle(std::chrono::steady_clock::now())) << "an idle queue is idle at any deadline";
+}
+
 TEST_F(DispatchQueueTest, GlobalQueueRunsEverythingAndWaitsUntilIdle)
 {
     std::atomic<int> sum{0};

@@ -289,6 +289,24 @@ TEST(SubdivisionManager, SetTempoProposesToLinkAndBypassDoesNot)
     EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 90.0f);
 }
 
+// Only a tempo edit is proposed; the session holds every tempo the
+// metronome takes while it is alone (the source decides whether it is).
+TEST(SubdivisionManager, ALinkSessionIsGivenEveryTempoToHoldWhileAloneAndOnlyEditsAreProposed)
+{
+    UnitHarness harness;
+    harness.manager->currentMetronome.set(metronomeWith(77.0f, {named("a")}));
+    FakeLinkTimelineSource link;
+    harness.manager->setLinkSession(&link);
+    EXPECT_EQ(link.held, std::vector<double>{77.0});
+
+    harness.manager->currentMetronome.set(metronomeWith(93.0f, {named("a")}));             // a load
+    harness.manager->currentMetronome.set(metronomeWith(93.0f, {named("a"), named("b")})); // no tempo change
+    harness.manager->setTempo_bypassLink(95.0f);
+    harness.manager->setTempo(101.0f);
+    EXPECT_EQ(link.held, (std::vector<double>{77.0, 93.0, 95.0, 101.0}));
+    EXPECT_EQ(link.proposals, std::vector<double>{101.0});
+}
+
 TEST(SubdivisionManager, NewSubdivisionClicksOnlyOnceItHasTables)
 {
     UnitHarness harness;

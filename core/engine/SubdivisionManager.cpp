@@ -315,9 +315,10 @@ void SubdivisionManager::resetMetronome()
 {
     const MetronomeState state = metronomeState();
     // Stopping restores the tempo the run started with, on the render side
-    // too, even where the main side has not heard of a step yet.
+    // too, even where the main side has not heard of a step yet. A stop
+    // proposes nothing to Link: a shared session may have moved on since.
     if (state.tempoStart != 0.0f && state.tempoChangedFromAlteration)
-        setTempo(state.tempoStart);
+        setTempo_bypassLink(state.tempoStart);
     std::lock_guard lock(mutex_);
     EngineStateEdit edit;
     for (const Subdivision& subdivision : currentMetronome.get().subdivisions)

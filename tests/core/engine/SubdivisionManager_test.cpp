@@ -133,7 +133,9 @@ TEST(SubdivisionManager, ResetRestoresTheTempoBeforeAnAlteration)
 
         harness.manager->resetMetronome();
         EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 100.0f) << altered;
-        EXPECT_EQ(link.proposals, altered ? std::vector<double>{100.0} : std::vector<double>{}) << altered;
+        // Held for a session of our own, never proposed to a shared one.
+        EXPECT_TRUE(link.proposals.empty()) << altered;
+        EXPECT_EQ(link.held.back(), 100.0) << altered;
         EXPECT_FALSE(harness.manager->metronomeState().isPlaying);
     }
 }

@@ -52,7 +52,10 @@ SubdivisionManager::SubdivisionManager(EventDrainMode drainMode, std::optional<d
     // A different sequence of chances each session; tests seed it themselves.
     engine_->renderState().random.reseed((static_cast<std::uint64_t>(std::random_device{}()) << 32) |
                                          std::random_device{}());
-    metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome&) { publishProgram(); });
+    metronomeSubscription_ = currentMetronome.subscribe([this](const Metronome& metronome) {
+        publishProgram();
+        holdLinkTempo(metronome.bpm());
+    });
     volumeSubscription_ = masterVolume.subscribe([this](const float&) { publishProgram(); });
     if (drainMode == EventDrainMode::thread)
         drain_ = std::make_unique<EngineEventDrain>(
@@ -244,18 +247,37 @@ void SubdivisionManager::setIsExporting(bool isExporting)
 
 void SubdivisionManager::setLinkSession(LinkTimelineSource* link)
 {
-    std::lock_guard lock(mutex_);
-    link_ = link;
-    linkKeepAlive_.reset();
-    publishLocked({});
+    {
+        std::lock_guard lock(mutex_);
+        link_ = link;
+        linkKeepAlive_.reset();
+        publishLocked({});
+    }
+    heldLinkBpm_.reset();
+    holdLinkTempo(currentMetronome.get().bpm());
 }
 
 void SubdivisionManager::setLinkSession(std::shared_ptr<LinkTimelineSource> link)
 {
-    std::lock_guard lock(mutex_);
-    link_ = link.get();
-    linkKeepAlive_ = std::move(link);
-    publishLocked({});
+    {
+        std::lock_guard lock(mutex_);
+        link_ = link.get();
+        linkKeepAlive_ = std::move(link);
+        publishLocked({});
+    }
+    heldLinkBpm_.reset();
+    holdLinkTempo(currentMetronome.get().bpm());
+}
+
+void SubdivisionManager::holdLinkTempo(float bpm)
+{
+    // A load, a session's tempo taken or a step of a ramp: the session of
+    // our own follows the metronome, a shared one hears nothing of it.
+    if (heldLinkBpm_ == bpm)
+        return;
+    heldLinkBpm_ = bpm;
+    if (LinkTimelineSource* link = linkSession())
+        link->holdTempoWhileAlone(bpm);
 }
 
 LinkTimelineSource* SubdivisionManager::linkSession() const
@@ -296,9 +318,10 @@ void SubdivisionManager::resetMetronome()
 {
     const MetronomeState state = metronomeState();
     // Stopping restores the tempo the run started with, on the render side
-    // too, even where the main side has not heard of a step yet.
+    // too, even where the main side has not heard of a step yet. A stop
+    // proposes nothing to Link: a shared session may have moved on since.
     if (state.tempoStart != 0.0f && state.tempoChangedFromAlteration)
-        setTempo(state.tempoStart);
+        setTempo_bypassLink(state.tempoStart);
     std::lock_guard lock(mutex_);
     EngineStateEdit edit;
     for (const Subdivision& subdivision : currentMetronome.get().subdivisions)

@@ -125,7 +125,9 @@ public:
 
     // Main side. The Link session the engine follows and tempo changes are
     // proposed to; null for none. Must outlive the manager, or be given
-    // shared, so programs that may still read it keep it alive.
+    // shared, so programs that may still read it keep it alive. While the
+    // session has no other peer it holds the metronome's tempo, from here on
+    // and at every change of it (a load proposes nothing to peers).
     void setLinkSession(LinkTimelineSource* link);
     void setLinkSession(std::shared_ptr<LinkTimelineSource> link);
     void setLinkSession(std::nullptr_t) { setLinkSession(static_cast<LinkTimelineSource*>(nullptr)); }
@@ -220,6 +222,8 @@ private:
     void publishLocked(EngineStateEdit edit);
     MetronomeState refreshedLocalState();
     void applyRenderTempo(float bpm, std::uint64_t bpmGeneration);
+    // Main side: a tempo the metronome now has, for a Link session of its own.
+    void holdLinkTempo(float bpm);
     void loadOneSound(std::size_t slot, const std::string& name, const std::string& subdivisionID,
                       std::uint64_t generation, bool inCloud);
     void storeBuffer(std::size_t slot, const std::string& subdivisionID, std::uint64_t generation,
@@ -269,6 +273,9 @@ private:
     EngineEventTranslator translator_;
     // The main side's last edit left the engine playing: the drain thread polls.
     std::atomic<bool> playingIntended_{false};
+
+    // Main side: the tempo last handed to the Link session to hold while alone.
+    std::optional<float> heldLinkBpm_;
 
     platform::Subscription metronomeSubscription_;
     platform::Subscription volumeSubscription_;

@@ -94,7 +94,8 @@ MetronomeToAuV3Bridge::~MetronomeToAuV3Bridge()
 
 void MetronomeToAuV3Bridge::setupLink()
 {
-    linkManager_->setup(100.0, ABLLinkManager::QUANTUM_DEFAULT);
+    // Made at the metronome's tempo: a peer that finds this session alone reads it.
+    linkManager_->setup(manager_->currentMetronome.get().bpm(), ABLLinkManager::QUANTUM_DEFAULT);
     ABLLinkSetStartStopCallback(linkManager_->linkRef(), &MetronomeToAuV3Bridge::linkStartStopCallback, this);
     manager_->setLinkSession(linkManager_.get());
 }

@@ -182,7 +182,9 @@ void ABLLinkManager::setup(double bpm, double /*quantum*/)
     data.sampleRate = host_.sampleRate();
     data.secondsToHostTime =
         static_cast<double>(host_.timebaseDenominator) * 1.0e9 / static_cast<double>(host_.timebaseNumerator);
-    const ABLEngineData initial{0, 0.0, 120.0, 4.0, false, false};
+    // Nothing proposed: the instance holds `bpm` alone and takes a session's
+    // tempo when it joins one; only a tempo the user sets reaches peers.
+    const ABLEngineData initial{0, 0.0, INVALID_BPM, 4.0, false, false};
     data.sharedEngineData = initial;
     data.localEngineData = initial;
     data.timeAtLastClick = 0;
@@ -341,7 +343,8 @@ void ABLLinkManager::onSessionTempoChanged(double tempo, void* context)
 {
     auto& self = *static_cast<ABLLinkManager*>(context);
     self.debug("ABL: onSessionTempoChanged");
-    self.setBpm(tempo);
+    // Not kept as a proposal: by the next update the session may have moved
+    // on, and a start or stop would send this older tempo back to every peer.
     self.debug("ABL: curr bpm", tempo);
     const auto listeners = self.listeners_;
     const double quantum = self.quantum();
@@ -395,6 +398,22 @@ void ABLLinkManager::proposeTempo(double bpm)
 {
     setBpm(bpm);
     update();
+}
+
+void ABLLinkManager::holdTempoWhileAlone(double bpm)
+{
+    if (!linkData_)
+        return;
+    ABLLinkRef link = linkData_->linkRef;
+    ABLLinkSessionStateRef state = ABLLinkCaptureAppSessionState(link);
+    if (!state)
+        return;
+    ABLLinkSetTempo(state, bpm, host_.now());
+    // Asked last, just before the commit: a session joined meanwhile keeps its tempo.
+    if (ABLLinkIsConnected(link))
+        return;
+    debug("ABL: Alone at BPM =", bpm);
+    ABLLinkCommitAppSessionState(link, state);
 }
 
 } // namespace tactivo

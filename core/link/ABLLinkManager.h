@@ -109,7 +109,8 @@ public:
     void setQuantum(double quantum);
     std::shared_ptr<ABLLinkSettingsViewController> settingsViewController();
 
-    // Creates the Link instance; `quantum` is not read (both records start at 4).
+    // Creates the Link instance at `bpm`, with nothing proposed to a session;
+    // `quantum` is not read (both records start at 4).
     void setup(double bpm, double quantum);
     ABLLinkManagerListener add(ABLLinkManagerListenerType type);
     bool remove(const ABLLinkManagerListener& listener);
@@ -136,6 +137,7 @@ public:
     // ---- LinkTimelineSource ----
     bool captureTimeline(std::uint64_t hostTime, double quantum, LinkTimeline& timeline) noexcept override;
     void proposeTempo(double bpm) override;
+    void holdTempoWhileAlone(double bpm) override;
 
 private:
     static void onSessionTempoChanged(double tempo, void* context);

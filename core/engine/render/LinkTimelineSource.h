@@ -25,6 +25,12 @@ public:
     // Main thread: proposes a tempo to the session (the manager's `bpm` set
     // followed by its `update()`).
     virtual void proposeTempo(double bpm) = 0;
+
+    // Main thread: the metronome's tempo where no peer would hear it. While
+    // the session has no other peer (Link off included) it becomes the
+    // session's, so a peer that joins later reads it; with peers nothing is
+    // proposed and the session keeps its own.
+    virtual void holdTempoWhileAlone(double bpm) = 0;
 };
 
 } // namespace tactivo

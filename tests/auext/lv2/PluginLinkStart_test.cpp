@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/model/Metronome.h"
@@ -90,6 +94,52 @@ TEST(PluginLinkStart, AnotherPeersStartPlaysTheCurrentMetronomeWithoutTheInterfa
         EXPECT_GE(beats, 0.5) << "downbeat " << k;
         EXPECT_NEAR(beats, std::round(beats), 0.004) << "downbeat " << k;
     }
+}
+
+TEST(PluginLinkStart, ASessionsTempoStaysWhenAnInstanceJoinsItAndStarts)
+{
+    if (!testing::inPrivateNetwork())
+        return;
+    constexpr double sessionTempo = 100.0;
+    auto peer = std::make_unique<testing::PeerProcess>(std::vector<std::string>{"--gtest_filter=LinkPeer.Serve"});
+    ASSERT_TRUE(peer->running());
+    ASSERT_NE(peer->ask("tempo " + std::to_string(sessionTempo)), "");
+    ASSERT_EQ(peer->ask("sync 1"), "ok");
+    // Of two Link sessions that meet, the one founded more than half a
+    // second before the other wins: the peer's here, as when a session runs
+    // before the host loads the plug-in.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    testing::turnPlugInLinkOn();
+    Metronome current = Metronome::defaultMetronome();
+    current.setTempo(77.0f);
+    MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(current);
+    ASSERT_TRUE(MetronomeUserDefaultsInterface::appGroupDefaults()->synchronize());
+
+    LV2World world;
+    auto instance = LV2Instance::make(world, rate, block);
+    ASSERT_TRUE(instance);
+    instance->activate();
+    std::atomic<bool> sounded{false};
+    testing::PacedHost player(rate, block, [&](std::vector<float>& left) {
+        const std::size_t before = left.size();
+        instance->render(block, block, left);
+        if (std::any_of(left.begin() + static_cast<std::ptrdiff_t>(before), left.end(),
+                        [](float sample) { return sample != 0.0f; }))
+            sounded.store(true);
+    });
+    ASSERT_EQ(peer->ask("connect"), "connected");
+    player.playFor(1.0);
+    EXPECT_NEAR(std::stod(peer->ask("bpm")), sessionTempo, 0.01) << "after the instance joined";
+
+    // The peer's start starts the instance, whose own start reaches the session.
+    ASSERT_EQ(peer->ask("start"), "ok");
+    for (int beats = 0; !sounded.load() && beats < 16; ++beats)
+        player.playFor(60.0 / sessionTempo);
+    EXPECT_TRUE(sounded.load()) << "the session's start was not heard";
+    player.playFor(1.0);
+    EXPECT_NEAR(std::stod(peer->ask("bpm")), sessionTempo, 0.01) << "after the instance started";
+    player.finish();
+    instance->deactivate();
 }
 
 } // namespace

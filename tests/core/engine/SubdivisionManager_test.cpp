@@ -134,7 +134,9 @@ TEST(SubdivisionManager, ResetRestoresTheTempoBeforeAnAlteration)
 
         harness.manager->resetMetronome();
         EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 100.0f) << altered;
-        EXPECT_EQ(link.proposals, altered ? std::vector<double>{100.0} : std::vector<double>{}) << altered;
+        // Held for a session of our own, never proposed to a shared one.
+        EXPECT_TRUE(link.proposals.empty()) << altered;
+        EXPECT_EQ(link.held.back(), 100.0) << altered;
         EXPECT_FALSE(harness.manager->metronomeState().isPlaying);
     }
 }
@@ -324,6 +326,24 @@ TEST(SubdivisionManager, SetTempoProposesToLinkAndBypassDoesNot)
     harness.manager->setTempo_bypassLink(90.0f);
     EXPECT_EQ(link.proposals, std::vector<double>{130.0});
     EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 90.0f);
+}
+
+// Only a tempo edit is proposed; the session holds every tempo the
+// metronome takes while it is alone (the source decides whether it is).
+TEST(SubdivisionManager, ALinkSessionIsGivenEveryTempoToHoldWhileAloneAndOnlyEditsAreProposed)
+{
+    UnitHarness harness;
+    harness.manager->currentMetronome.set(metronomeWith(77.0f, {named("a")}));
+    FakeLinkTimelineSource link;
+    harness.manager->setLinkSession(&link);
+    EXPECT_EQ(link.held, std::vector<double>{77.0});
+
+    harness.manager->currentMetronome.set(metronomeWith(93.0f, {named("a")}));             // a load
+    harness.manager->currentMetronome.set(metronomeWith(93.0f, {named("a"), named("b")})); // no tempo change
+    harness.manager->setTempo_bypassLink(95.0f);
+    harness.manager->setTempo(101.0f);
+    EXPECT_EQ(link.held, (std::vector<double>{77.0, 93.0, 95.0, 101.0}));
+    EXPECT_EQ(link.proposals, std::vector<double>{101.0});
 }
 
 TEST(SubdivisionManager, NewSubdivisionClicksOnlyOnceItHasTables)

@@ -108,7 +108,7 @@ TEST_F(ABLLinkManagerTest, SetupCreatesOneInstanceWithTheDefaultRecords)
     for (const ABLEngineData& record : {data.sharedEngineData, data.localEngineData}) {
         EXPECT_EQ(record.outputLatency, 0u);
         EXPECT_EQ(record.resetToBeatTime, 0.0);
-        EXPECT_EQ(record.proposeBpm, 120.0);
+        EXPECT_EQ(record.proposeBpm, ABLLinkManager::INVALID_BPM);
         EXPECT_EQ(record.quantum, 4.0);
         EXPECT_FALSE(record.requestStart);
         EXPECT_FALSE(record.requestStop);
@@ -118,20 +118,73 @@ TEST_F(ABLLinkManagerTest, SetupCreatesOneInstanceWithTheDefaultRecords)
     EXPECT_NE(manager.settingsViewController(), nullptr);
 }
 
-TEST_F(ABLLinkManagerTest, FirstUpdateProposesTheSetUpTempoAndEachProposalIsAppliedOnce)
+TEST_F(ABLLinkManagerTest, NothingIsProposedUntilATempoIsSetAndEachProposalIsAppliedOnce)
 {
     auto manager = setUpManager();
     manager->update();
-    ASSERT_EQ(fake->tempoCalls.size(), 1u);
-    EXPECT_EQ(fake->tempoCalls[0].bpm, 120.0);
-    EXPECT_EQ(fake->tempoCalls[0].hostTime, now);
+    EXPECT_TRUE(fake->tempoCalls.empty());
+    EXPECT_EQ(manager->bpm(), 100.0);
 
     manager->setBpm(130.0);
     manager->update();
     manager->update();
-    ASSERT_EQ(fake->tempoCalls.size(), 2u);
-    EXPECT_EQ(fake->tempoCalls[1].bpm, 130.0);
+    ASSERT_EQ(fake->tempoCalls.size(), 1u);
+    EXPECT_EQ(fake->tempoCalls[0].bpm, 130.0);
+    EXPECT_EQ(fake->tempoCalls[0].hostTime, now);
     EXPECT_EQ(manager->bpm(), 130.0);
+}
+
+// What reaches a session is what the user set: joining it, its tempo
+// reported back, a start, a stop or an activation sends no tempo, even when
+// the session moved on since its tempo was last reported.
+TEST_F(ABLLinkManagerTest, NoJoinStartStopOrActivationProposesATempo)
+{
+    struct Case {
+        const char* name;
+        void (*act)(ABLLinkManager&);
+    };
+    const Case cases[] = {
+        {"update", [](ABLLinkManager& m) { m.update(); }},
+        {"start", [](ABLLinkManager& m) { m.requestTransportStart(); }},
+        {"stop", [](ABLLinkManager& m) { m.requestTransportStop(); }},
+        {"start wish",
+         [](ABLLinkManager& m) {
+             m.setIsPlaying(true);
+             m.update();
+         }},
+        {"activation", [](ABLLinkManager& m) { m.setActive(true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = setUpManager();
+        fake->session.tempo = 90.0; // the session joined
+        fake->deliverSessionTempo(90.0);
+        fake->session.tempo = 93.0; // a peer's later change, not yet reported
+        c.act(*manager);
+        EXPECT_TRUE(fake->tempoCalls.empty());
+        EXPECT_EQ(fake->session.tempo, 93.0);
+    }
+}
+
+TEST_F(ABLLinkManagerTest, ASessionAloneHoldsTheGivenTempoAndASharedOneHearsNothing)
+{
+    struct Case {
+        bool enabled;
+        bool connected;
+        double tempo;
+    };
+    for (const Case c : {Case{true, false, 77.0}, Case{false, false, 77.0}, Case{true, true, 100.0}}) {
+        SCOPED_TRACE(std::to_string(c.enabled) + " " + std::to_string(c.connected));
+        auto manager = setUpManager();
+        fake->enabled = c.enabled;
+        fake->connected = c.connected;
+        manager->holdTempoWhileAlone(77.0);
+        EXPECT_EQ(fake->session.tempo, c.tempo);
+        EXPECT_EQ(fake->appCommits, c.connected ? 0 : 1);
+        // Never left pending for a later update.
+        manager->requestTransportStart();
+        EXPECT_EQ(fake->session.tempo, c.tempo);
+    }
 }
 
 TEST_F(ABLLinkManagerTest, UpdateUsesTheApplicationSessionPairAndLeavesTheAudioPairToTheRenderThread)
@@ -148,10 +201,10 @@ TEST_F(ABLLinkManagerTest, UpdateUsesTheApplicationSessionPairAndLeavesTheAudioP
 TEST_F(ABLLinkManagerTest, ProposeTempoReachesTheSessionAtOnce)
 {
     auto manager = setUpManager();
-    manager->update();
     manager->proposeTempo(87.5);
-    ASSERT_EQ(fake->tempoCalls.size(), 2u);
+    ASSERT_EQ(fake->tempoCalls.size(), 1u);
     EXPECT_EQ(fake->tempoCalls.back().bpm, 87.5);
+    EXPECT_EQ(fake->session.tempo, 87.5);
 }
 
 TEST_F(ABLLinkManagerTest, TransportStartIsScheduledAfterTheOutputLatencyWithBeatZeroOnIt)
@@ -161,6 +214,7 @@ TEST_F(ABLLinkManagerTest, TransportStartIsScheduledAfterTheOutputLatencyWithBea
     manager->handleRouteChange();
     manager->setQuantum(3.0);
     manager->setIsPlaying(true);
+    manager->setBpm(110.0);
     manager->update();
 
     ASSERT_EQ(fake->transportCalls.size(), 1u);
@@ -342,8 +396,8 @@ TEST_F(ABLLinkManagerTest, LinkEventsReachTheListenersOfTheirKindInOrder)
 
     const std::vector<std::string> expected = {"tempo 90.000000 4.000000", "second tempo", "on 0", "connected 1"};
     EXPECT_EQ(calls, expected);
-    // The session's tempo becomes the pending proposal.
-    EXPECT_EQ(manager->linkData()->sharedEngineData.proposeBpm, 90.0);
+    // The session's tempo is not sent back to it.
+    EXPECT_EQ(manager->linkData()->sharedEngineData.proposeBpm, ABLLinkManager::INVALID_BPM);
 }
 
 TEST_F(ABLLinkManagerTest, TransportRequestsNeedLinkTurnedOnByTheUser)

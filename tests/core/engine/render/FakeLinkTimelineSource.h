@@ -8,7 +8,7 @@
 namespace tactivo::testing {
 
 // A Link session under the test's control: connected or not, a fixed tempo
-// and beat, and a record of the tempos proposed to it.
+// and beat, and a record of the tempos proposed to it and given it to hold.
 class FakeLinkTimelineSource : public LinkTimelineSource {
 public:
     bool captureTimeline(std::uint64_t hostTime, double quantum, LinkTimeline& timeline) noexcept override
@@ -23,6 +23,7 @@ public:
     }
 
     void proposeTempo(double bpm) override { proposals.push_back(bpm); }
+    void holdTempoWhileAlone(double bpm) override { held.push_back(bpm); }
 
     std::atomic<bool> connected{true};
     std::atomic<double> tempo{120.0};
@@ -30,6 +31,7 @@ public:
     std::atomic<std::uint64_t> lastHostTime{0};
     std::atomic<double> lastQuantum{0.0};
     std::vector<double> proposals; // main thread only
+    std::vector<double> held;      // main thread only
 };
 
 } // namespace tactivo::testing

@@ -424,7 +424,8 @@ private:
 // older than a save that ended; where the file system cannot swap two files,
 // it does again once the folder is next used. Whatever else a kill leaves is
 // a hidden temporary that the folder's sweep removes once stale (or an empty
-// file), never the only copy of the playlist.
+// file), never the only copy of the playlist, or an older version the sweep
+// keeps in view beside it.
 TEST_F(StorageFilesTest, APlaylistSaveKilledAtAnyInstantNeverLeavesItMissingNorHidden)
 {
     // In memory where the system has it: each save flushes its file, which on a disk takes far longer.
@@ -507,7 +508,11 @@ TEST_F(StorageFilesTest, APlaylistSaveKilledAtAnyInstantNeverLeavesItMissingNorH
                     continue;
                 const bool temporary = name.size() == StorageFiles::temporaryPrefix.size() + 6 &&
                                        name.starts_with(StorageFiles::temporaryPrefix);
-                EXPECT_TRUE(temporary || fs::file_size(folder / name) == 0)
+                // Killed between putting the new version in and removing the one taken aside: the sweep
+                // cannot tell that from another program's version put there, and keeps both.
+                const std::optional<unsigned> kept = versionIn(folder / name);
+                const bool keptBeside = name == "Gig (2).playlist" && kept && *kept < *swept;
+                EXPECT_TRUE(temporary || keptBeside || fs::file_size(folder / name) == 0)
                     << name << " holds " << readText(folder / name);
             }
             fs::remove_all(folder);

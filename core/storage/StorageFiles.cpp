@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <climits>
-#include <sys/file.h>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
@@ -21,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -254,8 +254,10 @@ std::string asideTarget(std::string_view name, int fd, const struct stat& status
 {
     const std::string_view carried =
         name.substr(std::min(name.size(), StorageFiles::asidePrefix.size() + uniqueLength + 1));
+    // Never a name of our own leftovers: a sweep would take it for one.
     if (!carried.empty())
-        return isEntryName(carried) ? std::string(carried) : std::string();
+        return isEntryName(carried) && !isTemporaryName(carried) && !isAsideName(carried) ? std::string(carried)
+                                                                                          : std::string();
     std::string bytes;
     if (!readWithin(fd, status, budget, bytes))
         return {};
@@ -269,16 +271,19 @@ std::string asideTarget(std::string_view name, int fd, const struct stat& status
     }
 }
 
-// Whether what stands at `target` holds, byte for byte, what the aside file
-// open as `fd` holds: only then is another copy of it sure to stand.
+// Whether what stands at `target` is the aside file open as `fd` under a
+// second name, or holds byte for byte what it holds: only then is another
+// copy of it sure to stand.
 bool standsIdentical(int folder, const std::string& target, int fd, const struct stat& status, SweepBudget& budget)
 {
     platform::FileDescriptor standing{
         ::openat(folder, target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
     struct stat other { };
     if (standing.get() < 0 || ::fstat(standing.get(), &other) != 0 || !S_ISREG(other.st_mode) ||
-        other.st_size != status.st_size || (other.st_dev == status.st_dev && other.st_ino == status.st_ino))
+        other.st_size != status.st_size)
         return false;
+    if (other.st_dev == status.st_dev && other.st_ino == status.st_ino)
+        return true;
     std::string mine;
     std::string theirs;
     return readWithin(fd, status, budget, mine) && readWithin(standing.get(), other, budget, theirs) && mine == theirs;

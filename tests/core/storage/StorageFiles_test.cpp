@@ -566,6 +566,9 @@ TEST_F(StorageFilesTest, WhatAKilledSaveTookAsideIsPutBackOrKeptBesideWhatStands
         {playlists / ".SaveItem-aside-n4O5p6", playlist(longName, "old"), true},
         {playlists / ".SaveItem-aside-q7R8s9", large, true},
         {metronomes / ".SaveItem-aside-t1U2v3-Groove.metronome", "groove as read", true},
+        // A kill inside a put-back where links stand in for renames left two names for one file.
+        {playlists / ".SaveItem-aside-w1X2y3-Linked.playlist", "linked", true},
+        {playlists / ".SaveItem-aside-z4A5b6-.SaveItem-c7D8e9", "named as a temporary", true},
     };
     const std::map<fs::path, std::string> standing = {
         {playlists / "Set Two.playlist", playlist("Set: Two", "new")},
@@ -586,6 +589,7 @@ TEST_F(StorageFilesTest, WhatAKilledSaveTookAsideIsPutBackOrKeptBesideWhatStands
         if (leftover.stale)
             fs::last_write_time(leftover.path, fs::last_write_time(leftover.path) - std::chrono::hours(1));
     }
+    fs::create_hard_link(playlists / ".SaveItem-aside-w1X2y3-Linked.playlist", playlists / "Linked.playlist");
 
     for (const fs::path& folder : {playlists, metronomes})
         StorageFiles::removeStaleTemporariesOnce(folder);
@@ -620,6 +624,9 @@ TEST_F(StorageFilesTest, WhatAKilledSaveTookAsideIsPutBackOrKeptBesideWhatStands
         {"playlists/" + longName + " (2).playlist", playlist(longName, "old")},
         // Too large to be read by a sweep: it waits, untouched.
         {"playlists/.SaveItem-aside-q7R8s9", large},
+        {"playlists/Linked.playlist", "linked"},
+        // Put back, it would be taken for a temporary.
+        {"playlists/.SaveItem-aside-z4A5b6-.SaveItem-c7D8e9", "named as a temporary"},
         {"metronomes/Groove.metronome", "groove as saved"},
         {"metronomes/Groove (2).metronome", "groove as read"},
     };

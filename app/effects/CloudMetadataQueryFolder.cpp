@@ -36,15 +36,18 @@ CloudMetadataQueryFolder::~CloudMetadataQueryFolder()
 std::vector<CloudMetadataItem> CloudMetadataQueryFolder::scan(const fs::path& documents)
 {
     std::vector<CloudMetadataItem> items;
-    DocumentTrackerFolderWalk::walk(documents, [&items](const fs::path& url, bool isDirectory) {
-        CloudMetadataItem item;
-        item.attributes[fsNameKey] = url.filename().string();
-        item.attributes[urlKey] = url;
-        item.attributes[contentTypeKey] = std::string(isDirectory ? folderContentType : "public.data");
-        item.attributes[downloadingStatusKey] = std::string(downloadingStatusCurrent);
-        item.attributes[isDownloadingKey] = 0.0;
-        items.push_back(std::move(item));
-    });
+    DocumentTrackerFolderWalk::walk(
+        documents,
+        [&items](const fs::path& url, bool isDirectory) {
+            CloudMetadataItem item;
+            item.attributes[fsNameKey] = url.filename().string();
+            item.attributes[urlKey] = url;
+            item.attributes[contentTypeKey] = std::string(isDirectory ? folderContentType : "public.data");
+            item.attributes[downloadingStatusKey] = std::string(downloadingStatusCurrent);
+            item.attributes[isDownloadingKey] = 0.0;
+            items.push_back(std::move(item));
+        },
+        DocumentTrackerFolderWalk::Sweep::eachFolderFirst);
     std::stable_sort(items.begin(), items.end(), [](const CloudMetadataItem& lhs, const CloudMetadataItem& rhs) {
         return *lhs.value<fs::path>(urlKey) < *rhs.value<fs::path>(urlKey);
     });

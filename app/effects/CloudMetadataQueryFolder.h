@@ -36,7 +36,8 @@ public:
     std::vector<CloudMetadataItem> results() const override { return results_; }
     bool startDownloadingUbiquitousItem(const std::filesystem::path&) override { return true; }
 
-    // The items of a folder tree as the query lists them.
+    // The items of a folder tree as the query lists them, each folder swept
+    // of what killed saves left before it is read.
     static std::vector<CloudMetadataItem> scan(const std::filesystem::path& documents);
 
 private:

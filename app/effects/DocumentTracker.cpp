@@ -231,17 +231,20 @@ std::vector<FilesystemRepresentation> DocumentTracker::enumerateLocalFiles(const
     std::vector<FilesystemRepresentation> files;
     // Every entry shares the one text of the root.
     const StoredPath baseURL(root);
-    DocumentTrackerFolderWalk::walk(root, [&files, &root, &baseURL](const fs::path& url, bool isDirectory) {
-        FilesystemRepresentation file;
-        file.filetype =
-            isDirectory ? FilesystemRepresentation::FileType::directory : FilesystemRepresentation::FileType::file;
-        file.filename = url.filename().string();
-        file.url = url;
-        file.baseURL = baseURL;
-        file.subdirectories = subdirectoryComponents(url, root);
-        file.downloaded = DownloadStatus::downloaded;
-        files.push_back(std::move(file));
-    });
+    DocumentTrackerFolderWalk::walk(
+        root,
+        [&files, &root, &baseURL](const fs::path& url, bool isDirectory) {
+            FilesystemRepresentation file;
+            file.filetype =
+                isDirectory ? FilesystemRepresentation::FileType::directory : FilesystemRepresentation::FileType::file;
+            file.filename = url.filename().string();
+            file.url = url;
+            file.baseURL = baseURL;
+            file.subdirectories = subdirectoryComponents(url, root);
+            file.downloaded = DownloadStatus::downloaded;
+            files.push_back(std::move(file));
+        },
+        DocumentTrackerFolderWalk::Sweep::eachFolderFirst);
     return files;
 }
 

@@ -103,6 +103,7 @@ public:
     // leaving out every component equal to the url's last one.
     static std::vector<std::string> subdirectoryComponents(const std::filesystem::path& url,
                                                            const std::filesystem::path& baseURL);
+    // The local store's entries, each folder swept of what killed saves left before it is read.
     static std::vector<FilesystemRepresentation> enumerateLocalFiles(const std::filesystem::path& root);
 
     const SharedFileList& localFiles() const { return localFiles_; }

@@ -17,8 +17,11 @@ void report(const std::error_code& error, const fs::path& url)
     platform::Console::print(error.message(), StorageFiles::fileURLString(url));
 }
 
-void walkFolder(const fs::path& folder, const DocumentTrackerFolderWalk::Visit& visit, int depth)
+void walkFolder(const fs::path& folder, const DocumentTrackerFolderWalk::Visit& visit,
+                DocumentTrackerFolderWalk::Sweep sweep, int depth)
 {
+    if (sweep == DocumentTrackerFolderWalk::Sweep::eachFolderFirst)
+        StorageFiles::removeStaleTemporariesOnce(folder);
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
@@ -43,7 +46,7 @@ void walkFolder(const fs::path& folder, const DocumentTrackerFolderWalk::Visit& 
         if (fs::is_directory(status)) {
             visit(url, true);
             if (depth + 1 < DocumentTrackerFolderWalk::maximumDepth)
-                walkFolder(url, visit, depth + 1);
+                walkFolder(url, visit, sweep, depth + 1);
             else
                 platform::Console::print("Folder too deep to list", StorageFiles::fileURLString(url));
         } else if (fs::is_regular_file(status)) {
@@ -62,12 +65,12 @@ bool DocumentTrackerFolderWalk::isHiddenName(const fs::path& url)
     return name.empty() || name.front() == '.';
 }
 
-bool DocumentTrackerFolderWalk::walk(const fs::path& root, const Visit& visit)
+bool DocumentTrackerFolderWalk::walk(const fs::path& root, const Visit& visit, Sweep sweep)
 {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(root, error)))
         return false;
-    walkFolder(root, visit, 0);
+    walkFolder(root, visit, sweep, 0);
     return true;
 }
 

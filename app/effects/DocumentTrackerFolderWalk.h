@@ -20,8 +20,13 @@ public:
 
     using Visit = std::function<void(const std::filesystem::path& url, bool isDirectory)>;
 
+    // A listing of the store sweeps each folder (StorageFiles) before it reads
+    // it, so what a killed save left aside is listed at once. Off the main
+    // thread only.
+    enum class Sweep { none, eachFolderFirst };
+
     // False when the root itself cannot be read (nothing was visited).
-    static bool walk(const std::filesystem::path& root, const Visit& visit);
+    static bool walk(const std::filesystem::path& root, const Visit& visit, Sweep sweep = Sweep::none);
 
     static bool isHiddenName(const std::filesystem::path& url);
 };

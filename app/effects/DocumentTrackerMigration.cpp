@@ -159,10 +159,7 @@ void DocumentTrackerMigration::prepareDestination(const fs::path& destination)
 
 std::string DocumentTrackerMigration::nextFreeName(const std::string& filename)
 {
-    const std::size_t dot = filename.rfind('.');
-    const std::size_t stemLength = dot == std::string::npos || dot == 0 ? filename.size() : dot;
-    return MetronomeFileSystemInterface::duplicateName(std::string_view(filename).substr(0, stemLength)) +
-           filename.substr(stemLength);
+    return MetronomeFileSystemInterface::duplicateFileName(filename);
 }
 
 void DocumentTrackerMigration::step(Step reached) const

@@ -103,6 +103,9 @@ public:
     static void duplicateItem(const FileSystemItem& item);
     // The next name in that sequence.
     static std::string duplicateName(std::string_view name);
+    // The next name a file takes when `filename` is taken: the duplicate name
+    // of the part before the extension ("Groove (2).metronome").
+    static std::string duplicateFileName(std::string_view filename);
 
     // ---- Sounds and exports ----
 

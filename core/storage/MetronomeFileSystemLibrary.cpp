@@ -255,4 +255,11 @@ std::string MetronomeFileSystemInterface::duplicateName(std::string_view name)
     return head + " (" + std::to_string(*number + 1) + ")";
 }
 
+std::string MetronomeFileSystemInterface::duplicateFileName(std::string_view filename)
+{
+    const std::size_t dot = filename.rfind('.');
+    const std::size_t stemLength = dot == std::string_view::npos || dot == 0 ? filename.size() : dot;
+    return duplicateName(filename.substr(0, stemLength)) + std::string(filename.substr(stemLength));
+}
+
 } // namespace tactivo

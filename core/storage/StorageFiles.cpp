@@ -1,11 +1,14 @@
 #include "core/storage/StorageFiles.h"
 
 #include "core/model/Playlist.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/PropertyListReader.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -113,7 +117,9 @@ std::filesystem::path folderOf(const std::filesystem::path& target)
 int makeTemporaryFile(const std::filesystem::path& target, std::string& temporary)
 {
     const std::filesystem::path folder = folderOf(target);
-    StorageFiles::removeStaleTemporariesOnce(folder);
+    // The main thread never waits for a sweep: the folder is left to the listing or a write elsewhere.
+    if (!platform::DispatchQueue::isMainThread())
+        StorageFiles::removeStaleTemporariesOnce(folder);
     temporary = (folder / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -202,54 +208,143 @@ bool isAsideName(std::string_view name)
     return isUniquePart(rest.substr(0, uniqueLength)) && (rest.size() == uniqueLength || rest[uniqueLength] == '-');
 }
 
-// The name in `folder` of the item the aside file `name` was taken from:
-// the one it carries, or for a file of earlier versions, which carry none,
-// that of the playlist it holds (they only ever took playlists aside). Empty
-// when neither tells.
-std::string asideTarget(int folder, std::string_view name)
+// Any name Linux allows for one entry of a folder: what a user or another
+// program may have named an item, beyond what names typed here may be.
+bool isEntryName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.size() <= NAME_MAX &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// What one sweep of a folder may do, whatever lies there: each aside file is
+// read only up to a size, and all reads together stay within a budget; the
+// rest waits, untouched, for a later sweep.
+struct SweepBudget {
+    static constexpr std::size_t asides = 256;
+    static constexpr std::uintmax_t bytesPerFile = 1024 * 1024;
+    static constexpr int freeNameTries = 64;
+    std::uintmax_t bytesLeft = 4 * 1024 * 1024;
+
+    // Takes `size` bytes from the budget; false when they are not there.
+    bool take(std::uintmax_t size)
+    {
+        if (size > bytesPerFile || size > bytesLeft)
+            return false;
+        bytesLeft -= size;
+        return true;
+    }
+};
+
+// The whole of the regular file open as `fd`, read from its start, when the
+// budget grants its size.
+bool readWithin(int fd, const struct stat& status, SweepBudget& budget, std::string& bytes)
+{
+    if (!S_ISREG(status.st_mode) || status.st_size < 0 || !budget.take(std::uintmax_t(status.st_size)))
+        return false;
+    struct stat read { };
+    return ::lseek(fd, 0, SEEK_SET) == 0 && readRegularFile(fd, std::uintmax_t(status.st_size), bytes, read) &&
+           sameVersion(read, status);
+}
+
+// The name in the folder of the item the aside file `name` (open as `fd`)
+// was taken from: the one it carries, or for a file of earlier versions and
+// of names too long to carry, which carry none, that of the playlist it
+// holds (only playlists are taken aside). Empty when neither tells.
+std::string asideTarget(std::string_view name, int fd, const struct stat& status, SweepBudget& budget)
 {
     const std::string_view carried =
         name.substr(std::min(name.size(), StorageFiles::asidePrefix.size() + uniqueLength + 1));
+    // Never a name of our own leftovers: a sweep would take it for one.
     if (!carried.empty())
-        return StorageFiles::isPlainPathComponent(carried) ? std::string(carried) : std::string();
-    platform::FileDescriptor file{
-        ::openat(folder, std::string(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
+        return isEntryName(carried) && !isTemporaryName(carried) && !isAsideName(carried) ? std::string(carried)
+                                                                                          : std::string();
     std::string bytes;
-    struct stat status { };
-    if (file.get() < 0 || !readRegularFile(file.get(), platform::PropertyListReader::maximumSize, bytes, status))
+    if (!readWithin(fd, status, budget, bytes))
         return {};
     try {
         const Playlist playlist = Playlist::decode(platform::PropertyListReader::read(bytes));
         const std::string fileName = playlist.itemType().filenameForName(playlist.playlistName);
-        return !playlist.playlistName.empty() && StorageFiles::isPlainPathComponent(fileName) ? fileName
-                                                                                              : std::string();
+        return !playlist.playlistName.empty() && fileName.front() != '.' && isEntryName(fileName) ? fileName
+                                                                                                  : std::string();
     } catch (const std::exception&) {
         return {};
     }
 }
 
+// Whether what stands at `target` is the aside file open as `fd` under a
+// second name, or holds byte for byte what it holds: only then is another
+// copy of it sure to stand.
+bool standsIdentical(int folder, const std::string& target, int fd, const struct stat& status, SweepBudget& budget)
+{
+    platform::FileDescriptor standing{
+        ::openat(folder, target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
+    struct stat other { };
+    if (standing.get() < 0 || ::fstat(standing.get(), &other) != 0 || !S_ISREG(other.st_mode) ||
+        other.st_size != status.st_size)
+        return false;
+    if (other.st_dev == status.st_dev && other.st_ino == status.st_ino)
+        return true;
+    std::string mine;
+    std::string theirs;
+    return readWithin(fd, status, budget, mine) && readWithin(standing.get(), other, budget, theirs) && mine == theirs;
+}
+
 struct Aside {
     std::string name;
-    bool empty;
     bool stale;
 };
 
-// A file a replacement took aside goes back where nothing stands; where a
-// version stands, that version came after it, and it goes. Empty ones (a
-// replacement killed before it took anything aside) and ones that tell no
-// target go once stale, as temporaries do. True when it went back.
-bool settleAside(int folder, const Aside& aside)
+// Whether the name in the folder is still the file open as `fd`.
+bool stillNames(int folder, const std::string& name, const struct stat& status)
 {
-    const std::string target = aside.empty ? std::string() : asideTarget(folder, aside.name);
-    if (target.empty()) {
-        if (aside.stale)
-            ::unlinkat(folder, aside.name.c_str(), 0);
+    struct stat now { };
+    return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == status.st_dev &&
+           now.st_ino == status.st_ino;
+}
+
+// A file a killed replacement took aside may be the only copy of its item:
+// it goes back to its name where nothing stands, and where something does,
+// it stays beside it under the next free name, as a move would, unless what
+// stands holds the very same bytes. It goes only then, or when it is empty
+// (a replacement killed before it took anything aside) and stale. One a save
+// under way still holds, and one that tells no target, stay as they are.
+// True when the folder changed.
+bool settleAside(int folder, const Aside& aside, SweepBudget& budget)
+{
+    platform::FileDescriptor file{
+        ::openat(folder, aside.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY)};
+    struct stat status { };
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
+    // A replacement holds the file it takes aside locked until it is done with it.
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return false;
+    if (status.st_size == 0) {
+        if (!aside.stale || !stillNames(folder, aside.name, status))
+            return false;
+        return ::unlinkat(folder, aside.name.c_str(), 0) == 0;
     }
+    std::string target = asideTarget(aside.name, file.get(), status, budget);
+    if (target.empty())
+        return false;
     if (renameNoReplaceAt(folder, aside.name.c_str(), folder, target.c_str()) == 0)
         return true;
-    if (errno == EEXIST)
-        ::unlinkat(folder, aside.name.c_str(), 0);
+    if (errno != EEXIST)
+        return false;
+    if (standsIdentical(folder, target, file.get(), status, budget)) {
+        if (!stillNames(folder, aside.name, status))
+            return false;
+        return ::unlinkat(folder, aside.name.c_str(), 0) == 0;
+    }
+    for (int turn = 0; turn < SweepBudget::freeNameTries; ++turn) {
+        target = MetronomeFileSystemInterface::duplicateFileName(target);
+        if (!isEntryName(target))
+            return false;
+        if (renameNoReplaceAt(folder, aside.name.c_str(), folder, target.c_str()) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
     return false;
 }
 
@@ -266,7 +361,7 @@ bool removeStaleTemporaries(const std::filesystem::path& folder)
     const std::time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(listing)) {
         const bool temporary = isTemporaryName(entry->d_name);
-        if (!temporary && !isAsideName(entry->d_name))
+        if (!temporary && (!isAsideName(entry->d_name) || asides.size() >= SweepBudget::asides))
             continue;
         struct stat status { };
         // Names relative to the open folder: a folder swapped for a link meanwhile is not followed.
@@ -276,16 +371,17 @@ bool removeStaleTemporaries(const std::filesystem::path& folder)
             continue;
         const bool isStale = now - status.st_mtime > staleAfterSeconds;
         if (!temporary)
-            asides.push_back({entry->d_name, status.st_size == 0, isStale});
+            asides.push_back({entry->d_name, isStale});
         else if (isStale)
             stale.emplace_back(entry->d_name);
     }
     for (const std::string& name : stale)
         ::unlinkat(folderDescriptor, name.c_str(), 0);
-    bool restored = false;
+    SweepBudget budget;
+    bool changed = false;
     for (const Aside& aside : asides)
-        restored = settleAside(folderDescriptor, aside) || restored;
-    if (restored)
+        changed = settleAside(folderDescriptor, aside, budget) || changed;
+    if (changed)
         ::fsync(folderDescriptor);
     ::closedir(listing);
     return true;
@@ -388,9 +484,11 @@ StorageFiles::ReplaceResult putBack(const std::filesystem::path& target, const s
 // taken aside in one step, and the new file goes in only where nothing stands,
 // so a version put in place at any point is still never replaced. Between the
 // two steps no file stands at the target; the aside file carries the target's
-// name, so that after a kill there the folder's next sweep puts it back.
+// name, so that after a kill there the folder's next sweep puts it back. The
+// file read (open as `held`) is locked meanwhile: a sweep leaves alone what a
+// save under way holds, and a kill ends the lock.
 StorageFiles::ReplaceResult replaceThroughAside(const std::filesystem::path& target, const std::string& temporary,
-                                                const struct stat& read, std::string& error)
+                                                int held, const struct stat& read, std::string& error)
 {
     using ReplaceResult = StorageFiles::ReplaceResult;
     const std::filesystem::path folder = folderOf(target);
@@ -404,6 +502,8 @@ StorageFiles::ReplaceResult replaceThroughAside(const std::filesystem::path& tar
         made = ::mkostemp(aside.data(), O_CLOEXEC);
     }
     platform::FileDescriptor placeholder{made};
+    // Without locks a sweep may settle it while this save runs: the save then finds it changed, nothing is lost.
+    ::flock(held, LOCK_SH | LOCK_NB);
     if (placeholder.get() < 0 || ::rename(target.c_str(), aside.c_str()) != 0) {
         const int number = errno;
         if (placeholder.get() >= 0)
@@ -508,7 +608,7 @@ StorageFiles::ReplaceResult StorageFiles::replaceIfUnchanged(const std::filesyst
     if (exchange(temporary.c_str(), target.c_str()) != 0) {
         const int number = errno;
         if (flagUnsupported(number))
-            return replaceThroughAside(target, temporary, read, error);
+            return replaceThroughAside(target, temporary, held.get(), read, error);
         return abandon(number, number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed);
     }
     // Through a link, as the file was read through it.

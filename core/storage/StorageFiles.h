@@ -70,13 +70,19 @@ public:
     // and the target's name (earlier versions wrote no name).
     static constexpr std::string_view asidePrefix = ".SaveItem-aside-";
 
-    // The first time this process uses `folder`, removes the temporary files
-    // of our own naming that a process killed mid-write left there: plain
+    // The first time this process uses `folder`, sweeps what processes
+    // killed mid-write left there: temporary files of our own naming, plain
     // files of this user untouched for a minute (a write under way in another
-    // process is younger). A file a killed replacement took aside goes back to
-    // its name when nothing stands there, and otherwise goes: the version
-    // there came after it. Later calls for the same folder do nothing; a
-    // folder that cannot be read is tried again next time.
+    // process is younger), are removed. A file a killed replacement took
+    // aside may be the only copy of its item and goes back to its name where
+    // nothing stands; where something does, it stays beside it under the next
+    // free name ("Gig (2).playlist"), unless what stands holds the same bytes.
+    // Nothing else is ever removed but empty aside files once stale; one a
+    // save under way holds, and one that tells no name, stay. The work is
+    // bounded whatever lies there: what is not settled waits for a later
+    // sweep. Later calls for the same folder do nothing; a folder that cannot
+    // be read is tried again next time. Writes call it off the main thread;
+    // the store's listings call it for each folder before reading it.
     static void removeStaleTemporariesOnce(const std::filesystem::path& folder);
 };
 

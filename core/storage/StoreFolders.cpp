@@ -51,10 +51,8 @@ std::optional<StoreFolders::Location> StoreFolders::locate(Directory directory, 
             fs::weakly_canonical(folder, error).parent_path() != fs::weakly_canonical(topFolder, error))
             return std::nullopt;
     }
-    if (StorageFiles::entryExists(folder) || !create) {
-        StorageFiles::removeStaleTemporariesOnce(folder);
+    if (StorageFiles::entryExists(folder) || !create)
         return Location{folder};
-    }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {

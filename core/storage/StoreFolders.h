@@ -29,8 +29,7 @@ public:
     static std::optional<std::filesystem::path> storeRoot(Directory directory, bool inCloud);
 
     // What MetronomeFileSystemInterface::urlForDirectory answers, with the
-    // fallback told apart. The folder found is cleaned of stale temporary files
-    // the first time this process uses it.
+    // fallback told apart.
     static std::optional<Location> locate(Directory directory, bool inCloud,
                                           const std::optional<std::string>& subdirectory, bool create);
 

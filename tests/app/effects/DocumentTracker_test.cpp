@@ -2,10 +2,13 @@
 
 #include "app/effects/DirectoryMonitorPublisher.h"
 #include "app/effects/DocumentTrackerFolderWalk.h"
+#include "core/model/Playlist.h"
+#include "core/storage/StorageFiles.h"
 #include "core/storage/StoreRoots.h"
 #include "platform/foundation/ConsoleCapture.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyListWriter.h"
 #include "tests/app/effects/FakeCloudMetadataQuery.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/TemporaryFolder.h"
@@ -21,7 +24,43 @@
 #include <thread>
 #include <tuple>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tactivo {
+namespace {
+
+// Set in a saving child process only: its file system cannot swap two files,
+// and the save is held just before it puts its new file where it took the
+// old one aside, says so on `heldAtPlacing` and waits there to be killed.
+const char* placingTarget = nullptr;
+int heldAtPlacing = -1;
+
+} // namespace
+} // namespace tactivo
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept
+{
+    using tactivo::placingTarget;
+    if (placingTarget != nullptr && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (placingTarget != nullptr && (flags & RENAME_NOREPLACE) != 0 && std::strcmp(to, placingTarget) == 0) {
+        const char signal = 1;
+        if (::write(tactivo::heldAtPlacing, &signal, 1) != 1)
+            ::_exit(4);
+        for (;;)
+            ::pause();
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
 
 namespace tactivo {
 namespace {
@@ -164,6 +203,60 @@ TEST_F(DocumentTrackerTest, LocalStoreIsListedFoldersFirstWithoutDotNamesLinksOr
     EXPECT_LT(live, inside);
     EXPECT_FALSE(tracker->documentsInICloud().get());
     EXPECT_EQ(tracker->localFiles(), files);
+}
+
+// A playlist save on a file system that cannot swap two files, killed while
+// the playlist is only in the file it took aside: at the next start the
+// listing shows the playlist, with the version the save read, before anything
+// is saved there. Names Linux allows beyond what names typed here may be, and
+// names too long for the aside file to carry, alike.
+TEST_F(DocumentTrackerTest, APlaylistAKilledSaveTookAsideIsListedAtTheNextStart)
+{
+    const std::string longName(236, 'L');
+    int run = 0;
+    for (const std::string& name : {std::string("Gig"), std::string("AC\\DC"), longName}) {
+        SCOPED_TRACE(name.substr(0, 16));
+        // A store of its own each time: a folder is swept once per process.
+        local = root / ("store " + std::to_string(run++));
+        useRoots(false);
+        const fs::path target = local / "playlists" / (name + ".playlist");
+        const std::string read =
+            platform::PropertyListWriter::xmlData(Playlist(name, {PlaylistSong("Old", std::nullopt)}).encode());
+        writeText(target, read);
+
+        int held[2];
+        ASSERT_EQ(::pipe(held), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(held[0]);
+            heldAtPlacing = held[1];
+            placingTarget = target.c_str();
+            std::string error;
+            StorageFiles::replaceIfUnchanged(
+                target, "mine", 1 << 20, [](std::string_view) { return true; }, error);
+            ::_exit(3);
+        }
+        ::close(held[1]);
+        char signal = 0;
+        const bool reached = ::read(held[0], &signal, 1) == 1;
+        ::close(held[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(reached) << "the save ended with " << status;
+        ASSERT_FALSE(fs::exists(target)) << "the kill was to leave the playlist aside";
+
+        makeTracker();
+        tracker->setUseCloud(false);
+        settle();
+
+        EXPECT_TRUE(publishedEntries().contains({name + ".playlist", "playlists", false}));
+        std::ifstream stream(target, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()), read);
+        tracker.reset();
+        mainQueue->runPending();
+    }
 }
 
 TEST_F(DocumentTrackerTest, FoldersNestedBeyondTheWalksDepthAreListedButNotEntered)

@@ -1,6 +1,7 @@
 #include "core/storage/StorageFiles.h"
 
 #include "core/model/Playlist.h"
+#include "platform/foundation/FileDescriptor.h"
 #include "platform/foundation/PropertyListWriter.h"
 
 #include <cerrno>
@@ -12,9 +13,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <set>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -420,7 +424,8 @@ private:
 // older than a save that ended; where the file system cannot swap two files,
 // it does again once the folder is next used. Whatever else a kill leaves is
 // a hidden temporary that the folder's sweep removes once stale (or an empty
-// file), never the only copy of the playlist.
+// file), never the only copy of the playlist, or an older version the sweep
+// keeps in view beside it.
 TEST_F(StorageFilesTest, APlaylistSaveKilledAtAnyInstantNeverLeavesItMissingNorHidden)
 {
     // In memory where the system has it: each save flushes its file, which on a disk takes far longer.
@@ -503,7 +508,11 @@ TEST_F(StorageFilesTest, APlaylistSaveKilledAtAnyInstantNeverLeavesItMissingNorH
                     continue;
                 const bool temporary = name.size() == StorageFiles::temporaryPrefix.size() + 6 &&
                                        name.starts_with(StorageFiles::temporaryPrefix);
-                EXPECT_TRUE(temporary || fs::file_size(folder / name) == 0)
+                // Killed between putting the new version in and removing the one taken aside: the sweep
+                // cannot tell that from another program's version put there, and keeps both.
+                const std::optional<unsigned> kept = versionIn(folder / name);
+                const bool keptBeside = name == "Gig (2).playlist" && kept && *kept < *swept;
+                EXPECT_TRUE(temporary || keptBeside || fs::file_size(folder / name) == 0)
                     << name << " holds " << readText(folder / name);
             }
             fs::remove_all(folder);
@@ -513,57 +522,193 @@ TEST_F(StorageFilesTest, APlaylistSaveKilledAtAnyInstantNeverLeavesItMissingNorH
 
 // What killed saves left in a folder, of this program or an earlier one, when
 // the folder is first used: a version taken aside goes back where nothing
-// stands (earlier versions did not name the file it came from: a playlist
-// names its own), and otherwise goes, as do stale temporaries and empty files.
-TEST_F(StorageFilesTest, WhatAKilledSaveTookAsideIsPutBackOrRemoved)
+// stands (earlier versions did not name the file it came from, nor do names
+// too long to carry it: a playlist names its own), and where something
+// stands, whatever its age or kind, it stays beside it under the next free
+// name unless what stands holds the same bytes. Stale temporaries and empty
+// files go; nothing else does, and what a save under way holds is left to it.
+TEST_F(StorageFilesTest, WhatAKilledSaveTookAsideIsPutBackOrKeptBesideWhatStands)
 {
-    const fs::path folder = local / "playlists";
+    const fs::path playlists = local / "playlists";
+    const fs::path metronomes = local / "metronomes";
     const auto playlist = [](const std::string& name, const std::string& song) {
         return platform::PropertyListWriter::xmlData(Playlist(name, {PlaylistSong(song, std::nullopt)}).encode());
     };
+    // Long enough that its aside file cannot carry its name.
+    const std::string longName(236, 'L');
+    // A playlist larger than any sweep reads of one file.
+    std::vector<PlaylistSong> songs;
+    for (int song = 0; song < 2000; ++song)
+        songs.emplace_back("Song " + std::to_string(song) + std::string(1200, '.'), std::nullopt);
+    const std::string large = platform::PropertyListWriter::xmlData(Playlist("Large", songs).encode());
+    ASSERT_GT(large.size(), 2u * 1024 * 1024);
+
     const struct Leftover {
-        std::string name;
+        fs::path path;
         std::string bytes;
         bool stale;
     } leftovers[] = {
-        {".SaveItem-aside-a1B2c3", playlist("Gig", "old"), true},
-        {".SaveItem-aside-d4E5f6", playlist("Set: Two", "old"), false},
-        {".SaveItem-aside-g7H8i9-Tour.playlist", "tour as read", false},
-        {".SaveItem-aside-j1K2l3-Band.playlist", "band as read", false},
-        {".SaveItem-aside-m4N5o6", "", false},
-        {".SaveItem-aside-p7Q8r9", "", true},
-        {".SaveItem-aside-s1T2u3", "not a playlist", false},
-        {".SaveItem-aside-v4W5x6", "no playlist either", true},
-        {".SaveItem-y7Z8a9", "the next version, never put in place", true},
+        {playlists / ".SaveItem-aside-a1B2c3", playlist("Gig", "old"), true},
+        {playlists / ".SaveItem-aside-d4E5f6", playlist("Set: Two", "old"), false},
+        {playlists / ".SaveItem-aside-g7H8i9-Tour.playlist", "tour as read", false},
+        {playlists / ".SaveItem-aside-j1K2l3-Band.playlist", "band as read", true},
+        {playlists / ".SaveItem-aside-m4N5o6", "", false},
+        {playlists / ".SaveItem-aside-p7Q8r9", "", true},
+        {playlists / ".SaveItem-aside-s1T2u3", "not a playlist", false},
+        {playlists / ".SaveItem-aside-v4W5x6", "no playlist either", true},
+        {playlists / ".SaveItem-y7Z8a9", "the next version, never put in place", true},
+        // Linux allows a backslash in a name.
+        {playlists / ".SaveItem-aside-b1C2d3-AC\\DC.playlist", "acdc as read", true},
+        // Newer than what stands there, with other songs.
+        {playlists / ".SaveItem-aside-e4F5g6-Encore.playlist", "encore with other songs", false},
+        {playlists / ".SaveItem-aside-h7I8j9-Same.playlist", "the same bytes", true},
+        {playlists / ".SaveItem-aside-k1L2m3-Live.playlist", "live as read", true},
+        {playlists / ".SaveItem-aside-n4O5p6", playlist(longName, "old"), true},
+        {playlists / ".SaveItem-aside-q7R8s9", large, true},
+        {metronomes / ".SaveItem-aside-t1U2v3-Groove.metronome", "groove as read", true},
+        // A kill inside a put-back where links stand in for renames left two names for one file.
+        {playlists / ".SaveItem-aside-w1X2y3-Linked.playlist", "linked", true},
+        {playlists / ".SaveItem-aside-z4A5b6-.SaveItem-c7D8e9", "named as a temporary", true},
     };
-    const std::map<std::string, std::string> standing = {
-        {"Set Two.playlist", playlist("Set: Two", "new")},
-        {"Band.playlist", "band as saved"},
+    const std::map<fs::path, std::string> standing = {
+        {playlists / "Set Two.playlist", playlist("Set: Two", "new")},
+        {playlists / "Band.playlist", "band as saved"},
+        {playlists / "Band (2).playlist", "another band"},
+        {playlists / "Encore.playlist", "encore"},
+        {playlists / "Same.playlist", "the same bytes"},
+        {playlists / (longName + ".playlist"), "long as saved"},
+        {metronomes / "Groove.metronome", "groove as saved"},
     };
-    for (const Leftover& leftover : leftovers) {
-        writeText(folder / leftover.name, leftover.bytes);
-        if (leftover.stale)
-            fs::last_write_time(folder / leftover.name,
-                                fs::last_write_time(folder / leftover.name) - std::chrono::hours(1));
+    for (const auto& [path, bytes] : standing) {
+        writeText(path, bytes);
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(2));
     }
-    for (const auto& [name, bytes] : standing)
-        writeText(folder / name, bytes);
+    fs::create_directories(playlists / "Live.playlist");
+    for (const Leftover& leftover : leftovers) {
+        writeText(leftover.path, leftover.bytes);
+        if (leftover.stale)
+            fs::last_write_time(leftover.path, fs::last_write_time(leftover.path) - std::chrono::hours(1));
+    }
+    fs::create_hard_link(playlists / ".SaveItem-aside-w1X2y3-Linked.playlist", playlists / "Linked.playlist");
+
+    for (const fs::path& folder : {playlists, metronomes})
+        StorageFiles::removeStaleTemporariesOnce(folder);
+
+    std::map<std::string, std::string> left;
+    for (const fs::path& folder : {playlists, metronomes}) {
+        for (const std::string& name : entries(folder)) {
+            const fs::path path = folder / name;
+            left[fs::relative(path, local).string()] = fs::is_directory(path) ? "a folder" : readText(path);
+        }
+    }
+    const std::map<std::string, std::string> expected = {
+        {"playlists/Gig.playlist", playlist("Gig", "old")},
+        {"playlists/Set Two.playlist", playlist("Set: Two", "new")},
+        {"playlists/Set Two (2).playlist", playlist("Set: Two", "old")},
+        {"playlists/Tour.playlist", "tour as read"},
+        {"playlists/Band.playlist", "band as saved"},
+        {"playlists/Band (2).playlist", "another band"},
+        {"playlists/Band (3).playlist", "band as read"},
+        // Fresh: a save under way in another process may still need it.
+        {"playlists/.SaveItem-aside-m4N5o6", ""},
+        // No name to go back to, and maybe the only copy of something.
+        {"playlists/.SaveItem-aside-s1T2u3", "not a playlist"},
+        {"playlists/.SaveItem-aside-v4W5x6", "no playlist either"},
+        {"playlists/AC\\DC.playlist", "acdc as read"},
+        {"playlists/Encore.playlist", "encore"},
+        {"playlists/Encore (2).playlist", "encore with other songs"},
+        {"playlists/Same.playlist", "the same bytes"},
+        {"playlists/Live.playlist", "a folder"},
+        {"playlists/Live (2).playlist", "live as read"},
+        {"playlists/" + longName + ".playlist", "long as saved"},
+        {"playlists/" + longName + " (2).playlist", playlist(longName, "old")},
+        // Too large to be read by a sweep: it waits, untouched.
+        {"playlists/.SaveItem-aside-q7R8s9", large},
+        {"playlists/Linked.playlist", "linked"},
+        // Put back, it would be taken for a temporary.
+        {"playlists/.SaveItem-aside-z4A5b6-.SaveItem-c7D8e9", "named as a temporary"},
+        {"metronomes/Groove.metronome", "groove as saved"},
+        {"metronomes/Groove (2).metronome", "groove as read"},
+    };
+    EXPECT_EQ(left.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        const auto found = left.find(name);
+        if (found == left.end())
+            ADD_FAILURE() << name << " is gone";
+        else
+            EXPECT_TRUE(found->second == bytes) << name << " holds " << found->second.substr(0, 80);
+    }
+    for (const auto& [name, bytes] : left)
+        EXPECT_TRUE(expected.contains(name)) << name << " is left";
+}
+
+// What a save under way holds aside is its own: whether something stands at
+// its name or not, a sweep leaves it to that save.
+TEST_F(StorageFilesTest, ASweepLeavesWhatASaveUnderWayHoldsAside)
+{
+    const fs::path folder = local / "playlists";
+    writeText(folder / "Held.playlist", "held as saved");
+    const struct {
+        const char* aside;
+        const char* target;
+    } held[] = {
+        {".SaveItem-aside-a1B2c3-Held.playlist", "Held.playlist"},
+        {".SaveItem-aside-d4E5f6-Busy.playlist", "Busy.playlist"},
+    };
+    std::vector<std::unique_ptr<platform::FileDescriptor>> locks;
+    for (const auto& file : held) {
+        writeText(folder / file.aside, "as read");
+        fs::last_write_time(folder / file.aside, fs::last_write_time(folder / file.aside) - std::chrono::hours(1));
+        locks.push_back(
+            std::make_unique<platform::FileDescriptor>(::open((folder / file.aside).c_str(), O_RDONLY | O_CLOEXEC)));
+        ASSERT_GE(locks.back()->get(), 0);
+        ASSERT_EQ(::flock(locks.back()->get(), LOCK_SH), 0);
+    }
 
     StorageFiles::removeStaleTemporariesOnce(folder);
 
-    std::map<std::string, std::string> left;
-    for (const std::string& name : entries(folder))
-        left[name] = readText(folder / name);
-    const std::map<std::string, std::string> expected = {
-        {"Gig.playlist", playlist("Gig", "old")},
-        {"Set Two.playlist", playlist("Set: Two", "new")},
-        {"Tour.playlist", "tour as read"},
-        {"Band.playlist", "band as saved"},
-        // Fresh: a save under way in another process may still need them.
-        {".SaveItem-aside-m4N5o6", ""},
-        {".SaveItem-aside-s1T2u3", "not a playlist"},
-    };
-    EXPECT_EQ(left, expected);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{".SaveItem-aside-a1B2c3-Held.playlist",
+                                                         ".SaveItem-aside-d4E5f6-Busy.playlist", "Held.playlist"}));
+    EXPECT_EQ(readText(folder / "Held.playlist"), "held as saved");
+}
+
+// However many aside files lie in a folder, one sweep reads only so much of
+// them: the rest wait, untouched, for a later one, and none is lost.
+TEST_F(StorageFilesTest, ASweepReadsABoundedAmountAndLosesNothingItLeaves)
+{
+    const fs::path folder = local / "playlists";
+    constexpr int count = 8;
+    std::map<std::string, std::string> versions;
+    for (int number = 0; number < count; ++number) {
+        std::vector<PlaylistSong> songs;
+        const std::string name = "Set " + std::to_string(number);
+        while (songs.size() < 600)
+            songs.emplace_back(name + " song " + std::to_string(songs.size()) + std::string(1200, '.'), std::nullopt);
+        const std::string bytes = platform::PropertyListWriter::xmlData(Playlist(name, songs).encode());
+        ASSERT_GT(bytes.size(), 512u * 1024);
+        ASSERT_LT(bytes.size(), 1024u * 1024);
+        versions[name + ".playlist"] = bytes;
+        const fs::path aside = folder / (".SaveItem-aside-" + std::string("abcdefgh").substr(number, 1) + "1B2c3");
+        writeText(aside, bytes);
+    }
+
+    StorageFiles::removeStaleTemporariesOnce(folder);
+
+    int restored = 0;
+    std::multiset<std::string> found;
+    for (const std::string& name : entries(folder)) {
+        found.insert(readText(folder / name));
+        restored += versions.contains(name) ? 1 : 0;
+        if (versions.contains(name)) {
+            EXPECT_EQ(readText(folder / name), versions[name]);
+        }
+    }
+    EXPECT_GT(restored, 0);
+    EXPECT_LT(restored, count);
+    std::multiset<std::string> all;
+    for (const auto& [name, bytes] : versions)
+        all.insert(bytes);
+    EXPECT_TRUE(found == all) << "a version was lost";
 }
 
 TEST(StorageFilesNames, PlainPathComponents)

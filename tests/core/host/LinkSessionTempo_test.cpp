@@ -160,7 +160,9 @@ TEST_P(LinkSessionTempo, APeerJoiningASessionOfOurOwnReadsTheMetronomesTempo)
     if (!insideLinkNetwork())
         return;
     LinkedBridge ours(GetParam());
-    EXPECT_NEAR(ours.link().bpm(), metronomeTempo, 0.01);
+    // Link's own thread settles the enabling and the tempo held after it.
+    EXPECT_TRUE(pumpMainUntil([&] { return std::fabs(ours.link().bpm() - metronomeTempo) < 0.01; }, 10.0))
+        << ours.link().bpm();
     outliveTheOtherSession();
 
     auto peer = startLinkPeer();

@@ -7,6 +7,7 @@
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/midi/MIDIBridge.h"
+#include "core/midi/MIDIBridgeInternal.h"
 #include "core/midi/MIDIExporter.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "platform/audio/AudioEngine.h"

@@ -5,7 +5,8 @@
 # transport panel's start, next and previous, a drag that reorders, a song and
 # then the playlist deleted; shots in light and, after a second start, in dark
 # appearance; Ctrl+Q, SIGTERM and SIGHUP while the saves of an edit are held
-# back. The library starts with three metronomes another program wrote.
+# back; an alert answered twice in one batch. The library starts with three
+# metronomes another program wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -240,9 +241,9 @@ stop_tracer() { [ -n "$tracer" ] && kill "$tracer" 2>/dev/null; }
 trap 'stop_tracer; cleanup' EXIT
 
 # The songs the file holds, in order, joined by commas.
-songs_in_file() {
+songs_in_file() { # [file]
     awk '/<key>songName<\/key>/ { want = 1; sub(/.*<key>songName<\/key>/, "") }
-        want && match($0, /<string>[^<]*<\/string>/) { print substr($0, RSTART + 8, RLENGTH - 17); want = 0 }' "$held" |
+        want && match($0, /<string>[^<]*<\/string>/) { print substr($0, RSTART + 8, RLENGTH - 17); want = 0 }' "${1:-$held}" |
         paste -sd, -
 }
 
@@ -320,5 +321,62 @@ for signal in TERM HUP; do
     expect_edit_kept "SIG$signal"
     say "SIG$signal while the saves of two deletions were held back: the file holds Closer"
 done
+# --- an alert answered twice in one batch --------------------------------------
+
+# Another program replaces the open playlist, a deletion's save is refused,
+# and the alert that says so is answered twice before the program reads the
+# second answer: the alert is gone by then, its dialog not yet.
+other="$out/data/tactivo/group.com.quorbel.tactivo/playlists/Other Gig.playlist"
+other_version() { # songs...
+    local song
+    {
+        printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>\n'
+        printf '<key>playlist_name</key><string>Other Gig</string>\n<key>songs</key><array>\n'
+        for song in "$@"; do printf '<dict><key>songName</key><string>%s</string></dict>\n' "$song"; done
+        printf '</array></dict></plist>\n'
+    } >"$other.new"
+    mv "$other.new" "$other"
+}
+
+answer_twice() { # appearance shot-name how...
+    local appearance=$1 name=$2
+    shift 2
+    other_version Opener Closer
+    start_program TACTIVO_APPEARANCE="$appearance"
+    tap tab '' '^Saved$'
+    press '^Playlists$'
+    wait_row widget 'NewPlaylistLink' '^Other Gig$'
+    tap widget 'NewPlaylistLink' '^Other Gig$'
+    wait_songs 'Opener,Closer'
+    other_version Lullaby
+    press '^Edit$'
+    dump
+    locate widget 'PlaylistSongRow' '^Opener$'
+    click $((RX + 22)) "$CY"
+    wait_row widget 'QLabel' '^Playlist changed elsewhere$'
+    shot "$name"
+    focus_window 'QDialog'
+    "$@"
+    focus_main
+    wait_songs 'Lullaby'
+    dump
+    [ -z "$(find_row widget 'QLabel' '^Playlist changed elsewhere$')" ] || fail "the alert is still shown"
+    [ "$(songs_in_file "$other")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$other")"
+    quit_program
+}
+
+double_click_okay() {
+    dump
+    locate widget 'QPushButton' '^Okay$'
+    point_at "$CX" "$CY"
+    command xdotool click --repeat 2 --delay 1 1
+}
+
+step=8
+answer_twice light playlist-changed-elsewhere-light double_click_okay
+say "Playlist changed elsewhere: Okay clicked twice in one batch, the other version shows"
+step=9
+answer_twice dark playlist-changed-elsewhere-dark key --delay 1 Return Escape
+say "Playlist changed elsewhere: Return and Escape in one batch, the other version shows"
 echo "real clicks on the playlists: every step passed"
 exit 0

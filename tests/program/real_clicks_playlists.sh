@@ -5,8 +5,9 @@
 # transport panel's start, next and previous, a drag that reorders, a song and
 # then the playlist deleted; shots in light and, after a second start, in dark
 # appearance; Ctrl+Q, SIGTERM and SIGHUP while the saves of an edit are held
-# back; an alert answered twice in one batch. The library starts with three
-# metronomes another program wrote.
+# back; an alert answered twice in one batch; playlists a killed save left
+# aside, listed at the start. The library starts with three metronomes
+# another program wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -327,14 +328,18 @@ done
 # and the alert that says so is answered twice before the program reads the
 # second answer: the alert is gone by then, its dialog not yet.
 other="$out/data/tactivo/group.com.quorbel.tactivo/playlists/Other Gig.playlist"
+# A playlist file as another program writes it.
+plist_of() { # name songs...
+    local name=$1 song
+    shift
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>\n'
+    printf '<key>playlist_name</key><string>%s</string>\n<key>songs</key><array>\n' "$name"
+    for song in "$@"; do printf '<dict><key>songName</key><string>%s</string></dict>\n' "$song"; done
+    printf '</array></dict></plist>\n'
+}
+
 other_version() { # songs...
-    local song
-    {
-        printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>\n'
-        printf '<key>playlist_name</key><string>Other Gig</string>\n<key>songs</key><array>\n'
-        for song in "$@"; do printf '<dict><key>songName</key><string>%s</string></dict>\n' "$song"; done
-        printf '</array></dict></plist>\n'
-    } >"$other.new"
+    plist_of 'Other Gig' "$@" >"$other.new"
     mv "$other.new" "$other"
 }
 
@@ -378,5 +383,28 @@ say "Playlist changed elsewhere: Okay clicked twice in one batch, the other vers
 step=9
 answer_twice dark playlist-changed-elsewhere-dark key --delay 1 Return Escape
 say "Playlist changed elsewhere: Return and Escape in one batch, the other version shows"
+# --- what saves killed on a file system that cannot swap left aside ----------
+
+# The version each save had read waits in a hidden file: AC\DC's name is
+# free, Band's holds a version written since. Both are listed at the start,
+# Band's beside the other as "Band (2)".
+step=10
+playlists=$(dirname "$other")
+rm -f "$playlists"/*.playlist
+plist_of 'AC\DC' Opener >"$playlists/.SaveItem-aside-Kq7xZ2-AC\DC.playlist"
+plist_of Band Closer >"$playlists/Band.playlist"
+plist_of Band Lullaby >"$playlists/.SaveItem-aside-Wm3pR8-Band.playlist"
+start_program
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^AC.DC$'
+wait_row widget 'NewPlaylistLink' '^Band \(2\)$'
+wait_row widget 'NewPlaylistLink' '^Band$'
+shot playlists-put-back-light
+[ -z "$(find "$playlists" -name '.SaveItem-aside-*')" ] || fail "a hidden copy is left: $(ls -A "$playlists")"
+[ "$(songs_in_file "$playlists/Band (2).playlist")" = Lullaby ] || fail "Band (2) does not hold the version set aside"
+[ "$(songs_in_file "$playlists/Band.playlist")" = Closer ] || fail "Band lost the version that stood"
+quit_program
+say "put back at the start: AC\\DC where its name was free, Band's beside the other as Band (2)"
 echo "real clicks on the playlists: every step passed"
 exit 0

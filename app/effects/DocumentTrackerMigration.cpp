@@ -157,11 +157,6 @@ void DocumentTrackerMigration::prepareDestination(const fs::path& destination)
     fs::create_directories(denotesFolder ? entry : destination.parent_path(), ignored);
 }
 
-std::string DocumentTrackerMigration::nextFreeName(const std::string& filename)
-{
-    return MetronomeFileSystemInterface::duplicateFileName(filename);
-}
-
 void DocumentTrackerMigration::step(Step reached) const
 {
     if (hooks_.step)
@@ -240,7 +235,7 @@ std::optional<DocumentTrackerMigration::Renamed> DocumentTrackerMigration::move(
             error = StorageFiles::moveWithoutReplacing(file.url, target, renameError) ? 0 : renameError.value();
         if (error != EEXIST)
             break;
-        target = target.parent_path() / nextFreeName(target.filename().string());
+        target = target.parent_path() / MetronomeFileSystemInterface::duplicateFileName(target.filename().string());
     }
     if (error == 0)
         step(Step::renamedIntoPlace);
@@ -335,7 +330,7 @@ int DocumentTrackerMigration::copyAcross(const fs::path& from, fs::path& to) con
                 break;
             if (renameError.value() != EEXIST)
                 return abandon(renameError.value());
-            to = to.parent_path() / nextFreeName(to.filename().string());
+            to = to.parent_path() / MetronomeFileSystemInterface::duplicateFileName(to.filename().string());
         }
         step(Step::renamedIntoPlace);
 

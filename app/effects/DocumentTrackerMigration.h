@@ -79,9 +79,6 @@ public:
     // Creates the destination's folder (the destination itself when it ends
     // with a separator or a folder stands there). Removes nothing.
     static void prepareDestination(const std::filesystem::path& destination);
-    // The next name the move tries when `filename` is taken: the library's
-    // duplicate name of the part before the extension.
-    static std::string nextFreeName(const std::string& filename);
 
     // Every migration runs here, one after the other.
     static platform::DispatchQueue& queue();

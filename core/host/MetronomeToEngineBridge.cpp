@@ -129,14 +129,10 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
     audioEngine_->removeStaleExportFiles();
     // Set before any callback, whose caller may stop at once. An export that
     // stops a live run leaves its notes for that stop to end.
-    const bool live = audioEngine_->isRunning();
-    const auto leavePortQuiet = [this, live] {
-        if (!live)
-            exportLeftPortQuiet_.store(true, std::memory_order_relaxed);
-    };
+    if (!audioEngine_->isRunning())
+        exportLeftPortQuiet_.store(true, std::memory_order_relaxed);
     const ExportWork working(*audioEngine_);
     if (!working.begun()) {
-        leavePortQuiet();
         reportStopped(callback);
         return;
     }
@@ -146,7 +142,6 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
     AudioExportResult begun;
     std::unique_ptr<platform::M4AStreamWriter> compression = audioEngine_->startCompressing(toUrl, begun.error);
     if (!compression) {
-        leavePortQuiet();
         if (callback)
             callback(begun);
         return;
@@ -158,7 +153,6 @@ void MetronomeToEngineBridge::exportAudio(const std::filesystem::path& toUrl, st
         audioEngine_->setupAndPerformOfflineRender(runTimeInSeconds, runTimeInMeasures, compression.get());
     manager_->setIsPlaying(false);
     manager_->setIsExporting(false);
-    leavePortQuiet();
     if (!rendered.written) {
         // The compression stops and leaves nothing: the render's own reason is the export's.
         compression.reset();

@@ -186,14 +186,7 @@ void WorkerPool::workerLoop(std::uint64_t generation)
 
 void WorkerPool::waitUntilIdle()
 {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        const auto now = Clock::now();
-        if (idleLocked(now) || (stopping_ && ready_.empty() && running_ == 0))
-            return;
-        // Workers wake for due work by themselves and signal when they run dry.
-        idle_.wait(lock);
-    }
+    waitUntilIdle(Clock::time_point::max());
 }
 
 bool WorkerPool::waitUntilIdle(Clock::time_point deadline)
@@ -205,7 +198,11 @@ bool WorkerPool::waitUntilIdle(Clock::time_point deadline)
             return true;
         if (now >= deadline)
             return false;
-        idle_.wait_until(lock, deadline);
+        // Workers wake for due work by themselves and signal when they run dry.
+        if (deadline == Clock::time_point::max())
+            idle_.wait(lock);
+        else
+            idle_.wait_until(lock, deadline);
     }
 }
 

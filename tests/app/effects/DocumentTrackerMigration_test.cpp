@@ -1,6 +1,7 @@
 #include "app/effects/DocumentTracker.h"
 #include "app/effects/DocumentTrackerMigration.h"
 
+#include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/StorageFiles.h"
 #include "core/storage/StoreRoots.h"
 #include "platform/foundation/ConsoleCapture.h"
@@ -289,7 +290,7 @@ TEST(DocumentTrackerMigrationNames, NextFreeNameIsTheLibrarysDuplicateNameBefore
         {"Tempo 1.5.preset", "Tempo 1.5 (2).preset"},
     };
     for (const auto& test : cases)
-        EXPECT_EQ(DocumentTrackerMigration::nextFreeName(test.taken), test.next) << test.taken;
+        EXPECT_EQ(MetronomeFileSystemInterface::duplicateFileName(test.taken), test.next) << test.taken;
 }
 
 // Both stores hold files of the same names in every moved folder; a move

@@ -10,6 +10,7 @@
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PopupMenus.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
@@ -200,6 +201,7 @@ QMenu* NewMetronomeLink::makeContextMenu()
         QAction* action = menu->addAction(QString::fromUtf8(title));
         connect(action, &QAction::triggered, this, [this, gesture = gesture] { (this->*gesture)(); });
     }
+    platform::answerOncePerPopup(menu);
     return menu;
 }
 

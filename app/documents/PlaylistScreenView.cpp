@@ -3,6 +3,7 @@
 #include "app/store/ControlType.h"
 #include "app/store/RouteTypes.h"
 #include "app/store/TactivoActions.h"
+#include "platform/ui/PopupMenus.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -104,6 +105,7 @@ void NewPlaylistLink::contextMenuEvent(QContextMenuEvent* event)
         if (remove_)
             remove_(entry_);
     });
+    platform::answerOncePerPopup(menu);
     menu->popup(event->globalPos());
     event->accept();
 }

@@ -10,6 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/AppearanceService.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PopupMenus.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tactivo {
 
@@ -106,7 +108,16 @@ PlaylistSongRow::PlaylistSongRow(const Actions& actions, QWidget* parent) : QAbs
 
 void PlaylistSongRow::set(int index, const PlaylistSong& song, bool highlighted, bool editing)
 {
+    // A press under way was meant for the song shown: once the row shows
+    // another, letting go does nothing.
+    if (index != index_ || !song_ || !(*song_ == song)) {
+        armed_ = false;
+        dragging_ = false;
+        if (isDown())
+            setDown(false);
+    }
     index_ = index;
+    song_ = song;
     highlighted_ = highlighted;
     editing_ = editing;
     setText(QString::fromStdString(song.songName()));
@@ -159,7 +170,10 @@ void PlaylistSongRow::paintEvent(QPaintEvent*)
 
 void PlaylistSongRow::mousePressEvent(QMouseEvent* event)
 {
-    dragging_ = editing_ && event->button() == Qt::LeftButton && event->position().x() >= width() - editZone;
+    // The second press of a double click: its first release may already have
+    // removed the song it meant, and the row shows the next one.
+    armed_ = editing_ && event->button() == Qt::LeftButton && event->type() != QEvent::MouseButtonDblClick;
+    dragging_ = armed_ && event->position().x() >= width() - editZone;
     QAbstractButton::mousePressEvent(event);
 }
 
@@ -177,21 +191,25 @@ void PlaylistSongRow::mouseReleaseEvent(QMouseEvent* event)
         QAbstractButton::mouseReleaseEvent(event);
         return;
     }
-    const bool wasDragging = dragging_;
-    dragging_ = false;
+    const bool armed = std::exchange(armed_, false);
+    const bool wasDragging = std::exchange(dragging_, false);
     unsetCursor();
     const QPointF position = event->position();
     const QPoint global = event->globalPosition().toPoint();
     setDown(false);
     event->accept();
+    if (!armed || !song_)
+        return;
     // Each action may give this row another song; nothing of the row is used after it.
+    const int index = index_;
+    const PlaylistSong song = *song_;
     if (wasDragging) {
         if (actions_.move && actions_.destinationAt)
-            actions_.move(index_, actions_.destinationAt(global));
+            actions_.move(index, song, actions_.destinationAt(global));
         return;
     }
     if (rect().contains(position.toPoint()) && position.x() < editZone && actions_.remove)
-        actions_.remove(index_);
+        actions_.remove(index, song);
 }
 
 void PlaylistSongRow::contextMenuEvent(QContextMenuEvent* event)
@@ -199,10 +217,14 @@ void PlaylistSongRow::contextMenuEvent(QContextMenuEvent* event)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("songContextMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this] {
-        if (actions_.remove)
-            actions_.remove(index_);
-    });
+    // The song the menu was opened on, wherever the list has moved since.
+    if (song_)
+        connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
+                [this, index = index_, song = *song_] {
+                    if (actions_.remove)
+                        actions_.remove(index, song);
+                });
+    platform::answerOncePerPopup(menu);
     menu->popup(event->globalPos());
     event->accept();
 }
@@ -221,10 +243,10 @@ PlaylistView::PlaylistView(std::shared_ptr<PlaylistTransportSource> state, std::
         if (index >= 0 && std::size_t(index) < list.size())
             selectSong(list[std::size_t(index)]);
     };
-    rowActions_.remove = [this](int index) { deleteSongs({index}); };
-    rowActions_.move = [this](int index, int destination) {
+    rowActions_.remove = [this](int index, const PlaylistSong& song) { deleteSong(index, song); };
+    rowActions_.move = [this](int index, const PlaylistSong& song, int destination) {
         if (destination != index && destination != index + 1)
-            moveSongs({index}, destination);
+            moveSong(index, song, destination);
     };
     rowActions_.destinationAt = [this](const QPoint& global) { return destinationAt(global); };
 
@@ -485,6 +507,20 @@ void PlaylistView::deleteSongs(const std::set<int>& offsets)
         if (*offset >= 0 && std::size_t(*offset) < list.size())
             list.erase(list.begin() + *offset);
     edit(std::move(list));
+}
+
+void PlaylistView::deleteSong(int index, const PlaylistSong& song)
+{
+    const std::vector<PlaylistSong> list = songs();
+    if (index >= 0 && std::size_t(index) < list.size() && list[std::size_t(index)] == song)
+        deleteSongs({index});
+}
+
+void PlaylistView::moveSong(int index, const PlaylistSong& song, int destination)
+{
+    const std::vector<PlaylistSong> list = songs();
+    if (index >= 0 && std::size_t(index) < list.size() && list[std::size_t(index)] == song)
+        moveSongs({index}, destination);
 }
 
 void PlaylistView::moveSongs(const std::set<int>& offsets, int destination)

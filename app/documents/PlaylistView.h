@@ -33,6 +33,9 @@ using FilesystemEntriesSource = platform::Published<SharedFileList>;
 
 // One song of the editor's list. A tap selects it; in edit mode the minus at
 // the left deletes it and the grip at the right drags it to another place.
+// A removal or move names the song the row showed when it was pressed, and
+// acts only while the row still shows it there; the second press of a double
+// click neither removes nor moves.
 class PlaylistSongRow : public QAbstractButton {
 public:
     static constexpr int rowHeight = 44;
@@ -40,9 +43,9 @@ public:
 
     struct Actions {
         std::function<void(int index)> select;
-        std::function<void(int index)> remove;
+        std::function<void(int index, const PlaylistSong& song)> remove;
         // The destination counts positions before the move.
-        std::function<void(int index, int destination)> move;
+        std::function<void(int index, const PlaylistSong& song, int destination)> move;
         // Where a drag let go, in the list's own coordinates, as a destination.
         std::function<int(const QPoint& globalPosition)> destinationAt;
     };
@@ -65,8 +68,11 @@ protected:
 private:
     const Actions& actions_;
     int index_ = 0;
+    std::optional<PlaylistSong> song_;
     bool highlighted_ = false;
     bool editing_ = false;
+    // A press in edit mode, on the song the row still shows, may act when let go.
+    bool armed_ = false;
     bool dragging_ = false;
 };
 
@@ -103,6 +109,10 @@ public:
     void addSong(const FilesystemRepresentation& entry);
     void deleteSongs(const std::set<int>& offsets);
     void moveSongs(const std::set<int>& offsets, int destination);
+    // The song at index, only while it is still that song: a list changed
+    // since (a removal already made, a reload) leaves it as it is.
+    void deleteSong(int index, const PlaylistSong& song);
+    void moveSong(int index, const PlaylistSong& song, int destination);
 
     bool editing() const { return editing_; }
     void setEditing(bool editing);

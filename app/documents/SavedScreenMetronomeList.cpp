@@ -7,6 +7,7 @@
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PopupMenus.h"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
@@ -73,6 +74,7 @@ protected:
         menu->setObjectName(QStringLiteral("folderContextMenu"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this] { remove_(entry_); });
+        platform::answerOncePerPopup(menu);
         menu->popup(event->globalPos());
         event->accept();
     }

@@ -174,28 +174,40 @@ void MetronomeEngineMiddleware::toggle(const GetState& getState)
         bridge->start(MetronomeInputType::none, mixWithOthersSetting(), -1, -1);
 }
 
+void MetronomeEngineMiddleware::exportEnded(const std::weak_ptr<MetronomeEngineMiddleware>& self)
+{
+    if (auto middleware = self.lock())
+        middleware->exportUnderWay_ = false;
+}
+
 bool MetronomeEngineMiddleware::exportAudio(const TactivoActions::SendMetronomeExportCommand& command,
                                             const DispatchFunction& dispatch)
 {
+    if (exportUnderWay_)
+        return true;
     std::optional<std::filesystem::path> url = compressedExportLocation ? compressedExportLocation() : std::nullopt;
     if (!url)
         return false;
+    exportUnderWay_ = true;
     dispatch(TactivoActions::route(RouteTypes::exportingProgressDisplay()));
-    DispatchQueue::global().async([weakBridge = audioBridge, url = *url, command, dispatch] {
+    DispatchQueue::global().async([self = weak_from_this(), weakBridge = audioBridge, url = *url, command, dispatch] {
         auto bridge = weakBridge.lock();
-        if (!bridge)
+        if (!bridge) {
+            DispatchQueue::main().async([self] { exportEnded(self); });
             return;
+        }
         bridge->exportAudio(
             url, command.runTimeInSeconds, command.runTimeInMeasures,
-            [weakBridge, dispatch](const std::filesystem::path& finished, const AudioExportResult& result) {
+            [self, weakBridge, dispatch](const std::filesystem::path& finished, const AudioExportResult& result) {
                 Console::printLine("Finished");
                 // The converter's thread must not touch the engine while the
                 // main thread reads it.
-                DispatchQueue::main().async([weakBridge, dispatch, finished, result] {
+                DispatchQueue::main().async([self, weakBridge, dispatch, finished, result] {
                     if (auto bridge = weakBridge.lock())
                         bridge->stop();
                     dispatch(TactivoActions::route(RouteTypes::dismissExportingProgress()));
-                    DispatchQueue::main().asyncAfter(audioExportShareDelay, [dispatch, finished, result] {
+                    DispatchQueue::main().asyncAfter(audioExportShareDelay, [self, dispatch, finished, result] {
+                        exportEnded(self);
                         dispatch(exportOutcome(finished, result.written, "audio", result.error));
                     });
                 });
@@ -207,41 +219,55 @@ bool MetronomeEngineMiddleware::exportAudio(const TactivoActions::SendMetronomeE
 bool MetronomeEngineMiddleware::exportMIDI(const TactivoActions::SendMIDIExportCommand& command,
                                            const DispatchFunction& dispatch)
 {
+    if (exportUnderWay_)
+        return true;
     std::optional<std::filesystem::path> url = midiExportLocation ? midiExportLocation() : std::nullopt;
     if (!url)
         return false;
     auto bridge = audioBridge.lock();
     if (!bridge)
         return true;
-    bridge->exportMIDI(*url, command.runTimeInMeasures, command.midiChannel, command.startingNote, command.noteInterval,
-                       [weakBridge = audioBridge, dispatch, url = *url](const MIDIExportResult& result) {
-                           Console::printLine("Finished");
-                           if (auto bridge = weakBridge.lock())
-                               bridge->stop();
-                           dispatch(exportOutcome(url, result.written, "MIDI", result.error));
-                       });
+    // Made before it returns; an audio export still rendering is not stopped for it.
+    exportUnderWay_ = true;
+    bridge->exportMIDI(
+        *url, command.runTimeInMeasures, command.midiChannel, command.startingNote, command.noteInterval,
+        [self = weak_from_this(), weakBridge = audioBridge, dispatch, url = *url](const MIDIExportResult& result) {
+            Console::printLine("Finished");
+            if (auto bridge = weakBridge.lock())
+                bridge->stop();
+            exportEnded(self);
+            dispatch(exportOutcome(url, result.written, "MIDI", result.error));
+        });
+    exportUnderWay_ = false;
     return true;
 }
 
 bool MetronomeEngineMiddleware::exportRecording(const TactivoActions::SendPlaybackExportCommand& command,
                                                 const DispatchFunction& dispatch)
 {
+    if (exportUnderWay_)
+        return true;
     std::optional<std::filesystem::path> url = compressedExportLocation ? compressedExportLocation() : std::nullopt;
     if (!url)
         return false;
+    exportUnderWay_ = true;
     dispatch(TactivoActions::route(RouteTypes::exportingProgressDisplay()));
-    DispatchQueue::global().async([weakBridge = audioBridge, url = *url, type = command.playbackExportType, dispatch] {
-        auto bridge = weakBridge.lock();
-        if (!bridge)
-            return;
-        bridge->exportInspectorPlayback(
-            type, url, [dispatch](const std::filesystem::path& finished, const AudioExportResult& result) {
-                DispatchQueue::main().async([dispatch, finished, result] {
-                    dispatch(TactivoActions::route(RouteTypes::dismissExportingProgress()));
-                    dispatch(exportOutcome(finished, result.written, "audio", result.error));
+    DispatchQueue::global().async(
+        [self = weak_from_this(), weakBridge = audioBridge, url = *url, type = command.playbackExportType, dispatch] {
+            auto bridge = weakBridge.lock();
+            if (!bridge) {
+                DispatchQueue::main().async([self] { exportEnded(self); });
+                return;
+            }
+            bridge->exportInspectorPlayback(
+                type, url, [self, dispatch](const std::filesystem::path& finished, const AudioExportResult& result) {
+                    DispatchQueue::main().async([self, dispatch, finished, result] {
+                        exportEnded(self);
+                        dispatch(TactivoActions::route(RouteTypes::dismissExportingProgress()));
+                        dispatch(exportOutcome(finished, result.written, "audio", result.error));
+                    });
                 });
-            });
-    });
+        });
     return true;
 }
 

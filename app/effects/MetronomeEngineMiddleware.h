@@ -63,6 +63,13 @@ private:
     bool exportAudio(const TactivoActions::SendMetronomeExportCommand& command, const DispatchFunction& dispatch);
     bool exportMIDI(const TactivoActions::SendMIDIExportCommand& command, const DispatchFunction& dispatch);
     bool exportRecording(const TactivoActions::SendPlaybackExportCommand& command, const DispatchFunction& dispatch);
+    // Called on the main queue once an export's outcome is routed.
+    static void exportEnded(const std::weak_ptr<MetronomeEngineMiddleware>& self);
+
+    // From an export's start until its outcome is routed. The exports share
+    // the engine: another export command meanwhile (a second click on Export,
+    // however late it reaches the main thread) starts nothing and says nothing.
+    bool exportUnderWay_ = false;
 };
 
 } // namespace tactivo::app

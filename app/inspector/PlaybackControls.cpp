@@ -4,6 +4,7 @@
 #include "app/store/TactivoActions.h"
 #include "core/engine/inspector/PlaybackExportType.h"
 #include "platform/ui/AppearanceService.h"
+#include "platform/ui/PopupMenus.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -79,6 +80,7 @@ PlaybackControls::PlaybackControls(platform::Published<PlaybackState>& playbackS
                 dispatch(TactivoActions::sendPlaybackExportCommand(type));
         });
     }
+    platform::answerOncePerPopup(menu_);
     applyAppearance();
     connect(&platform::AppearanceService::shared(), &platform::AppearanceService::appearanceChanged, this,
             [this] { applyAppearance(); });

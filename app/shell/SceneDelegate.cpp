@@ -29,6 +29,7 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MprisMediaPlayer.h"
+#include "platform/ui/DoubleClickGuard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -253,6 +254,7 @@ void SceneDelegate::makeWindow()
         size = size.boundedTo(screen->availableGeometry().size());
     window_->resize(size);
     window_->installEventFilter(this);
+    platform::DoubleClickGuard::install();
 
     auto post = [](const std::string& name) {
         return [name] { platform::NotificationCenter::defaultCenter().post(name); };

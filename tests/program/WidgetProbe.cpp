@@ -6,10 +6,13 @@
 // Protocol: the script writes a command line into $TACTIVO_PROBE_DIR/request,
 // optionally after a tag "#N"; the probe answers by writing
 // $TACTIVO_PROBE_DIR/reply ("ok" or "failed", then the tag and the command)
-// and deleting the request. Commands: "dump FILE", "shot FILE" and
-// "frames PREFIX".
+// and deleting the request. Commands: "dump FILE", "shot FILE",
+// "frames PREFIX" and "hold FILE": once answered, the main thread does
+// nothing until FILE exists (a minute at most), so the input the script
+// sends meanwhile reaches the program in one batch, as on a busy main thread.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
@@ -22,6 +25,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -177,6 +181,14 @@ bool frames(const QString& prefix)
     return first && shot(prefix + QStringLiteral("-last.png"));
 }
 
+// Blocks the calling (main) thread until the file exists.
+void holdUntil(const QString& path)
+{
+    const QDeadlineTimer deadline(60 * 1000);
+    while (!QFile::exists(path) && !deadline.hasExpired())
+        QThread::msleep(10);
+}
+
 class Probe : public QObject {
 public:
     explicit Probe(QString folder) : folder_(std::move(folder))
@@ -210,7 +222,10 @@ private:
         const QString verb = command.section(QLatin1Char(' '), 0, 0);
         const QString argument = command.section(QLatin1Char(' '), 1);
         bool done = false;
-        if (verb == QLatin1String("dump"))
+        const bool hold = verb == QLatin1String("hold") && !argument.isEmpty();
+        if (hold)
+            done = true;
+        else if (verb == QLatin1String("dump"))
             done = dump(argument);
         else if (verb == QLatin1String("shot"))
             done = shot(argument);
@@ -224,6 +239,8 @@ private:
             QFile::remove(folder_ + QStringLiteral("/reply"));
             QFile::rename(reply.fileName(), folder_ + QStringLiteral("/reply"));
         }
+        if (hold)
+            holdUntil(argument);
     }
 
     QString folder_;

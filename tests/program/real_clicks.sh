@@ -249,6 +249,24 @@ dump
 say "Remove confirmed: $(rows widget 'SubdivisionIcon') icons"
 alive
 
+# A double click on Duplicate makes one layer, whether its clicks come apart
+# or reach a busy main thread together (the menu has closed by the second).
+for how in free busy; do
+    icons=$(rows widget 'SubdivisionIcon')
+    added=$(count '^addSubdivision')
+    layer_menu '^Duplicate$' "$how"
+    expect_more '^addSubdivision' "$added"
+    sleep 1
+    dump
+    [ "$(count '^addSubdivision')" = $((added + 1)) ] ||
+        fail "a $how double click on Duplicate sent $(($(count '^addSubdivision') - added)) duplicates"
+    [ "$(rows widget 'SubdivisionIcon')" = $((icons + 1)) ] ||
+        fail "a $how double click on Duplicate left $(rows widget 'SubdivisionIcon') icons, not $((icons + 1))"
+    [ -z "$(find_row action '^menu$' '')" ] || fail "the layer menu stayed open"
+    say "Duplicate double-clicked ($how): one more layer, $((icons + 1)) icons"
+    alive
+done
+
 # --- the Wheel tab ---------------------------------------------------------
 
 step=8

@@ -249,4 +249,40 @@ tap widget 'QToolButton' '^Octave$'
 shot midi-dark
 close_form "$midi_form" Escape
 quit_program
+
+# --- Export double-clicked ------------------------------------------------------
+
+# One export, its file and the share sheet, and no error alert, whether the
+# clicks come apart or reach a busy main thread together.
+step=4
+start_program
+for how in free busy; do
+    for form in audio midi; do
+        case $form in
+        audio) entry='^Export Audio' type=$audio_form pattern='*.m4a' ;;
+        midi) entry='^Export MIDI' type=$midi_form pattern='*.mid' ;;
+        esac
+        find "$out/data" "$out/cache" "$out/config" -name "$pattern" -delete
+        open_form "$entry" "$type"
+        alerts=$(count '^route.*showAlert')
+        shares=$(count '^route.*presentActivityViewController')
+        dump
+        locate widget 'QPushButton' '^Export$'
+        double_click "$CX" "$CY" "$how"
+        exported=$(wait_export "$pattern")
+        leave_share_sheet "$type"
+        sleep 1
+        dump
+        [ "$(find "$out/data" "$out/cache" "$out/config" -name "$pattern" | wc -l)" = 1 ] ||
+            fail "a $how double click on Export left $(find "$out/data" "$out/cache" "$out/config" -name "$pattern" | wc -l) files"
+        [ "$(count '^route.*showAlert')" = "$alerts" ] ||
+            fail "a $how double click on Export showed an alert: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
+        [ "$(count '^route.*presentActivityViewController')" = $((shares + 1)) ] ||
+            fail "a $how double click on Export offered $(($(count '^route.*presentActivityViewController') - shares)) files"
+        [ -z "$(find_row window 'QDialog' '')" ] || fail "a dialog is left after the share sheet"
+        say "Export double-clicked on the $form form ($how): one export, $(basename "$exported")"
+        alive
+    done
+done
+quit_program
 say "all steps passed"

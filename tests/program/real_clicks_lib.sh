@@ -217,6 +217,28 @@ hold() { # x y seconds
 
 key() { xdotool key --clearmodifiers "$@"; }
 
+# Holds the program's main thread until release_main (the probe waits for a
+# file): what the script sends meanwhile reaches the program in one batch, as
+# when a busy main thread takes two clicks at once.
+hold_main() {
+    rm -f "$out/probe/go"
+    probe "hold $out/probe/go"
+}
+release_main() { : >"$out/probe/go"; }
+
+# A double click: with "free" its clicks come 80 ms apart, the first handled
+# before the second arrives; with "busy" both reach a held main thread at once.
+double_click() { # x y free|busy
+    point_at "$1" "$2"
+    if [ "$3" = busy ]; then
+        hold_main
+        command xdotool click --repeat 2 --delay 1 1
+        release_main
+    else
+        command xdotool click --repeat 2 --delay 80 1
+    fi
+}
+
 # A point inside a stepper: its down arrow is its left third, the value the
 # middle and the up arrow the right third, under a title strip.
 stepper_point() { # part(down|value|up) x y w h
@@ -264,8 +286,9 @@ menu() { # menu-title entry-regex
 }
 
 # Right-clicks the last subdivision icon: an added layer (the first is the
-# downbeat, which cannot be duplicated or removed) and chooses an entry.
-layer_menu() { # entry-regex
+# downbeat, which cannot be duplicated or removed) and chooses an entry, with
+# a double click when told how (free or busy, as double_click).
+layer_menu() { # entry-regex [free|busy]
     dump
     local icons
     icons=$(rows widget 'SubdivisionIcon')
@@ -274,7 +297,11 @@ layer_menu() { # entry-regex
     click "$CX" "$CY" 3
     wait_row action menu "$1"
     locate action menu "$1"
-    click "$CX" "$CY"
+    if [ -n "${2:-}" ]; then
+        double_click "$CX" "$CY" "$2"
+    else
+        click "$CX" "$CY"
+    fi
 }
 
 # The first number stored under a key of a property list (140 for

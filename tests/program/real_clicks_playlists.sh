@@ -406,5 +406,68 @@ shot playlists-put-back-light
 [ "$(songs_in_file "$playlists/Band.playlist")" = Closer ] || fail "Band lost the version that stood"
 quit_program
 say "put back at the start: AC\\DC where its name was free, Band's beside the other as Band (2)"
+
+# --- double clicks on a song's minus and on its menu's Delete -----------------
+
+# Each removes the song it was clicked on and no other, whether its clicks
+# come apart or reach a busy main thread together.
+step=11
+for name in Middle Encore Finale Bow; do
+    cp "$fixtures/records/current.metronome" "$library/$name.metronome"
+done
+double="$playlists/Double Gig.playlist"
+plist_of 'Double Gig' Opener Middle Closer Encore Finale Bow >"$double"
+
+# Double-clicks at x y and expects the songs to read so, then and a second later.
+double_click_leaves() { # x y free|busy songs
+    double_click "$1" "$2" "$3"
+    wait_songs "$4"
+    sleep 1
+    [ "$(song_rows)" = "$4" ] || fail "a $3 double click left $(song_rows), not $4"
+    for _ in {1..50}; do
+        [ "$(songs_in_file "$double")" = "$4" ] && break
+        sleep 0.1
+    done
+    [ "$(songs_in_file "$double")" = "$4" ] || fail "the file holds $(songs_in_file "$double"), not $4"
+    dump
+    [ -z "$(find_row window 'QDialog' '')" ] || fail "a dialog came up"
+}
+
+start_program
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Double Gig$'
+tap widget 'NewPlaylistLink' '^Double Gig$'
+wait_songs 'Opener,Middle,Closer,Encore,Finale,Bow'
+press '^Edit$'
+wait_row widget 'QPushButton' '^Done$'
+dump
+locate widget 'PlaylistSongRow' '^Opener$'
+double_click_leaves $((RX + 22)) "$CY" free 'Middle,Closer,Encore,Finale,Bow'
+say "the minus double-clicked on Opener: Opener alone removed"
+locate widget 'PlaylistSongRow' '^Middle$'
+double_click_leaves $((RX + 22)) "$CY" busy 'Closer,Encore,Finale,Bow'
+say "the minus double-clicked on Middle on a busy main thread: Middle alone removed"
+shot playlist-double-minus-light
+press '^Done$'
+wait_row widget 'QPushButton' '^Edit$'
+for how in free busy; do
+    song=$(song_rows)
+    song=${song%%,*}
+    locate widget 'PlaylistSongRow' "^$song\$"
+    click "$CX" "$CY" 3
+    wait_row action menu '^Delete$'
+    locate action menu '^Delete$'
+    case $how in
+    free) left='Encore,Finale,Bow' ;;
+    busy) left='Finale,Bow' ;;
+    esac
+    double_click_leaves "$CX" "$CY" "$how" "$left"
+    dump
+    [ -z "$(find_row action '^menu$' '')" ] || fail "the song's menu stayed open"
+    say "Delete double-clicked in $song's menu ($how): $song alone removed"
+done
+alive
+quit_program
 echo "real clicks on the playlists: every step passed"
 exit 0

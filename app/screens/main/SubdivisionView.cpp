@@ -3,6 +3,7 @@
 #include "app/screens/common/Look.h"
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/PopupMenus.h"
 
 #include <QContextMenuEvent>
 #include <QLinearGradient>
@@ -100,6 +101,7 @@ void showSubdivisionContextMenu(QWidget* parent, const Subdivision& subdivision,
     for (SubdivisionMenuEntry& entry : subdivisionContextMenuEntries(subdivision, dispatch))
         QObject::connect(menu->addAction(QString::fromStdString(entry.title)), &QAction::triggered, menu,
                          [trigger = std::move(entry.trigger)] { trigger(); });
+    platform::answerOncePerPopup(menu);
     menu->popup(globalPosition);
 }
 

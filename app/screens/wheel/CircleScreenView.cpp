@@ -7,6 +7,7 @@
 #include "app/store/TactivoActions.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/ui/PopupMenus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -634,6 +635,7 @@ QMenu* CircleScreenView::openNodeMenu(const QPointF& point)
         if (dispatch_)
             dispatch_(TactivoActions::linkPressed(ControlType::subdivisionInfo(subdivisionID)));
     });
+    platform::answerOncePerPopup(menu);
     menu->popup(mapToGlobal(point.toPoint()));
     return menu;
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace tactivo::platform {
+
+// The second click of a double click reaches only the widget that took the
+// first, while that widget is still shown. When the first click closed its
+// menu or screen, or opened another over it, the second (however late a busy
+// main thread reads it) and its release go nowhere, instead of onto whatever
+// now lies under the pointer. Every other press and release passes as it is.
+class DoubleClickGuard : public QObject {
+public:
+    // Once, on the application; later calls do nothing.
+    static void install();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using QObject::QObject;
+
+    QPointer<QWidget> pressed_;
+    bool pressSeen_ = false;
+    // The button whose second click is being dropped, up to its release.
+    Qt::MouseButton dropping_ = Qt::NoButton;
+};
+
+} // namespace tactivo::platform

@@ -14,15 +14,16 @@ namespace tactivo::platform {
 // now lies under the pointer. Every other press and release passes as it is.
 class DoubleClickGuard : public QObject {
 public:
-    // Once, on the application; later calls do nothing.
+    // The program's own, on the application for its life; later calls do nothing.
     static void install();
+
+    // Guards while installed as the application's event filter.
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    using QObject::QObject;
-
     QPointer<QWidget> pressed_;
     bool pressSeen_ = false;
     // The button whose second click is being dropped, up to its release.

@@ -10,11 +10,16 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace tactivo {
 namespace {
@@ -498,6 +503,159 @@ TEST_F(PlaylistEditorTest, EditsAssignAPlaylistWithTheSameNameAndSaveIt)
         EXPECT_EQ(names, step.songs);
     }
     EXPECT_EQ(editor->titleLabel()->text(), "Gig");
+}
+
+// Clicks as the window hands them on: each to whatever widget of the editor
+// lies under the point when it arrives.
+class PlaylistClicksTest : public PlaylistEditorTest {
+protected:
+    std::unique_ptr<PlaylistView> editingEditor(std::vector<PlaylistSong> songs)
+    {
+        testing::writeFile(folder / "Gig.playlist", "");
+        auto editor = makeEditor(std::move(songs));
+        editor->resize(400, 600);
+        editor->show();
+        settle();
+        editor->setEditing(true);
+        return editor;
+    }
+
+    static void send(QWidget& window, QEvent::Type type, QPoint at)
+    {
+        QWidget* target = window.childAt(at);
+        ASSERT_NE(target, nullptr);
+        const QPoint local = target->mapFrom(&window, at);
+        QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+
+    // Lets the event loop run: the main queue and what went with deleteLater.
+    void turn()
+    {
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A double click as Qt delivers one: press, release, double click,
+    // release. Apart, the event loop runs after each; in one batch (a busy
+    // main thread) not at all.
+    void doubleClick(QWidget& window, QPoint at, bool oneBatch)
+    {
+        const QEvent::Type order[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                      QEvent::MouseButtonRelease};
+        for (QEvent::Type type : order) {
+            send(window, type, at);
+            if (!oneBatch)
+                turn();
+        }
+        turn();
+    }
+
+    static std::vector<std::string> names(const PlaylistView& editor)
+    {
+        std::vector<std::string> result;
+        for (const PlaylistSong& entry : editor.songs())
+            result.push_back(entry.songName());
+        return result;
+    }
+
+    std::vector<std::string> savedNames()
+    {
+        std::ifstream in(folder / "Gig.playlist", std::ios::binary);
+        const Playlist saved =
+            Playlist::decode(platform::PropertyListReader::read(std::string(std::istreambuf_iterator<char>(in), {})));
+        std::vector<std::string> result;
+        for (const PlaylistSong& entry : saved.songs)
+            result.push_back(entry.songName());
+        return result;
+    }
+};
+
+TEST_F(PlaylistClicksTest, ADoubleClickOnAMinusRemovesTheSongItWasPressedOnAndNoOther)
+{
+    struct Case {
+        std::vector<std::string> songs;
+        std::size_t row;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {{"Opener", "Ballad", "Closer", "Opener"}, 0, {"Ballad", "Closer", "Opener"}},
+        {{"Opener", "Ballad", "Closer", "Opener"}, 2, {"Opener", "Ballad", "Opener"}},
+        // The row shows an equal song after the first removal: still only one goes.
+        {{"Ballad", "Ballad", "Closer"}, 0, {"Ballad", "Closer"}},
+    };
+    for (bool oneBatch : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(oneBatch ? "one batch, " : "apart, ") + "row " + std::to_string(c.row));
+            std::vector<PlaylistSong> songs;
+            for (const std::string& name : c.songs)
+                songs.push_back(song(name));
+            auto editor = editingEditor(std::move(songs));
+            const QPoint minus =
+                editor->rows().at(c.row)->mapTo(editor.get(), QPoint(22, PlaylistSongRow::rowHeight / 2));
+            doubleClick(*editor, minus, oneBatch);
+            EXPECT_EQ(names(*editor), c.left);
+            PlaylistDocument::waitForSaves();
+            EXPECT_EQ(savedNames(), c.left);
+        }
+    }
+}
+
+TEST_F(PlaylistClicksTest, APressWhoseRowShowsAnotherSongByItsReleaseRemovesOrMovesNothing)
+{
+    for (bool grip : {false, true}) {
+        SCOPED_TRACE(grip ? "the grip" : "the minus");
+        auto editor = editingEditor({song("Opener"), song("Ballad"), song("Closer")});
+        const int x = grip ? editor->rows().at(0)->width() - 20 : 22;
+        const QPoint at = editor->rows().at(0)->mapTo(editor.get(), QPoint(x, PlaylistSongRow::rowHeight / 2));
+        send(*editor, QEvent::MouseButtonPress, at);
+        // Another program's version arrives while the button is held.
+        auto reloaded = std::make_shared<PlaylistDocument>(folder / "Gig.playlist");
+        reloaded->playlist = Playlist("Gig", {song("Ballad"), song("Closer"), song("Opener")});
+        editor->setDocument(reloaded);
+        const QPoint below = editor->rows().at(2)->mapTo(editor.get(), QPoint(x, PlaylistSongRow::rowHeight - 2));
+        send(*editor, QEvent::MouseButtonRelease, grip ? below : at);
+        turn();
+        EXPECT_EQ(names(*editor), (std::vector<std::string>{"Ballad", "Closer", "Opener"}));
+    }
+}
+
+TEST_F(PlaylistClicksTest, ASongsMenuDeletesTheSongItWasOpenedOnOnceThoughAClickReachesItAfterItClosed)
+{
+    auto editor = editingEditor({song("Opener"), song("Ballad"), song("Closer")});
+    PlaylistSongRow* row = editor->rows().at(1);
+    const QPoint centre = row->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Mouse, centre, row->mapToGlobal(centre));
+    QApplication::sendEvent(row, &request);
+    QMenu* menu = row->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    const QPoint entry = menu->actionGeometry(menu->actions().front()).center();
+    // A busy main thread reads the second click before the closed menu is freed.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, entry, menu->mapToGlobal(entry), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &event);
+    }
+    EXPECT_EQ(names(*editor), (std::vector<std::string>{"Opener", "Closer"}));
+    turn();
+
+    // A menu left open while another program's version arrived deletes
+    // nothing: the song it names no longer stands where it was opened.
+    row = editor->rows().at(0);
+    QApplication::sendEvent(row, &request);
+    menu = nullptr;
+    for (QMenu* candidate : row->findChildren<QMenu*>())
+        if (candidate->isVisible())
+            menu = candidate;
+    ASSERT_NE(menu, nullptr);
+    auto reloaded = std::make_shared<PlaylistDocument>(folder / "Gig.playlist");
+    reloaded->playlist = Playlist("Gig", {song("Closer"), song("Opener")});
+    editor->setDocument(reloaded);
+    menu->actions().front()->trigger();
+    EXPECT_EQ(names(*editor), (std::vector<std::string>{"Closer", "Opener"}));
 }
 
 // The host on a navigation stack, over a real playlist file.

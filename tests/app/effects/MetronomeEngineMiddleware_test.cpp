@@ -303,6 +303,39 @@ TEST_F(MetronomeEngineMiddlewareTest, AFailedExportShowsWhyInsteadOfSharingAFile
     }
 }
 
+TEST_F(MetronomeEngineMiddlewareTest, AnExportUnderWayIgnoresEveryOtherExportUntilItsOutcomeIsRouted)
+{
+    const std::string audio = "exportAudio(Tactivo Export 2026-12-12.m4a, 30 s, 8 bars)";
+    const std::string progress = routeText(RouteTypes::exportingProgressDisplay());
+    const std::string dismiss = routeText(RouteTypes::dismissExportingProgress());
+    const std::string share = routeText(RouteTypes::presentActivityViewController(*compressedLocation, std::any()));
+    const auto exportsWhileRunning = [this] {
+        // A second click on Export, the other form's Export, the inspector's.
+        handler(TactivoActions::sendMetronomeExportCommand(30, 8));
+        handler(TactivoActions::sendMIDIExportCommand(16, 2, 60, 3));
+        handler(TactivoActions::sendPlaybackExportCommand(PlaybackExportType::micAudioOnly));
+    };
+
+    handler(TactivoActions::sendMetronomeExportCommand(30, 8));
+    exportsWhileRunning();
+    finishExports();
+    mainQueue->runPending();
+    // Rendered, its share still to come.
+    exportsWhileRunning();
+    finishExports();
+    mainQueue->advance(MetronomeEngineMiddleware::audioExportShareDelay);
+    EXPECT_EQ(bridge->calls(), (std::vector<std::string>{audio, "stop"}));
+    EXPECT_EQ(dispatched, (std::vector<std::string>{progress, dismiss, share}));
+    EXPECT_EQ(passedOn.size(), 7u) << "each command still reaches the reducers";
+
+    // Once the outcome is routed, Export starts the next one.
+    handler(TactivoActions::sendMIDIExportCommand(16, 2, 60, 3));
+    EXPECT_EQ(bridge->calls().at(2), "exportMIDI(Tactivo MIDI.mid, 16, 2, 60, 3)");
+    handler(TactivoActions::sendMetronomeExportCommand(30, 8));
+    finishExports();
+    EXPECT_EQ(bridge->calls().back(), audio);
+}
+
 TEST_F(MetronomeEngineMiddlewareTest, ExportsWithoutALocationEndSilently)
 {
     compressedLocation.reset();

@@ -1112,6 +1112,52 @@ TEST_F(MainScreenOnTheStore, ASubdivisionRemovedFromItsOwnMenuGoesOnceItsHandler
     EXPECT_FALSE(column);
 }
 
+TEST_F(MainScreenOnTheStore, ADoubleClickOnALayerMenuEntryActsOnceThoughItsSecondClickReachesTheClosedMenu)
+{
+    struct Case {
+        const char* entry;
+        std::vector<std::string> layers;
+    };
+    const Case cases[] = {
+        {"Move down", {"downbeat", "eighth", "quarter", "triplet"}},
+        {"Duplicate", {"downbeat", "eighth", "quarter", "triplet", "copy"}},
+    };
+    program.store->dispatch(TactivoActions::addSubdivision(makeSubdivision("eighth", 2, 1)));
+    program.store->dispatch(TactivoActions::addSubdivision(makeSubdivision("triplet", 3, 1)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        SubdivisionView* column = screen().subdivisionRow().column("quarter");
+        ASSERT_NE(column, nullptr);
+        SubdivisionIcon& icon = column->icon();
+        const QPoint centre = icon.rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, centre, icon.mapToGlobal(centre));
+        QCoreApplication::sendEvent(&icon, &request);
+        QMenu* menu = nullptr;
+        for (QMenu* candidate : icon.findChildren<QMenu*>())
+            if (candidate->isVisible())
+                menu = candidate;
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == c.entry)
+                entry = action;
+        ASSERT_NE(entry, nullptr);
+
+        // A busy main thread reads both clicks at once: the second reaches
+        // the menu the first closed, before it is freed.
+        const QPointF at = menu->actionGeometry(entry).center();
+        click(*menu, at);
+        EXPECT_FALSE(menu->isVisible());
+        mouse(*menu, QEvent::MouseButtonDblClick, at);
+        release(*menu, at);
+        std::vector<std::string> layers;
+        for (const Subdivision& layer : metronome().subdivisions)
+            layers.push_back(layer.subdivisionID.size() > 8 ? "copy" : layer.subdivisionID);
+        EXPECT_EQ(layers, c.layers);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Renders the screen to PNG files in TACTIVO_RENDER_DIR, for looking at.
 TEST_F(MainScreenWidgets, RendersTheDefaultAndABusyScreen)
 {

@@ -307,7 +307,30 @@ shot save-dialog-dark
 press '^Cancel$'
 press '^‹ Back$'
 wait_row widget 'DefaultEntry' '^Default Metronome$'
-quit_program
 say "dark appearance: the Saved tab, the folder Rock and the save dialog shot"
+
+# A double click on the dialog's Save saves once; its second click, apart
+# or in one batch, reaches nothing the closed dialog uncovered (the tabs).
+for how in free busy; do
+    saves=$(count '^buttonPressed.*saveMetronome')
+    others=$(count '^(tabSelected|buttonPressed|linkPressed)')
+    open_save_dialog "Twice $how"
+    dump
+    row=$(awk -F'\t' '$1 == "widget" && $2 ~ /QPushButton/ && $3 == "save" { print $4, $5, $6, $7; exit }' "$out/widgets.txt")
+    [ -n "$row" ] || fail "no Save button in the save dialog"
+    read -r RX RY RW RH <<<"$row"
+    double_click $((RX + RW / 2)) $((RY + RH / 2)) "$how"
+    expect_more '^buttonPressed.*saveMetronome' "$saves"
+    wait_row widget 'NewMetronomeLink' "^Twice $how\$"
+    sleep 1
+    [ "$(count '^buttonPressed.*saveMetronome')" = $((saves + 1)) ] || fail "a $how double click saved twice"
+    [ "$(count '^(tabSelected|buttonPressed|linkPressed)')" = $((others + 2)) ] ||
+        fail "the second click of a $how double click on Save reached: $(grep -E '^(tabSelected|buttonPressed|linkPressed)' "$err" | tail -n 1)"
+    dump
+    [ -n "$(find_row widget 'DefaultEntry' '^Default Metronome$')" ] || fail "the Saved tab is no longer shown"
+    say "Save double-clicked ($how): saved once, the tabs untouched"
+    alive
+done
+quit_program
 echo "real clicks on the Saved tab: every step passed"
 exit 0

@@ -227,18 +227,14 @@ bool MetronomeEngineMiddleware::exportMIDI(const TactivoActions::SendMIDIExportC
     auto bridge = audioBridge.lock();
     if (!bridge)
         return true;
-    // Made before it returns; an audio export still rendering is not stopped for it.
-    exportUnderWay_ = true;
-    bridge->exportMIDI(
-        *url, command.runTimeInMeasures, command.midiChannel, command.startingNote, command.noteInterval,
-        [self = weak_from_this(), weakBridge = audioBridge, dispatch, url = *url](const MIDIExportResult& result) {
-            Console::printLine("Finished");
-            if (auto bridge = weakBridge.lock())
-                bridge->stop();
-            exportEnded(self);
-            dispatch(exportOutcome(url, result.written, "MIDI", result.error));
-        });
-    exportUnderWay_ = false;
+    // Made and routed before it returns: it is never under way when the next command comes.
+    bridge->exportMIDI(*url, command.runTimeInMeasures, command.midiChannel, command.startingNote, command.noteInterval,
+                       [weakBridge = audioBridge, dispatch, url = *url](const MIDIExportResult& result) {
+                           Console::printLine("Finished");
+                           if (auto bridge = weakBridge.lock())
+                               bridge->stop();
+                           dispatch(exportOutcome(url, result.written, "MIDI", result.error));
+                       });
     return true;
 }
 

@@ -331,6 +331,33 @@ for how in free busy; do
     say "Save double-clicked ($how): saved once, the tabs untouched"
     alive
 done
+
+# Duplicate double-clicked in a row's menu copies once; the second click
+# opens nothing the closed menu uncovered (the new row may lie there).
+for how in free busy; do
+    duplicates=$(count '^duplicateMetronomeItem')
+    others=$(count '^(tabSelected|setCurrentMetronomeLocation|linkPressed)')
+    files=$(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l)
+    dump
+    locate widget 'NewMetronomeLink' '^Twice free$'
+    click "$CX" "$CY" 3
+    wait_row action '^menu$' '^Duplicate$'
+    locate action '^menu$' '^Duplicate$'
+    double_click "$CX" "$CY" "$how"
+    expect_more '^duplicateMetronomeItem' "$duplicates"
+    for _ in {1..50}; do
+        [ "$(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l)" -gt "$files" ] && break
+        sleep 0.1
+    done
+    sleep 1
+    [ "$(count '^duplicateMetronomeItem')" = $((duplicates + 1)) ] || fail "a $how double click duplicated twice"
+    [ "$(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l)" = $((files + 1)) ] ||
+        fail "a $how double click on Duplicate left $(($(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l) - files)) copies"
+    [ "$(count '^(tabSelected|setCurrentMetronomeLocation|linkPressed)')" = "$others" ] ||
+        fail "the second click of a $how double click on Duplicate reached: $(grep -E '^(tabSelected|setCurrentMetronomeLocation|linkPressed)' "$err" | tail -n 1)"
+    say "Duplicate double-clicked ($how): one copy, nothing opened"
+    alive
+done
 quit_program
 echo "real clicks on the Saved tab: every step passed"
 exit 0

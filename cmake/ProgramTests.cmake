@@ -58,3 +58,11 @@ if(TARGET tactivo_lv2_bundle AND TEST program_RealClicks_jalv)
   set_property(TEST program_RealClicks_jalv PROPERTY RESOURCE_LOCK jack)
   cmake_language(DEFER CALL add_dependencies tests_program tactivo_lv2_bundle)
 endif()
+
+# Beside a real Link peer, the Link tests' own, in a network namespace of the
+# walk's own.
+if(TARGET test_group_core_link AND TEST program_RealClicks_link)
+  set_property(TEST program_RealClicks_link APPEND PROPERTY ENVIRONMENT
+    "TACTIVO_LINK_PEER_PROGRAM=$<TARGET_FILE:test_group_core_link>")
+  cmake_language(DEFER CALL add_dependencies tests_program test_group_core_link)
+endif()

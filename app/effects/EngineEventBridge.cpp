@@ -55,6 +55,9 @@ void handleMetronomeEvent(TactivoStore& store, const MetronomeNotificationEvent&
     case Event::Kind::playbackFilesCreated:
         store.dispatch(TactivoActions::playbackFilesCreated());
         break;
+    case Event::Kind::linkTempoTaken:
+        store.dispatch(TactivoActions::linkTempoTaken());
+        break;
     case Event::Kind::metronomeTimerEnded:
         // The ordinary stop, so the engine reports metronomeStopped as always.
         store.dispatch(TactivoActions::sendMetronomeStopCommand());

@@ -276,7 +276,8 @@ void MetronomeMiddleware::setMetronome(const Metronome& metronome)
         return;
     }
     convertSequenceRepeatTypes(decoded);
-    subdivisionManager->currentMetronome = decoded;
+    // Joined to a session with peers, at the session's tempo: a load moves nobody.
+    subdivisionManager->loadMetronome(std::move(decoded));
     const bool inCloud = SettingsProvider::useCloud();
     for (const Subdivision& subdivision : subdivisionManager->currentMetronome.get().subdivisions)
         subdivisionManager->loadSound(subdivision, subdivision.sampleName, inCloud);

@@ -43,6 +43,8 @@
 #include <QWindowStateChangeEvent>
 
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -51,6 +53,18 @@ namespace tactivo {
 namespace {
 
 constexpr const char* loadVersionKey = "modernLoadVersion";
+
+// A manager at the tempo of the metronome the scene will load: the bridge
+// makes Link at it, so no session ever carries a blank metronome's.
+std::shared_ptr<SubdivisionManager> managerAtStartingTempo()
+{
+    const std::optional<Metronome> current = MetronomeUserDefaultsInterface::loadCurrentMetronome();
+    const float tempo = (current ? *current : Metronome::defaultMetronome()).bpm();
+    auto manager = std::make_shared<SubdivisionManager>();
+    if (std::isfinite(tempo) && tempo > 0.0f)
+        manager->currentMetronome.modify([tempo](Metronome& metronome) { metronome.setTempo(tempo); });
+    return manager;
+}
 
 // The platform's names of the audio file types a sample may have, in the
 // order the picker offers them.
@@ -96,7 +110,7 @@ SceneDelegate::SceneDelegate(Options options)
         return makeInspectorScreen(store, manager);
     });
     if (!audioBridge_)
-        audioBridge_ = std::make_shared<MetronomeToEngineBridge>();
+        audioBridge_ = std::make_shared<MetronomeToEngineBridge>(nullptr, nullptr, managerAtStartingTempo());
     router_->setPageBuilder(
         TabShellRouter::Tab::settings,
         [bridge = std::weak_ptr<MetronomeToEngineBridge>(audioBridge_)](

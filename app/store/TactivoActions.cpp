@@ -7,7 +7,7 @@
 
 namespace tactivo {
 
-const std::array<std::string_view, 54> TactivoActionCases::names = {
+const std::array<std::string_view, 55> TactivoActionCases::names = {
     "setAppInstanceType",
     "sendMetronomeStartCommand",
     "sendMetronomeExportCommand",
@@ -62,6 +62,7 @@ const std::array<std::string_view, 54> TactivoActionCases::names = {
     "migrateSavedFilesToCloud",
     "migrateSavedFilesToLocal",
     "sendUpdateToWatch",
+    "linkTempoTaken",
 };
 
 static_assert(std::is_nothrow_move_constructible_v<TactivoActionCases::Payload> &&
@@ -141,6 +142,11 @@ TactivoActions TactivoActions::migrateSavedFilesToLocal()
 TactivoActions TactivoActions::sendUpdateToWatch()
 {
     return make<Kind::sendUpdateToWatch>();
+}
+
+TactivoActions TactivoActions::linkTempoTaken()
+{
+    return make<Kind::linkTempoTaken>();
 }
 
 TactivoActions TactivoActions::setAppInstanceType(SubdivisionManagerInstanceType instanceType)

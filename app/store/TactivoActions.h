@@ -88,6 +88,7 @@ struct TactivoActionCases {
         migrateSavedFilesToCloud,
         migrateSavedFilesToLocal,
         sendUpdateToWatch,
+        linkTempoTaken,
     };
 
     struct SetAppInstanceType {
@@ -285,7 +286,7 @@ struct TactivoActionCases {
                      StoreMetronomeItem, DeleteMetronomeItem, DuplicateMetronomeItem, RenameFolder, SetUseCloud,
                      SetSavedMetronomes, SetSavedPlaylists, SetSavedSamples, SetSavedPresets, DeleteFilesystemItem>;
 
-    static const std::array<std::string_view, 54> names;
+    static const std::array<std::string_view, 55> names;
 };
 
 // Every request that flows through the store. Plain values, copied freely;
@@ -349,6 +350,9 @@ public:
     static TactivoActions migrateSavedFilesToCloud();
     static TactivoActions migrateSavedFilesToLocal();
     static TactivoActions sendUpdateToWatch();
+    // The engine's metronome took the tempo of a Link session shared with
+    // other peers: the state shows it.
+    static TactivoActions linkTempoTaken();
 
     // The case name, then the labelled payload in parentheses:
     // "upDownPressed(type: upDown, upDownType: tempo, value: -5)".

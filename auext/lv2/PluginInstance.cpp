@@ -89,6 +89,14 @@ bool soundsInCloud()
     return shared && shared->boolForKey("useCloud");
 }
 
+// The tempo of the metronome the instance loads: the current one where the
+// program and every instance keep it, else the default one.
+float startingTempo()
+{
+    const std::optional<Metronome> current = MetronomeUserDefaultsInterface::loadCurrentMetronome();
+    return (current ? *current : Metronome::defaultMetronome()).bpm();
+}
+
 void report(const LV2_Log_Log* log, LV2_URID error, const char* format, ...)
 {
     va_list arguments;
@@ -158,6 +166,7 @@ std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::makeBridge(PluginInstance
     MetronomeToAuV3Bridge::Options options;
     options.sampleRate = instance.sampleRate_;
     options.hostMIDIOutput = instance.midiOutput_;
+    options.startingTempo = startingTempo();
     auto bridge = std::make_shared<MetronomeToAuV3Bridge>(std::move(options));
     // The engine may join a running stream: the unit reads its manager
     // atomically and renders silence until then.
@@ -169,7 +178,7 @@ std::shared_ptr<MetronomeToAuV3Bridge> PluginInstance::makeBridge(PluginInstance
 void PluginInstance::setMetronome(SubdivisionManager& manager, Metronome metronome, bool inCloud)
 {
     convertSequenceRepeatTypes(metronome);
-    manager.currentMetronome = std::move(metronome);
+    manager.loadMetronome(std::move(metronome));
     for (const Subdivision& subdivision : manager.currentMetronome.get().subdivisions)
         manager.loadSound(subdivision, subdivision.sampleName, inCloud);
 }

@@ -64,4 +64,9 @@ MetronomeNotificationEvent MetronomeNotificationEvent::metronomeTimerEnded()
     return MetronomeNotificationEvent(MetronomeTimerEnded{});
 }
 
+MetronomeNotificationEvent MetronomeNotificationEvent::linkTempoTaken(float bpm)
+{
+    return MetronomeNotificationEvent(LinkTempoTaken{bpm});
+}
+
 } // namespace tactivo

@@ -31,6 +31,7 @@ public:
         playbackStopped,
         playbackFilesCreated,
         metronomeTimerEnded,
+        linkTempoTaken,
     };
 
     struct BeatChanged {
@@ -62,10 +63,14 @@ public:
     struct PlaybackStopped { };
     struct PlaybackFilesCreated { };
     struct MetronomeTimerEnded { };
+    // The metronome took the tempo of a Link session shared with other peers.
+    struct LinkTempoTaken {
+        float bpm = 0.0f;
+    };
 
     using Payload = std::variant<BeatChanged, HighlightSubdivision, SubdivisionPassed, CountoffBeat, EndCountoff,
                                  MetronomeTimerIncremented, MetronomeStarted, MetronomeStopped, PlaybackStarted,
-                                 PlaybackStopped, PlaybackFilesCreated, MetronomeTimerEnded>;
+                                 PlaybackStopped, PlaybackFilesCreated, MetronomeTimerEnded, LinkTempoTaken>;
 
     static MetronomeNotificationEvent beatChanged(const MetronomeState& metronomeState);
     static MetronomeNotificationEvent highlightSubdivision(std::string subdivisionID, double delay);
@@ -80,6 +85,7 @@ public:
     static MetronomeNotificationEvent playbackStopped();
     static MetronomeNotificationEvent playbackFilesCreated();
     static MetronomeNotificationEvent metronomeTimerEnded();
+    static MetronomeNotificationEvent linkTempoTaken(float bpm);
 
     explicit MetronomeNotificationEvent(Payload payload) : payload_(std::move(payload)) { }
 

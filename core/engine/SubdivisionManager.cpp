@@ -286,6 +286,33 @@ LinkTimelineSource* SubdivisionManager::linkSession() const
     return link_;
 }
 
+std::optional<float> SubdivisionManager::sharedLinkTempo() const
+{
+    LinkTimelineSource* link = linkSession();
+    const std::optional<double> tempo = link ? link->sharedSessionTempo() : std::nullopt;
+    if (!tempo)
+        return std::nullopt;
+    return static_cast<float>(linkTempoAsSet(*tempo));
+}
+
+void SubdivisionManager::loadMetronome(Metronome metronome)
+{
+    if (const std::optional<float> tempo = sharedLinkTempo())
+        metronome.setTempo(*tempo);
+    currentMetronome = std::move(metronome);
+}
+
+void SubdivisionManager::takeLinkSessionTempo()
+{
+    if (isExporting())
+        return;
+    const std::optional<float> tempo = sharedLinkTempo();
+    if (!tempo || currentMetronome.get().bpm() == *tempo)
+        return;
+    setTempo_bypassLink(*tempo);
+    notifyDelegate(MetronomeNotificationEvent::linkTempoTaken(*tempo), 0.0);
+}
+
 void SubdivisionManager::setMIDIOutputs(MIDIOutputs outputs)
 {
     std::lock_guard lock(mutex_);

@@ -132,6 +132,16 @@ public:
     void setLinkSession(std::shared_ptr<LinkTimelineSource> link);
     void setLinkSession(std::nullptr_t) { setLinkSession(static_cast<LinkTimelineSource*>(nullptr)); }
     LinkTimelineSource* linkSession() const;
+    // Main side. A metronome loaded whole (a document, the current one at
+    // start) becomes the current metronome; while the Link session is shared
+    // with another peer it comes at the session's tempo, so a load moves
+    // nobody. Alone, the session follows it.
+    void loadMetronome(Metronome metronome);
+    // Main side, on Link's news of a tempo or a peer: while the session is
+    // shared with another peer the metronome takes its tempo, proposing
+    // nothing, and the delegate hears linkTempoTaken. Not during an export,
+    // which renders the tempo it started with.
+    void takeLinkSessionTempo();
 
     // Main side.
     void setMIDIOutputs(MIDIOutputs outputs);
@@ -224,6 +234,8 @@ private:
     void applyRenderTempo(float bpm, std::uint64_t bpmGeneration);
     // Main side: a tempo the metronome now has, for a Link session of its own.
     void holdLinkTempo(float bpm);
+    // Main side: the Link session's tempo as set, while another peer shares it.
+    std::optional<float> sharedLinkTempo() const;
     void loadOneSound(std::size_t slot, const std::string& name, const std::string& subdivisionID,
                       std::uint64_t generation, bool inCloud);
     void storeBuffer(std::size_t slot, const std::string& subdivisionID, std::uint64_t generation,

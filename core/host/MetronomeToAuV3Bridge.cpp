@@ -1,6 +1,7 @@
 #include "core/host/MetronomeToAuV3Bridge.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "core/engine/MetronomeNotificationEvent.h"
@@ -9,6 +10,7 @@
 #include "core/host/TactivoAudioUnit.h"
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkManager.h"
+#include "core/host/LinkTempoFollowing.h"
 #include "core/midi/MIDIBridge.h"
 #include "platform/foundation/SystemLog.h"
 #include "platform/midi/MIDIBackend.h"
@@ -82,6 +84,9 @@ MetronomeToAuV3Bridge::MetronomeToAuV3Bridge(Options options)
         outputs.keepAlive = std::shared_ptr<const void>(hostMIDIOutput_);
     }
     manager_->setMIDIOutputs(outputs);
+    const std::optional<float> tempo = options.startingTempo;
+    if (tempo && std::isfinite(*tempo) && *tempo > 0.0f)
+        manager_->currentMetronome.modify([tempo](Metronome& metronome) { metronome.setTempo(*tempo); });
     setupLink();
 }
 
@@ -89,6 +94,7 @@ MetronomeToAuV3Bridge::~MetronomeToAuV3Bridge()
 {
     // Link may outlive the bridge: it must not call back into it.
     ABLLinkSetStartStopCallback(linkManager_->linkRef(), nullptr, nullptr);
+    linkTempoFollowing_.reset();
     manager_->setLinkSession(nullptr);
 }
 
@@ -98,6 +104,8 @@ void MetronomeToAuV3Bridge::setupLink()
     linkManager_->setup(manager_->currentMetronome.get().bpm(), ABLLinkManager::QUANTUM_DEFAULT);
     ABLLinkSetStartStopCallback(linkManager_->linkRef(), &MetronomeToAuV3Bridge::linkStartStopCallback, this);
     manager_->setLinkSession(linkManager_.get());
+    // Joined, the metronome shows the session's tempo, playing or stopped.
+    linkTempoFollowing_ = std::make_unique<LinkTempoFollowing>(*linkManager_, manager_);
 }
 
 void MetronomeToAuV3Bridge::linkStartStopCallback(bool isPlaying, void* context)

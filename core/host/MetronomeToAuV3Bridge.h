@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "core/engine/SubdivisionManager.h"
 #include "core/host/ExtensionBridge.h"
@@ -8,6 +9,7 @@
 namespace tactivo {
 
 class ABLLinkManager;
+class LinkTempoFollowing;
 class HostMIDIOutput;
 class SampleRateContext;
 
@@ -35,6 +37,10 @@ public:
         // Null makes one over the system's Link at the instance's rate.
         std::shared_ptr<ABLLinkManager> linkManager;
         SubdivisionManager::EventDrainMode drainMode = SubdivisionManager::EventDrainMode::thread;
+        // The tempo of the metronome the instance will load, which its
+        // metronome and Link start at: a session never carries a blank
+        // metronome's. Absent: the blank metronome's.
+        std::optional<float> startingTempo;
     };
 
     explicit MetronomeToAuV3Bridge(Options options);
@@ -73,6 +79,7 @@ private:
     std::shared_ptr<MIDIBridge> midiBridge_;
     std::shared_ptr<HostMIDIOutput> hostMIDIOutput_;
     std::shared_ptr<ABLLinkManager> linkManager_;
+    std::unique_ptr<LinkTempoFollowing> linkTempoFollowing_;
     std::shared_ptr<TactivoAudioUnit> unit_;
 };
 

@@ -3,6 +3,7 @@
 #include "core/engine/GlobalSampleRate.h"
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkManager.h"
+#include "core/host/LinkTempoFollowing.h"
 #include "core/host/MetronomeAudioEngine.h"
 #include "core/engine/MetronomeNotificationEvent.h"
 #include "core/engine/SubdivisionManager.h"
@@ -34,6 +35,7 @@ MetronomeToEngineBridge::~MetronomeToEngineBridge()
 {
     // Link may outlive the bridge: it must not call back into it.
     ABLLinkSetStartStopCallback(linkManager_->linkRef(), nullptr, nullptr);
+    linkTempoFollowing_.reset();
     manager_->setLinkSession(nullptr);
 }
 
@@ -43,6 +45,8 @@ void MetronomeToEngineBridge::setupLink()
     linkManager_->setup(manager_->currentMetronome.get().bpm(), ABLLinkManager::QUANTUM_DEFAULT);
     ABLLinkSetStartStopCallback(linkManager_->linkRef(), &MetronomeToEngineBridge::linkStartStopCallback, this);
     manager_->setLinkSession(linkManager_.get());
+    // Joined, the metronome shows the session's tempo, playing or stopped.
+    linkTempoFollowing_ = std::make_unique<LinkTempoFollowing>(*linkManager_, manager_);
 }
 
 void MetronomeToEngineBridge::linkStartStopCallback(bool isPlaying, void* context)

@@ -14,6 +14,7 @@
 namespace tactivo {
 
 class ABLLinkManager;
+class LinkTempoFollowing;
 class MetronomeAudioEngine;
 
 namespace platform {
@@ -75,6 +76,7 @@ private:
     std::shared_ptr<SubdivisionManager> manager_;
     std::shared_ptr<MIDIBridge> midiBridge_;
     std::shared_ptr<ABLLinkManager> linkManager_;
+    std::unique_ptr<LinkTempoFollowing> linkTempoFollowing_;
     std::unique_ptr<MetronomeAudioEngine> audioEngine_;
     // Set by an export that found the metronome stopped, cleared by a
     // start: the MIDI port heard nothing since the stop that silenced it, so

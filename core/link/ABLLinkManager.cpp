@@ -416,4 +416,16 @@ void ABLLinkManager::holdTempoWhileAlone(double bpm)
     ABLLinkCommitAppSessionState(link, state);
 }
 
+std::optional<double> ABLLinkManager::sharedSessionTempo()
+{
+    if (!linkData_ || !ABLLinkIsConnected(linkData_->linkRef))
+        return std::nullopt;
+    ABLLinkSessionStateRef state = ABLLinkCaptureAppSessionState(linkData_->linkRef);
+    const double tempo = state ? ABLLinkGetTempo(state) : 0.0;
+    // Peers are outside input: no tempo a metronome could take is none.
+    if (!std::isfinite(tempo) || tempo <= 0.0)
+        return std::nullopt;
+    return tempo;
+}
+
 } // namespace tactivo

@@ -138,6 +138,7 @@ public:
     bool captureTimeline(std::uint64_t hostTime, double quantum, LinkTimeline& timeline) noexcept override;
     void proposeTempo(double bpm) override;
     void holdTempoWhileAlone(double bpm) override;
+    std::optional<double> sharedSessionTempo() override;
 
 private:
     static void onSessionTempoChanged(double tempo, void* context);

@@ -40,7 +40,9 @@ bool followLink(EngineRenderState& render, const EngineProgram& program, double 
     const auto tempo = static_cast<float>(timeline.tempo);
     if (tempo != render.bpm) {
         render.bpm = tempo;
-        render.pushEvent(EngineEvent::TempoCommitted{tempo, render.bpmGeneration});
+        // Played as Link has it; the metronome shows it as the peer set it.
+        render.pushEvent(
+            EngineEvent::TempoCommitted{static_cast<float>(linkTempoAsSet(timeline.tempo)), render.bpmGeneration});
     }
     const double samplesPerBeat = (1.0 / (timeline.tempo / 60.0)) * render.sampleRate;
     const double beatStart = sampleTime - (timeline.beat - std::floor(timeline.beat)) * samplesPerBeat;

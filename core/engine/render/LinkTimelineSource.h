@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace tactivo {
 
@@ -31,6 +33,18 @@ public:
     // session's, so a peer that joins later reads it; with peers nothing is
     // proposed and the session keeps its own.
     virtual void holdTempoWhileAlone(double bpm) = 0;
+
+    // Main thread: the tempo of the session while at least one other peer
+    // shares it; none while alone (Link off included).
+    virtual std::optional<double> sharedSessionTempo() = 0;
 };
+
+// Link carries a tempo as whole microseconds a beat, so a peer's 90 comes
+// back as 89.99996: the tempo the peer set, to the hundredth (exact for
+// every tempo of two decimals up to 774 BPM). Realtime-safe.
+inline double linkTempoAsSet(double sessionTempo)
+{
+    return std::round(sessionTempo * 100.0) / 100.0;
+}
 
 } // namespace tactivo

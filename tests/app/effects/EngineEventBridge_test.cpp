@@ -83,6 +83,7 @@ TEST_F(EngineEventBridgeTest, EachEventBecomesItsActionsThenItsNotification)
         {Event::metronomeTimerEnded(),
          {action(TactivoActions::sendMetronomeStopCommand()),
           action(TactivoActions::route(RouteTypes::timerEndedDisplay()))}},
+        {Event::linkTempoTaken(90.0f), {action(TactivoActions::linkTempoTaken())}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected.empty() ? std::string() : c.expected.front());

@@ -150,12 +150,13 @@ std::vector<DescriptionCase> descriptionCases()
         {Actions::migrateSavedFilesToCloud(), "migrateSavedFilesToCloud"},
         {Actions::migrateSavedFilesToLocal(), "migrateSavedFilesToLocal"},
         {Actions::sendUpdateToWatch(), "sendUpdateToWatch"},
+        {Actions::linkTempoTaken(), "linkTempoTaken"},
     };
 }
 
 TEST(TactivoActionsTest, EveryKindPrintsItsCaseAndLabelledPayload)
 {
-    std::vector<bool> seen(54, false);
+    std::vector<bool> seen(TactivoActionCases::names.size(), false);
     for (const auto& [action, text] : descriptionCases()) {
         EXPECT_EQ(action.description(), text);
         seen[static_cast<std::size_t>(action.kind())] = true;

@@ -2,17 +2,22 @@
 // opened. Opening the interface then leaves the instance playing, and the
 // session with it: a musician who opens the plug-in's window in the middle
 // of a song stops nobody. Choosing another metronome stops both as always.
+// Stopped in a session, the interface shows and steps from its tempo.
 #include <gtest/gtest.h>
 
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/screens/main/StartStopButton.h"
@@ -138,6 +143,75 @@ TEST(PluginLinkUI, OpeningTheInterfaceOnAnInstanceTheSessionPlaysKeepsBothPlayin
         << "the interface opened at frame " << openedAt << " and stopped it at " << stoppedAt << ", at " << tempo;
     // Then silence, but for the block the stop came in.
     EXPECT_TRUE(tactivo::testing::silent(output, stoppedAt + 2 * block));
+}
+
+// Joined to a session and stopped, the interface shows the session's tempo,
+// its up arrow steps from it, and choosing another metronome moves nobody.
+TEST(PluginLinkUI, StoppedInAPeersSessionTheInterfaceShowsItsTempoAndStepsFromIt)
+{
+    if (!tactivo::testing::inPrivateNetwork())
+        return;
+    auto peer =
+        std::make_unique<tactivo::testing::PeerProcess>(std::vector<std::string>{"--gtest_filter=LinkPeer.Serve"});
+    ASSERT_TRUE(peer->running());
+    ASSERT_NE(peer->ask("tempo 100"), "");
+    // Of two sessions that meet, the one founded more than half a second
+    // before the other wins: the peer's.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    tactivo::testing::turnPlugInLinkOn();
+    Metronome current = Metronome::defaultMetronome();
+    current.setTempo(77.0f);
+    MetronomeUserDefaultsInterface::saveMetronomeAsCurrent(current);
+    ASSERT_TRUE(MetronomeUserDefaultsInterface::appGroupDefaults()->synchronize());
+
+    lv2host::URIDMap urids;
+    PluginInstance::Features features;
+    features.map = urids.mapFeature();
+    auto instance = PluginInstance::make(rate, TACTIVO_LV2_BUNDLE_DIR, features);
+    ASSERT_TRUE(instance);
+    instance->activate();
+    ASSERT_EQ(peer->ask("connect"), "connected");
+    auto ui = PluginUI::open(*instance, 0);
+    ASSERT_TRUE(ui);
+    const auto store = static_cast<PluginEditor*>(instance->editorState().get())->controller().mainStore();
+    const auto shown = [&] { return store->state()->appMetronomeState.metronome.bpm(); };
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            ui->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    const auto peerReaches = [&](double bpm) {
+        double seen = 0.0;
+        waitFor([&] {
+            seen = std::stod(peer->ask("bpm"));
+            return std::fabs(seen - bpm) < 0.01;
+        });
+        return seen;
+    };
+    const auto up = [&] {
+        store->dispatch(TactivoActions::upDownPressed(ControlType::upDown(), UpDownControlTypes::tempo, 5));
+    };
+
+    EXPECT_TRUE(waitFor([&] { return shown() == 100.0f; })) << "shown: " << shown();
+    Metronome fast = Metronome::defaultMetronome();
+    fast.setTempo(140.0f);
+    store->dispatch(TactivoActions::setMetronome(fast));
+    EXPECT_EQ(shown(), 100.0f);
+    EXPECT_NEAR(std::stod(peer->ask("bpm")), 100.0, 0.01) << "the load moved the session";
+    up();
+    EXPECT_NEAR(peerReaches(105.0), 105.0, 0.01) << "up from the session's 100";
+
+    ASSERT_NE(peer->ask("tempo 90"), "");
+    EXPECT_TRUE(waitFor([&] { return shown() == 90.0f; })) << "shown: " << shown();
+    up();
+    EXPECT_NEAR(peerReaches(95.0), 95.0, 0.01) << "up from the peer's 90";
+    EXPECT_EQ(shown(), 95.0f);
+    EXPECT_FALSE(store->state()->appMetronomeState.metronomeState.isPlaying);
+    instance->deactivate();
+    ui.reset();
 }
 
 } // namespace

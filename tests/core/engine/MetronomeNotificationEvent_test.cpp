@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
 #include <vector>
 
 namespace tactivo {
@@ -26,8 +27,9 @@ TEST(MetronomeNotificationEvent, EachMakerBuildsItsOwnCaseInTheEnumerationOrder)
         Event::playbackStopped(),
         Event::playbackFilesCreated(),
         Event::metronomeTimerEnded(),
+        Event::linkTempoTaken(90.0f),
     };
-    ASSERT_EQ(events.size(), 12u);
+    ASSERT_EQ(events.size(), std::variant_size_v<Event::Payload>);
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(events[i].kind()), i);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +345,47 @@ TEST(SubdivisionManager, ALinkSessionIsGivenEveryTempoToHoldWhileAloneAndOnlyEdi
     harness.manager->setTempo(101.0f);
     EXPECT_EQ(link.held, (std::vector<double>{77.0, 93.0, 95.0, 101.0}));
     EXPECT_EQ(link.proposals, std::vector<double>{101.0});
+}
+
+// Joined to a session with other peers, the metronome has the session's
+// tempo as the peer set it: a load comes at it, and Link's news brings it,
+// proposing nothing. Alone, the metronome keeps its own.
+TEST(SubdivisionManager, SharedWithPeersTheMetronomeTakesTheSessionsTempoProposingNothing)
+{
+    UnitHarness harness;
+    auto delegate = std::make_shared<ManagerDelegate>();
+    harness.manager->setDelegate(delegate);
+    FakeLinkTimelineSource link;
+    harness.manager->setLinkSession(&link);
+    const auto bpm = [&] { return harness.manager->currentMetronome.get().bpm(); };
+    const auto taken = [&] {
+        UnitHarness::runMain();
+        return std::count_if(delegate->events.begin(), delegate->events.end(),
+                             [](const auto& event) { return event.first == Kind::linkTempoTaken; });
+    };
+
+    harness.manager->loadMetronome(metronomeWith(140.0f, {named("a")}));
+    harness.manager->takeLinkSessionTempo();
+    EXPECT_EQ(bpm(), 140.0f) << "alone";
+
+    link.shared = 60e6 / 666667.0; // a peer's 90, in Link's whole microseconds a beat
+    harness.manager->loadMetronome(metronomeWith(140.0f, {named("a"), named("b")}));
+    EXPECT_EQ(bpm(), 90.0f) << "a load while joined";
+    EXPECT_EQ(harness.manager->currentMetronome.get().subdivisions.size(), 2u);
+    EXPECT_EQ(taken(), 0) << "a load is the store's own action";
+
+    link.shared = 95.5;
+    harness.manager->takeLinkSessionTempo();
+    harness.manager->takeLinkSessionTempo();
+    EXPECT_EQ(bpm(), 95.5f);
+    EXPECT_EQ(taken(), 1);
+
+    // An export renders the tempo it started with.
+    harness.manager->setIsExporting(true);
+    link.shared = 120.0;
+    harness.manager->takeLinkSessionTempo();
+    EXPECT_EQ(bpm(), 95.5f);
+    EXPECT_TRUE(link.proposals.empty());
 }
 
 TEST(SubdivisionManager, NewSubdivisionClicksOnlyOnceItHasTables)

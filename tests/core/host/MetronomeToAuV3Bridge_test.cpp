@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <vector>
 
 namespace tactivo {
@@ -143,6 +145,66 @@ TEST(MetronomeToAuV3Bridge, StopAsksLinkToStopEndsTheHostsNotesAndNotifies)
     EXPECT_TRUE(fixture.bridge->subdivisionManager().metronomeState().isPlaying);
     link->deliverStartStop(false);
     EXPECT_FALSE(fixture.bridge->subdivisionManager().metronomeState().isPlaying);
+}
+
+// Joined and stopped, the instance's metronome shows the session's tempo:
+// Link's news of a tempo or of a peer brings the tempo the session has then
+// (a late notice of an older one brings nothing back), and nothing goes back
+// to the session. News while alone change nothing.
+TEST(MetronomeToAuV3Bridge, JoinedAndStoppedTheMetronomeFollowsTheSessionsTempo)
+{
+    using Kind = MetronomeNotificationEvent::Kind;
+    auto* link = new testing::FakeABLLink(77.0); // owned by the Link manager
+    link->connected = false;
+    BridgeFixture fixture(48000.0, link);
+    SubdivisionManager& manager = fixture.bridge->subdivisionManager();
+    Metronome metronome = Metronome::defaultMetronome();
+    metronome.setTempo(77.0f);
+    manager.currentMetronome = metronome;
+
+    link->session.tempo = 100.0;
+    link->deliverSessionTempo(100.0);
+    EXPECT_EQ(manager.currentMetronome.get().bpm(), 77.0f) << "alone";
+
+    link->connected = true;
+    link->deliverIsConnected(true);
+    EXPECT_EQ(manager.currentMetronome.get().bpm(), 100.0f) << "a peer joined";
+
+    link->session.tempo = 60e6 / 666667.0; // the peer's 90, in Link's whole microseconds a beat
+    link->deliverSessionTempo(95.0);
+    EXPECT_EQ(manager.currentMetronome.get().bpm(), 90.0f);
+    EXPECT_FALSE(manager.metronomeState().isPlaying);
+    EXPECT_EQ(link->session.tempo, 60e6 / 666667.0);
+    fixture.main->runPending();
+    EXPECT_EQ(fixture.delegate->kinds, (std::vector<Kind>{Kind::linkTempoTaken, Kind::linkTempoTaken}));
+}
+
+// Link is made at the tempo of the metronome the instance will load, and the
+// metronome starts at it: no session carries a blank metronome's tempo.
+TEST(MetronomeToAuV3Bridge, LinkAndTheMetronomeStartAtTheStartingTempo)
+{
+    struct Case {
+        std::optional<float> starting;
+        float expected;
+    };
+    const float blank = Metronome().bpm();
+    for (const Case c : {Case{77.0f, 77.0f}, Case{std::nullopt, blank}, Case{std::nanf(""), blank}}) {
+        SCOPED_TRACE(c.expected);
+        std::vector<double> made;
+        ABLLinkManagerHost host;
+        host.makeLink = [&made](double bpm) -> ABLLinkRef {
+            made.push_back(bpm);
+            return nullptr;
+        };
+        host.sampleRate = [] { return 48000.0; };
+        MetronomeToAuV3Bridge::Options options;
+        options.linkManager = std::make_shared<ABLLinkManager>(host);
+        options.drainMode = SubdivisionManager::EventDrainMode::manual;
+        options.startingTempo = c.starting;
+        MetronomeToAuV3Bridge bridge(std::move(options));
+        EXPECT_EQ(made, std::vector<double>{c.expected});
+        EXPECT_EQ(bridge.subdivisionManager().currentMetronome.get().bpm(), c.expected);
+    }
 }
 
 TEST(MetronomeToAuV3Bridge, EachInstanceKeepsItsOwnRate)

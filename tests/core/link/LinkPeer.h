@@ -236,6 +236,7 @@ public:
         manager = std::make_unique<ABLLinkManager>(host);
         manager->setup(100.0, 4.0);
         ABLLinkSetStartStopCallback(manager->linkRef(), &LinkParty::onStartStop, this);
+        manager->add(ABLLinkManagerListenerType::tempo([this](double bpm, double) { tempoHeard.push_back(bpm); }));
         ABLLinkSetEnabled(manager->linkRef(), true);
     }
 
@@ -256,6 +257,7 @@ public:
     std::unique_ptr<ABLLinkManager> manager;
     std::unique_ptr<ClickingEngine> engine;
     std::vector<bool> transportHeard; // main thread
+    std::vector<double> tempoHeard;   // the session tempos its listener heard; main thread
 
 private:
     static void onStartStop(bool isPlaying, void* context)
@@ -273,6 +275,8 @@ private:
 //   start | stop       -> "ok" (a transport request, as the bridges make it)
 //   playing            -> "1" or "0"
 //   heard              -> the transport changes its callback heard, e.g. "10"
+//   tempos             -> the session tempos its tempo listener heard, blank-separated
+//   link 0|1           -> "ok" (Link turned off or on, as the user's switch)
 //   engine             -> "ok" or the device's error
 //   onsets             -> the click host times so far, blank-separated
 //   quit
@@ -440,6 +444,17 @@ inline int servePeer()
             for (bool playing : party.transportHeard)
                 heard += playing ? '1' : '0';
             reply(heard.empty() ? "-" : heard);
+        } else if (word == "tempos") {
+            std::ostringstream text;
+            text.precision(17);
+            for (double bpm : party.tempoHeard)
+                text << bpm << ' ';
+            reply(party.tempoHeard.empty() ? "-" : text.str());
+        } else if (word == "link") {
+            int on = 0;
+            command >> on;
+            ABLLinkSetEnabled(party.manager->linkRef(), on != 0);
+            reply("ok");
         } else if (word == "engine") {
             const std::string error = party.startEngine();
             reply(error.empty() ? "ok" : error);

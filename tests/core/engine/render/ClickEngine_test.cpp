@@ -214,6 +214,22 @@ TEST(ClickEngine, LinkAlignsTheNextBeatAndTakesTheSessionTempo)
     EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 120.0f);
 }
 
+TEST(ClickEngine, LinksTempoIsPlayedAsLinkHasItAndShownAsThePeerSetIt)
+{
+    UnitHarness harness;
+    FakeLinkTimelineSource link;
+    link.tempo = 60e6 / 666667.0; // a peer's 90, in Link's whole microseconds a beat
+    link.beat = 3.25;
+    harness.manager->setLinkSession(&link);
+    harness.start(metronomeWith(100.0f, {layer(1, 1)}));
+    harness.render(100000, 512);
+    const double samplesPerBeat = 60.0 / link.tempo.load() * 48000.0;
+    EXPECT_DOUBLE_EQ(harness.manager->metronomeState().currentBeatSamplePosition, 100000.0 + 0.75 * samplesPerBeat);
+    harness.manager->drainEvents();
+    UnitHarness::runMain();
+    EXPECT_EQ(harness.manager->currentMetronome.get().bpm(), 90.0f);
+}
+
 TEST(ClickEngine, LinkBeatWithinOneSampleKeepsThePosition)
 {
     UnitHarness harness;

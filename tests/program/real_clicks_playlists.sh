@@ -406,5 +406,65 @@ shot playlists-put-back-light
 [ "$(songs_in_file "$playlists/Band.playlist")" = Closer ] || fail "Band lost the version that stood"
 quit_program
 say "put back at the start: AC\\DC where its name was free, Band's beside the other as Band (2)"
+
+# --- a library on a file system without swaps, safe renames or hard links ---
+
+# As exFAT through FUSE (a removable disk, a cloud folder): the preloaded
+# shim refuses renameat2's flags and link(2) in the playlists folder. An edit
+# is saved over the version read and nothing is left aside; the next edit
+# saves too, and the playlist is listed at the next start.
+fs_preload=
+fs_shim() {
+    [ -n "$fs_preload" ] && return 0
+    ${CC:-cc} -shared -fPIC -o "$out/filesystem_preload.so" "$(dirname "${BASH_SOURCE[0]}")/filesystem_preload.c" -ldl ||
+        fail "the file-system shim cannot be built"
+    # After the sanitizer runtimes, which must come first.
+    fs_preload="$(ldd "$tactivo" | awk '$1 ~ /^lib(a|ub)san\.so/ { print $3 }' | tr '\n' ' ')$out/filesystem_preload.so"
+}
+
+saves_failed() { cat "$out/stdout.txt" 2>/dev/null | grep -c 'Saved? : false'; }
+
+# Waits until the file holds these songs.
+wait_file_songs() { # file songs
+    for _ in {1..50}; do
+        [ "$(songs_in_file "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$(basename "$1") holds '$(songs_in_file "$1")', not '$2'"
+}
+
+step=11
+fs_shim
+rm -f "$playlists"/*.playlist
+plist_of Gig Opener Closer >"$playlists/Gig.playlist"
+failed=$(saves_failed)
+start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_NO_LINKS_UNDER="$playlists"
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Gig$'
+tap widget 'NewPlaylistLink' '^Gig$'
+wait_songs 'Opener,Closer'
+press '^Edit$'
+dump
+locate widget 'PlaylistSongRow' '^Opener$'
+click $((RX + 22)) "$CY"
+wait_songs 'Closer'
+wait_file_songs "$playlists/Gig.playlist" Closer
+press '^Done$'
+wait_row widget 'QPushButton' '^Edit$'
+add_song '^Opener$'
+wait_songs 'Closer,Opener'
+wait_file_songs "$playlists/Gig.playlist" Closer,Opener
+dump
+[ -z "$(find_row widget 'QLabel' 'Playlist (deleted|changed) elsewhere')" ] || fail "an edit was refused"
+[ "$(saves_failed)" = "$failed" ] || fail "a save failed"
+[ -z "$(find "$playlists" -name '.SaveItem-*')" ] || fail "a hidden file is left: $(ls -A "$playlists")"
+quit_program
+start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_NO_LINKS_UNDER="$playlists"
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Gig$'
+quit_program
+say "without swaps, safe renames or hard links: two edits of Gig saved, nothing aside, Gig listed again"
 echo "real clicks on the playlists: every step passed"
 exit 0

@@ -770,6 +770,24 @@ void StorageFiles::removeStaleTemporariesOnce(const std::filesystem::path& folde
     cleaned->insert(key);
 }
 
+bool StorageFiles::isTakenAside(const std::filesystem::path& target)
+{
+    DIR* listing = ::opendir(folderOf(target).c_str());
+    if (listing == nullptr)
+        return false;
+    const std::string name = target.filename().string();
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (isAsideName(entryName) && entryName.substr(asidePrefix.size() + uniqueLength) == "-" + name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
 bool StorageFiles::isPlainPathComponent(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")

@@ -67,6 +67,11 @@ public:
     // The file URL text of an absolute path: "file:///a/My%20Groove.metronome".
     static std::string fileURLString(const std::filesystem::path& path);
 
+    // Whether a replacement has the file at `target` taken aside for a
+    // moment (where the file system cannot swap): a file taken aside from it
+    // stands in its folder under the aside prefix.
+    static bool isTakenAside(const std::filesystem::path& target);
+
     // Prefix of the temporary files; hidden, so listings pass over leftovers.
     static constexpr std::string_view temporaryPrefix = ".SaveItem-";
     // Prefix of the file a replacement takes aside for a moment where the

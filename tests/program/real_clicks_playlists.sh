@@ -6,8 +6,10 @@
 # then the playlist deleted; shots in light and, after a second start, in dark
 # appearance; Ctrl+Q, SIGTERM and SIGHUP while the saves of an edit are held
 # back; an alert answered twice in one batch; playlists a killed save left
-# aside, listed at the start. The library starts with three metronomes
-# another program wrote.
+# aside, listed at the start; edits saved on a file system without swaps,
+# safe renames or hard links; an edit while another program's save has the
+# playlist aside. The library starts with three metronomes another program
+# wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -466,5 +468,56 @@ press '^Playlists$'
 wait_row widget 'NewPlaylistLink' '^Gig$'
 quit_program
 say "without swaps, safe renames or hard links: two edits of Gig saved, nothing aside, Gig listed again"
+
+# --- an edit while another program's save has the playlist aside -------------
+
+# Where the file system cannot swap, another program's save takes Set aside
+# and puts its version in place moments later. The program is stopped at its
+# first look at the missing file (strace stops it there), the other save ends
+# meanwhile, and then the program goes on: Set was being saved, not deleted,
+# so the edit is refused as changed elsewhere and the other version shows.
+step=12
+set_file="$playlists/Set.playlist"
+set_aside="$playlists/.SaveItem-aside-Tk4mQ9-Set.playlist"
+plist_of Set Opener Closer >"$set_file"
+start_program ASAN_OPTIONS=halt_on_error=1:detect_leaks=0
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Set$'
+tap widget 'NewPlaylistLink' '^Set$'
+wait_songs 'Opener,Closer'
+mv "$set_file" "$set_aside"
+strace -qq -f -p "$pid" -o "$out/aside-looks.txt" -P "$set_file" -e trace=openat \
+    -e inject=openat:signal=SIGSTOP:when=1 &
+tracer=$!
+for _ in {1..100}; do
+    [ "$(awk '$1 == "TracerPid:" && $2 == 0' /proc/"$pid"/task/*/status 2>/dev/null | wc -l)" = 0 ] && break
+    sleep 0.1
+done
+press '^Edit$'
+dump
+locate widget 'PlaylistSongRow' '^Opener$'
+click $((RX + 22)) "$CY"
+for _ in {1..100}; do
+    grep -q 'stopped by SIGSTOP' "$out/aside-looks.txt" && break
+    sleep 0.1
+done
+grep -q 'stopped by SIGSTOP' "$out/aside-looks.txt" || fail "the save did not look for Set: $(cat "$out/aside-looks.txt")"
+plist_of Set Lullaby >"$playlists/.other-save"
+mv "$playlists/.other-save" "$set_file"
+rm "$set_aside"
+# Let go of the program while it stands stopped, then let it go on.
+stop_tracer
+wait "$tracer"
+tracer=
+kill -CONT "$pid"
+wait_row widget 'QLabel' '^Playlist changed elsewhere$'
+[ -z "$(find_row widget 'QLabel' '^Playlist deleted elsewhere$')" ] || fail "Set was taken for deleted"
+press_in_alert 'was changed by another program' '^Okay$'
+focus_main
+wait_songs 'Lullaby'
+[ "$(songs_in_file "$set_file")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$set_file")"
+quit_program
+say "an edit while another program's save had Set aside: changed elsewhere, the other version shows"
 echo "real clicks on the playlists: every step passed"
 exit 0

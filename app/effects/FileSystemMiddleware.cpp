@@ -274,7 +274,19 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
     }
     case Kind::storeMetronomeItem: {
         FileSystemItem item = action.as<TactivoActions::StoreMetronomeItem>()->item;
-        libraryQueue().async([item] { MetronomeFileSystemInterface::storeItem(item); });
+        // A save that wrote nothing (a full disk) says so, as a failed export does.
+        std::weak_ptr<FileSystemMiddleware> weak = weak_from_this();
+        libraryQueue().async([item, dispatch, weak] {
+            MetronomeFileSystemInterface::storeItem(item, [dispatch, weak](const std::optional<std::string>& failure) {
+                if (!failure)
+                    return;
+                platform::DispatchQueue::main().async(
+                    [dispatch, weak, message = "Error saving this file: " + *failure] {
+                        if (!weak.expired())
+                            dispatch(TactivoActions::route(RouteTypes::showAlert("Error", message)));
+                    });
+            });
+        });
         break;
     }
     case Kind::deleteMetronomeItem:

@@ -48,7 +48,8 @@ bool encodeItem(const MetronomeItem& record, std::string& bytes)
 }
 
 // Queues the write of the entry's item to `target`, from a copy taken now.
-void enqueueItemWrite(const FileSystemItem& item, const fs::path& target, bool replaceExisting)
+void enqueueItemWrite(const FileSystemItem& item, const fs::path& target, bool replaceExisting,
+                      ItemFileWriter::Completion completion = nullptr)
 {
     if (!item.metronomeItem)
         return;
@@ -56,10 +57,11 @@ void enqueueItemWrite(const FileSystemItem& item, const fs::path& target, bool r
         [record = *item.metronomeItem](std::string& bytes) {
             return std::visit([&](const MetronomeItem& held) { return encodeItem(held, bytes); }, record);
         },
-        target, replaceExisting);
+        target, replaceExisting, std::move(completion));
 }
 
-void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting)
+void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting,
+                         ItemFileWriter::Completion completion = nullptr)
 {
     if (item.type.isDirectory()) {
         if (item.directory())
@@ -72,7 +74,7 @@ void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting)
     if (std::optional<FileSystemItem::Location> location = item.location()) {
         // In the store root standing in for a folder that could not be made, a
         // file of the same name is someone else's: add, never replace.
-        enqueueItemWrite(item, location->url, replaceExisting && !location->isFallback);
+        enqueueItemWrite(item, location->url, replaceExisting && !location->isFallback, std::move(completion));
     }
 }
 
@@ -91,6 +93,11 @@ void MetronomeFileSystemInterface::storeItemIfAbsent(const FileSystemItem& item)
 void MetronomeFileSystemInterface::storeItem(const FileSystemItem& item, const fs::path& toURL)
 {
     enqueueItemWrite(item, toURL, true);
+}
+
+void MetronomeFileSystemInterface::storeItem(const FileSystemItem& item, StoreCompletion completion)
+{
+    storeFileSystemItem(item, true, std::move(completion));
 }
 
 std::optional<std::string> MetronomeFileSystemInterface::dataForItem(const MetronomeItem& item)

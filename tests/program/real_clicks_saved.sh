@@ -3,8 +3,9 @@
 # real_clicks.sh): the save dialog with refused names and folder names, a new
 # folder, a folder level, the page picker, the default entry, every entry of a
 # row's menu and a folder's Delete, with shots in light and, after a second
-# start, in dark appearance. The library starts with a folder written by
-# another program: a metronome and a copy of it under another file name.
+# start, in dark appearance; then a save on a full disk. The library starts
+# with a folder written by another program: a metronome and a copy of it
+# under another file name.
 #
 # usage: real_clicks_saved.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -309,5 +310,30 @@ press '^‹ Back$'
 wait_row widget 'DefaultEntry' '^Default Metronome$'
 quit_program
 say "dark appearance: the Saved tab, the folder Rock and the save dialog shot"
+
+# --- a full disk ----------------------------------------------------------
+
+# The preloaded shim leaves no room in the metronomes folder while the file
+# "full" exists, as on a full disk whose freed space another program takes at
+# once. A save that writes nothing says so and leaves no file.
+step=5
+${CC:-cc} -shared -fPIC -o "$out/filesystem_preload.so" "$(dirname "${BASH_SOURCE[0]}")/filesystem_preload.c" -ldl ||
+    fail "the file-system shim cannot be built"
+# After the sanitizer runtimes, which must come first.
+fs_preload="$(ldd "$tactivo" | awk '$1 ~ /^lib(a|ub)san\.so/ { print $3 }' | tr '\n' ' ')$out/filesystem_preload.so"
+start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_FULL_UNDER="$library" TACTIVO_TEST_FULL_WHILE="$out/full"
+tap tab '' '^Saved$'
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+touch "$out/full"
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "Overflow"
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+expect_error '^Error saving this file: No space left on device$'
+[ -z "$(library_file 'Overflow.metronome')" ] || fail "Overflow.metronome was written on a full disk"
+[ -z "$(find "$library" -name '.SaveItem-*')" ] || fail "a temporary file is left: $(ls -A "$library")"
+say "a save on a full disk said so and left no file"
+rm "$out/full"
+quit_program
 echo "real clicks on the Saved tab: every step passed"
 exit 0

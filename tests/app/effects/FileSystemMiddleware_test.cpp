@@ -4,6 +4,7 @@
 #include "app/store/SharedDefaults.h"
 #include "core/storage/ItemFileReader.h"
 #include "platform/foundation/PropertyListReader.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,23 @@ TEST_F(FileSystemMiddlewareTest, RenameDeletesTheOriginalBeforeWritingTheNewItem
     EXPECT_FALSE(fs::exists(original));
     EXPECT_EQ(MetronomeFileSystemInterface::convertFileToMetronome(local / "metronomes" / "Funk.metronome").name(),
               "Funk");
+}
+
+// A save that writes nothing (no room on the disk) says so, as a failed
+// export does, and leaves no file.
+TEST_F(FileSystemMiddlewareTest, ASaveThatWritesNothingSaysSo)
+{
+    {
+        testing::FileSizeLimit noRoom(16);
+        FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(metronomeNamed("Full"), Directory::metronomes),
+                                                        std::nullopt, true, manager, dispatchFunction(), router);
+        FileSystemMiddleware::waitForLibraryWrites(std::chrono::steady_clock::time_point::max());
+    }
+    settle();
+    EXPECT_EQ(dispatched.back(),
+              R"(route(type: showAlert(title: "Error", message: "Error saving this file: File too large")))");
+    EXPECT_FALSE(fs::exists(local / "metronomes" / "Full.metronome"));
+    EXPECT_EQ(tree(local / "metronomes"), std::vector<std::string>{});
 }
 
 TEST_F(FileSystemMiddlewareTest, RenameOntoTheSameFileKeepsTheSavedItem)

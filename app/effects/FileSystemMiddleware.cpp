@@ -450,11 +450,20 @@ void FileSystemMiddleware::performSave(const FileSystemItem& item, const std::op
         }
         dispatch(TactivoActions::setCurrentMetronomeLocation(item.url()));
     }
-    // Saved under a name that maps to the original's own file: removing the
-    // original would remove the item just saved.
-    if (originalItem && !sameLocation(originalItem->exactURL(), item.exactURL()))
-        dispatch(TactivoActions::deleteMetronomeItem(*originalItem));
     dispatch(TactivoActions::storeMetronomeItem(item));
+    // Saved under a name that maps to the original's own file: removing the
+    // original would remove the item just saved. Else the original goes only
+    // once the new file stands whole: a write that fails (a full disk) must
+    // not cost the item, which keeps its old name (the store says why).
+    if (originalItem && !sameLocation(originalItem->exactURL(), item.exactURL())) {
+        libraryQueue().async([item, original = *originalItem, dispatch] {
+            MetronomeFileSystemInterface::whenStored(item, [original, dispatch](bool stored) {
+                if (stored)
+                    platform::DispatchQueue::main().async(
+                        [original, dispatch] { dispatch(TactivoActions::deleteMetronomeItem(original)); });
+            });
+        });
+    }
     dispatch(TactivoActions::route(RouteTypes::dismiss()));
 }
 

@@ -29,6 +29,11 @@ void ItemFileWriter::enqueue(Encoder encoder, std::filesystem::path target, bool
                          completion = std::move(completion)] { write(encoder, target, replaceExisting, completion); });
 }
 
+void ItemFileWriter::afterQueuedWrites(std::function<void()> work)
+{
+    writerQueue().async(std::move(work));
+}
+
 void ItemFileWriter::waitUntilIdle()
 {
     writerQueue().waitUntilIdle();

@@ -24,6 +24,8 @@ public:
     // `replaceExisting` false: an existing file is left alone, silently.
     static void enqueue(Encoder encoder, std::filesystem::path target, bool replaceExisting,
                         Completion completion = nullptr);
+    // Runs `work` on the writer thread once every write queued so far is over.
+    static void afterQueuedWrites(std::function<void()> work);
     // Blocks until every write queued so far has finished.
     static void waitUntilIdle();
     // The same, giving up at `deadline`: false when some had not finished by then.

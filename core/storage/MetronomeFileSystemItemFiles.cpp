@@ -1,5 +1,6 @@
 // Item-file writing and reading.
 #include <exception>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -78,6 +79,17 @@ void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting,
     }
 }
 
+// Whether the file holds exactly `bytes`; a larger file is not read.
+bool holdsBytes(const fs::path& url, const std::string& bytes)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(url, error)) || fs::file_size(url, error) != bytes.size() || error)
+        return false;
+    std::ifstream stream(url, std::ios::binary);
+    std::string held(bytes.size(), '\0');
+    return stream.read(held.data(), static_cast<std::streamsize>(held.size())) && held == bytes;
+}
+
 } // namespace
 
 void MetronomeFileSystemInterface::storeItem(const FileSystemItem& item)
@@ -98,6 +110,15 @@ void MetronomeFileSystemInterface::storeItem(const FileSystemItem& item, const f
 void MetronomeFileSystemInterface::storeItem(const FileSystemItem& item, StoreCompletion completion)
 {
     storeFileSystemItem(item, true, std::move(completion));
+}
+
+void MetronomeFileSystemInterface::whenStored(const FileSystemItem& item, std::function<void(bool stored)> then)
+{
+    const std::optional<fs::path> url = item.exactURL();
+    const MetronomeItem* held = item.item();
+    std::optional<std::string> bytes = held ? dataForItem(*held) : std::nullopt;
+    ItemFileWriter::afterQueuedWrites(
+        [url, bytes = std::move(bytes), then = std::move(then)] { then(url && bytes && holdsBytes(*url, *bytes)); });
 }
 
 std::optional<std::string> MetronomeFileSystemInterface::dataForItem(const MetronomeItem& item)

@@ -8,9 +8,11 @@
 #include "platform/foundation/PropertyListReader.h"
 #include "platform/foundation/PropertyListWriter.h"
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tactivo {
@@ -36,6 +38,40 @@ std::map<std::string, PlaylistDocument::SaveCounts>& counts()
 std::string key(const std::filesystem::path& url)
 {
     return url.lexically_normal().string();
+}
+
+std::mutex pauseMutex;
+
+std::function<void()>& pauseWhileTakenAside()
+{
+    // Never destroyed: a save the close gave up waiting for may still look here while the process exits.
+    static auto* pause = new std::function<void()>;
+    return *pause;
+}
+
+// Where the file system cannot swap, another program's save takes the file
+// aside and puts a version in its place moments later: while a file it took
+// aside stands, the playlist is being saved, not deleted. True when the file
+// found missing may stand again (it does, or did until the bound passed).
+bool mayStandAgain(const std::filesystem::path& url)
+{
+    if (StorageFiles::entryExists(url))
+        return true;
+    if (!StorageFiles::isTakenAside(url))
+        return false;
+    std::function<void()> pause;
+    {
+        std::lock_guard lock(pauseMutex);
+        pause = pauseWhileTakenAside();
+    }
+    if (!pause)
+        pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    do {
+        pause();
+    } while (!StorageFiles::entryExists(url) && StorageFiles::isTakenAside(url) &&
+             std::chrono::steady_clock::now() < deadline);
+    return true;
 }
 
 std::optional<std::string> encoded(const std::optional<Playlist>& playlist)
@@ -109,7 +145,12 @@ void PlaylistDocument::saveInBackground()
             saved =
                 bytes && StorageFiles::writeAtomically(url, *bytes, true, error) == StorageFiles::WriteResult::written;
         } else if (bytes) {
-            switch (StorageFiles::replaceIfUnchanged(url, *bytes, maximumFileSize, isReplaced, error)) {
+            StorageFiles::ReplaceResult result =
+                StorageFiles::replaceIfUnchanged(url, *bytes, maximumFileSize, isReplaced, error);
+            // Gone, or only taken aside by a save elsewhere: looked at again as it then stands.
+            if (result == StorageFiles::ReplaceResult::missing && mayStandAgain(url))
+                result = StorageFiles::replaceIfUnchanged(url, *bytes, maximumFileSize, isReplaced, error);
+            switch (result) {
             case StorageFiles::ReplaceResult::written:
                 saved = true;
                 break;
@@ -152,6 +193,12 @@ bool PlaylistDocument::waitForSaves(std::chrono::steady_clock::time_point deadli
 void PlaylistDocument::runAfterSaves(std::function<void()> work)
 {
     saveQueue().async(std::move(work));
+}
+
+void PlaylistDocument::setPauseWhileTakenAside(std::function<void()> pause)
+{
+    std::lock_guard lock(pauseMutex);
+    pauseWhileTakenAside() = std::move(pause);
 }
 
 } // namespace tactivo

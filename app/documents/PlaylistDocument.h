@@ -35,6 +35,8 @@ public:
     // "playlistChangedElsewhere" is posted first, with the file under "url";
     // when the file is gone, nothing is written (a deleted playlist is not
     // made again) and "playlistDeletedElsewhere" is posted first, the same way.
+    // A file another program's save has taken aside for a moment is not gone:
+    // the save waits for it briefly and then goes by what stands.
     void saveInBackground();
 
     // Saves of the file started, and those not yet finished, so far. A reload
@@ -52,6 +54,11 @@ public:
     // Runs `work` on the saves' queue after the saves started so far; later
     // saves wait for it (tests hold saves back with it).
     static void runAfterSaves(std::function<void()> work);
+    // What a save that finds its file taken aside by another program's save
+    // runs between looks, until the file stands again, nothing stands aside
+    // or a fraction of a second has passed; a short sleep by default (tests
+    // drive the other program's save with it). Empty restores the default.
+    static void setPauseWhileTakenAside(std::function<void()> pause);
 
     static constexpr const char* savedNotification = "playlistSaved";
     static constexpr const char* changedElsewhereNotification = "playlistChangedElsewhere";

@@ -274,7 +274,19 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
     }
     case Kind::storeMetronomeItem: {
         FileSystemItem item = action.as<TactivoActions::StoreMetronomeItem>()->item;
-        libraryQueue().async([item] { MetronomeFileSystemInterface::storeItem(item); });
+        // A save that wrote nothing (a full disk) says so, as a failed export does.
+        std::weak_ptr<FileSystemMiddleware> weak = weak_from_this();
+        libraryQueue().async([item, dispatch, weak] {
+            MetronomeFileSystemInterface::storeItem(item, [dispatch, weak](const std::optional<std::string>& failure) {
+                if (!failure)
+                    return;
+                platform::DispatchQueue::main().async(
+                    [dispatch, weak, message = "Error saving this file: " + *failure] {
+                        if (!weak.expired())
+                            dispatch(TactivoActions::route(RouteTypes::showAlert("Error", message)));
+                    });
+            });
+        });
         break;
     }
     case Kind::deleteMetronomeItem:
@@ -438,11 +450,20 @@ void FileSystemMiddleware::performSave(const FileSystemItem& item, const std::op
         }
         dispatch(TactivoActions::setCurrentMetronomeLocation(item.url()));
     }
-    // Saved under a name that maps to the original's own file: removing the
-    // original would remove the item just saved.
-    if (originalItem && !sameLocation(originalItem->exactURL(), item.exactURL()))
-        dispatch(TactivoActions::deleteMetronomeItem(*originalItem));
     dispatch(TactivoActions::storeMetronomeItem(item));
+    // Saved under a name that maps to the original's own file: removing the
+    // original would remove the item just saved. Else the original goes only
+    // once the new file stands whole: a write that fails (a full disk) must
+    // not cost the item, which keeps its old name (the store says why).
+    if (originalItem && !sameLocation(originalItem->exactURL(), item.exactURL())) {
+        libraryQueue().async([item, original = *originalItem, dispatch] {
+            MetronomeFileSystemInterface::whenStored(item, [original, dispatch](bool stored) {
+                if (stored)
+                    platform::DispatchQueue::main().async(
+                        [original, dispatch] { dispatch(TactivoActions::deleteMetronomeItem(original)); });
+            });
+        });
+    }
     dispatch(TactivoActions::route(RouteTypes::dismiss()));
 }
 

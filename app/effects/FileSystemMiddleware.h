@@ -26,8 +26,8 @@ class SubdivisionManager;
 // then passes every action on exactly once.
 //
 // Removals and the library calls of store, duplicate and delete run in
-// dispatch order on one background queue, so a rename's delete of the
-// original never lands after the write of the new item.
+// dispatch order on one background queue. A rename removes the original
+// only once the new item's file stands whole.
 class FileSystemMiddleware : public std::enable_shared_from_this<FileSystemMiddleware> {
 public:
     // Create through make_shared. Without a tracker the document tracker is

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,15 @@ public:
     // root stands in for it, only a new file is written there, never one replaced.
     static void storeItem(const FileSystemItem& item);
     static void storeItem(const FileSystemItem& item, const std::filesystem::path& toURL);
+    // As storeItem; `completion` is told on the writer's thread once the write
+    // is over: absent when the file was written, else why it was not. Not
+    // told when there is nothing to write (a folder entry, no item).
+    using StoreCompletion = std::function<void(const std::optional<std::string>& failure)>;
+    static void storeItem(const FileSystemItem& item, StoreCompletion completion);
+    // Once the writes queued so far are over, tells `then` on the writer's
+    // thread whether the entry's file stands whole with its item: holds the
+    // very bytes storing the item writes.
+    static void whenStored(const FileSystemItem& item, std::function<void(bool stored)> then);
     // As storeItem, but an existing file is never replaced (used by the migration).
     static void storeItemIfAbsent(const FileSystemItem& item);
     // The XML property-list bytes of the item file.

@@ -1,5 +1,6 @@
 // Item-file writing and reading.
 #include <exception>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -48,7 +49,8 @@ bool encodeItem(const MetronomeItem& record, std::string& bytes)
 }
 
 // Queues the write of the entry's item to `target`, from a copy taken now.
-void enqueueItemWrite(const FileSystemItem& item, const fs::path& target, bool replaceExisting)
+void enqueueItemWrite(const FileSystemItem& item, const fs::path& target, bool replaceExisting,
+                      ItemFileWriter::Completion completion = nullptr)
 {
     if (!item.metronomeItem)
         return;
@@ -56,10 +58,11 @@ void enqueueItemWrite(const FileSystemItem& item, const fs::path& target, bool r
         [record = *item.metronomeItem](std::string& bytes) {
             return std::visit([&](const MetronomeItem& held) { return encodeItem(held, bytes); }, record);
         },
-        target, replaceExisting);
+        target, replaceExisting, std::move(completion));
 }
 
-void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting)
+void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting,
+                         ItemFileWriter::Completion completion = nullptr)
 {
     if (item.type.isDirectory()) {
         if (item.directory())
@@ -72,8 +75,19 @@ void storeFileSystemItem(const FileSystemItem& item, bool replaceExisting)
     if (std::optional<FileSystemItem::Location> location = item.location()) {
         // In the store root standing in for a folder that could not be made, a
         // file of the same name is someone else's: add, never replace.
-        enqueueItemWrite(item, location->url, replaceExisting && !location->isFallback);
+        enqueueItemWrite(item, location->url, replaceExisting && !location->isFallback, std::move(completion));
     }
+}
+
+// Whether the file holds exactly `bytes`; a larger file is not read.
+bool holdsBytes(const fs::path& url, const std::string& bytes)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(url, error)) || fs::file_size(url, error) != bytes.size() || error)
+        return false;
+    std::ifstream stream(url, std::ios::binary);
+    std::string held(bytes.size(), '\0');
+    return stream.read(held.data(), static_cast<std::streamsize>(held.size())) && held == bytes;
 }
 
 } // namespace
@@ -91,6 +105,20 @@ void MetronomeFileSystemInterface::storeItemIfAbsent(const FileSystemItem& item)
 void MetronomeFileSystemInterface::storeItem(const FileSystemItem& item, const fs::path& toURL)
 {
     enqueueItemWrite(item, toURL, true);
+}
+
+void MetronomeFileSystemInterface::storeItem(const FileSystemItem& item, StoreCompletion completion)
+{
+    storeFileSystemItem(item, true, std::move(completion));
+}
+
+void MetronomeFileSystemInterface::whenStored(const FileSystemItem& item, std::function<void(bool stored)> then)
+{
+    const std::optional<fs::path> url = item.exactURL();
+    const MetronomeItem* held = item.item();
+    std::optional<std::string> bytes = held ? dataForItem(*held) : std::nullopt;
+    ItemFileWriter::afterQueuedWrites(
+        [url, bytes = std::move(bytes), then = std::move(then)] { then(url && bytes && holdsBytes(*url, *bytes)); });
 }
 
 std::optional<std::string> MetronomeFileSystemInterface::dataForItem(const MetronomeItem& item)

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -67,24 +68,39 @@ bool flagUnsupported(int number)
     return number == EINVAL || number == ENOSYS || number == EOPNOTSUPP;
 }
 
-// Names relative to two open folders (or AT_FDCWD).
-int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to)
+// Whether link(2) failed for want of hard links on this file system (FAT and
+// exFAT, many FUSE mounts), rather than for the names given.
+bool linksUnsupported(int number)
 {
+    return number == EPERM || number == EOPNOTSUPP || number == ENOSYS || number == EXDEV || number == EMLINK;
+}
+
+// Names relative to two open folders (or AT_FDCWD). `checkedOnly`, when
+// given, tells whether the file system offered no move that never replaces,
+// so that only a look just before a plain rename kept it from replacing.
+int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to, bool* checkedOnly = nullptr)
+{
+    if (checkedOnly != nullptr)
+        *checkedOnly = false;
     int result = ::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE);
     if (result == 0 || !flagUnsupported(errno))
         return result;
     // File systems without the flag: link(2) never replaces either.
     struct stat status;
     if (::fstatat(fromFolder, from, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode)) {
-        if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
+        if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+            ::unlinkat(fromFolder, from, 0);
+            return 0;
+        }
+        if (!linksUnsupported(errno))
             return -1;
-        ::unlinkat(fromFolder, from, 0);
-        return 0;
     }
     if (::fstatat(toFolder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
+    if (checkedOnly != nullptr)
+        *checkedOnly = true;
     return ::renameat(fromFolder, from, toFolder, to);
 }
 
@@ -539,6 +555,53 @@ StorageFiles::ReplaceResult replaceThroughAside(const std::filesystem::path& tar
     return ReplaceResult::changed;
 }
 
+// Whether the file system of the temporary's folder can move a file where
+// nothing stands without ever replacing what does (renameat2's flag or a hard
+// link). Finds out by moving the temporary to a fresh name of its own kind,
+// which `temporary` then holds; absent with errno when that move failed.
+std::optional<bool> offersMoveWithoutReplacing(std::string& temporary)
+{
+    std::string fresh = (folderOf(temporary) / (std::string(StorageFiles::temporaryPrefix) + "XXXXXX")).string();
+    const int made = ::mkostemp(fresh.data(), O_CLOEXEC);
+    if (made < 0)
+        return std::nullopt;
+    ::close(made);
+    ::unlink(fresh.c_str());
+    bool checkedOnly = false;
+    if (renameNoReplaceAt(AT_FDCWD, temporary.c_str(), AT_FDCWD, fresh.c_str(), &checkedOnly) != 0)
+        return std::nullopt;
+    temporary = fresh;
+    return !checkedOnly;
+}
+
+// Where the file system offers neither a swap nor a move that never replaces
+// (FUSE mounts of removable or cloud folders), taking the target aside could
+// leave the version read only in the aside file. The new file goes over the
+// target by a plain rename instead, once the version read is seen standing
+// just before it: the target holds a whole version at every moment.
+StorageFiles::ReplaceResult replaceByCheckedRename(const std::filesystem::path& target, const std::string& temporary,
+                                                   const struct stat& read, std::string& error)
+{
+    using ReplaceResult = StorageFiles::ReplaceResult;
+    struct stat standing { };
+    const bool stands = ::stat(target.c_str(), &standing) == 0;
+    const int number = stands ? 0 : errno;
+    if (!stands || !sameVersion(standing, read)) {
+        ::unlink(temporary.c_str());
+        if (number == 0)
+            return ReplaceResult::changed;
+        error = errnoText(number);
+        return number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errnoText(errno);
+        ::unlink(temporary.c_str());
+        return ReplaceResult::failed;
+    }
+    syncFolder(folderOf(target));
+    return ReplaceResult::written;
+}
+
 } // namespace
 
 StorageFiles::WriteResult StorageFiles::writeAtomically(const std::filesystem::path& target, std::string_view bytes,
@@ -607,9 +670,13 @@ StorageFiles::ReplaceResult StorageFiles::replaceIfUnchanged(const std::filesyst
     // moment, and whatever stood there comes out under the temporary's name.
     if (exchange(temporary.c_str(), target.c_str()) != 0) {
         const int number = errno;
-        if (flagUnsupported(number))
-            return replaceThroughAside(target, temporary, held.get(), read, error);
-        return abandon(number, number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed);
+        if (!flagUnsupported(number))
+            return abandon(number, number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed);
+        const std::optional<bool> neverReplaces = offersMoveWithoutReplacing(temporary);
+        if (!neverReplaces)
+            return abandon(errno, ReplaceResult::failed);
+        return *neverReplaces ? replaceThroughAside(target, temporary, held.get(), read, error)
+                              : replaceByCheckedRename(target, temporary, read, error);
     }
     // Through a link, as the file was read through it.
     struct stat out { };
@@ -701,6 +768,24 @@ void StorageFiles::removeStaleTemporariesOnce(const std::filesystem::path& folde
         return;
     std::lock_guard lock(*mutex);
     cleaned->insert(key);
+}
+
+bool StorageFiles::isTakenAside(const std::filesystem::path& target)
+{
+    DIR* listing = ::opendir(folderOf(target).c_str());
+    if (listing == nullptr)
+        return false;
+    const std::string name = target.filename().string();
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (isAsideName(entryName) && entryName.substr(asidePrefix.size() + uniqueLength) == "-" + name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
 }
 
 bool StorageFiles::isPlainPathComponent(std::string_view name)

@@ -35,8 +35,11 @@ public:
     // system cannot swap, the target is taken aside and the new file put where
     // nothing stands, which leaves the target empty for a moment: a kill then
     // leaves the version read in an aside file that the folder's next sweep
-    // puts back. `missing` when no file is at the target (nothing is created);
-    // `failed` with `error`.
+    // puts back. Where it offers neither a swap nor a rename that never
+    // replaces (no hard links either), nothing is taken aside: the new file
+    // goes over the target by a plain rename once the version read is seen
+    // standing just before it. `missing` when no file is at the target
+    // (nothing is created); `failed` with `error`.
     static ReplaceResult replaceIfUnchanged(const std::filesystem::path& target, std::string_view bytes,
                                             std::uintmax_t maximumSize,
                                             const std::function<bool(std::string_view current)>& isExpected,
@@ -49,7 +52,8 @@ public:
                                      std::error_code& error);
 
     // rename(2) that fails with EEXIST instead of replacing a file or an
-    // empty folder at `to`.
+    // empty folder at `to`. Where the file system offers neither renameat2's
+    // flag nor hard links, it looks at `to` just before a plain rename.
     static bool moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                                      std::error_code& error);
 
@@ -62,6 +66,11 @@ public:
 
     // The file URL text of an absolute path: "file:///a/My%20Groove.metronome".
     static std::string fileURLString(const std::filesystem::path& path);
+
+    // Whether a replacement has the file at `target` taken aside for a
+    // moment (where the file system cannot swap): a file taken aside from it
+    // stands in its folder under the aside prefix.
+    static bool isTakenAside(const std::filesystem::path& target);
 
     // Prefix of the temporary files; hidden, so listings pass over leftovers.
     static constexpr std::string_view temporaryPrefix = ".SaveItem-";

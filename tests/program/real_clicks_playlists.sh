@@ -6,8 +6,10 @@
 # then the playlist deleted; shots in light and, after a second start, in dark
 # appearance; Ctrl+Q, SIGTERM and SIGHUP while the saves of an edit are held
 # back; an alert answered twice in one batch; playlists a killed save left
-# aside, listed at the start. The library starts with three metronomes
-# another program wrote.
+# aside, listed at the start; edits saved on a file system without swaps,
+# safe renames or hard links; an edit while another program's save has the
+# playlist aside. The library starts with three metronomes another program
+# wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -469,5 +471,116 @@ for how in free busy; do
 done
 alive
 quit_program
+
+# --- a library on a file system without swaps, safe renames or hard links ---
+
+# As exFAT through FUSE (a removable disk, a cloud folder): the preloaded
+# shim refuses renameat2's flags and link(2) in the playlists folder. An edit
+# is saved over the version read and nothing is left aside; the next edit
+# saves too, and the playlist is listed at the next start.
+fs_preload=
+fs_shim() {
+    [ -n "$fs_preload" ] && return 0
+    ${CC:-cc} -shared -fPIC -o "$out/filesystem_preload.so" "$(dirname "${BASH_SOURCE[0]}")/filesystem_preload.c" -ldl ||
+        fail "the file-system shim cannot be built"
+    # After the sanitizer runtimes, which must come first.
+    fs_preload="$(ldd "$tactivo" | awk '$1 ~ /^lib(a|ub)san\.so/ { print $3 }' | tr '\n' ' ')$out/filesystem_preload.so"
+}
+
+saves_failed() { cat "$out/stdout.txt" 2>/dev/null | grep -c 'Saved? : false'; }
+
+# Waits until the file holds these songs.
+wait_file_songs() { # file songs
+    for _ in {1..50}; do
+        [ "$(songs_in_file "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$(basename "$1") holds '$(songs_in_file "$1")', not '$2'"
+}
+
+step=12
+fs_shim
+rm -f "$playlists"/*.playlist
+plist_of Gig Opener Closer >"$playlists/Gig.playlist"
+failed=$(saves_failed)
+start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_NO_LINKS_UNDER="$playlists"
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Gig$'
+tap widget 'NewPlaylistLink' '^Gig$'
+wait_songs 'Opener,Closer'
+press '^Edit$'
+dump
+locate widget 'PlaylistSongRow' '^Opener$'
+click $((RX + 22)) "$CY"
+wait_songs 'Closer'
+wait_file_songs "$playlists/Gig.playlist" Closer
+press '^Done$'
+wait_row widget 'QPushButton' '^Edit$'
+add_song '^Opener$'
+wait_songs 'Closer,Opener'
+wait_file_songs "$playlists/Gig.playlist" Closer,Opener
+dump
+[ -z "$(find_row widget 'QLabel' 'Playlist (deleted|changed) elsewhere')" ] || fail "an edit was refused"
+[ "$(saves_failed)" = "$failed" ] || fail "a save failed"
+[ -z "$(find "$playlists" -name '.SaveItem-*')" ] || fail "a hidden file is left: $(ls -A "$playlists")"
+quit_program
+start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_NO_LINKS_UNDER="$playlists"
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Gig$'
+quit_program
+say "without swaps, safe renames or hard links: two edits of Gig saved, nothing aside, Gig listed again"
+
+# --- an edit while another program's save has the playlist aside -------------
+
+# Where the file system cannot swap, another program's save takes Set aside
+# and puts its version in place moments later. The program is stopped at its
+# first look at the missing file (strace stops it there), the other save ends
+# meanwhile, and then the program goes on: Set was being saved, not deleted,
+# so the edit is refused as changed elsewhere and the other version shows.
+step=13
+set_file="$playlists/Set.playlist"
+set_aside="$playlists/.SaveItem-aside-Tk4mQ9-Set.playlist"
+plist_of Set Opener Closer >"$set_file"
+start_program ASAN_OPTIONS=halt_on_error=1:detect_leaks=0
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Set$'
+tap widget 'NewPlaylistLink' '^Set$'
+wait_songs 'Opener,Closer'
+mv "$set_file" "$set_aside"
+strace -qq -f -p "$pid" -o "$out/aside-looks.txt" -P "$set_file" -e trace=openat \
+    -e inject=openat:signal=SIGSTOP:when=1 &
+tracer=$!
+for _ in {1..100}; do
+    [ "$(awk '$1 == "TracerPid:" && $2 == 0' /proc/"$pid"/task/*/status 2>/dev/null | wc -l)" = 0 ] && break
+    sleep 0.1
+done
+press '^Edit$'
+dump
+locate widget 'PlaylistSongRow' '^Opener$'
+click $((RX + 22)) "$CY"
+for _ in {1..100}; do
+    grep -q 'stopped by SIGSTOP' "$out/aside-looks.txt" && break
+    sleep 0.1
+done
+grep -q 'stopped by SIGSTOP' "$out/aside-looks.txt" || fail "the save did not look for Set: $(cat "$out/aside-looks.txt")"
+plist_of Set Lullaby >"$playlists/.other-save"
+mv "$playlists/.other-save" "$set_file"
+rm "$set_aside"
+# Let go of the program while it stands stopped, then let it go on.
+stop_tracer
+wait "$tracer"
+tracer=
+kill -CONT "$pid"
+wait_row widget 'QLabel' '^Playlist changed elsewhere$'
+[ -z "$(find_row widget 'QLabel' '^Playlist deleted elsewhere$')" ] || fail "Set was taken for deleted"
+press_in_alert 'was changed by another program' '^Okay$'
+focus_main
+wait_songs 'Lullaby'
+[ "$(songs_in_file "$set_file")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$set_file")"
+quit_program
+say "an edit while another program's save had Set aside: changed elsewhere, the other version shows"
 echo "real clicks on the playlists: every step passed"
 exit 0

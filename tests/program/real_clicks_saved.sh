@@ -3,8 +3,9 @@
 # real_clicks.sh): the save dialog with refused names and folder names, a new
 # folder, a folder level, the page picker, the default entry, every entry of a
 # row's menu and a folder's Delete, with shots in light and, after a second
-# start, in dark appearance. The library starts with a folder written by
-# another program: a metronome and a copy of it under another file name.
+# start, in dark appearance; then a save and a rename on a full disk. The
+# library starts with a folder written by another program: a metronome and a
+# copy of it under another file name.
 #
 # usage: real_clicks_saved.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -358,6 +359,58 @@ for how in free busy; do
     say "Duplicate double-clicked ($how): one copy, nothing opened"
     alive
 done
+quit_program
+
+# --- a full disk ----------------------------------------------------------
+
+# The preloaded shim leaves no room in the metronomes folder while the file
+# "full" exists, as on a full disk whose freed space another program takes at
+# once. A save that writes nothing says so and leaves no file; a rename that
+# cannot write the new file says so and keeps the item, whole, under its old
+# name. With room again the same rename goes through.
+step=5
+${CC:-cc} -shared -fPIC -o "$out/filesystem_preload.so" "$(dirname "${BASH_SOURCE[0]}")/filesystem_preload.c" -ldl ||
+    fail "the file-system shim cannot be built"
+# After the sanitizer runtimes, which must come first.
+fs_preload="$(ldd "$tactivo" | awk '$1 ~ /^lib(a|ub)san\.so/ { print $3 }' | tr '\n' ' ')$out/filesystem_preload.so"
+start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_FULL_UNDER="$library" TACTIVO_TEST_FULL_WHILE="$out/full"
+tap tab '' '^Saved$'
+wait_row widget 'NewMetronomeLink' '^Groove Top$'
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "Keep"
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget 'NewMetronomeLink' '^Keep$'
+keep=$(library_file 'Keep.metronome')
+[ -n "$keep" ] || fail "no Keep.metronome in the library"
+cp "$keep" "$out/Keep as saved"
+touch "$out/full"
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "Overflow"
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+expect_error '^Error saving this file: No space left on device$'
+[ -z "$(library_file 'Overflow.metronome')" ] || fail "Overflow.metronome was written on a full disk"
+[ -z "$(find "$library" -name '.SaveItem-*')" ] || fail "a temporary file is left: $(ls -A "$library")"
+say "a save on a full disk said so and left no file"
+row_menu 'NewMetronomeLink' '^Keep$' '^Rename$'
+answer_alert "Enter a name for this item" "Kept" '^Save$'
+expect_error '^Error saving this file: No space left on device$'
+cmp -s "$keep" "$out/Keep as saved" || fail "Keep.metronome did not keep its content through the failed rename"
+[ -z "$(library_file 'Kept.metronome')" ] || fail "Kept.metronome was written on a full disk"
+wait_row widget 'NewMetronomeLink' '^Keep$'
+say "a rename on a full disk said so and kept Keep, whole"
+rm "$out/full"
+row_menu 'NewMetronomeLink' '^Keep$' '^Rename$'
+answer_alert "Enter a name for this item" "Kept" '^Save$'
+wait_row widget 'NewMetronomeLink' '^Kept$'
+for _ in {1..50}; do
+    [ -z "$(library_file 'Keep.metronome')" ] && break
+    sleep 0.1
+done
+[ -z "$(library_file 'Keep.metronome')" ] || fail "the rename with room left Keep.metronome"
+[ -n "$(library_file 'Kept.metronome')" ] || fail "the rename with room wrote no Kept.metronome"
+say "with room again, Keep was renamed to Kept"
 quit_program
 echo "real clicks on the Saved tab: every step passed"
 exit 0

@@ -183,6 +183,82 @@ TEST(PlaylistDocumentTest, TheOlderLayoutOfPlainNamesLoadsAndSavesBackInTheCurre
     EXPECT_EQ(songs[1].asDictionary().decode<std::string>("subdirectory"), "Live");
 }
 
+// Where the file system cannot swap, another program's save takes the
+// playlist aside and puts a version in its place moments later. An edit saved
+// in that moment waits for it: it is refused as changed elsewhere when that
+// save put its own version in place, and goes through when it put back the
+// one read. Only a playlist removed with nothing aside is deleted elsewhere.
+TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDeleted)
+{
+    tactivo::testing::TemporaryFolder folder;
+    const auto url = folder / "Gig.playlist";
+    const auto aside = folder / ".SaveItem-aside-Ab12Cd-Gig.playlist";
+    const auto bytesOf = [](const std::vector<std::string>& songs) {
+        std::vector<PlaylistSong> entries;
+        for (const std::string& song : songs)
+            entries.emplace_back(song, std::nullopt);
+        return platform::PropertyListWriter::xmlData(Playlist("Gig", entries).encode());
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> otherSaveEnds; // absent: nothing is taken aside, the file is removed
+        std::string posted;
+        std::optional<std::vector<std::string>> left;
+    };
+    const std::vector<Case> cases{
+        {"its version put in place",
+         [&] {
+             writeFile(url, bytesOf({"Lullaby"}));
+             std::filesystem::remove(aside);
+         },
+         PlaylistDocument::changedElsewhereNotification, std::vector<std::string>{"Lullaby"}},
+        {"the version read put back", [&] { std::filesystem::rename(aside, url); }, "",
+         std::vector<std::string>{"Closer"}},
+        {"removed", nullptr, PlaylistDocument::deletedElsewhereNotification, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(url, bytesOf({"Opener", "Closer"}));
+        auto document = std::make_shared<PlaylistDocument>(url);
+        ASSERT_TRUE(document->openNow() && document->playlist);
+        document->playlist->songs.erase(document->playlist->songs.begin());
+        if (test.otherSaveEnds)
+            std::filesystem::rename(url, aside);
+        else
+            std::filesystem::remove(url);
+        int pauses = 0;
+        PlaylistDocument::setPauseWhileTakenAside([&] {
+            if (pauses++ == 0 && test.otherSaveEnds)
+                test.otherSaveEnds();
+        });
+        std::vector<std::string> posted;
+        std::vector<platform::ObserverToken> tokens;
+        for (const char* name :
+             {PlaylistDocument::changedElsewhereNotification, PlaylistDocument::deletedElsewhereNotification}) {
+            tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, platform::Delivery::synchronous,
+                [&posted, name](const platform::Notification&) { posted.emplace_back(name); }));
+        }
+        document->saveInBackground();
+        PlaylistDocument::waitForSaves();
+        PlaylistDocument::setPauseWhileTakenAside(nullptr);
+        for (const platform::ObserverToken& token : tokens)
+            platform::NotificationCenter::defaultCenter().removeObserver(token);
+
+        EXPECT_EQ(posted, test.posted.empty() ? std::vector<std::string>{} : std::vector<std::string>{test.posted});
+        EXPECT_EQ(pauses, test.otherSaveEnds ? 1 : 0);
+        if (test.left) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(url));
+            std::vector<std::string> songs;
+            for (const PlaylistSong& song :
+                 Playlist::decode(platform::PropertyListReader::read(readPlaylistFile(url))).songs)
+                songs.push_back(song.songName());
+            EXPECT_EQ(songs, *test.left);
+        }
+        EXPECT_FALSE(std::filesystem::exists(aside));
+    }
+}
+
 // Another program puts a new version of the playlist in place every 2 ms
 // while 2,000 edits are saved, each over the version last read, as the editor
 // reloads after every save. The other program swaps its versions in, so it

@@ -4,6 +4,7 @@
 #include "app/store/SharedDefaults.h"
 #include "core/storage/ItemFileReader.h"
 #include "platform/foundation/PropertyListReader.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -179,20 +180,75 @@ TEST_F(FileSystemMiddlewareTest, DeletesActOnlyStrictlyInsideAStoreAndRemoveLink
 
 // ---- Saving ----
 
-TEST_F(FileSystemMiddlewareTest, RenameDeletesTheOriginalBeforeWritingTheNewItem)
+TEST_F(FileSystemMiddlewareTest, RenameRemovesTheOriginalOnceTheNewItemIsWritten)
 {
     const fs::path original = saveMetronome("Groove");
     FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(metronomeNamed("Funk"), Directory::metronomes),
                                                     fileEntry(metronomeNamed("Groove"), Directory::metronomes), true,
                                                     manager, dispatchFunction(), router);
     settle();
-    EXPECT_EQ(dispatchedCases(), (std::vector<std::string>{"setCurrentMetronomeLocation", "deleteMetronomeItem",
-                                                           "storeMetronomeItem", "route"}));
-    EXPECT_EQ(dispatched.back(), "route(type: dismiss)");
+    EXPECT_EQ(dispatchedCases(), (std::vector<std::string>{"setCurrentMetronomeLocation", "storeMetronomeItem", "route",
+                                                           "deleteMetronomeItem"}));
+    EXPECT_EQ(dispatched[2], "route(type: dismiss)");
     EXPECT_EQ(manager->currentMetronome.get().metronomeName, "Funk");
     EXPECT_FALSE(fs::exists(original));
     EXPECT_EQ(MetronomeFileSystemInterface::convertFileToMetronome(local / "metronomes" / "Funk.metronome").name(),
               "Funk");
+}
+
+// A save that writes nothing (no room on the disk) says so, as a failed
+// export does, and leaves no file.
+TEST_F(FileSystemMiddlewareTest, ASaveThatWritesNothingSaysSo)
+{
+    {
+        testing::FileSizeLimit noRoom(16);
+        FileSystemMiddleware::saveItemCheckingOverwrite(fileEntry(metronomeNamed("Full"), Directory::metronomes),
+                                                        std::nullopt, true, manager, dispatchFunction(), router);
+        FileSystemMiddleware::waitForLibraryWrites(std::chrono::steady_clock::time_point::max());
+    }
+    settle();
+    EXPECT_EQ(dispatched.back(),
+              R"(route(type: showAlert(title: "Error", message: "Error saving this file: File too large")))");
+    EXPECT_FALSE(fs::exists(local / "metronomes" / "Full.metronome"));
+    EXPECT_EQ(tree(local / "metronomes"), std::vector<std::string>{});
+}
+
+// A rename whose new file cannot be written (no room on the disk) keeps the
+// item under its old name, whole, and says so; playlists go the same way.
+TEST_F(FileSystemMiddlewareTest, ARenameThatWritesNothingKeepsTheItemAndSaysSo)
+{
+    const auto playlistNamed = [](const std::string& name) {
+        return Playlist(name, {PlaylistSong("Opener", std::nullopt)});
+    };
+    const struct Case {
+        const char* kind;
+        FileSystemItem original;
+        FileSystemItem renamed;
+    } cases[] = {
+        {"metronome", fileEntry(metronomeNamed("Keep"), Directory::metronomes),
+         fileEntry(metronomeNamed("Kept"), Directory::metronomes)},
+        {"playlist", fileEntry(playlistNamed("Keep"), Directory::playlists),
+         fileEntry(playlistNamed("Kept"), Directory::playlists)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.kind);
+        const fs::path original = *test.original.url();
+        const std::string bytes = itemBytes(*test.original.item());
+        writeBytes(original, bytes);
+        dispatched.clear();
+        {
+            testing::FileSizeLimit noRoom(16);
+            FileSystemMiddleware::saveItemCheckingOverwrite(test.renamed, test.original, false, manager,
+                                                            dispatchFunction(), router);
+            FileSystemMiddleware::waitForLibraryWrites(std::chrono::steady_clock::time_point::max());
+        }
+        settle();
+        EXPECT_EQ(readBytes(original), bytes);
+        EXPECT_EQ(tree(original.parent_path()), std::vector<std::string>{original.filename().string()});
+        EXPECT_EQ(dispatchedCases(), (std::vector<std::string>{"storeMetronomeItem", "route", "route"}));
+        EXPECT_EQ(dispatched.back(),
+                  R"(route(type: showAlert(title: "Error", message: "Error saving this file: File too large")))");
+    }
 }
 
 TEST_F(FileSystemMiddlewareTest, RenameOntoTheSameFileKeepsTheSavedItem)

@@ -36,12 +36,14 @@ namespace {
 
 // What this test program's renames do: a case may act just before each rename
 // that names one file, as another program would at that instant, and may be
-// on a file system that refuses some of renameat2's flags.
+// on a file system that refuses some of renameat2's flags, and hard links.
 struct RenameWatch {
     std::filesystem::path watched;
     // Run in turn, one before each rename that names `watched`.
     std::vector<std::function<void()>> before;
     unsigned refusedFlags = 0;
+    // As FAT and exFAT through FUSE refuse link(2).
+    bool refusesLinks = false;
 };
 RenameWatch* renameWatch = nullptr;
 bool inRenameHook = false;
@@ -84,6 +86,15 @@ extern "C" int rename(const char* from, const char* to) noexcept
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept
 {
     return tactivo::watchedRename(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept
+{
+    if (tactivo::renameWatch != nullptr && tactivo::renameWatch->refusesLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
 }
 
 namespace tactivo {
@@ -350,6 +361,72 @@ TEST_F(StorageFilesTest, AReplacementGoesOnlyOverTheVersionCheckedNeverOverOneTh
     EXPECT_EQ(readText(target), "read");
 }
 
+// A FUSE mount of a removable or cloud folder (exFAT): no swap, no rename
+// that never replaces, no hard links. A save lands over the version it read
+// and is still refused over another, with nothing left aside; new files,
+// copies and moves are made there and never replace what stands; what a save
+// of an earlier version left aside there goes back.
+TEST_F(StorageFilesTest, WithoutSwapsRenamesThatNeverReplaceNorLinksSavesLandAndNothingIsLeftAside)
+{
+    using Replace = StorageFiles::ReplaceResult;
+    RenameWatch watch{{}, {}, RENAME_EXCHANGE | RENAME_NOREPLACE, true};
+    const WatchingRenames watching(watch);
+    const fs::path target = local / "Gig.playlist";
+    std::string error;
+    const auto elsewhere = [&](const std::string& bytes) {
+        ASSERT_EQ(StorageFiles::writeAtomically(target, bytes, true, error), Result::written) << error;
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> checked; // what happens right after the check
+        Replace result;
+        std::optional<std::string> left;
+    } cases[] = {
+        {"unchanged", [] {}, Replace::written, "mine"},
+        {"another version just after the check", [&] { elsewhere("theirs"); }, Replace::changed, "theirs"},
+        {"deleted just after the check", [&] { fs::remove(target); }, Replace::missing, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(target);
+        ASSERT_EQ(StorageFiles::writeAtomically(target, "read", false, error), Result::written) << error;
+        const Replace result = StorageFiles::replaceIfUnchanged(
+            target, "mine", 1024,
+            [&](std::string_view current) {
+                test.checked();
+                return current == "read";
+            },
+            error);
+        EXPECT_EQ(result, test.result) << error;
+        if (test.left) {
+            EXPECT_EQ(readText(target), *test.left);
+        }
+        EXPECT_EQ(entries(local), test.left ? std::vector<std::string>{"Gig.playlist"} : std::vector<std::string>{});
+    }
+
+    elsewhere("stands");
+    EXPECT_EQ(StorageFiles::writeAtomically(target, "new", false, error), Result::existed);
+    writeText(root / "picked" / "Cowbell.wav", "sound");
+    std::error_code failure;
+    EXPECT_TRUE(StorageFiles::copyWithoutReplacing(root / "picked" / "Cowbell.wav", local / "Cowbell.wav", failure))
+        << failure.message();
+    EXPECT_FALSE(StorageFiles::copyWithoutReplacing(root / "picked" / "Cowbell.wav", target, failure));
+    EXPECT_EQ(failure, std::errc::file_exists);
+    EXPECT_TRUE(StorageFiles::moveWithoutReplacing(local / "Cowbell.wav", local / "Bell.wav", failure))
+        << failure.message();
+    EXPECT_FALSE(StorageFiles::moveWithoutReplacing(local / "Bell.wav", target, failure));
+    EXPECT_EQ(failure, std::errc::file_exists);
+    EXPECT_EQ(readText(target), "stands");
+    EXPECT_EQ(readText(local / "Bell.wav"), "sound");
+    EXPECT_EQ(entries(local), (std::vector<std::string>{"Bell.wav", "Gig.playlist"}));
+
+    const fs::path playlists = local / "playlists";
+    writeText(playlists / ".SaveItem-aside-a1B2c3-Tour.playlist", "tour as read");
+    StorageFiles::removeStaleTemporariesOnce(playlists);
+    EXPECT_EQ(entries(playlists), std::vector<std::string>{"Tour.playlist"});
+    EXPECT_EQ(readText(playlists / "Tour.playlist"), "tour as read");
+}
+
 // One version of a playlist file; every line says which.
 std::string playlistVersion(unsigned number)
 {
@@ -421,8 +498,8 @@ private:
 // Processes saving a playlist again and again are stopped at random instants,
 // each as it would be left by a kill there, and then killed at one: hundreds
 // of instants. The playlist's name always holds a whole version, never one
-// older than a save that ended; where the file system cannot swap two files,
-// it does again once the folder is next used. Whatever else a kill leaves is
+// older than a save that ended; where the file system cannot swap two files
+// (but can link them), it does again once the folder is next used. Whatever else a kill leaves is
 // a hidden temporary that the folder's sweep removes once stale (or an empty
 // file), never the only copy of the playlist, or an older version the sweep
 // keeps in view beside it.
@@ -445,11 +522,15 @@ TEST_F(StorageFilesTest, APlaylistSaveKilledAtAnyInstantNeverLeavesItMissingNorH
     const struct FileSystem {
         const char* name;
         unsigned refusedFlags;
+        bool refusesLinks;
         bool alwaysThere; // the name holds a version even before the sweep
         int processes;
-    } fileSystems[] = {{"swaps", 0, true, 60}, {"cannot swap", RENAME_EXCHANGE, false, 20}};
+    } fileSystems[] = {
+        {"swaps", 0, false, true, 60},
+        {"cannot swap", RENAME_EXCHANGE, false, false, 20},
+        {"cannot swap, rename without replacing nor link", RENAME_EXCHANGE | RENAME_NOREPLACE, true, true, 20}};
     for (const FileSystem& fileSystem : fileSystems) {
-        RenameWatch watch{{}, {}, fileSystem.refusedFlags};
+        RenameWatch watch{{}, {}, fileSystem.refusedFlags, fileSystem.refusesLinks};
         const WatchingRenames watching(watch);
         for (int run = 0; run < fileSystem.processes; ++run) {
             SCOPED_TRACE(std::string(fileSystem.name) + ", process " + std::to_string(run));

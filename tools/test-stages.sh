@@ -68,6 +68,17 @@ waited_for() { # name
     tail -n 1 "$state/$name.log"
 }
 
+# Every test's PATH starts with a dbus-launch that notes any test trying to
+# start a session bus (tests/support/shims); a note fails the run.
+export TACTIVO_DBUS_LAUNCH_CALLS=$state/dbus-launch-calls.txt
+rm -f "$TACTIVO_DBUS_LAUNCH_CALLS"
+no_bus_launched() {
+    [ -s "$TACTIVO_DBUS_LAUNCH_CALLS" ] || return 0
+    echo "== tests tried to start a session bus:"
+    cat "$TACTIVO_DBUS_LAUNCH_CALLS"
+    return 1
+}
+
 stage format step test-format || fail
 stage configure step asan-configure || fail
 stage build huge_pages step asan-build || fail
@@ -86,10 +97,10 @@ set -m
 background=$!
 set +m
 
-stage tests step asan-tests || fail
-stage "program tests" step asan-program-tests || fail
+stage tests step asan-tests && no_bus_launched || fail
+stage "program tests" step asan-program-tests && no_bus_launched || fail
 stage "waiting for the tsan build" waited_for tsan-build || fail
-stage "tsan tests" step tsan-tests || fail
+stage "tsan tests" step tsan-tests && no_bus_launched || fail
 stage "waiting for the clang compile" waited_for clang-compile || fail
 background=
 report

@@ -71,8 +71,15 @@ int main(int argc, char** argv)
     /* A minute at 192 kHz: the file is written far more often. */
     ring = jack_ringbuffer_create(192000 * 60 * sizeof(float));
     input = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    if (!ring || !input || jack_set_process_callback(client, process, NULL) != 0 || jack_activate(client) != 0 ||
-        jack_connect(client, argv[3], jack_port_name(input)) != 0) {
+    int connected = -1;
+    if (ring && input && jack_set_process_callback(client, process, NULL) == 0 && jack_activate(client) == 0) {
+        /* A host registers its ports before it activates its client, and the
+         * server connects no port of an inactive client: ask for two minutes. */
+        for (int tries = 0; tries < 1200 && (connected = jack_connect(client, argv[3], jack_port_name(input))) != 0;
+             ++tries)
+            usleep(100000);
+    }
+    if (connected != 0) {
         fprintf(stderr, "the client %s cannot record %s\n", argv[2], argv[3]);
         jack_client_close(client);
         return 1;

@@ -5,6 +5,8 @@
 
 #include "platform/midi/JackLibrary.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -94,13 +97,25 @@ public:
     ~JackServer()
     {
         if (pid_ > 0) {
-            // A frozen server would keep SIGTERM pending for ever.
-            ::kill(pid_, frozen_ ? SIGKILL : SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                ending_ = ended(status);
+            } else {
+                // A frozen server would keep SIGTERM pending for ever.
+                ::kill(pid_, frozen_ ? SIGKILL : SIGTERM);
+                ::waitpid(pid_, nullptr, 0);
+            }
+            pid_ = -1;
         }
         // A killed server leaves its name registered; a frozen one is killed too.
-        if (killed_ || frozen_)
+        if (killed_ || frozen_) {
+            const std::string ending = ending_;
             releaseRegistration();
+            ending_ = ending;
+        }
+        // The log's folder goes with the test: a failed test shows and keeps it.
+        if (::testing::Test::HasFailure())
+            keepLog();
     }
     const std::string& name() const { return name_; }
     // The server goes away as a crash or a user would end it.
@@ -112,6 +127,7 @@ public:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
         killed_ = true;
+        ending_ = "the test ended it with signal " + std::to_string(signal);
     }
     // The server stops running cycles without ending, as a hung one would.
     void freeze()
@@ -163,15 +179,43 @@ public:
         int status = 0;
         if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            ending_ = ended(status);
             std::ifstream file(log_);
             std::stringstream text;
             text << file.rdbuf();
-            return "jackd exited: " + text.str();
+            return "jackd " + ending_ + ": " + text.str();
         }
         return {};
     }
 
 private:
+    static std::string ended(int status)
+    {
+        if (WIFSIGNALED(status))
+            return "ended by signal " + std::to_string(WTERMSIG(status));
+        return "exited with status " + std::to_string(WEXITSTATUS(status));
+    }
+
+    // Copies the log beside the test's run (ctest's working folder) and
+    // prints how the server ended and the log's last lines.
+    void keepLog() const
+    {
+        std::error_code error;
+        const std::filesystem::path kept = std::filesystem::current_path(error) / "jackd-logs" / (name_ + ".log");
+        std::filesystem::create_directories(kept.parent_path(), error);
+        std::filesystem::copy_file(log_, kept, std::filesystem::copy_options::overwrite_existing, error);
+        std::vector<std::string> lines;
+        std::ifstream file(log_);
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        constexpr std::size_t shown = 100;
+        std::cerr << "jackd " << name_ << " (" << (ending_.empty() ? "ran until the test's end" : ending_)
+                  << "); its log" << (error ? "" : ", kept as " + kept.string()) << ", "
+                  << (lines.size() > shown ? "last " + std::to_string(shown) + " lines" : "whole") << ":\n";
+        for (std::size_t i = lines.size() > shown ? lines.size() - shown : 0; i < lines.size(); ++i)
+            std::cerr << "  " << lines[i] << "\n";
+    }
+
     // A server that dies with clients keeps its slot in JACK's registry of
     // servers (eight per machine, shared by every test run). One of the same
     // name started and ended cleanly gives the slot back; the semaphores its
@@ -210,6 +254,8 @@ private:
     std::string name_;
     pid_t pid_ = -1;
     std::string failure_;
+    // How the server ended, when it did before the test stopped it.
+    std::string ending_;
     bool killed_ = false;
     bool frozen_ = false;
 };

@@ -69,6 +69,28 @@ std::vector<std::string> portsOf(JackLibrary& jack, jack_client_t* client, const
     return address && ::dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
 }
 
+// A host still running when the test leaves early goes before its server,
+// so what it says of the lost server does not stand for the failure.
+struct HostProcess {
+    pid_t pid = -1;
+    int status = 0;
+    // Reaps the host if it has quit.
+    bool quit()
+    {
+        if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) != pid)
+            return false;
+        pid = -1;
+        return true;
+    }
+    ~HostProcess()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // This process's environment for the host. A module built with AddressSanitizer
 // loads into the uninstrumented host only with the sanitizer's runtimes
 // preloaded, those this test runs with; the host's own leaks are not ours.
@@ -121,7 +143,8 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     const std::string host = "tactivo-jalv-" + std::to_string(::getpid());
     const std::string recorderName = "tactivo-recorder-" + std::to_string(::getpid());
     const char* arguments[] = {"jalv", "-x", "-n", host.c_str(), "urn:tactivo:TactivoAU", nullptr};
-    pid_t jalv = -1;
+    HostProcess running;
+    pid_t& jalv = running.pid;
     ASSERT_EQ(posix_spawnp(&jalv, "jalv", &actions, nullptr, const_cast<char* const*>(arguments), environment.data()),
               0);
     posix_spawn_file_actions_destroy(&actions);
@@ -134,18 +157,15 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     ASSERT_TRUE(client);
     std::vector<std::string> ports;
     const auto limit = JackServer::startLimit();
-    int exitStatus = 0;
     bool exited = false;
     while (ports.size() < 3 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ports = portsOf(jack, client, host);
         // A host that could not load the plug-in has quit.
-        if (::waitpid(jalv, &exitStatus, WNOHANG) == jalv) {
-            exited = true;
+        if ((exited = running.quit()))
             break;
-        }
     }
-    ASSERT_FALSE(exited) << "jalv quit with status " << exitStatus;
+    ASSERT_FALSE(exited) << "jalv quit with status " << running.status;
     EXPECT_EQ(ports, (std::vector<std::string>{host + ":out_left", host + ":out_right", host + ":midi_out"}));
 
     Recorder recorder;
@@ -154,7 +174,15 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
     ASSERT_TRUE(recorder.port);
     jack.setProcess(client, &Recorder::process, &recorder);
     ASSERT_EQ(jack.activate(client), 0);
-    ASSERT_EQ(jack.connect(client, (host + ":out_left").c_str(), jack.portName(recorder.port)), 0);
+    // jalv registers its ports before it activates its client, and the server
+    // connects no port of an inactive client: ask until it takes this one.
+    int connected = -1;
+    while ((connected = jack.connect(client, (host + ":out_left").c_str(), jack.portName(recorder.port))) != 0 &&
+           std::chrono::steady_clock::now() < limit) {
+        ASSERT_FALSE(running.quit()) << "jalv quit with status " << running.status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(connected, 0) << "jalv's output cannot be connected";
     while (recorder.frames.load() < 2 * 48000 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     jack.deactivate(client);
@@ -167,7 +195,9 @@ TEST(LV2Jack, JalvLoadsTheBundleShowsItsPortsAndPlaysIntoJack)
 
     ::kill(jalv, SIGINT);
     ::close(input[1]);
+    int exitStatus = 0;
     ASSERT_EQ(::waitpid(jalv, &exitStatus, 0), jalv);
+    jalv = -1;
     EXPECT_TRUE(WIFEXITED(exitStatus)) << "jalv ended by signal "
                                        << (WIFSIGNALED(exitStatus) ? WTERMSIG(exitStatus) : 0);
     // A sanitizer's report in the plug-in ends the host with a failure status.

@@ -167,12 +167,12 @@ protected:
     }
 
     // The key events the host's window receives until a release of `last`
-    // and what follows it at once, or the bound; the UI's idle calls run
-    // meanwhile.
+    // and what follows it at once, or the bound (only a guard: a busy
+    // machine's X server may be slow); the UI's idle calls run meanwhile.
     std::vector<xcb_key_press_event_t> keysAtParentUntil(xcb_keycode_t last)
     {
         std::vector<xcb_key_press_event_t> keys;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool seen = false;
         int passesAfter = 0;
         while (passesAfter < 10 && std::chrono::steady_clock::now() < deadline) {
@@ -269,7 +269,8 @@ TEST_F(PluginX11Test, KeysTypedThatTheUIDoesNotUseReachTheHostsWindow)
     EXPECT_EQ(pressesOf(keys, space), std::vector<bool>{});
     EXPECT_EQ(pressesOf(keys, q), (std::vector<bool>{true, false}));
     SubdivisionManager& manager = instance->bridge()->subdivisionManager();
-    for (int i = 0; i < 1000 && !manager.metronomeState().isPlaying; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!manager.metronomeState().isPlaying && std::chrono::steady_clock::now() < deadline) {
         ui->idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -45,10 +46,15 @@ int signalPipe[2] = {-1, -1};
 // Set once the scene's close has finished the queued writes.
 bool sceneClosed = false;
 
+// Runs on any thread, for every signal of a loop that may go on after the
+// event loop has ended and nothing reads the socket: the write never waits,
+// and a full socket has asked to quit already.
 void onSignal(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 bool hasDisplay()
@@ -216,7 +222,7 @@ int main(int argc, char** argv)
     // SIGINT, SIGTERM and SIGHUP (which the end of a login session sends
     // right after SIGTERM) end the event loop, so the scene (or the dialog of
     // a launch that starts nothing) closes normally.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
             char byte;

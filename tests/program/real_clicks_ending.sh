@@ -3,7 +3,7 @@
 # whether Ctrl+Q or SIGTERM ends it; an audio export past the file-size limit
 # fails with its message and leaves nothing; quitting in the middle of an
 # export ends cleanly and leaves nothing; a start clears what an export killed
-# with its program left.
+# with its program left; a loop of SIGTERM ends the program.
 #
 # usage: real_clicks_ending.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -126,4 +126,27 @@ say "export under way: $(basename "$underway")"
 quit_program
 [ -z "$(export_files)" ] || fail "quitting left: $(export_files)"
 say "Ctrl+Q during the export: clean end, nothing left"
+
+# --- a loop of SIGTERM -------------------------------------------------------------
+
+# As a supervisor or a script may send them: the first ends the program, the
+# others arrive while it closes and after its event loop has ended.
+step=6
+start_program
+(while kill -TERM "$pid" 2>/dev/null; do :; done) &
+storm=$!
+for _ in {1..600}; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill "$storm" 2>/dev/null
+wait "$storm"
+kill -0 "$pid" 2>/dev/null && fail "a loop of SIGTERM had not ended the program 60 s later"
+wait "$pid"
+status=$?
+pid=
+[ "$status" = 0 ] || fail "a loop of SIGTERM ended the program with $status"
+grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+say "a loop of SIGTERM: the program ended with 0"
+
 say "all steps passed"

@@ -3,11 +3,14 @@
 // a dialog and starts nothing.
 #include "app/effects/OpenedFileImports.h"
 #include "app/screens/common/RequestedAppearance.h"
+#include "app/shell/CloseGuard.h"
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TabShellRouter.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/QtMainRunner.h"
 #include "platform/ui/TabBarController.h"
 
@@ -42,6 +45,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int signalPipe[2] = {-1, -1};
+
+// What the close's last steps and the exit after them may take past its
+// deadline before the process is ended.
+constexpr std::chrono::milliseconds exitMargin{2000};
 
 // Set once the scene's close has finished the queued writes.
 bool sceneClosed = false;
@@ -317,6 +324,14 @@ int main(int argc, char** argv)
                 tactivo::SceneDelegate::finishQueuedWrites(Clock::now() + tactivo::SceneDelegate::queuedWritesLimit);
         });
         result = application.exec();
+        // Whatever waits on a file system that stopped answering, the process
+        // ends by the close's deadline and a little more for the exit.
+        tactivo::CloseGuard::arm(Clock::now() + tactivo::SceneDelegate::queuedWritesLimit + exitMargin, result, [] {
+            tactivo::platform::SystemLog::log("shell", "the close went past its bound: ending the program now");
+            tactivo::SceneDelegate::finishQueuedWrites(Clock::now());
+            tactivo::platform::UserDefaults::flushProcessStores();
+            std::fflush(nullptr);
+        });
         application.removeEventFilter(&probe);
         // Later launches find nobody listening rather than a program that
         // ends; the library stays locked until it has.

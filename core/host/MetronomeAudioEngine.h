@@ -134,7 +134,8 @@ public:
     // exports folder goes. Before the process's statics are destroyed, which
     // an export thread still running would read. Gives up at `deadline`, as
     // the exports folder may lie on a file system that stopped answering:
-    // false when an export or the removal still runs then (it goes on alone).
+    // false when an export or the removal still runs then (it goes on
+    // alone). With no time left, the removal waits for the next start.
     bool endExports(std::chrono::steady_clock::time_point deadline);
     // Counts a render, compression or whole export on its thread, which
     // endExports() waits for; false once the program is ending, when the

@@ -105,11 +105,13 @@ expect_more() { # pattern before
 }
 
 # Each request carries its own tag, so an answer left from the last one is
-# never taken for this one's (no file to delete before asking).
+# never taken for this one's (no file to delete before asking). A command
+# substitution counts in a copy of `probes`: its process id keeps its tags
+# apart from those the script asks with later.
 probes=0
 probe() { # command
     probes=$((probes + 1))
-    local tag="#$probes" line
+    local tag="#$BASHPID.$probes" line
     printf '%s %s\n' "$tag" "$1" >"$out/probe/request"
     for _ in {1..100}; do
         line=

@@ -3,11 +3,14 @@
 // a dialog and starts nothing.
 #include "app/effects/OpenedFileImports.h"
 #include "app/screens/common/RequestedAppearance.h"
+#include "app/shell/CloseGuard.h"
 #include "app/shell/LaunchRequest.h"
 #include "app/shell/SceneDelegate.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TabShellRouter.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/SystemLog.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/QtMainRunner.h"
 #include "platform/ui/TabBarController.h"
 
@@ -22,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -42,13 +46,22 @@ using Clock = std::chrono::steady_clock;
 
 int signalPipe[2] = {-1, -1};
 
+// What the close's last steps and the exit after them may take past its
+// deadline before the process is ended.
+constexpr std::chrono::milliseconds exitMargin{2000};
+
 // Set once the scene's close has finished the queued writes.
 bool sceneClosed = false;
 
+// Runs on any thread, for every signal of a loop that may go on after the
+// event loop has ended and nothing reads the socket: the write never waits,
+// and a full socket has asked to quit already.
 void onSignal(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 bool hasDisplay()
@@ -216,7 +229,7 @@ int main(int argc, char** argv)
     // SIGINT, SIGTERM and SIGHUP (which the end of a login session sends
     // right after SIGTERM) end the event loop, so the scene (or the dialog of
     // a launch that starts nothing) closes normally.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
         QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
             char byte;
@@ -311,6 +324,14 @@ int main(int argc, char** argv)
                 tactivo::SceneDelegate::finishQueuedWrites(Clock::now() + tactivo::SceneDelegate::queuedWritesLimit);
         });
         result = application.exec();
+        // Whatever waits on a file system that stopped answering, the process
+        // ends by the close's deadline and a little more for the exit.
+        tactivo::CloseGuard::arm(Clock::now() + tactivo::SceneDelegate::queuedWritesLimit + exitMargin, result, [] {
+            tactivo::platform::SystemLog::log("shell", "the close went past its bound: ending the program now");
+            tactivo::SceneDelegate::finishQueuedWrites(Clock::now());
+            tactivo::platform::UserDefaults::flushProcessStores();
+            std::fflush(nullptr);
+        });
         application.removeEventFilter(&probe);
         // Later launches find nobody listening rather than a program that
         // ends; the library stays locked until it has.

@@ -123,7 +123,7 @@ SceneDelegate::SceneDelegate(Options options)
 
 SceneDelegate::~SceneDelegate()
 {
-    const auto writesDeadline = std::chrono::steady_clock::now() + queuedWritesLimit;
+    const auto deadline = std::chrono::steady_clock::now() + queuedWritesLimit;
     for (const auto& token : subscriptions_)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     // Quitting, SIGTERM and closing the window all end here: a run still
@@ -131,13 +131,15 @@ SceneDelegate::~SceneDelegate()
     if (usage_)
         usage_->programWillEnd();
     if (audioBridge_) {
-        audioBridge_->audioEngine().endExports();
+        // The exports folder is in the library, which may not answer: its
+        // sweep has the close's deadline too.
+        audioBridge_->audioEngine().endExports(deadline);
         audioBridge_->stop();
     }
     // The window's widgets go before the router's controllers that made them.
     window_.reset();
     // An edit the window showed is not lost to the process ending under its save.
-    finishQueuedWrites(writesDeadline);
+    finishQueuedWrites(deadline);
 }
 
 bool SceneDelegate::finishQueuedWrites(std::chrono::steady_clock::time_point deadline)

@@ -91,9 +91,10 @@ public:
     const std::shared_ptr<MetronomeToEngineBridge>& audioBridge() const { return audioBridge_; }
     QMainWindow* window() const { return window_.get(); }
 
-    // How long the close waits for the user's items still queued to be
-    // written: the answer limit it already gives the sound server when the
-    // audio stops, counted from the start of the close and running beside it.
+    // How long the close waits for the exports to end and for the user's
+    // items still queued to be written: the answer limit it already gives the
+    // sound server when the audio stops, counted from the start of the close
+    // and running beside it.
     static constexpr std::chrono::milliseconds queuedWritesLimit{3000};
     // Waits until the writes of the user's items queued so far (playlist
     // saves, stored, copied and removed items, moves between the stores) are

@@ -33,6 +33,7 @@
 #include "platform/audio/AudioUnitRegistry.h"
 #include "platform/audio/M4AFileWriter.h"
 #include "platform/audio/PCMBuffer.h"
+#include "platform/foundation/BoundedCall.h"
 #include "platform/foundation/Console.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NumberFormatting.h"
@@ -794,8 +795,13 @@ void MetronomeAudioEngine::finishCompressing(std::unique_ptr<platform::M4AStream
 
 void MetronomeAudioEngine::removeStaleExportFiles()
 {
-    std::lock_guard lock(compressions_->mutex);
-    if (compressions_->running > 0)
+    removeStaleExportFiles(*compressions_);
+}
+
+void MetronomeAudioEngine::removeStaleExportFiles(Compressions& compressions)
+{
+    std::lock_guard lock(compressions.mutex);
+    if (compressions.running > 0)
         return;
     const std::optional<std::filesystem::path> scratch = MetronomeFileSystemInterface::urlForExport();
     if (!scratch)
@@ -855,14 +861,19 @@ void MetronomeAudioEngine::endExportWork()
     compressions_->finished.notify_all();
 }
 
-void MetronomeAudioEngine::endExports()
+bool MetronomeAudioEngine::endExports(std::chrono::steady_clock::time_point deadline)
 {
     {
-        std::lock_guard lock(compressions_->mutex);
+        std::unique_lock lock(compressions_->mutex);
         compressions_->ending.store(true, std::memory_order_relaxed);
+        if (!compressions_->finished.wait_until(lock, deadline, [&] { return compressions_->running == 0; }))
+            return false;
     }
-    waitForCompressions();
-    removeStaleExportFiles();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero())
+        return true;
+    // A removal still under way at the deadline holds only what it shares.
+    return platform::finishedWithin(left, [compressions = compressions_] { removeStaleExportFiles(*compressions); });
 }
 
 } // namespace tactivo

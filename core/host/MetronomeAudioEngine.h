@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -131,8 +132,11 @@ public:
     // The program is ending: the export being rendered or compressed stops
     // and is waited for, later ones are refused, and what they left in the
     // exports folder goes. Before the process's statics are destroyed, which
-    // an export thread still running would read.
-    void endExports();
+    // an export thread still running would read. Gives up at `deadline`, as
+    // the exports folder may lie on a file system that stopped answering:
+    // false when an export or the removal still runs then (it goes on
+    // alone). With no time left, the removal waits for the next start.
+    bool endExports(std::chrono::steady_clock::time_point deadline);
     // Counts a render, compression or whole export on its thread, which
     // endExports() waits for; false once the program is ending, when the
     // work must not begin. Each true is matched by endExportWork().
@@ -157,6 +161,8 @@ private:
                                       const platform::PCMBuffer& buffer, const platform::AudioTime& when);
 
     struct Compressions;
+    // removeStaleExportFiles() on its own: what a thread that may outlive the engine runs.
+    static void removeStaleExportFiles(Compressions& compressions);
     struct StartArguments {
         MetronomeInputType inputType = MetronomeInputType::none;
         bool mixWithOthers = false;

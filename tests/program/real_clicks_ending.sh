@@ -3,7 +3,9 @@
 # whether Ctrl+Q or SIGTERM ends it; an audio export past the file-size limit
 # fails with its message and leaves nothing; quitting in the middle of an
 # export ends cleanly and leaves nothing; a start clears what an export killed
-# with its program left.
+# with its program left; a loop of SIGTERM ends the program; Ctrl+Q, and
+# SIGTERM while playing, end it long before a library that stopped answering
+# answers again.
 #
 # usage: real_clicks_ending.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -126,4 +128,69 @@ say "export under way: $(basename "$underway")"
 quit_program
 [ -z "$(export_files)" ] || fail "quitting left: $(export_files)"
 say "Ctrl+Q during the export: clean end, nothing left"
+
+# --- a loop of SIGTERM -------------------------------------------------------------
+
+# As a supervisor or a script may send them: the first ends the program, the
+# others arrive while it closes and after its event loop has ended.
+step=6
+start_program
+(while kill -TERM "$pid" 2>/dev/null; do :; done) &
+storm=$!
+for _ in {1..600}; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill "$storm" 2>/dev/null
+wait "$storm"
+kill -0 "$pid" 2>/dev/null && fail "a loop of SIGTERM had not ended the program 60 s later"
+wait "$pid"
+status=$?
+pid=
+[ "$status" = 0 ] || fail "a loop of SIGTERM ended the program with $status"
+grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+say "a loop of SIGTERM: the program ended with 0"
+
+# --- a library that stops answering ----------------------------------------------
+
+# The tempo the program keeps for its next start.
+saved_tempo() {
+    local file
+    file=$(grep -l -r '<key>bpm</key>' "$out/config/tactivo" | head -n 1)
+    [ -n "$file" ] && plist_value "$file" bpm
+}
+
+# Each call on the library waits 300 s; the program ends well before that.
+ends_while_hung() { # how
+    wait_end_while_hung 60 "$1"
+    [ "$status" = 0 ] || fail "$1 with the library not answering ended the program with $status"
+    grep -q -E 'ERROR: AddressSanitizer|runtime error:' "$err" && fail "sanitizer report"
+    [ -s "$out/hung-library.txt" ] || fail "$1: the program never called on the library"
+}
+
+step=7
+start_program ASAN_OPTIONS=halt_on_error=1:detect_leaks=0
+hang_library 300
+focus_main
+say "Ctrl+Q"
+key ctrl+q
+ends_while_hung Ctrl+Q
+
+# The run still playing is recorded in the library, which does not answer;
+# the tempo raised just before is kept all the same.
+step=8
+start_program ASAN_OPTIONS=halt_on_error=1:detect_leaks=0
+play_for_two_seconds
+tempo=$(saved_tempo)
+[ -n "$tempo" ] || fail "no tempo in the settings"
+hang_library 300
+pressed=$(count '^upDownPressed.*upDownType: tempo,')
+focus_main
+key Up
+expect_more '^upDownPressed.*upDownType: tempo,' "$pressed"
+kill -TERM "$pid"
+ends_while_hung "SIGTERM while playing"
+awk -v now="$(saved_tempo)" -v before="$tempo" 'BEGIN { exit !(now > before) }' ||
+    fail "the tempo raised before SIGTERM was lost: $(saved_tempo), before $tempo"
+say "the tempo raised before SIGTERM is kept: $tempo, now $(saved_tempo)"
 say "all steps passed"

@@ -34,10 +34,14 @@ capture=$out/capture.wav
 exported="$out/exported copy.metronome"
 imported=$fixtures/records/current.metronome
 pid=
+hanger=
 step=0
 
 cleanup() {
     [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    # The tracer lets the calls it holds go, so the killed program can end
+    # (strace waits out a held call before it takes SIGTERM).
+    [ -n "$hanger" ] && kill -KILL "$hanger" 2>/dev/null
     rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -101,11 +105,13 @@ expect_more() { # pattern before
 }
 
 # Each request carries its own tag, so an answer left from the last one is
-# never taken for this one's (no file to delete before asking).
+# never taken for this one's (no file to delete before asking). A command
+# substitution counts in a copy of `probes`: its process id keeps its tags
+# apart from those the script asks with later.
 probes=0
 probe() { # command
     probes=$((probes + 1))
-    local tag="#$probes" line
+    local tag="#$BASHPID.$probes" line
     printf '%s %s\n' "$tag" "$1" >"$out/probe/request"
     for _ in {1..100}; do
         line=
@@ -411,4 +417,60 @@ quit_program() {
         fail "sanitizer report"
     fi
     [ "$status" = 0 ] || fail "exit status $status"
+}
+
+# --- a library that stops answering -------------------------------------------
+
+# From now on each call of the program on the library's folders and files
+# (those there now) waits that many seconds before the kernel sees it, as on a
+# network or FUSE mount that stopped answering. LeakSanitizer cannot stop the
+# threads of a traced program: start it with detect_leaks=0.
+hang_library() { # seconds
+    local library=$out/data/tactivo/group.com.quorbel.tactivo path untraced
+    local paths=()
+    while IFS= read -r path; do
+        paths+=(-P "$path")
+    done < <(find "$library"; echo "$library/exports/Tactivo Export.caf")
+    strace -qq -f -p "$pid" -o "$out/hung-library.txt" "${paths[@]}" -e trace=%file,%desc \
+        -e inject=%file,%desc:delay_enter=$(($1 * 1000000)) &
+    hanger=$!
+    for _ in {1..100}; do
+        untraced=$(awk '$1 == "TracerPid:" && $2 == 0' /proc/"$pid"/task/*/status 2>/dev/null | wc -l)
+        [ "$untraced" = 0 ] && return 0
+        sleep 0.1
+    done
+    fail "strace did not trace every thread of the program"
+}
+
+# True once the program has ended: gone, or nothing left of it but its
+# main thread's remains and threads the tracer holds in a call on the
+# library (the kernel ends those as it lets them go).
+ended() {
+    local task state
+    for task in /proc/"$pid"/task/*; do
+        state=$(sed -n 's/.*) \(.\).*/\1/p' "$task/stat" 2>/dev/null)
+        case $state in
+        '' | t | Z | X) ;;
+        *) return 1 ;;
+        esac
+    done
+    return 0
+}
+
+# Waits until the program has ended, for up to that many seconds, lets the
+# library answer again and sets `status` to the program's exit status.
+wait_end_while_hung() { # seconds how
+    local tries
+    for ((tries = $1 * 10; tries > 0; tries--)); do
+        ended && break
+        sleep 0.1
+    done
+    ended || fail "$2 with the library not answering: the program had not ended $1 s later"
+    kill -KILL "$hanger" 2>/dev/null
+    wait "$hanger"
+    hanger=
+    wait "$pid"
+    status=$?
+    pid=
+    say "$2 with the library not answering: the program ended with $status"
 }

@@ -5,11 +5,12 @@
 # transport panel's start, next and previous, a drag that reorders, a song and
 # then the playlist deleted; shots in light and, after a second start, in dark
 # appearance; Ctrl+Q, SIGTERM and SIGHUP while the saves of an edit are held
-# back; an alert answered twice in one batch; playlists a killed save left
-# aside, listed at the start; edits saved on a file system without swaps,
-# safe renames or hard links; an edit while another program's save has the
-# playlist aside. The library starts with three metronomes another program
-# wrote.
+# back, and Ctrl+Q while the library does not answer; an alert answered twice
+# in one batch; playlists a killed save left aside, listed at the start; a
+# song's minus and its menu's Delete double-clicked; edits saved on a file
+# system without swaps, safe renames or hard links; an edit while another
+# program's save has the playlist aside. The library starts with three
+# metronomes another program wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -267,9 +268,11 @@ hold_saves() {
     fail "strace did not trace every thread of the program"
 }
 
-# Opens Held Gig as another program wrote it, holds its saves back and
-# deletes Opener and Lullaby; the editor shows Closer alone.
-delete_two_while_held() {
+# Opens Held Gig as another program wrote it, holds its saves back (or what
+# the command given does instead) and deletes Opener and Lullaby; the editor
+# shows Closer alone.
+delete_two_while_held() { # [hold-command]
+    local hold=${1:-hold_saves}
     cat >"$held" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
@@ -286,7 +289,7 @@ PLIST
     wait_row widget 'NewPlaylistLink' '^Held Gig$'
     tap widget 'NewPlaylistLink' '^Held Gig$'
     wait_songs 'Opener,Closer,Lullaby'
-    hold_saves
+    $hold
     press '^Edit$'
     dump
     locate widget 'PlaylistSongRow' '^Opener$'
@@ -324,6 +327,22 @@ for signal in TERM HUP; do
     expect_edit_kept "SIG$signal"
     say "SIG$signal while the saves of two deletions were held back: the file holds Closer"
 done
+
+# The library stops answering before the saves of two deletions: the program
+# ends within the close's bound all the same, names the saves it could not
+# finish, and the file holds the version it had.
+step=8
+delete_two_while_held "hang_library 300"
+focus_main
+say "Ctrl+Q"
+key ctrl+q
+wait_end_while_hung 60 Ctrl+Q
+[ "$status" = 0 ] || fail "Ctrl+Q with the library not answering ended the program with $status"
+grep -q -E 'ERROR: AddressSanitizer|runtime error:' "$err" && fail "sanitizer report"
+grep -q '^\[storage\] ending before these writes finished: playlist saves$' "$err" ||
+    fail "the saves cut off were not named: $(grep '^\[storage\]' "$err")"
+[ "$(songs_in_file)" = Opener,Closer,Lullaby ] || fail "the file holds $(songs_in_file)"
+say "Ctrl+Q with the library not answering: the unfinished playlist saves named, the file as it was"
 # --- an alert answered twice in one batch --------------------------------------
 
 # Another program replaces the open playlist, a deletion's save is refused,
@@ -379,10 +398,10 @@ double_click_okay() {
     command xdotool click --repeat 2 --delay 1 1
 }
 
-step=8
+step=9
 answer_twice light playlist-changed-elsewhere-light double_click_okay
 say "Playlist changed elsewhere: Okay clicked twice in one batch, the other version shows"
-step=9
+step=10
 answer_twice dark playlist-changed-elsewhere-dark key --delay 1 Return Escape
 say "Playlist changed elsewhere: Return and Escape in one batch, the other version shows"
 # --- what saves killed on a file system that cannot swap left aside ----------
@@ -390,7 +409,7 @@ say "Playlist changed elsewhere: Return and Escape in one batch, the other versi
 # The version each save had read waits in a hidden file: AC\DC's name is
 # free, Band's holds a version written since. Both are listed at the start,
 # Band's beside the other as "Band (2)".
-step=10
+step=11
 playlists=$(dirname "$other")
 rm -f "$playlists"/*.playlist
 plist_of 'AC\DC' Opener >"$playlists/.SaveItem-aside-Kq7xZ2-AC\DC.playlist"

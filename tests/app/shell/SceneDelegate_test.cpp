@@ -8,6 +8,7 @@
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "core/host/MetronomeAudioEngine.h"
 #include "core/host/MetronomeToEngineBridge.h"
 #include "core/engine/SubdivisionManager.h"
 #include "core/storage/FileSystemItem.h"
@@ -489,6 +490,31 @@ TEST_F(SceneDelegateTest, TheCloseFinishesTheWritesOfItemsStillQueued)
     releaser.join();
     EXPECT_EQ(songs, std::vector<std::string>{"Closer"}) << "the close ended before the playlist's save";
     EXPECT_TRUE(metronomeWritten) << "the close ended before the metronome was written";
+}
+
+// An export held by a file system that stopped answering does not hold the
+// close past its deadline.
+TEST_F(SceneDelegateTest, TheCloseGivesUpAtItsDeadlineOnAnExportThatDoesNotStop)
+{
+    auto scene = makeScene(false);
+    scene->configureScene();
+    const std::shared_ptr<MetronomeToEngineBridge> bridge = scene->audioBridge();
+    ASSERT_TRUE(bridge->audioEngine().beginExportWork());
+
+    // Let go of long after the close's deadline, or once the close has ended.
+    std::atomic<bool> closed{false};
+    std::atomic<bool> released{false};
+    std::thread releaser([&] {
+        for (int tenth = 0; tenth < 600 && !closed; ++tenth)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+        bridge->audioEngine().endExportWork();
+    });
+    scene.reset();
+    const bool heldTheClose = released;
+    closed = true;
+    releaser.join();
+    EXPECT_FALSE(heldTheClose) << "the close waited for the export past its deadline";
 }
 
 TEST_F(SceneDelegateTest, TheMediaKeysStayOnTheSessionBusForTheLifeOfTheScene)

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -442,7 +443,7 @@ TEST(MetronomeToEngineBridge, EndingTheProgramStopsTheExportWaitsForItAndLeavesN
         bool seen = false;
         for (int wait = 0; wait < 120000 && !(seen = underway()); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        engine.endExports();
+        EXPECT_TRUE(engine.endExports(std::chrono::steady_clock::now() + std::chrono::minutes(10)));
         // What the export wrote is gone once the call is back.
         EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
         EXPECT_EQ(namesIn(out), std::vector<std::string>{});
@@ -460,6 +461,29 @@ TEST(MetronomeToEngineBridge, EndingTheProgramStopsTheExportWaitsForItAndLeavesN
         EXPECT_EQ(namesIn(exports), std::vector<std::string>{});
         EXPECT_EQ(namesIn(out), std::vector<std::string>{});
     }
+}
+
+// A compression held in a write by a file system that stopped answering: the
+// program's end gives up on it at its deadline, refuses later exports and
+// leaves the files it still writes.
+TEST(MetronomeToEngineBridge, EndingTheProgramGivesUpAtItsDeadlineOnAnExportThatDoesNotStop)
+{
+    EngineBridgeFixture fixture(48000.0);
+    MetronomeAudioEngine& engine = fixture.bridge.audioEngine();
+    const auto exports = MetronomeFileSystemInterface::urlForExport()->parent_path();
+    const std::string partial = ".Tactivo Export.caf.a1B2c3";
+    std::ofstream(exports / partial) << "still written";
+    ASSERT_TRUE(engine.beginExportWork());
+
+    auto ending = std::async(std::launch::async, [&engine] {
+        return engine.endExports(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+    });
+    const bool returned = ending.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    engine.endExportWork();
+    ASSERT_TRUE(returned) << "the end waited for the export past its deadline";
+    EXPECT_FALSE(ending.get());
+    EXPECT_EQ(namesIn(exports), std::vector<std::string>{partial});
+    EXPECT_FALSE(engine.beginExportWork());
 }
 
 TEST(MetronomeToEngineBridge, ExportMIDIWhilePlayingStopsTheDeviceFirstAndWritesTheFile)

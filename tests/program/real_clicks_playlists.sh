@@ -432,7 +432,7 @@ say "put back at the start: AC\\DC where its name was free, Band's beside the ot
 
 # Each removes the song it was clicked on and no other, whether its clicks
 # come apart or reach a busy main thread together.
-step=11
+step=12
 for name in Middle Encore Finale Bow; do
     cp "$fixtures/records/current.metronome" "$library/$name.metronome"
 done
@@ -517,7 +517,7 @@ wait_file_songs() { # file songs
     fail "$(basename "$1") holds '$(songs_in_file "$1")', not '$2'"
 }
 
-step=12
+step=13
 fs_shim
 rm -f "$playlists"/*.playlist
 plist_of Gig Opener Closer >"$playlists/Gig.playlist"
@@ -558,7 +558,7 @@ say "without swaps, safe renames or hard links: two edits of Gig saved, nothing 
 # first look at the missing file (strace stops it there), the other save ends
 # meanwhile, and then the program goes on: Set was being saved, not deleted,
 # so the edit is refused as changed elsewhere and the other version shows.
-step=13
+step=14
 set_file="$playlists/Set.playlist"
 set_aside="$playlists/.SaveItem-aside-Tk4mQ9-Set.playlist"
 plist_of Set Opener Closer >"$set_file"

@@ -38,8 +38,9 @@ answer_alert() { # message-regex text button-regex
 }
 
 # Expects the "Error" alert with this message and closes it with Okay.
-expect_error() { # message-regex
+expect_error() { # message-regex [shot]
     wait_row widget 'QLabel' "$1"
+    [ -n "${2:-}" ] && shot "$2"
     press_in_alert "$1" '^Okay$'
     dump
     [ -z "$(find_row widget 'QLabel' "$1")" ] || fail "the error alert stayed open"
@@ -389,7 +390,7 @@ saves=$(count '^buttonPressed.*saveMetronome')
 open_save_dialog "Overflow"
 press '^Save$'
 expect_more '^buttonPressed.*saveMetronome' "$saves"
-expect_error '^Error saving this file: No space left on device$'
+expect_error '^Error saving this file: No space left on device$' save-failed-light
 [ -z "$(library_file 'Overflow.metronome')" ] || fail "Overflow.metronome was written on a full disk"
 [ -z "$(find "$library" -name '.SaveItem-*')" ] || fail "a temporary file is left: $(ls -A "$library")"
 say "a save on a full disk said so and left no file"

@@ -17,6 +17,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/app/shell/SceneTestSupport.h"
 #include "tests/core/link/LinkPeer.h"
+#include "tests/core/link/LinkPrivateNetworkTest.h"
 #include "tests/core/link/LinkPeerEntry.h"
 #include "tests/support/MainQueueRunner.h"
 #include "tests/support/QtMainQueuePump.h"
@@ -35,18 +36,6 @@ namespace tactivo::scene_link {
 namespace {
 
 constexpr float currentTempo = 77.0f;
-
-// True inside the private namespace: run the test's body. Outside, runs this
-// test there and reports how it went.
-bool insideLinkNetwork()
-{
-    if (testing::insidePrivateNetwork())
-        return true;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    EXPECT_EQ(testing::runInPrivateNetwork({filter}), "");
-    return false;
-}
 
 // Of two sessions that meet, the one founded more than half a second before
 // the other wins.
@@ -125,7 +114,7 @@ protected:
 
 TEST_F(SceneDelegateLink, StoppedInAPeersSessionTheSceneShowsItsTempoStepsFromItAndLoadsMoveNobody)
 {
-    if (!insideLinkNetwork())
+    if (!testing::inPrivateNetwork())
         return;
     auto peer = std::make_unique<testing::PeerProcess>(std::vector<std::string>{"--gtest_filter=LinkPeer.Serve"});
     ASSERT_TRUE(peer->running());
@@ -164,7 +153,7 @@ TEST_F(SceneDelegateLink, StoppedInAPeersSessionTheSceneShowsItsTempoStepsFromIt
 
 TEST_F(SceneDelegateLink, TheSessionAStartingSceneFoundsCarriesTheCurrentMetronomesTempoAlone)
 {
-    if (!insideLinkNetwork())
+    if (!testing::inPrivateNetwork())
         return;
     auto peer = std::make_unique<testing::PeerProcess>(std::vector<std::string>{"--gtest_filter=LinkPeer.Serve"});
     ASSERT_TRUE(peer->running());

@@ -18,20 +18,9 @@
 #include "platform/foundation/HostTime.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/core/link/LinkPeer.h"
+#include "tests/core/link/LinkPrivateNetworkTest.h"
 
 namespace tactivo::testing {
-
-// True inside the private namespace: run the test's body. Outside, runs this
-// test there and reports how it went.
-inline bool inPrivateNetwork()
-{
-    if (insidePrivateNetwork())
-        return true;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    EXPECT_EQ(runInPrivateNetwork({filter}), "");
-    return false;
-}
 
 // The plug-in's two Link switches (Link, and its start and stop) turned on
 // as its Link tab turns them on, in the plug-in's own settings under the

@@ -20,6 +20,7 @@
 #include "core/link/ABLLinkManager.h"
 #include "tests/core/host/MetronomeAudioEngineFixture.h"
 #include "tests/core/link/LinkPeer.h"
+#include "tests/core/link/LinkPrivateNetworkTest.h"
 #include "tests/core/link/LinkPeerEntry.h"
 
 namespace tactivo {
@@ -29,18 +30,6 @@ using testing::pumpMainUntil;
 
 constexpr float metronomeTempo = 77.0f;
 constexpr double peerTempo = 100.0;
-
-// True inside the private namespace: run the test's body. Outside, runs this
-// test there and reports how it went.
-bool insideLinkNetwork()
-{
-    if (testing::insidePrivateNetwork())
-        return true;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    EXPECT_EQ(testing::runInPrivateNetwork({filter}), "");
-    return false;
-}
 
 // Link turns on with a session of its own, and of two sessions that meet the
 // one founded more than half a second before the other wins.
@@ -112,7 +101,7 @@ class LinkSessionTempo : public ::testing::TestWithParam<BridgeKind> { };
 
 TEST_P(LinkSessionTempo, JoiningAndStartingKeepTheSessionsTempo)
 {
-    if (!insideLinkNetwork())
+    if (!testing::inPrivateNetwork())
         return;
     auto peer = startLinkPeer();
     ASSERT_NE(peer->ask("tempo " + std::to_string(peerTempo)), "");
@@ -157,7 +146,7 @@ TEST_P(LinkSessionTempo, JoiningAndStartingKeepTheSessionsTempo)
 
 TEST_P(LinkSessionTempo, APeerJoiningASessionOfOurOwnReadsTheMetronomesTempo)
 {
-    if (!insideLinkNetwork())
+    if (!testing::inPrivateNetwork())
         return;
     LinkedBridge ours(GetParam());
     // Link's own thread settles the enabling and the tempo held after it.

@@ -18,29 +18,18 @@
 #include "platform/foundation/ManualRunner.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/core/link/LinkPeer.h"
+#include "tests/core/link/LinkPrivateNetworkTest.h"
 #include "tests/core/link/LinkPeerEntry.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace tactivo {
 namespace {
 
+using testing::inPrivateNetwork;
 using testing::insidePrivateNetwork;
 using testing::LinkParty;
 using testing::PeerProcess;
 using testing::pumpMainUntil;
-
-// True inside the private namespace: run the test's body. Outside, runs this
-// test there and reports how it went.
-bool inPrivateNetwork()
-{
-    if (insidePrivateNetwork())
-        return true;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const std::string failure = testing::runInPrivateNetwork({filter});
-    EXPECT_EQ(failure, "");
-    return false;
-}
 
 std::unique_ptr<PeerProcess> startPeer()
 {

@@ -58,14 +58,46 @@ bool hasFileName(const MetronomeItem& item)
     return filename.size() > bare.size() && filename.front() != '.';
 }
 
-bool sameLocation(const std::optional<fs::path>& lhs, const std::optional<fs::path>& rhs)
+// Whether removing the file at `original` cannot remove the one at `saved`:
+// both exact names stand as entries of their one folder's listing. Where the
+// folder folds case, "Keep" and "KEEP" are one entry and the listing shows one
+// of them; neither the paths nor the inode numbers tell that (exFAT through
+// FUSE gives each spelling a number of its own).
+bool listedApart(const std::optional<fs::path>& original, const std::optional<fs::path>& saved)
 {
-    if (!lhs || !rhs)
+    if (!original || !saved)
         return false;
-    if (lhs->lexically_normal() == rhs->lexically_normal())
-        return true;
+    const fs::path originalPath = original->lexically_normal();
+    const fs::path savedPath = saved->lexically_normal();
+    const fs::path folder = originalPath.parent_path();
+    if (folder != savedPath.parent_path() || originalPath.filename() == savedPath.filename())
+        return false;
+    bool originalListed = false;
+    bool savedListed = false;
     std::error_code error;
-    return fs::equivalent(*lhs, *rhs, error);
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::path name = entry->path().filename();
+        originalListed = originalListed || name == originalPath.filename();
+        savedListed = savedListed || name == savedPath.filename();
+    }
+    return !error && originalListed && savedListed;
+}
+
+// Removes an entry where removal is allowed. One that still stands after a
+// failed removal stays listed, and the user is told why, as after a failed
+// save; one already gone is what was asked for.
+void removeTellingWhy(const fs::path& url, const DispatchFunction& dispatch,
+                      const std::weak_ptr<FileSystemMiddleware>& owner)
+{
+    std::string error;
+    if (FileSystemGuards::removeInsideStore(url, error) || !StorageFiles::entryExists(url))
+        return;
+    std::error_code ignored;
+    const std::string what = fs::is_directory(fs::symlink_status(url, ignored)) ? "folder" : "file";
+    platform::DispatchQueue::main().async([dispatch, owner, message = "Error deleting this " + what + ": " + error] {
+        if (!owner.expired())
+            dispatch(TactivoActions::route(RouteTypes::showAlert("Error", message)));
+    });
 }
 
 // The folder a folder entry (or a file entry's sub-folder) must sit in directly.
@@ -291,9 +323,8 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
     }
     case Kind::deleteMetronomeItem:
         if (std::optional<fs::path> url = action.as<TactivoActions::DeleteMetronomeItem>()->item.exactURL()) {
-            removeItemCoordinated(*url, [](const fs::path& coordinated) {
-                std::string ignored;
-                FileSystemGuards::removeInsideStore(coordinated, ignored);
+            removeItemCoordinated(*url, [dispatch, weak = weak_from_this()](const fs::path& coordinated) {
+                removeTellingWhy(coordinated, dispatch, weak);
             });
             refreshAfterLibraryWork();
         }
@@ -317,10 +348,9 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
         break;
     case Kind::deleteFilesystemItem:
         removeItemCoordinated(action.as<TactivoActions::DeleteFilesystemItem>()->item.url,
-                              [](const fs::path& coordinated) {
+                              [dispatch, weak = weak_from_this()](const fs::path& coordinated) {
                                   platform::Console::printLine("Try remove...");
-                                  std::string ignored;
-                                  FileSystemGuards::removeInsideStore(coordinated, ignored);
+                                  removeTellingWhy(coordinated, dispatch, weak);
                                   platform::Console::printLine("Remove...");
                               });
         refreshAfterLibraryWork();
@@ -451,14 +481,16 @@ void FileSystemMiddleware::performSave(const FileSystemItem& item, const std::op
         dispatch(TactivoActions::setCurrentMetronomeLocation(item.url()));
     }
     dispatch(TactivoActions::storeMetronomeItem(item));
-    // Saved under a name that maps to the original's own file: removing the
-    // original would remove the item just saved. Else the original goes only
-    // once the new file stands whole: a write that fails (a full disk) must
-    // not cost the item, which keeps its old name (the store says why).
-    if (originalItem && !sameLocation(originalItem->exactURL(), item.exactURL())) {
+    // The original goes only once the new file stands whole: a write that
+    // fails (a full disk) must not cost the item, which keeps its old name
+    // (the store says why). Saved under a name that maps to the original's
+    // own file ("Groove?" and "Groove", or "Keep" and "KEEP" where the folder
+    // folds case), the new bytes went over the original, and removing it
+    // would remove the item just saved.
+    if (originalItem && originalItem->exactURL()) {
         libraryQueue().async([item, original = *originalItem, dispatch] {
-            MetronomeFileSystemInterface::whenStored(item, [original, dispatch](bool stored) {
-                if (stored)
+            MetronomeFileSystemInterface::whenStored(item, [item, original, dispatch](bool stored) {
+                if (stored && listedApart(original.exactURL(), item.exactURL()))
                     platform::DispatchQueue::main().async(
                         [original, dispatch] { dispatch(TactivoActions::deleteMetronomeItem(original)); });
             });

@@ -3,15 +3,23 @@
 # real_clicks.sh): the save dialog with refused names and folder names, a new
 # folder, a folder level, the page picker, the default entry, every entry of a
 # row's menu and a folder's Delete, with shots in light and, after a second
-# start, in dark appearance; then a save and a rename on a full disk. The
-# library starts with a folder written by another program: a metronome and a
-# copy of it under another file name.
+# start, in dark appearance; then a save and a rename on a full disk, a
+# Delete in a read-only library and a rename to another spelling of the name
+# in a library on exFAT. The library starts with a folder written by another
+# program: a metronome and a copy of it under another file name. The walk
+# runs in a mount namespace of its own, so no mount it makes outlives it.
 #
 # usage: real_clicks_saved.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
 
+if [ -z "${TACTIVO_SAVED_PRIVATE_MOUNTS:-}" ]; then
+    export TACTIVO_SAVED_PRIVATE_MOUNTS=1
+    exec unshare -m --propagation private -- bash "$0" "$@"
+fi
+
 # shellcheck source=real_clicks_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
+
 
 # The library file of a saved metronome, or nothing.
 library_file() { # file name
@@ -413,5 +421,74 @@ done
 [ -n "$(library_file 'Kept.metronome')" ] || fail "the rename with room wrote no Kept.metronome"
 say "with room again, Keep was renamed to Kept"
 quit_program
+
+# --- a read-only library --------------------------------------------------
+
+# The metronomes folder mounted read-only: a Delete that cannot remove the
+# file says why, as a save there does, and the item stays listed.
+step=6
+mount --bind "$library" "$library" && mount -o remount,bind,ro "$library" ||
+    fail "the library cannot be mounted read-only"
+start_program
+tap tab '' '^Saved$'
+wait_row widget 'NewMetronomeLink' '^Kept$'
+row_menu 'NewMetronomeLink' '^Kept$' '^Delete$'
+wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+press_in_alert 'Are you sure you want to delete this item' '^Delete$'
+expect_error '^Error deleting this file: Read-only file system$' delete-failed-light
+[ -n "$(library_file 'Kept.metronome')" ] || fail "Kept.metronome is gone from the read-only library"
+wait_row widget 'NewMetronomeLink' '^Kept$'
+say "a Delete in a read-only library said so and kept Kept listed"
+quit_program
+umount "$library" || fail "the read-only library cannot be unmounted"
+
+# --- a library on exFAT ---------------------------------------------------
+
+# The metronomes folder on exFAT through FUSE (a removable disk): "Keep" and
+# "KEEP" name one file there, though each spelling has an inode number of its
+# own. Renaming Keep to KEEP (Overwrite, as asked) keeps the item, under one
+# of the spellings with the new name inside, also after a new start.
+step=7
+truncate -s 32M "$out/library.exfat" && mkfs.exfat "$out/library.exfat" >/dev/null ||
+    fail "no exFAT image can be made"
+device=$(losetup -f --show "$out/library.exfat") || fail "no loop device for the exFAT image"
+# In the foreground, killed should this walk end first: with the mount
+# namespace, no mount is left behind.
+setpriv --pdeathsig KILL mount.exfat-fuse -d "$device" "$library" >/dev/null 2>&1 &
+exfat_server=$!
+for _ in {1..100}; do
+    mountpoint -q "$library" && break
+    kill -0 "$exfat_server" 2>/dev/null || break
+    sleep 0.1
+done
+losetup -d "$device"
+mountpoint -q "$library" || fail "the exFAT image cannot be mounted on the library"
+start_program
+tap tab '' '^Saved$'
+saves=$(count '^buttonPressed.*saveMetronome')
+open_save_dialog "Keep"
+press '^Save$'
+expect_more '^buttonPressed.*saveMetronome' "$saves"
+wait_row widget 'NewMetronomeLink' '^Keep$'
+[ -n "$(library_file 'Keep.metronome')" ] || fail "no Keep.metronome on exFAT"
+row_menu 'NewMetronomeLink' '^Keep$' '^Rename$'
+answer_alert "Enter a name for this item" "KEEP" '^Save$'
+wait_row widget 'QLabel' 'There is already an item with that title'
+press_in_alert 'There is already an item with that title' '^Overwrite$'
+wait_row widget 'NewMetronomeLink' '^KEEP$'
+say "renamed Keep to KEEP on exFAT"
+quit_program
+kept=$(find "$library" -iname 'keep.metronome')
+[ "$(find "$library" -name '*.metronome' | wc -l)" = 1 ] && [ -n "$kept" ] ||
+    fail "the rename to KEEP left: $(ls -A "$library")"
+grep -q '<string>KEEP</string>' "$kept" || fail "$kept does not hold the renamed metronome"
+start_program
+tap tab '' '^Saved$'
+wait_row widget 'NewMetronomeLink' '^(Keep|KEEP)$'
+shot exfat-renamed-light
+say "after a new start, $(basename "$kept") is listed with the renamed metronome"
+quit_program
+umount "$library" || fail "the exFAT library cannot be unmounted"
+wait "$exfat_server"
 echo "real clicks on the Saved tab: every step passed"
 exit 0

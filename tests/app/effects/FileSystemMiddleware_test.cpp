@@ -4,6 +4,8 @@
 #include "app/store/SharedDefaults.h"
 #include "core/storage/ItemFileReader.h"
 #include "platform/foundation/PropertyListReader.h"
+#include "tests/app/effects/CaseFoldingFolder.h"
+#include "tests/app/effects/PrivateMounts.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +40,49 @@ protected:
         const fs::path url = *entry.url();
         writeBytes(url, itemBytes(*entry.item()));
         return url;
+    }
+
+    // Renames "Keep" to "KEEP", a metronome and a playlist, with "Overwrite"
+    // answered if asked: the item stays, alone in its folder under one of the
+    // two spellings, with the new content, and nothing is said.
+    void expectARenameToAnotherSpellingKeepsTheItem()
+    {
+        const auto playlistNamed = [](const std::string& name) {
+            return Playlist(name, {PlaylistSong("Opener", std::nullopt)});
+        };
+        const struct Case {
+            const char* kind;
+            FileSystemItem original;
+            FileSystemItem renamed;
+        } cases[] = {
+            {"metronome", fileEntry(metronomeNamed("Keep"), Directory::metronomes),
+             fileEntry(metronomeNamed("KEEP", 90.0f), Directory::metronomes)},
+            {"playlist", fileEntry(playlistNamed("Keep"), Directory::playlists),
+             fileEntry(playlistNamed("KEEP"), Directory::playlists)},
+        };
+        for (const Case& test : cases) {
+            SCOPED_TRACE(test.kind);
+            const fs::path original = *test.original.url();
+            const fs::path renamed = *test.renamed.url();
+            writeBytes(original, itemBytes(*test.original.item()));
+            dispatched.clear();
+            router->routes.clear();
+            FileSystemMiddleware::saveItemCheckingOverwrite(test.renamed, test.original, false, manager,
+                                                            dispatchFunction(), router);
+            const std::vector<RouteTypes> asked = router->routes;
+            for (const RouteTypes& route : asked) {
+                const auto* confirmation = route.as<RouteTypes::ShowConfirmationAlert>();
+                ASSERT_NE(confirmation, nullptr) << route.description();
+                confirmation->completionBlock(AlertAction{"Overwrite"});
+            }
+            settle();
+            const std::vector<std::string> listed = tree(original.parent_path());
+            ASSERT_EQ(listed.size(), 1u) << "nothing or more than the item is left";
+            EXPECT_TRUE(listed[0] == original.filename() || listed[0] == renamed.filename()) << listed[0];
+            EXPECT_EQ(readBytes(original.parent_path() / listed[0]), itemBytes(*test.renamed.item()));
+            for (const std::string& action : dispatched)
+                EXPECT_EQ(action.find("showAlert"), std::string::npos) << action;
+        }
     }
 };
 
@@ -178,6 +223,58 @@ TEST_F(FileSystemMiddlewareTest, DeletesActOnlyStrictlyInsideAStoreAndRemoveLink
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Try remove..."), lines.end());
 }
 
+// A removal that fails (a read-only library) keeps the entry and says why, as
+// a failed save does; one whose entry another program removed first says
+// nothing.
+TEST_F(FileSystemMiddlewareTest, ADeleteThatFailsKeepsTheEntryAndSaysWhy)
+{
+    TACTIVO_IN_PRIVATE_MOUNTS();
+    const fs::path kept = saveMetronome("Kept");
+    const fs::path listed = saveMetronome("Listed");
+    const fs::path riff = saveMetronome("Riff", "Jazz");
+    ASSERT_TRUE(testing::PrivateMounts::makeReadOnly(local / "metronomes"));
+    const auto entryAt = [](const fs::path& url) {
+        FilesystemRepresentation entry;
+        entry.filename = url.filename().string();
+        entry.url = url;
+        return entry;
+    };
+    const auto said = [](const std::string& what) {
+        return R"(route(type: showAlert(title: "Error", message: "Error deleting this )" + what +
+               R"(: Read-only file system")))";
+    };
+
+    const struct Case {
+        const char* label;
+        TactivoActions action;
+        fs::path kept;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"saved item",
+         TactivoActions::deleteMetronomeItem(fileEntry(metronomeNamed("Kept"), Directory::metronomes)),
+         kept,
+         {said("file")}},
+        {"file by its place", TactivoActions::deleteFilesystemItem(entryAt(listed)), listed, {said("file")}},
+        {"folder", TactivoActions::deleteFilesystemItem(entryAt(riff.parent_path())), riff, {said("folder")}},
+        {"already gone",
+         TactivoActions::deleteFilesystemItem(entryAt(local / "metronomes" / "Gone.metronome")),
+         kept,
+         {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        dispatched.clear();
+        dispatch(test.action);
+        settle();
+        std::vector<std::string> alerts;
+        for (const std::string& action : dispatched)
+            if (action.find("showAlert") != std::string::npos)
+                alerts.push_back(action);
+        EXPECT_EQ(alerts, test.alerts);
+        EXPECT_TRUE(fs::exists(test.kept));
+    }
+}
+
 // ---- Saving ----
 
 TEST_F(FileSystemMiddlewareTest, RenameRemovesTheOriginalOnceTheNewItemIsWritten)
@@ -268,6 +365,29 @@ TEST_F(FileSystemMiddlewareTest, RenameOntoTheSameFileKeepsTheSavedItem)
     const Metronome saved =
         MetronomeFileSystemInterface::convertFileToMetronome(local / "metronomes" / "Groove.metronome");
     EXPECT_EQ(saved.bpm(), 99.0f);
+}
+
+TEST_F(FileSystemMiddlewareTest, RenameToAnotherSpellingKeepsTheItem)
+{
+    expectARenameToAnotherSpellingKeepsTheItem();
+}
+
+// As on exFAT through FUSE, where the new bytes go over the item's own file
+// and a removal by the old spelling would remove them.
+TEST_F(FileSystemMiddlewareTest, RenameToAnotherSpellingKeepsTheItemWhereTheFolderFoldsCase)
+{
+    TACTIVO_IN_CASE_FOLDING_FOLDER();
+    local = *testing::CaseFoldingFolder::folder() / "group";
+    fs::create_directories(local);
+    StoreRoots::use(StoreRoots{local, std::nullopt, folder / "caches", TACTIVO_BUILD_RESOURCES_DIR});
+    // The folder is what it is meant to be: two spellings, one file, two
+    // inode numbers.
+    writeBytes(local / "Probe", "probe");
+    ASSERT_EQ(readBytes(local / "PROBE"), "probe");
+    ASSERT_FALSE(fs::equivalent(local / "Probe", local / "PROBE"));
+    fs::remove(local / "Probe");
+
+    expectARenameToAnotherSpellingKeepsTheItem();
 }
 
 TEST_F(FileSystemMiddlewareTest, DefaultMetronomeNameIsRefusedForMetronomesOnly)

@@ -77,7 +77,9 @@ protected:
             }
             settle();
             const std::vector<std::string> listed = tree(original.parent_path());
-            ASSERT_EQ(listed.size(), 1u) << "nothing or more than the item is left";
+            EXPECT_EQ(listed.size(), 1u) << "nothing or more than the item is left";
+            if (listed.size() != 1)
+                continue;
             EXPECT_TRUE(listed[0] == original.filename() || listed[0] == renamed.filename()) << listed[0];
             EXPECT_EQ(readBytes(original.parent_path() / listed[0]), itemBytes(*test.renamed.item()));
             for (const std::string& action : dispatched)

@@ -453,8 +453,8 @@ truncate -s 32M "$out/library.exfat" && mkfs.exfat "$out/library.exfat" >/dev/nu
     fail "no exFAT image can be made"
 device=$(losetup -f --show "$out/library.exfat") || fail "no loop device for the exFAT image"
 # In the foreground, killed should this walk end first: with the mount
-# namespace, no mount is left behind.
-setpriv --pdeathsig KILL mount.exfat-fuse -d "$device" "$library" >/dev/null 2>&1 &
+# namespace, no mount is left behind. It hides what the library holds.
+setpriv --pdeathsig KILL mount.exfat-fuse -d -o nonempty "$device" "$library" >/dev/null 2>&1 &
 exfat_server=$!
 for _ in {1..100}; do
     mountpoint -q "$library" && break

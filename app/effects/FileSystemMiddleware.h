@@ -27,7 +27,9 @@ class SubdivisionManager;
 //
 // Removals and the library calls of store, duplicate and delete run in
 // dispatch order on one background queue. A rename removes the original
-// only once the new item's file stands whole.
+// only once the new item's file stands whole, and only where the folder lists
+// the two names apart (a folder that folds case holds one file for both). A
+// removal that fails says why.
 class FileSystemMiddleware : public std::enable_shared_from_this<FileSystemMiddleware> {
 public:
     // Create through make_shared. Without a tracker the document tracker is

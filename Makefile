@@ -14,7 +14,7 @@ PACKAGES = cmake ninja-build g++ pkg-config mold \
   qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils xdotool strace \
   ableton-link-dev libasio-dev iproute2 \
   espeak-ng locales clang clang-format \
-  lv2-dev liblilv-dev lilv-utils jalv sordi exfat-fuse exfatprogs
+  lv2-dev liblilv-dev lilv-utils jalv sordi exfat-fuse exfatprogs mount
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

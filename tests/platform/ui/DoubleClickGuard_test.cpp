@@ -116,5 +116,37 @@ TEST_F(DoubleClickGuardTest, TheSecondClickReachesNoWindowTheFirstClosed)
     EXPECT_EQ(entry->releases, 1);
 }
 
+// A plug-in's interface inside a host's application: its guard looks after
+// its own windows (its menus and dialogs among them) and leaves the host's
+// windows their clicks as they come.
+TEST_F(DoubleClickGuardTest, AGuardForOneWidgetLooksAfterItsWindowsAlone)
+{
+    QApplication::instance()->removeEventFilter(guard.get());
+    QWidget host;
+    DoubleClickGuard::installFor(&host);
+    // Not the guarded widget's: both clicks go where they fall.
+    doubleClick(window.windowHandle());
+    EXPECT_EQ(button->clicks, 1);
+    EXPECT_EQ(under->clicks, 1) << "the second click is the click of the widget beneath";
+
+    // A window of a widget in the guarded one, as a menu of the interface.
+    QWidget plugIn;
+    DoubleClickGuard::installFor(&plugIn);
+    QWidget menu(&plugIn, Qt::Window);
+    menu.resize(300, 300);
+    auto* entry = new CountingButton(QStringLiteral("Duplicate"), &menu);
+    entry->setGeometry(0, 0, 300, 300);
+    QObject::connect(entry, &QPushButton::clicked, [&] {
+        ++entry->clicks;
+        menu.hide();
+    });
+    menu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    doubleClick(menu.windowHandle());
+    EXPECT_EQ(entry->clicks, 1);
+    EXPECT_EQ(entry->presses, 1);
+    EXPECT_EQ(entry->releases, 1);
+}
+
 } // namespace
 } // namespace tactivo::platform

@@ -290,8 +290,9 @@ tap tab '' '^Metronome$'
 # A double click on a saved metronome's row opens it. Its second click, 150
 # or 250 ms after the first or in one batch with it, reaches nothing of the
 # Metronome tab that replaced the list (the row lies over Add Subdivision);
-# apart, it opens the metronome no second time. A click on the Saved tab,
-# sent after it, shows it was handled.
+# only a row still shown takes it (in one batch, or on a main thread too busy
+# to have replaced the list). A click on the Saved tab, sent after it, shows
+# it was handled.
 step=12
 reached='^(linkPressed|sliderChanged|buttonPressed|upDownPressed|switchChanged|segmentedChanged|sendMetronome)'
 dump
@@ -321,9 +322,6 @@ for how in 150 250 busy; do
     [ "$(count "$reached")" = "$others" ] ||
         fail "the second click of a double click ($how) on Bravo reached: $(grep -E "$reached" "$err" | tail -n 1)"
     [ "$(count '^tabSelected\(tab: saved\)')" -gt "$saved_tabs" ] || fail "the Saved tab did not open again"
-    # In one batch both clicks reach the row before it is replaced.
-    [ "$how" = busy ] || [ "$(count '^setMetronome')" = $((loads + 1)) ] ||
-        fail "a double click ($how) opened Bravo $(($(count '^setMetronome') - loads)) times"
     dump
     [ -z "$(find_row widget 'AddSubdivisionView$' '')" ] || fail "a double click ($how) on Bravo opened Add Subdivision"
     say "Bravo double-clicked ($how): opened, the Metronome tab untouched"

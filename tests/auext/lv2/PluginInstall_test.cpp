@@ -12,8 +12,6 @@
 
 #include <sndfile.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,24 +25,8 @@ namespace fs = std::filesystem;
 
 const auto* folders = ::testing::AddGlobalTestEnvironment(new tactivo::testing::PluginFolders);
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string& command)
-{
-    Output output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    std::array<char, 4096> chunk{};
-    while (std::size_t read = std::fread(chunk.data(), 1, chunk.size(), pipe))
-        output.text.append(chunk.data(), read);
-    const int status = ::pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
+using tactivo::testing::CommandOutput;
+using tactivo::testing::runCommand;
 
 std::string quoted(const fs::path& path)
 {
@@ -113,8 +95,9 @@ TEST_P(PluginInstall, TheInstalledPlugInFindsItsSoundsAndPlays)
     const std::string libraryFolder = GetParam();
     const fs::path stage = tactivo::testing::PluginFolders::folder() / ("stage-" + flat(libraryFolder));
 
-    const Output configured = run("cmake -S " + quoted(TACTIVO_SOURCE_DIR) + " -B " + quoted(build()) +
-                                  " -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=" + libraryFolder);
+    const CommandOutput configured =
+        runCommand("cmake -S " + quoted(TACTIVO_SOURCE_DIR) + " -B " + quoted(build()) +
+                   " -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=" + libraryFolder);
     ASSERT_EQ(configured.status, 0) << configured.text;
     for (const fs::path& built :
          {fs::path(TACTIVO_LV2_MODULE), fs::path(TACTIVO_LV2_UI_MODULE), fs::path(TACTIVO_BUILD_RESOURCES_DIR)})
@@ -122,7 +105,8 @@ TEST_P(PluginInstall, TheInstalledPlugInFindsItsSoundsAndPlays)
     // The plug-in's folder and the resources', as `cmake --install` of the
     // whole build installs them.
     for (const char* folder : {"auext/lv2", "tools"}) {
-        const Output installed = run("DESTDIR=" + quoted(stage) + " cmake --install " + quoted(build() / folder));
+        const CommandOutput installed =
+            runCommand("DESTDIR=" + quoted(stage) + " cmake --install " + quoted(build() / folder));
         ASSERT_EQ(installed.status, 0) << installed.text;
     }
 
@@ -132,9 +116,9 @@ TEST_P(PluginInstall, TheInstalledPlugInFindsItsSoundsAndPlays)
 
     // Only the staged bundle, with nothing naming the build's resources.
     const fs::path wav = stage / "take.wav";
-    const Output host =
-        run("env -u TACTIVO_RESOURCES LV2_PATH=" + quoted(bundle.parent_path()) + " " +
-            std::getenv("TACTIVO_LV2_HOST") + " --rate 44100 --block 1000 --seconds 2 --out " + quoted(wav));
+    const CommandOutput host =
+        runCommand("env -u TACTIVO_RESOURCES LV2_PATH=" + quoted(bundle.parent_path()) + " " +
+                   std::getenv("TACTIVO_LV2_HOST") + " --rate 44100 --block 1000 --seconds 2 --out " + quoted(wav));
     ASSERT_EQ(host.status, 0) << host.text;
     // The default metronome: a beat every half second.
     EXPECT_EQ(tactivo::testing::clickStarts(leftChannel(wav)), (std::vector<std::size_t>{0, 22050, 44100, 66150}))

@@ -67,6 +67,23 @@ protected:
 
     void doubleClick(QWindow* target) { QTest::mouseDClick(target, Qt::LeftButton, {}, QPoint(150, 150)); }
 
+    // Shows `popup` (a menu or dialog of its own window) filled by an entry
+    // whose click hides it: the second click was queued for it and reaches it
+    // hidden, before it is freed.
+    static CountingButton* showClosingPopup(QWidget& popup)
+    {
+        popup.resize(300, 300);
+        auto* entry = new CountingButton(QStringLiteral("Duplicate"), &popup);
+        entry->setGeometry(0, 0, 300, 300);
+        QObject::connect(entry, &QPushButton::clicked, [entry, &popup] {
+            ++entry->clicks;
+            popup.hide();
+        });
+        popup.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&popup));
+        return entry;
+    }
+
     std::unique_ptr<DoubleClickGuard> guard = std::make_unique<DoubleClickGuard>();
     QWidget window;
     CountingButton* under = nullptr;
@@ -98,18 +115,8 @@ TEST_F(DoubleClickGuardTest, ADoubleClickOnAWidgetThatStaysReachesItWhole)
 
 TEST_F(DoubleClickGuardTest, TheSecondClickReachesNoWindowTheFirstClosed)
 {
-    // A menu or dialog of its own window: the second click was queued for it
-    // and reaches it hidden, before it is freed.
     QWidget popup;
-    popup.resize(300, 300);
-    auto* entry = new CountingButton(QStringLiteral("Duplicate"), &popup);
-    entry->setGeometry(0, 0, 300, 300);
-    QObject::connect(entry, &QPushButton::clicked, [&] {
-        ++entry->clicks;
-        popup.hide();
-    });
-    popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    CountingButton* entry = showClosingPopup(popup);
     doubleClick(popup.windowHandle());
     EXPECT_EQ(entry->clicks, 1);
     EXPECT_EQ(entry->presses, 1);
@@ -133,15 +140,7 @@ TEST_F(DoubleClickGuardTest, AGuardForOneWidgetLooksAfterItsWindowsAlone)
     QWidget plugIn;
     DoubleClickGuard::installFor(&plugIn);
     QWidget menu(&plugIn, Qt::Window);
-    menu.resize(300, 300);
-    auto* entry = new CountingButton(QStringLiteral("Duplicate"), &menu);
-    entry->setGeometry(0, 0, 300, 300);
-    QObject::connect(entry, &QPushButton::clicked, [&] {
-        ++entry->clicks;
-        menu.hide();
-    });
-    menu.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    CountingButton* entry = showClosingPopup(menu);
     doubleClick(menu.windowHandle());
     EXPECT_EQ(entry->clicks, 1);
     EXPECT_EQ(entry->presses, 1);

@@ -11,7 +11,7 @@ PACKAGES = cmake ninja-build g++ pkg-config mold \
   libpugixml-dev libicu-dev libsqlite3-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsndfile1-dev \
   librtaudio-dev jackd2 librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont \
-  qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils xdotool strace \
+  qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils shared-mime-info xdotool strace \
   ableton-link-dev libasio-dev iproute2 \
   espeak-ng locales clang clang-format \
   lv2-dev liblilv-dev lilv-utils jalv sordi exfat-fuse exfatprogs mount
@@ -125,14 +125,16 @@ run: deps
 	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset); run it in a desktop session"; exit 1; fi
 	./$(BUILD_DIR)/tactivo
 
-# The program, its resources, desktop entry, icon and item file types under PREFIX.
+# The program, its resources, desktop entry, icon and item file types under
+# PREFIX. With DESTDIR (a packager's staging folder) all of it lands there,
+# the MIME and desktop databases refreshed there too: nothing outside changes.
 PREFIX ?= /usr/local
 install: deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tactivo_programs
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
-	-update-mime-database $(PREFIX)/share/mime
-	-update-desktop-database -q $(PREFIX)/share/applications
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	-update-mime-database "$(DESTDIR)$(PREFIX)/share/mime"
+	-update-desktop-database -q "$(DESTDIR)$(PREFIX)/share/applications"
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(CLANG_DIR)

@@ -15,7 +15,9 @@
 #include "core/engine/SubdivisionManager.h"
 #include "core/host/TactivoAudioUnit.h"
 #include "core/model/Metronome.h"
+#include "core/model/MetronomeSoundTypes.h"
 #include "core/model/SequenceRepeatConversion.h"
+#include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/MetronomeUserDefaultsInterface.h"
 #include "platform/audio/AudioSession.h"
 #include "platform/foundation/Console.h"
@@ -23,8 +25,9 @@
 #include "platform/foundation/SystemLog.h"
 #include "platform/ui/TabBarController.h"
 
-#include <QVBoxLayout>
+#include <QFont>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <charconv>
@@ -52,6 +55,17 @@ bool playsAlready(const Metronome& playing, Metronome metronome)
     metronome.setTempo(playing.bpm());
     convertSequenceRepeatTypes(metronome);
     return metronome == playing;
+}
+
+// Whether any built-in sound is where the plug-in looks: without them every
+// click plays as silence while the beats still light up.
+bool builtInSoundsFound()
+{
+    for (MetronomeSoundTypes sound : MetronomeSoundTypes::allCases()) {
+        if (MetronomeFileSystemInterface::urlForBuiltInSound(sound.sampleFileName()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -176,6 +190,18 @@ QWidget* AudioUnitViewController::loadView()
     view->setObjectName("audioUnitView");
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
+    if (!builtInSoundsFound()) {
+        auto* missing = new QLabel(QStringLiteral("The click sounds are missing from this installation, so the "
+                                                  "metronome makes no sound. Reinstalling Tactivo brings them back."));
+        missing->setObjectName("missingSounds");
+        missing->setWordWrap(true);
+        missing->setAlignment(Qt::AlignCenter);
+        missing->setContentsMargins(12, 8, 12, 8);
+        QFont font = missing->font();
+        font.setBold(true);
+        missing->setFont(font);
+        layout->addWidget(missing);
+    }
     for (const auto& child : children_)
         layout->addWidget(child->view());
     // As on the platform: the tabs are built once the view exists.

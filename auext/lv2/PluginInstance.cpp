@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -37,23 +38,6 @@ namespace {
 // The plug-in's own settings store; never one named after the host.
 constexpr const char* programIdentifier = "com.quorbel.Tactivo.TactivoAU";
 
-// Built-in resources: $TACTIVO_RESOURCES, else the installed share folder
-// beside the bundle's lib/lv2, else the build tree's folder the bundle links.
-std::filesystem::path resourcesFor(const std::filesystem::path& bundle)
-{
-    if (const char* given = std::getenv("TACTIVO_RESOURCES"); given && *given)
-        return std::filesystem::path(given);
-    std::error_code error;
-    // Hosts give the bundle's path with a trailing separator.
-    std::filesystem::path folder = bundle.lexically_normal();
-    if (folder.filename().empty())
-        folder = folder.parent_path();
-    const std::filesystem::path installed = folder.parent_path().parent_path().parent_path() / "share" / "tactivo";
-    if (std::filesystem::is_directory(installed / "sounds", error))
-        return installed;
-    return folder / "resources";
-}
-
 // The process's folders, fixed once: the host's executable says nothing
 // about where the plug-in's files are.
 void setUpProcess(const std::filesystem::path& bundle)
@@ -65,7 +49,7 @@ void setUpProcess(const std::filesystem::path& bundle)
         roots.local = platform::Folders::groupContainer();
         roots.cloud = platform::Folders::cloudDocuments();
         roots.caches = platform::Folders::caches();
-        roots.resources = resourcesFor(bundle);
+        roots.resources = PluginInstance::resourcesFor(bundle);
         StoreRoots::use(roots);
     });
 }
@@ -109,6 +93,17 @@ void report(const LV2_Log_Log* log, LV2_URID error, const char* format, ...)
 }
 
 } // namespace
+
+std::filesystem::path PluginInstance::resourcesFor(const std::filesystem::path& bundle)
+{
+    if (const char* given = std::getenv("TACTIVO_RESOURCES"); given && *given)
+        return std::filesystem::path(given);
+    // Hosts give the bundle's path with a trailing separator.
+    std::filesystem::path folder = bundle.lexically_normal();
+    if (folder.filename().empty())
+        folder = folder.parent_path();
+    return folder / "resources";
+}
 
 std::unique_ptr<PluginInstance> PluginInstance::make(double sampleRate, const std::string& bundlePath,
                                                      const Features& features)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +112,12 @@ public:
     // Makes `metronome` the one `manager` plays, as the store's metronome
     // middleware sets one, and loads its sounds. Main queue's thread.
     static void setMetronome(SubdivisionManager& manager, Metronome metronome, bool inCloud);
+
+    // The built-in resources of an instance loaded from `bundle` (the path a
+    // host gives): $TACTIVO_RESOURCES, else the bundle's own "resources", a
+    // link to the build's resources in the build tree and, installed, to the
+    // installed data folder by the way the install's configuration knows.
+    static std::filesystem::path resourcesFor(const std::filesystem::path& bundle);
 
 private:
     PluginInstance() = default;

@@ -10,6 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/DoubleClickGuard.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -140,18 +141,8 @@ void setUpFolders(const std::filesystem::path& bundle)
     static std::once_flag once;
     std::call_once(once, [&] {
         platform::UserDefaults::setProgramIdentifier("com.quorbel.Tactivo.TactivoAU");
-        std::filesystem::path resources;
-        if (const char* given = std::getenv("TACTIVO_RESOURCES"); given && *given) {
-            resources = given;
-        } else {
-            std::filesystem::path folder = bundle.lexically_normal();
-            if (folder.filename().empty())
-                folder = folder.parent_path();
-            const auto installed = folder.parent_path().parent_path().parent_path() / "share" / "tactivo";
-            std::error_code error;
-            resources = std::filesystem::is_directory(installed / "sounds", error) ? installed : folder / "resources";
-            ::setenv("TACTIVO_RESOURCES", resources.c_str(), 0);
-        }
+        const std::filesystem::path resources = PluginInstance::resourcesFor(bundle);
+        ::setenv("TACTIVO_RESOURCES", resources.c_str(), 0);
         StoreRoots roots;
         roots.local = platform::Folders::groupContainer();
         roots.cloud = platform::Folders::cloudDocuments();
@@ -326,6 +317,9 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
         return nullptr;
     }
     ui->view_ = view;
+    // As in the program's window: a double click's second click goes nowhere
+    // when the first closed or replaced what was under it.
+    platform::DoubleClickGuard::installFor(view);
     const QSize size = view->sizeHint().expandedTo(QSize(preferredWidth, preferredHeight));
     // The size the host gives the UI's window when it first shows it. Qt
     // writes a base size into the window's size hints only beside a size

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -255,6 +258,41 @@ TEST_F(AudioUnitViewControllerTest, ChoosingTheInternalSynthWarnsOnThePlugInsOwn
     EXPECT_EQ(alert->title(), "Warning");
     EXPECT_EQ(alert->message(), "Internal MIDI synth does not work in AUV3 version.  MIDI commands will be routed to "
                                 "the external synth.");
+}
+
+// Without its sounds the plug-in plays silence while its beats light up: its
+// own screen says so, above the tabs, and says nothing when they are there.
+TEST_F(AudioUnitViewControllerTest, MissingClickSoundsAreToldOnThePlugInsOwnScreen)
+{
+    const struct {
+        const char* name;
+        std::filesystem::path resources;
+        bool told;
+    } cases[] = {
+        {"the build's resources", TACTIVO_BUILD_RESOURCES_DIR, false},
+        {"a resources folder without sounds", folder / "empty", true},
+        {"no resources folder", folder / "nowhere", true},
+    };
+    std::filesystem::create_directories(folder / "empty");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("TACTIVO_RESOURCES", c.resources.c_str(), 1);
+        auto controller = makeController(std::make_shared<testing::FakeExtensionBridge>());
+        QWidget* view = controller->view();
+        view->resize(480, 800);
+        view->show();
+        auto* message = view->findChild<QLabel*>("missingSounds");
+        EXPECT_EQ(message && message->isVisible(), c.told);
+        if (message) {
+            EXPECT_EQ(message->text().toStdString(),
+                      "The click sounds are missing from this installation, so the "
+                      "metronome makes no sound. Reinstalling Tactivo brings them back.");
+            // Above the tabs, across the plug-in's width.
+            EXPECT_LT(message->geometry().bottom(), view->height() / 4);
+            EXPECT_GT(message->width(), view->width() / 2);
+        }
+        finishSoundLoads();
+    }
 }
 
 // A host unloads instances: the store and the router go with their controller,

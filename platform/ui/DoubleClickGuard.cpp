@@ -34,6 +34,28 @@ void DoubleClickGuard::install()
     application->installEventFilter(new DoubleClickGuard(application));
 }
 
+void DoubleClickGuard::installFor(QWidget* scope)
+{
+    auto* application = QCoreApplication::instance();
+    if (!application || !scope)
+        return;
+    auto* guard = new DoubleClickGuard(scope);
+    guard->scope_ = scope;
+    guard->scoped_ = true;
+    application->installEventFilter(guard);
+}
+
+bool DoubleClickGuard::guards(const QWidget* target) const
+{
+    if (!scoped_)
+        return true;
+    for (const QWidget* widget = target; widget; widget = widget->parentWidget()) {
+        if (widget == scope_)
+            return true;
+    }
+    return false;
+}
+
 bool DoubleClickGuard::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -55,6 +77,8 @@ bool DoubleClickGuard::eventFilter(QObject* watched, QEvent* event)
     const bool second =
         type == QEvent::MouseButtonDblClick || mouse->flags().testFlag(Qt::MouseEventCreatedDoubleClick);
     QWidget* target = widgetAt(*static_cast<QWindow*>(watched), mouse->position());
+    if (!guards(target))
+        return false;
     if (!second) {
         pressed_ = target;
         pressSeen_ = true;

@@ -16,6 +16,10 @@ class DoubleClickGuard : public QObject {
 public:
     // The program's own, on the application for its life; later calls do nothing.
     static void install();
+    // One for the windows of `scope` and of the widgets in it (its menus and
+    // the dialogs it presents), as long as `scope` lives: a plug-in's
+    // interface inside a host's application, whose own windows it leaves be.
+    static void installFor(QWidget* scope);
 
     // Guards while installed as the application's event filter.
     using QObject::QObject;
@@ -24,6 +28,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the guard looks after this click's widget.
+    bool guards(const QWidget* target) const;
+
+    // Set by installFor(): only clicks on its widgets are guarded.
+    QPointer<QWidget> scope_;
+    bool scoped_ = false;
     QPointer<QWidget> pressed_;
     bool pressSeen_ = false;
     // The button whose second click is being dropped, up to its release.

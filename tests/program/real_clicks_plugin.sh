@@ -8,7 +8,8 @@
 # and opened again while the metronome plays. The host records what the
 # plug-in renders: clicks a beat apart from the start button on, through
 # the closing and reopening, and silence after the stop. Shots in light and,
-# in a second run, in dark.
+# in a second run, in dark, where a saved metronome's row is double-clicked
+# (apart and in one batch); a third run without sounds shows it says so.
 #
 # usage: real_clicks_plugin.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 # (the host and the bundle are found beside TACTIVO's build, or through
@@ -100,6 +101,12 @@ click_expecting() { # pattern kind type-regex text-regex [n]
 
 
 step=1
+# Metronomes saved before: the Saved tab lists Bravo where the Metronome
+# tab has Add Subdivision.
+library=$out/data/tactivo/group.com.quorbel.tactivo/metronomes
+mkdir -p "$library"
+cp "$fixtures/records/current.metronome" "$library/Alpha.metronome"
+cp "$fixtures/records/current.metronome" "$library/Bravo.metronome"
 start_host 300
 shot metronome-light
 
@@ -279,5 +286,55 @@ tap tab '' '^Link$'
 wait_row widget 'QLabel' '^Start Stop Sync$'
 shot link-dark
 tap tab '' '^Metronome$'
+
+# A double click on a saved metronome's row opens it. Its second click, 150
+# or 250 ms after the first or in one batch with it, reaches nothing of the
+# Metronome tab that replaced the list (the row lies over Add Subdivision);
+# only a row still shown takes it (in one batch, or on a main thread too busy
+# to have replaced the list). A click on the Saved tab, sent after it, shows
+# it was handled.
+step=12
+reached='^(linkPressed|sliderChanged|buttonPressed|upDownPressed|switchChanged|segmentedChanged|sendMetronome)'
+dump
+locate widget 'AddSubdivisionBar' ''
+bar_top=$RY bar_bottom=$((RY + RH))
+for how in 150 250 busy; do
+    tap tab '' '^Saved$'
+    wait_row widget 'NewMetronomeLink' '^Bravo$'
+    locate widget 'NewMetronomeLink' '^Bravo$'
+    [ "$CY" -gt "$bar_top" ] && [ "$CY" -lt "$bar_bottom" ] || fail "Bravo's row does not lie over Add Subdivision"
+    loads=$(count '^setMetronome')
+    others=$(count "$reached")
+    if [ "$how" = busy ]; then
+        double_click "$CX" "$CY" busy
+    else
+        point_at "$CX" "$CY"
+        xdotool click --repeat 2 --delay "$how" 1
+    fi
+    expect_more '^setMetronome' "$loads"
+    saved_tabs=$(count '^tabSelected\(tab: saved\)')
+    tap tab '' '^Saved$'
+    for _ in {1..100}; do
+        [ "$(count "$reached")" = "$others" ] || break
+        [ "$(count '^tabSelected\(tab: saved\)')" -gt "$saved_tabs" ] && break
+        sleep 0.1
+    done
+    [ "$(count "$reached")" = "$others" ] ||
+        fail "the second click of a double click ($how) on Bravo reached: $(grep -E "$reached" "$err" | tail -n 1)"
+    [ "$(count '^tabSelected\(tab: saved\)')" -gt "$saved_tabs" ] || fail "the Saved tab did not open again"
+    dump
+    [ -z "$(find_row widget 'AddSubdivisionView$' '')" ] || fail "a double click ($how) on Bravo opened Add Subdivision"
+    say "Bravo double-clicked ($how): opened, the Metronome tab untouched"
+    alive
+done
+quit_host
+
+# Without its sounds the plug-in's screen says they are missing, rather than
+# playing silence while its beats light up.
+step=13
+mkdir -p "$out/no-sounds"
+start_host 300 TACTIVO_RESOURCES="$out/no-sounds"
+wait_row widget 'QLabel' '^The click sounds are missing'
+shot missing-sounds
 quit_host
 say "done"

@@ -6,8 +6,6 @@
 #include <lilv/lilv.h>
 #include <sndfile.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,24 +18,8 @@ namespace {
 
 const auto* folders = ::testing::AddGlobalTestEnvironment(new tactivo::testing::PluginFolders);
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string& command)
-{
-    Output output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return output;
-    std::array<char, 4096> chunk{};
-    while (std::size_t read = std::fread(chunk.data(), 1, chunk.size(), pipe))
-        output.text.append(chunk.data(), read);
-    const int status = ::pclose(pipe);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
+using tactivo::testing::CommandOutput;
+using tactivo::testing::runCommand;
 
 std::string bundle()
 {
@@ -54,17 +36,18 @@ std::string readFile(const std::string& path)
 
 TEST(LV2Bundle, ValidatesAgainstTheInstalledSpecifications)
 {
-    const Output validated = run("lv2_validate " + bundle() + "/manifest.ttl " + bundle() + "/TactivoAU.ttl");
+    const CommandOutput validated =
+        runCommand("lv2_validate " + bundle() + "/manifest.ttl " + bundle() + "/TactivoAU.ttl");
     EXPECT_EQ(validated.status, 0) << validated.text;
     EXPECT_NE(validated.text.find("Found 0 errors"), std::string::npos) << validated.text;
 }
 
 TEST(LV2Bundle, LilvShowsTheInstrumentItsPortsAndItsUI)
 {
-    const Output listed = run("lv2ls");
+    const CommandOutput listed = runCommand("lv2ls");
     EXPECT_NE(listed.text.find("urn:tactivo:TactivoAU\n"), std::string::npos) << listed.text;
 
-    const Output info = run("lv2info urn:tactivo:TactivoAU");
+    const CommandOutput info = runCommand("lv2info urn:tactivo:TactivoAU");
     ASSERT_EQ(info.status, 0) << info.text;
     for (const char* expected :
          {"Name:              Tactivo", "Class:             Instrument Plugin", "Author:            Tactivo developers",
@@ -98,7 +81,7 @@ TEST(LV2Bundle, LilvShowsTheInstrumentItsPortsAndItsUI)
 
 TEST(LV2Bundle, TheModuleExportsOnlyItsDescriptorAndLinksNoQt)
 {
-    const Output symbols = run("nm -D --defined-only " + bundle() + "/TactivoAU.so");
+    const CommandOutput symbols = runCommand("nm -D --defined-only " + bundle() + "/TactivoAU.so");
     ASSERT_EQ(symbols.status, 0) << symbols.text;
     std::istringstream lines(symbols.text);
     std::vector<std::string> names;
@@ -106,7 +89,7 @@ TEST(LV2Bundle, TheModuleExportsOnlyItsDescriptorAndLinksNoQt)
         names.push_back(line.substr(line.rfind(' ') + 1));
     EXPECT_EQ(names, std::vector<std::string>{"lv2_descriptor"});
 
-    const Output needed = run("readelf -d " + bundle() + "/TactivoAU.so");
+    const CommandOutput needed = runCommand("readelf -d " + bundle() + "/TactivoAU.so");
     ASSERT_EQ(needed.status, 0) << needed.text;
     EXPECT_EQ(needed.text.find("libQt"), std::string::npos) << needed.text;
 }
@@ -125,7 +108,7 @@ std::string sanitizerPreload()
 
 TEST(LV2Bundle, LV2BenchRunsIt)
 {
-    const Output bench = run(sanitizerPreload() + "lv2bench -b 256 -n 96000 urn:tactivo:TactivoAU");
+    const CommandOutput bench = runCommand(sanitizerPreload() + "lv2bench -b 256 -n 96000 urn:tactivo:TactivoAU");
     EXPECT_EQ(bench.status, 0) << bench.text;
     EXPECT_NE(bench.text.find("urn:tactivo:TactivoAU"), std::string::npos) << bench.text;
 }
@@ -133,8 +116,8 @@ TEST(LV2Bundle, LV2BenchRunsIt)
 TEST(LV2Bundle, TheTestHostWritesWhatThePlugInPlayed)
 {
     const std::string wav = (tactivo::testing::PluginFolders::folder() / "take.wav").string();
-    const Output host = run(std::string(std::getenv("TACTIVO_LV2_HOST")) +
-                            " --rate 44100 --block 1000 --seconds 2 --stop-at 1.2 --out " + wav);
+    const CommandOutput host = runCommand(std::string(std::getenv("TACTIVO_LV2_HOST")) +
+                                          " --rate 44100 --block 1000 --seconds 2 --stop-at 1.2 --out " + wav);
     ASSERT_EQ(host.status, 0) << host.text;
     EXPECT_NE(host.text.find("frames 88200\n"), std::string::npos) << host.text;
 
@@ -157,11 +140,12 @@ TEST(LV2Bundle, TheTestHostWritesWhatThePlugInPlayed)
 
 TEST(LV2Bundle, TheTestHostReportsMIDIEventsAndRefusesAMissingMetronome)
 {
-    const Output host =
-        run(std::string(std::getenv("TACTIVO_LV2_HOST")) + " --rate 48000 --seconds 3 --metronome midi --midi");
+    const CommandOutput host =
+        runCommand(std::string(std::getenv("TACTIVO_LV2_HOST")) + " --rate 48000 --seconds 3 --metronome midi --midi");
     ASSERT_EQ(host.status, 0) << host.text;
     EXPECT_NE(host.text.find("MIDI 0 90 30 7f\n"), std::string::npos) << host.text;
-    const Output missing = run(std::string(std::getenv("TACTIVO_LV2_HOST")) + " --metronome /nonexistent.metronome");
+    const CommandOutput missing =
+        runCommand(std::string(std::getenv("TACTIVO_LV2_HOST")) + " --metronome /nonexistent.metronome");
     EXPECT_EQ(missing.status, 1) << missing.text;
 }
 

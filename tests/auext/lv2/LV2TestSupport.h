@@ -1,13 +1,17 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include "tests/support/TemporaryFolder.h"
 #include "tools/lv2host/LV2Host.h"
@@ -84,6 +88,27 @@ inline bool silent(const std::vector<float>& samples, std::size_t from = 0)
             return false;
     }
     return true;
+}
+
+// Runs a shell command: its exit status (-1 when it did not exit) and all it
+// printed, standard error too.
+struct CommandOutput {
+    int status = -1;
+    std::string text;
+};
+
+inline CommandOutput runCommand(const std::string& command)
+{
+    CommandOutput output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return output;
+    std::array<char, 4096> chunk{};
+    while (std::size_t read = std::fread(chunk.data(), 1, chunk.size(), pipe))
+        output.text.append(chunk.data(), read);
+    const int status = ::pclose(pipe);
+    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
 }
 
 } // namespace tactivo::testing

@@ -22,11 +22,13 @@ const auto* folders = ::testing::AddGlobalTestEnvironment(new tactivo::testing::
 TEST(PluginFolders, AnInstalledBundleFindsItsResourcesItsContainerAndItsOwnSettings)
 {
     namespace fs = std::filesystem;
-    // An installation: <prefix>/lib/lv2/TactivoAU.lv2 beside <prefix>/share/tactivo.
+    // An installation: <prefix>/lib/lv2/TactivoAU.lv2, whose link "resources"
+    // leads to <prefix>/share/tactivo.
     const fs::path prefix = tactivo::testing::PluginFolders::folder() / "prefix";
     const fs::path bundle = prefix / "lib" / "lv2" / "TactivoAU.lv2";
     fs::create_directories(bundle);
     fs::create_directories(prefix / "share" / "tactivo" / "sounds");
+    fs::create_directory_symlink("../../../share/tactivo", bundle / "resources");
     ::unsetenv("TACTIVO_RESOURCES");
 
     tactivo::lv2host::URIDMap urids;
@@ -36,7 +38,7 @@ TEST(PluginFolders, AnInstalledBundleFindsItsResourcesItsContainerAndItsOwnSetti
     auto instance = tactivo::lv2::PluginInstance::make(44100.0, bundle.string() + "/", features);
     ASSERT_TRUE(instance);
 
-    EXPECT_EQ(tactivo::StoreRoots::resourcesRoot(), prefix / "share" / "tactivo");
+    EXPECT_TRUE(fs::equivalent(tactivo::StoreRoots::resourcesRoot(), prefix / "share" / "tactivo"));
     const fs::path container =
         tactivo::testing::PluginFolders::folder() / "data" / "tactivo" / "group.com.quorbel.tactivo";
     EXPECT_EQ(tactivo::StoreRoots::localRoot(), container);

@@ -67,6 +67,23 @@ protected:
 
     void doubleClick(QWindow* target) { QTest::mouseDClick(target, Qt::LeftButton, {}, QPoint(150, 150)); }
 
+    // Shows `popup` (a menu or dialog of its own window) filled by an entry
+    // whose click hides it: the second click was queued for it and reaches it
+    // hidden, before it is freed.
+    static CountingButton* showClosingPopup(QWidget& popup)
+    {
+        popup.resize(300, 300);
+        auto* entry = new CountingButton(QStringLiteral("Duplicate"), &popup);
+        entry->setGeometry(0, 0, 300, 300);
+        QObject::connect(entry, &QPushButton::clicked, [entry, &popup] {
+            ++entry->clicks;
+            popup.hide();
+        });
+        popup.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&popup));
+        return entry;
+    }
+
     std::unique_ptr<DoubleClickGuard> guard = std::make_unique<DoubleClickGuard>();
     QWidget window;
     CountingButton* under = nullptr;
@@ -98,19 +115,33 @@ TEST_F(DoubleClickGuardTest, ADoubleClickOnAWidgetThatStaysReachesItWhole)
 
 TEST_F(DoubleClickGuardTest, TheSecondClickReachesNoWindowTheFirstClosed)
 {
-    // A menu or dialog of its own window: the second click was queued for it
-    // and reaches it hidden, before it is freed.
     QWidget popup;
-    popup.resize(300, 300);
-    auto* entry = new CountingButton(QStringLiteral("Duplicate"), &popup);
-    entry->setGeometry(0, 0, 300, 300);
-    QObject::connect(entry, &QPushButton::clicked, [&] {
-        ++entry->clicks;
-        popup.hide();
-    });
-    popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    CountingButton* entry = showClosingPopup(popup);
     doubleClick(popup.windowHandle());
+    EXPECT_EQ(entry->clicks, 1);
+    EXPECT_EQ(entry->presses, 1);
+    EXPECT_EQ(entry->releases, 1);
+}
+
+// A plug-in's interface inside a host's application: its guard looks after
+// its own windows (its menus and dialogs among them) and leaves the host's
+// windows their clicks as they come.
+TEST_F(DoubleClickGuardTest, AGuardForOneWidgetLooksAfterItsWindowsAlone)
+{
+    QApplication::instance()->removeEventFilter(guard.get());
+    QWidget host;
+    DoubleClickGuard::installFor(&host);
+    // Not the guarded widget's: both clicks go where they fall.
+    doubleClick(window.windowHandle());
+    EXPECT_EQ(button->clicks, 1);
+    EXPECT_EQ(under->clicks, 1) << "the second click is the click of the widget beneath";
+
+    // A window of a widget in the guarded one, as a menu of the interface.
+    QWidget plugIn;
+    DoubleClickGuard::installFor(&plugIn);
+    QWidget menu(&plugIn, Qt::Window);
+    CountingButton* entry = showClosingPopup(menu);
+    doubleClick(menu.windowHandle());
     EXPECT_EQ(entry->clicks, 1);
     EXPECT_EQ(entry->presses, 1);
     EXPECT_EQ(entry->releases, 1);

@@ -67,8 +67,10 @@ test: deps
 
 asan-configure:
 	$(ASAN_CONFIGURE)
+# The benchmarks are built as well, never run, so a change that breaks one
+# fails here rather than in the next `make bench`.
 asan-build:
-	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cmake --build $(ASAN_DIR) -j $(JOBS) --target all benches
 asan-tests:
 	cd $(ASAN_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -LE program
 asan-program-tests:
@@ -107,7 +109,7 @@ test-clang: deps
 	  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/cmake/syntax-only.sh -DCMAKE_C_COMPILER_LAUNCHER=$(CURDIR)/cmake/syntax-only.sh
 	cmake --build $(CLANG_DIR) -j $(JOBS) --target tactivo_libraries
 
-# Benchmarks are built here only, not by `make build` or `make test`.
+# Benchmarks run here only (`make test` builds them, under AddressSanitizer).
 bench: deps bench-deps
 	$(CONFIGURE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches

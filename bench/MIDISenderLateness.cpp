@@ -10,7 +10,7 @@
 #include "platform/foundation/HostTime.h"
 #include "platform/midi/CaptureMIDIBackend.h"
 #include "platform/midi/RtMidiBackend.h"
-#include "tests/support/JackServer.h"
+#include "tests/support/JackServerProcess.h"
 
 #include <algorithm>
 #include <atomic>
@@ -125,7 +125,7 @@ void jackBackend()
     }
     const auto folder = std::filesystem::temp_directory_path() / ("midi-lateness-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    tactivo::testing::JackServer server(folder / "jackd.log", 48000, 256);
+    tactivo::testing::JackServerProcess server(folder / "jackd.log", 48000, 256);
     ::setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     Listener listener{jack};

@@ -2,9 +2,11 @@
 # (model below storage below the engine, the engine's render room and its
 # inspector's event store below the rest of it, the engine below MIDI below the
 # hosts, platform below core below the program; in the program the store below
-# the effects below the keyboard below the screens, editors, documents and
-# inspector, which share only the screens' drawing kit, below the shell) and
-# the layers the audio side and the plug-in use stay Qt-free.
+# the effects below the keyboard below the screens, below the editors, the
+# documents and the inspector, of which only the inspector uses another's kit
+# (the editors'), below the settings below the shell, and every folder of the
+# program has its place among them) and the layers the audio side and the
+# plug-in use stay Qt-free.
 # A separate include root per layer would not catch Qt, nor includes written
 # relative to the including file, so the #include lines are scanned instead.
 #
@@ -44,7 +46,14 @@ set(TACTIVO_LAYER_RULES
     "^app/inspector/" "only:^(core|platform|app/(store|effects|keyboard|screens|editors|inspector))/"
     "the inspector is built from the screens' widgets and the editor kit, never from a document or the shell"
     "^app/settings/" "only:^(core|platform|app/(store|effects|keyboard|screens|editors|documents|inspector|settings))/"
-    "the settings page links to every screen below the shell, never to the shell")
+    "the settings page links to every screen below the shell, never to the shell"
+    "^app/shell/" "only:^(core|platform|app/(store|effects|keyboard|screens|editors|documents|inspector|settings|shell))/"
+    "the shell sees every layer of the program, and nothing that has no place among them")
+
+# A file in a folder under these that no rule binds has no place among the
+# layers yet: it is refused until a rule gives it one.
+set(TACTIVO_PLACED_FOLDERS "^app/[^/]+/")
+set(TACTIVO_UNPLACED_WHY "a new folder of the program is refused until the include rules give it its place")
 
 set(TACTIVO_LAYER_FOLDERS core platform app)
 set(TACTIVO_LAYER_EXTENSIONS h hh hpp hxx c cc cpp cxx ipp inl tpp)
@@ -89,7 +98,8 @@ function(_tactivo_line_number root file text result)
   set(${result} ${line} PARENT_SCOPE)
 endfunction()
 
-# Sets <result> to one line per breach ("file:line: includes <name>: why").
+# Sets <result> to one line per breach ("file:line: includes <name>: why", or
+# "file: in a folder no rule names: why").
 function(tactivo_layer_rule_breaches root result)
   tactivo_layer_files("${root}" files)
   list(LENGTH TACTIVO_LAYER_RULES rule_fields)
@@ -106,7 +116,10 @@ function(tactivo_layer_rule_breaches root result)
         list(APPEND rules ${index})
       endif()
     endforeach()
-    if(rules STREQUAL "")
+    if("${rules}" STREQUAL "")
+      if(file MATCHES "${TACTIVO_PLACED_FOLDERS}")
+        list(APPEND breaches "${file}: in a folder no rule names: ${TACTIVO_UNPLACED_WHY}")
+      endif()
       continue()
     endif()
     file(STRINGS "${root}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")

@@ -99,7 +99,10 @@ set(cases
     [=[app/inspector/InspectorLook.cpp|#include "app/screens/common/Look.h"|]=]
     [=[app/inspector/InspectorView.cpp|#include "app/effects/UsageMiddleware.h"|]=]
     [=[app/shell/RouteScreenBuilder.cpp|#include "app/editors/QVLabel.h"|]=]
-    [=[app/shell/AppRouter.cpp|#include "app/inspector/InspectorView.h"|]=])
+    [=[app/shell/AppRouter.cpp|#include "app/inspector/InspectorView.h"|]=]
+    [=[app/shell/AppRouter.cpp|#include "app/settings/SettingsScreenView.h"|]=]
+    [=[app/shell/AppRouter.cpp|#include "app/zzz/Zed.h"|"app/zzz/Zed.h"]=]
+    [=[app/main.cpp|#include "app/shell/SceneDelegate.h"|]=])
 
 # A tree holding <file> with the include on line 3.
 function(make_tree tree file line)
@@ -135,6 +138,18 @@ foreach(case IN LISTS cases)
         fail("${file} with '${line}': the breach names file, line and include, got: ${breaches}")
       endif()
     endif()
+  endif()
+endforeach()
+
+# A file in a folder of the program that no rule names is refused with the
+# reason, whatever it includes.
+foreach(line IN ITEMS [=[#include "app/shell/AppRouter.h"]=] "#include <QWidget>" "#include <vector>")
+  math(EXPR case_number "${case_number} + 1")
+  set(tree "${WORK_DIR}/case${case_number}")
+  make_tree("${tree}" app/zzz/Zed.h "${line}")
+  tactivo_layer_rule_breaches("${tree}" breaches)
+  if(NOT breaches STREQUAL "app/zzz/Zed.h: in a folder no rule names: ${TACTIVO_UNPLACED_WHY}")
+    fail("app/zzz/Zed.h with '${line}' is refused for its folder, got: '${breaches}'")
   endif()
 endforeach()
 

@@ -669,6 +669,7 @@ say "a deletion while Gig could not be read failed, unsaid; the next one saved b
 # Opening Gig while it cannot be read says so, as opening a metronome does,
 # and leaves no blank screen; once it can be read, it opens.
 step=16
+plist_of Gig Closer >"$playlists/Gig.playlist"
 start_unreadable
 : >"$unreadable"
 alerts=$(count '^route.*showAlert')
@@ -683,7 +684,7 @@ dump
 [ -z "$(find_row widget 'QPushButton' '^‹ Back$')" ] || fail "the blank screen stayed"
 rm "$unreadable"
 tap widget 'NewPlaylistLink' '^Gig$'
-wait_songs 'Lullaby'
+wait_songs 'Closer'
 quit_program
 say "Gig opened while it could not be read: an error alert, back to the list; opened once readable"
 

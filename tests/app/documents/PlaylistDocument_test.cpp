@@ -14,12 +14,68 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tactivo {
+namespace {
+
+// What another program does while a save under test runs, each step at the
+// moment it names: as the save flushes a file to disk (on a slow disk,
+// where the other program gets ahead), or as it lists a folder.
+struct OtherProgram {
+    std::mutex mutex;
+    std::vector<std::function<void()>> atFlush;
+    std::vector<std::function<void()>> atListing;
+
+    // Runs the first of `steps`, if any is left, and drops it.
+    void next(std::vector<std::function<void()>>& steps)
+    {
+        std::function<void()> step;
+        {
+            std::lock_guard lock(mutex);
+            if (steps.empty())
+                return;
+            step = std::move(steps.front());
+            steps.erase(steps.begin());
+        }
+        step();
+    }
+};
+std::atomic<OtherProgram*> otherProgram{nullptr};
+
+} // namespace
+} // namespace tactivo
+
+extern "C" int fsync(int descriptor)
+{
+    struct stat status { };
+    tactivo::OtherProgram* other = tactivo::otherProgram.load();
+    if (other != nullptr && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+        other->next(other->atFlush);
+    return static_cast<int>(::syscall(SYS_fsync, descriptor));
+}
+
+extern "C" DIR* opendir(const char* name)
+{
+    static auto* const next = reinterpret_cast<DIR* (*)(const char*)>(::dlsym(RTLD_NEXT, "opendir"));
+    if (tactivo::OtherProgram* other = tactivo::otherProgram.load())
+        other->next(other->atListing);
+    return next(name);
+}
 
 namespace tactivo {
 namespace {
@@ -256,6 +312,171 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
             EXPECT_EQ(songs, *test.left);
         }
         EXPECT_FALSE(std::filesystem::exists(aside));
+    }
+}
+
+std::string playlistBytes(const std::vector<std::string>& songs)
+{
+    std::vector<PlaylistSong> entries;
+    for (const std::string& song : songs)
+        entries.emplace_back(song, std::nullopt);
+    return platform::PropertyListWriter::xmlData(Playlist("Gig", entries).encode());
+}
+
+std::vector<std::string> songsIn(const std::filesystem::path& file)
+{
+    std::vector<std::string> songs;
+    for (const PlaylistSong& song : Playlist::decode(platform::PropertyListReader::read(readPlaylistFile(file))).songs)
+        songs.push_back(song.songName());
+    return songs;
+}
+
+// The notices a save posts when it finds the file changed or deleted elsewhere, while alive.
+class ElsewhereNotices {
+public:
+    ElsewhereNotices()
+    {
+        for (const char* name :
+             {PlaylistDocument::changedElsewhereNotification, PlaylistDocument::deletedElsewhereNotification}) {
+            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, platform::Delivery::synchronous, [this, name](const platform::Notification&) {
+                    std::lock_guard lock(mutex_);
+                    posted_.emplace_back(name);
+                }));
+        }
+    }
+    ~ElsewhereNotices()
+    {
+        for (const platform::ObserverToken& token : tokens_)
+            platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    ElsewhereNotices(const ElsewhereNotices&) = delete;
+    ElsewhereNotices& operator=(const ElsewhereNotices&) = delete;
+
+    std::vector<std::string> posted()
+    {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> posted_;
+    std::vector<platform::ObserverToken> tokens_;
+};
+
+// A file that cannot be read (a failing disk, a network folder) fails the
+// save as a full disk does: nothing says another program changed it. Once it
+// can be read again, the next save goes over the version read, with the
+// edit that failed in it.
+TEST(PlaylistDocumentTest, ASaveThatCannotReadTheFileFailsAndTheNextGoesOverTheVersionRead)
+{
+    tactivo::testing::TemporaryFolder folder;
+    const auto url = folder / "Gig.playlist";
+    const auto kept = folder / "kept";
+    writeFile(url, playlistBytes({"Opener", "Closer", "Lullaby"}));
+    auto document = std::make_shared<PlaylistDocument>(url);
+    ASSERT_TRUE(document->openNow() && document->playlist);
+    platform::ConsoleCapture console;
+    ElsewhereNotices notices;
+
+    // Reading this process's memory from address 0 fails, as a failing disk does.
+    std::filesystem::rename(url, kept);
+    std::filesystem::create_symlink("/proc/self/mem", url);
+    document->playlist->songs.erase(document->playlist->songs.begin());
+    document->saveInBackground();
+    PlaylistDocument::waitForSaves();
+    std::filesystem::remove(url);
+    std::filesystem::rename(kept, url);
+    EXPECT_EQ(songsIn(url), (std::vector<std::string>{"Opener", "Closer", "Lullaby"}));
+
+    document->playlist->songs.erase(document->playlist->songs.begin());
+    document->saveInBackground();
+    PlaylistDocument::waitForSaves();
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Saved? : false", "Saved? : true"}));
+    EXPECT_EQ(notices.posted(), std::vector<std::string>{});
+    EXPECT_EQ(songsIn(url), std::vector<std::string>{"Lullaby"});
+}
+
+// Where the file system cannot swap, another program's saves take the
+// playlist aside and put it back moments later, over and over. An edit
+// saved meanwhile goes through once the file stands, however often it finds
+// it aside; while the file or the one taken aside stands, it is never taken
+// for deleted, and past the wait's bound the save fails instead.
+TEST(PlaylistDocumentTest, APlaylistFoundAsideOverAndOverIsSavedOnceItStandsAndNeverTakenForDeleted)
+{
+    tactivo::testing::TemporaryFolder folder;
+    std::filesystem::path url;
+    // Where the other program has the file while it has it aside.
+    std::filesystem::path aside;
+    std::vector<std::string> uniques{"Ab12Cd", "Ef34Gh", "Ij56Kl", "Mn78Op", "Qr90St"};
+    const std::function<void()> takeAside = [&] {
+        aside = url.parent_path() / (".SaveItem-aside-" + uniques.front() + "-Gig.playlist");
+        uniques.erase(uniques.begin());
+        std::filesystem::rename(url, aside);
+    };
+    const std::function<void()> putBack = [&] {
+        std::filesystem::rename(aside, url);
+        aside.clear();
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::function<void()>> atPause; // in turn, as the save pauses before it tries again
+        std::vector<std::function<void()>> atFlush;
+        std::vector<std::function<void()>> atListing;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"put back, and aside again as the save flushes its new file",
+         {putBack, putBack},
+         {takeAside},
+         {},
+         "Saved? : true"},
+        {"put back as the save lists the folder for it", {}, {}, {putBack}, "Saved? : true"},
+        {"aside past the wait's bound", {}, {}, {}, "Saved? : false"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // A folder of its own: a save sweeps a folder the first time only.
+        url = folder / test.name / "Gig.playlist";
+        writeFile(url, playlistBytes({"Opener", "Closer"}));
+        auto document = std::make_shared<PlaylistDocument>(url);
+        ASSERT_TRUE(document->openNow() && document->playlist);
+        document->playlist->songs.erase(document->playlist->songs.begin());
+        takeAside();
+
+        std::vector<std::function<void()>> atPause = test.atPause;
+        if (!atPause.empty()) {
+            PlaylistDocument::setPauseWhileTakenAside([&atPause] {
+                if (!atPause.empty()) {
+                    atPause.front()();
+                    atPause.erase(atPause.begin());
+                }
+            });
+        }
+        OtherProgram other;
+        other.atFlush = test.atFlush;
+        other.atListing = test.atListing;
+        platform::ConsoleCapture console;
+        ElsewhereNotices notices;
+        otherProgram = &other;
+        document->saveInBackground();
+        PlaylistDocument::waitForSaves();
+        otherProgram = nullptr;
+        PlaylistDocument::setPauseWhileTakenAside(nullptr);
+
+        EXPECT_EQ(console.lines(), std::vector<std::string>{test.line});
+        EXPECT_EQ(notices.posted(), std::vector<std::string>{});
+        EXPECT_TRUE(atPause.empty() && other.atFlush.empty() && other.atListing.empty())
+            << "the save did not reach every moment the other program acts at";
+        if (test.line == "Saved? : true") {
+            EXPECT_EQ(songsIn(url), std::vector<std::string>{"Closer"});
+            EXPECT_TRUE(aside.empty());
+        } else {
+            EXPECT_EQ(songsIn(aside), (std::vector<std::string>{"Opener", "Closer"}));
+            EXPECT_FALSE(std::filesystem::exists(url));
+            putBack();
+        }
     }
 }
 

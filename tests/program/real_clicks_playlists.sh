@@ -695,30 +695,23 @@ say "Gig opened while it could not be read: an error alert, back to the list; op
 # between them. Gig is being saved, never deleted: each edit saves or fails,
 # the editor stays, and once the other program stops the next edit saves.
 step=17
-plist_of Gig Opener Middle Closer Encore Finale Bow >"$playlists/Gig.playlist"
+${CC:-cc} -o "$out/saving_elsewhere" "$(dirname "${BASH_SOURCE[0]}")/saving_elsewhere.c" ||
+    fail "the other program cannot be built"
+plist_of Gig Opener One Two Three Four Five Six Seven Eight >"$playlists/Gig.playlist"
 saving="$out/other-saving"
 trap 'stop_tracer; rm -f "$saving"; cleanup' EXIT
-other_saves() {
-    local aside="$playlists/.SaveItem-aside-Hq5tV2-Gig.playlist"
-    while [ -e "$saving" ]; do
-        mv "$playlists/Gig.playlist" "$aside"
-        sleep 0.01
-        mv "$aside" "$playlists/Gig.playlist"
-        sleep 0.02
-    done
-}
 start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_SLOW_FSYNC_UNDER="$playlists"
 tap tab '' '^Saved$'
 press '^Playlists$'
 wait_row widget 'NewPlaylistLink' '^Gig$'
 tap widget 'NewPlaylistLink' '^Gig$'
-wait_songs 'Opener,Middle,Closer,Encore,Finale,Bow'
+wait_songs 'Opener,One,Two,Three,Four,Five,Six,Seven,Eight'
 press '^Edit$'
 wait_row widget 'QPushButton' '^Done$'
 : >"$saving"
-other_saves &
+"$out/saving_elsewhere" "$playlists/Gig.playlist" "$playlists/.SaveItem-aside-Hq5tV2-Gig.playlist" "$saving" &
 other=$!
-for _ in 1 2 3 4; do
+for _ in {1..8}; do
     first=$(song_rows)
     delete_song "${first%%,*}"
     dump
@@ -726,14 +719,13 @@ for _ in 1 2 3 4; do
     [ -n "$(find_row widget 'QPushButton' '^Done$')" ] || fail "the editor closed"
 done
 rm "$saving"
-wait "$other"
-[ -f "$playlists/Gig.playlist" ] || fail "the other program left no Gig"
+wait "$other" || fail "the other program failed"
 first=$(song_rows)
 delete_song "${first%%,*}"
 shown=$(song_rows)
 wait_file_songs "$playlists/Gig.playlist" "$shown"
 [ -z "$(find "$playlists" -name '.SaveItem-*')" ] || fail "a hidden file is left: $(ls -A "$playlists")"
 quit_program
-say "four edits while another program saved Gig over and over on a slow disk: none deleted it; the next saved"
+say "eight edits while another program saved Gig over and over on a slow disk: none deleted it; the next saved"
 echo "real clicks on the playlists: every step passed"
 exit 0

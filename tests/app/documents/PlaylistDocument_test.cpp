@@ -469,13 +469,15 @@ TEST(PlaylistDocumentTest, APlaylistFoundAsideOverAndOverIsSavedOnceItStandsAndN
         EXPECT_EQ(notices.posted(), std::vector<std::string>{});
         EXPECT_TRUE(atPause.empty() && other.atFlush.empty() && other.atListing.empty())
             << "the save did not reach every moment the other program acts at";
-        if (test.line == "Saved? : true") {
-            EXPECT_EQ(songsIn(url), std::vector<std::string>{"Closer"});
-            EXPECT_TRUE(aside.empty());
-        } else {
+        const bool saved = test.line == "Saved? : true";
+        if (!aside.empty()) {
+            EXPECT_FALSE(saved) << "the playlist was left aside";
             EXPECT_EQ(songsIn(aside), (std::vector<std::string>{"Opener", "Closer"}));
             EXPECT_FALSE(std::filesystem::exists(url));
             putBack();
+        }
+        if (saved) {
+            EXPECT_EQ(songsIn(url), std::vector<std::string>{"Closer"});
         }
     }
 }

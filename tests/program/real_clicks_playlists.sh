@@ -697,7 +697,7 @@ say "Gig opened while it could not be read: an error alert, back to the list; op
 step=17
 ${CC:-cc} -o "$out/saving_elsewhere" "$(dirname "${BASH_SOURCE[0]}")/saving_elsewhere.c" ||
     fail "the other program cannot be built"
-plist_of Gig Opener One Two Three Four Five Six Seven Eight >"$playlists/Gig.playlist"
+plist_of Gig Opener One Two Three Four Five >"$playlists/Gig.playlist"
 saving="$out/other-saving"
 trap 'stop_tracer; rm -f "$saving"; cleanup' EXIT
 start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_SLOW_FSYNC_UNDER="$playlists"
@@ -705,18 +705,26 @@ tap tab '' '^Saved$'
 press '^Playlists$'
 wait_row widget 'NewPlaylistLink' '^Gig$'
 tap widget 'NewPlaylistLink' '^Gig$'
-wait_songs 'Opener,One,Two,Three,Four,Five,Six,Seven,Eight'
+wait_songs 'Opener,One,Two,Three,Four,Five'
 press '^Edit$'
 wait_row widget 'QPushButton' '^Done$'
 : >"$saving"
 "$out/saving_elsewhere" "$playlists/Gig.playlist" "$playlists/.SaveItem-aside-Hq5tV2-Gig.playlist" "$saving" &
 other=$!
-for _ in {1..8}; do
-    first=$(song_rows)
-    delete_song "${first%%,*}"
+still_editing() {
     dump
     [ -z "$(find_row widget 'QLabel' '^Playlist deleted elsewhere$')" ] || fail "Gig was taken for deleted"
     [ -n "$(find_row widget 'QPushButton' '^Done$')" ] || fail "the editor closed"
+}
+# Each edit here was taken for a deletion about one time in four before.
+for _ in {1..8}; do
+    first=$(song_rows)
+    delete_song "${first%%,*}"
+    still_editing
+    before=$(saves_done)
+    add_song '^Closer$'
+    wait_saved "$before"
+    still_editing
 done
 rm "$saving"
 wait "$other" || fail "the other program failed"
@@ -726,6 +734,6 @@ shown=$(song_rows)
 wait_file_songs "$playlists/Gig.playlist" "$shown"
 [ -z "$(find "$playlists" -name '.SaveItem-*')" ] || fail "a hidden file is left: $(ls -A "$playlists")"
 quit_program
-say "eight edits while another program saved Gig over and over on a slow disk: none deleted it; the next saved"
+say "sixteen edits while another program saved Gig over and over on a slow disk: none deleted it; the next saved"
 echo "real clicks on the playlists: every step passed"
 exit 0

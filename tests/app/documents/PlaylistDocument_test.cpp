@@ -328,6 +328,7 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
         std::string line;
         std::string posted;
         std::optional<std::vector<std::string>> left; // absent: nothing stands at the name
+        int pauses;                                   // -1: again and again, until the bound
         bool stillAside = false;                      // the version read, as the other program has it
     };
     const std::vector<Case> cases{
@@ -338,7 +339,8 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
          {},
          "Saved? : false",
          PlaylistDocument::changedElsewhereNotification,
-         std::vector<std::string>{"Lullaby"}},
+         std::vector<std::string>{"Lullaby"},
+         1},
         {"the version read put back",
          takeAside,
          {putBack},
@@ -346,7 +348,8 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
          {},
          "Saved? : true",
          "",
-         std::vector<std::string>{"Closer"}},
+         std::vector<std::string>{"Closer"},
+         1},
         {"put back, and aside again as the save flushes its new file",
          takeAside,
          {putBack, putBack},
@@ -354,7 +357,8 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
          {},
          "Saved? : true",
          "",
-         std::vector<std::string>{"Closer"}},
+         std::vector<std::string>{"Closer"},
+         2},
         {"put back as the save lists the folder for it",
          takeAside,
          {},
@@ -362,9 +366,18 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
          {putBack},
          "Saved? : true",
          "",
-         std::vector<std::string>{"Closer"}},
-        {"aside past the wait's bound", takeAside, {}, {}, {}, "Saved? : false", "", std::nullopt, true},
-        {"removed", remove, {}, {}, {}, "Saved? : false", PlaylistDocument::deletedElsewhereNotification, std::nullopt},
+         std::vector<std::string>{"Closer"},
+         1},
+        {"aside past the wait's bound", takeAside, {}, {}, {}, "Saved? : false", "", std::nullopt, -1, true},
+        {"removed",
+         remove,
+         {},
+         {},
+         {},
+         "Saved? : false",
+         PlaylistDocument::deletedElsewhereNotification,
+         std::nullopt,
+         0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -376,16 +389,18 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
         document->playlist->songs.erase(document->playlist->songs.begin());
         test.before();
 
-        // Without steps of its own, the save pauses as it does in use.
+        // Past the other program's steps, the save pauses as it does in use.
         std::vector<std::function<void()>> atPause = test.atPause;
-        if (!atPause.empty()) {
-            PlaylistDocument::setPauseWhileTakenAside([&atPause] {
-                if (!atPause.empty()) {
-                    atPause.front()();
-                    atPause.erase(atPause.begin());
-                }
-            });
-        }
+        int pauses = 0;
+        PlaylistDocument::setPauseWhileTakenAside([&atPause, &pauses] {
+            ++pauses;
+            if (atPause.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
+            }
+            atPause.front()();
+            atPause.erase(atPause.begin());
+        });
         OtherProgram other;
         other.atFlush = test.atFlush;
         other.atListing = test.atListing;
@@ -402,6 +417,11 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
                   test.posted.empty() ? std::vector<std::string>{} : std::vector<std::string>{test.posted});
         EXPECT_TRUE(atPause.empty() && other.atFlush.empty() && other.atListing.empty())
             << "the save did not reach every moment the other program acts at";
+        if (test.pauses >= 0) {
+            EXPECT_EQ(pauses, test.pauses);
+        } else {
+            EXPECT_GT(pauses, 1);
+        }
         EXPECT_EQ(std::filesystem::is_regular_file(url), test.left.has_value());
         if (test.left && std::filesystem::is_regular_file(url)) {
             EXPECT_EQ(songsIn(url), *test.left);

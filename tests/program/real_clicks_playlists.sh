@@ -722,7 +722,9 @@ for _ in {1..8}; do
     delete_song "${first%%,*}"
     still_editing
     before=$(saves_done)
-    add_song '^Closer$'
+    press '^Add$'
+    wait_row widget 'QLabel' '^Add playlist song$'
+    press '^Closer$'
     wait_saved "$before"
     still_editing
 done

@@ -50,28 +50,40 @@ std::function<void()>& pauseWhileTakenAside()
 }
 
 // Where the file system cannot swap, another program's save takes the file
-// aside and puts a version in its place moments later: while a file it took
-// aside stands, the playlist is being saved, not deleted. True when the file
-// found missing may stand again (it does, or did until the bound passed).
-bool mayStandAgain(const std::filesystem::path& url)
+// aside and puts a version in its place moments later: while the file or one
+// taken aside from it stands, the playlist is being saved, not deleted. The
+// name is looked at again after the folder, so that a file put back from
+// aside between the two looks is still seen.
+bool beingSaved(const std::filesystem::path& url)
 {
-    if (StorageFiles::entryExists(url))
-        return true;
-    if (!StorageFiles::isTakenAside(url))
-        return false;
-    std::function<void()> pause;
-    {
-        std::lock_guard lock(pauseMutex);
-        pause = pauseWhileTakenAside();
-    }
-    if (!pause)
-        pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+    return StorageFiles::entryExists(url) || StorageFiles::isTakenAside(url) || StorageFiles::entryExists(url);
+}
+
+// Replaces the file as replaceIfUnchanged does. A file found missing while
+// it is being saved elsewhere is tried again, after a pause, as often as
+// the bound allows; past it the save fails, as the file is not gone.
+StorageFiles::ReplaceResult replaceWhileSavedElsewhere(const std::filesystem::path& url, std::string_view bytes,
+                                                       const std::function<bool(std::string_view)>& isExpected,
+                                                       std::string& error)
+{
+    using ReplaceResult = StorageFiles::ReplaceResult;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    do {
+    std::function<void()> pause;
+    for (;;) {
+        const ReplaceResult result =
+            StorageFiles::replaceIfUnchanged(url, bytes, Document::maximumFileSize, isExpected, error);
+        if (result != ReplaceResult::missing || !beingSaved(url))
+            return result;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ReplaceResult::failed;
+        if (!pause) {
+            std::lock_guard lock(pauseMutex);
+            pause = pauseWhileTakenAside();
+            if (!pause)
+                pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+        }
         pause();
-    } while (!StorageFiles::entryExists(url) && StorageFiles::isTakenAside(url) &&
-             std::chrono::steady_clock::now() < deadline);
-    return true;
+    }
 }
 
 std::optional<std::string> encoded(const std::optional<Playlist>& playlist)
@@ -97,20 +109,24 @@ bool PlaylistDocument::load(std::string_view bytes)
     try {
         playlist = Playlist::decode(platform::PropertyListReader::read(bytes),
                                     MetronomeFileSystemInterface::savedMetronomeSubdirectory);
-        fileVersion_ = playlist;
+        *fileVersion_ = playlist;
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-void PlaylistDocument::loadForDisplay(const std::filesystem::path& url, Delivery completion)
+void PlaylistDocument::loadForDisplay(const std::filesystem::path& url, Delivery completion,
+                                      std::function<void()> unreadable)
 {
     platform::Console::printLine("Loading: " + StorageFiles::fileURLString(url));
     auto document = std::make_shared<PlaylistDocument>(url);
-    document->open([document, completion = std::move(completion)](bool success) {
-        if (!success || !document->playlist)
+    document->open([document, completion = std::move(completion), unreadable = std::move(unreadable)](bool success) {
+        if (!success || !document->playlist) {
+            if (unreadable)
+                platform::DispatchQueue::main().async(unreadable);
             return;
+        }
         document->close({});
         platform::DispatchQueue::main().async([document, completion] {
             if (completion)
@@ -128,12 +144,11 @@ void PlaylistDocument::saveInBackground()
         ++count.started;
         ++count.pending;
     }
-    std::optional<Playlist> replaced = fileVersion_;
-    if (fileVersion_)
-        fileVersion_ = playlist;
     // The bytes of this edit, taken now: the playlist may change again before the write.
-    saveQueue().async([url = fileURL(), file, bytes = contents(), replaced = std::move(replaced)] {
-        // Only over the version this document read or last wrote, checked again at the moment of the write.
+    saveQueue().async([url = fileURL(), file, bytes = contents(), edited = playlist, fileVersion = fileVersion_] {
+        // Only over the version this document read or last wrote (which a
+        // save that failed did not change), checked again at the moment of the write.
+        const std::optional<Playlist> replaced = *fileVersion;
         const auto isReplaced = [&](std::string_view current) {
             PlaylistDocument read(url);
             return read.load(current) && read.playlist->playlistName == replaced->playlistName &&
@@ -145,14 +160,10 @@ void PlaylistDocument::saveInBackground()
             saved =
                 bytes && StorageFiles::writeAtomically(url, *bytes, true, error) == StorageFiles::WriteResult::written;
         } else if (bytes) {
-            StorageFiles::ReplaceResult result =
-                StorageFiles::replaceIfUnchanged(url, *bytes, maximumFileSize, isReplaced, error);
-            // Gone, or only taken aside by a save elsewhere: looked at again as it then stands.
-            if (result == StorageFiles::ReplaceResult::missing && mayStandAgain(url))
-                result = StorageFiles::replaceIfUnchanged(url, *bytes, maximumFileSize, isReplaced, error);
-            switch (result) {
+            switch (replaceWhileSavedElsewhere(url, *bytes, isReplaced, error)) {
             case StorageFiles::ReplaceResult::written:
                 saved = true;
+                *fileVersion = edited;
                 break;
             case StorageFiles::ReplaceResult::changed:
                 platform::NotificationCenter::defaultCenter().post(changedElsewhereNotification, {{"url", url}});

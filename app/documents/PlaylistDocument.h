@@ -23,8 +23,10 @@ public:
     std::optional<Playlist> playlist;
 
     // Prints "Loading: <url>", opens a new document on a background queue and,
-    // only when it holds a playlist, closes it and hands it over on the main queue.
-    static void loadForDisplay(const std::filesystem::path& url, Delivery completion);
+    // only when it holds a playlist, closes it and hands it over on the main
+    // queue; otherwise runs `unreadable`, if given, on the main queue.
+    static void loadForDisplay(const std::filesystem::path& url, Delivery completion,
+                               std::function<void()> unreadable = {});
 
     // Writes the playlist as it is now. Saves of one file run one after the
     // other, so a later edit is never overwritten by an earlier one. Each
@@ -36,7 +38,10 @@ public:
     // when the file is gone, nothing is written (a deleted playlist is not
     // made again) and "playlistDeletedElsewhere" is posted first, the same way.
     // A file another program's save has taken aside for a moment is not gone:
-    // the save waits for it briefly and then goes by what stands.
+    // while it or the file taken aside stands, the save tries again, for a
+    // fraction of a second at most, and then fails. A save that fails (a
+    // full disk, a file that cannot be read) posts neither, and the next one
+    // goes over the version the failed one would have replaced.
     void saveInBackground();
 
     // Saves of the file started, and those not yet finished, so far. A reload
@@ -55,9 +60,8 @@ public:
     // saves wait for it (tests hold saves back with it).
     static void runAfterSaves(std::function<void()> work);
     // What a save that finds its file taken aside by another program's save
-    // runs between looks, until the file stands again, nothing stands aside
-    // or a fraction of a second has passed; a short sleep by default (tests
-    // drive the other program's save with it). Empty restores the default.
+    // runs before it tries again; a short sleep by default (tests drive the
+    // other program's save with it). Empty restores the default.
     static void setPauseWhileTakenAside(std::function<void()> pause);
 
     static constexpr const char* savedNotification = "playlistSaved";
@@ -72,7 +76,9 @@ protected:
 private:
     // The playlist the file holds as far as this document knows: as read,
     // then as each of its saves writes it. Absent for a document not read.
-    std::optional<Playlist> fileVersion_;
+    // Its saves keep it up to date on the saves' queue, where each learns
+    // whether it wrote.
+    std::shared_ptr<std::optional<Playlist>> fileVersion_ = std::make_shared<std::optional<Playlist>>();
 };
 
 } // namespace tactivo

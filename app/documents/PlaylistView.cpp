@@ -760,16 +760,31 @@ void PlaylistScreenWrapper::load(bool first)
 {
     const PlaylistDocument::SaveCounts atStart = PlaylistDocument::saveCounts(url_);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    PlaylistDocument::loadForDisplay(url_, [weak, atStart, first](std::shared_ptr<PlaylistDocument> document) {
-        auto self = std::static_pointer_cast<PlaylistScreenWrapper>(weak.lock());
-        if (!self)
-            return;
-        // Read while a save was on its way, or before the latest edit: the
-        // file may be older than what is shown. The save's own notice reloads.
-        if (atStart.pending != 0 || PlaylistDocument::saveCounts(self->url_).started != atStart.started)
-            return;
-        self->deliver(std::move(document), first);
-    });
+    PlaylistDocument::loadForDisplay(
+        url_,
+        [weak, atStart, first](std::shared_ptr<PlaylistDocument> document) {
+            auto self = std::static_pointer_cast<PlaylistScreenWrapper>(weak.lock());
+            if (!self)
+                return;
+            // Read while a save was on its way, or before the latest edit: the
+            // file may be older than what is shown. The save's own notice reloads.
+            if (atStart.pending != 0 || PlaylistDocument::saveCounts(self->url_).started != atStart.started)
+                return;
+            self->deliver(std::move(document), first);
+        },
+        [weak, first] {
+            // A reload that fails keeps what is shown; an opening that fails
+            // would leave a blank screen, so it says so and goes, as opening
+            // a metronome does.
+            auto self = std::static_pointer_cast<PlaylistScreenWrapper>(weak.lock());
+            if (!self || !first || self->editor_)
+                return;
+            if (self->dispatch_)
+                self->dispatch_(TactivoActions::route(
+                    RouteTypes::showAlert("Error", "There was an error opening \"" + self->url_.stem().string() +
+                                                       "\": it is not a readable playlist")));
+            self->close();
+        });
 }
 
 void PlaylistScreenWrapper::deliver(std::shared_ptr<PlaylistDocument> document, bool first)

@@ -185,8 +185,9 @@ private:
 
 // What a playlist row opens: blank until its file is loaded, then the editor.
 // It loads when first shown and again after every "playlistSaved", keeping
-// the editor (and its selection) and handing it each new document. When a
-// save finds the file gone, it says so once and closes.
+// the editor (and its selection) and handing it each new document. When the
+// first load cannot read a playlist, or a save finds the file gone, it says
+// so once and closes.
 class PlaylistScreenWrapper : public platform::ViewController {
 public:
     PlaylistScreenWrapper(std::filesystem::path url, std::shared_ptr<PlaylistTransportSource> state,

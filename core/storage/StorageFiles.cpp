@@ -176,21 +176,36 @@ bool copyContents(int from, int to)
 }
 
 // Reads all of the regular file open as `fd`, of at most `limit` bytes;
-// `status` is the file as it was read. False when it is no such file, or
-// changed while it was read.
-bool readRegularFile(int fd, std::uintmax_t limit, std::string& bytes, struct stat& status)
+// `status` is the file as it was read. False when it is no such file, when
+// it changed while it was read, or when the system could not read it:
+// `failure` then holds the error number (a failing disk or network folder),
+// and 0 otherwise.
+bool readRegularFile(int fd, std::uintmax_t limit, std::string& bytes, struct stat& status, int& failure)
 {
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) > limit)
+    failure = 0;
+    if (::fstat(fd, &status) != 0) {
+        failure = errno;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) > limit)
         return false;
     bytes.clear();
+    bool tooLong = false;
     const bool whole = readChunks(fd, [&](std::string_view chunk) {
         bytes.append(chunk);
-        return bytes.size() <= limit;
+        tooLong = bytes.size() > limit;
+        return !tooLong;
     });
-    if (!whole)
+    if (!whole) {
+        failure = tooLong ? 0 : errno;
         return false;
+    }
     struct stat after { };
-    return ::fstat(fd, &after) == 0 && sameVersion(status, after);
+    if (::fstat(fd, &after) != 0) {
+        failure = errno;
+        return false;
+    }
+    return sameVersion(status, after);
 }
 
 // The length of mkstemp's unique part: six letters or digits.
@@ -258,7 +273,8 @@ bool readWithin(int fd, const struct stat& status, SweepBudget& budget, std::str
     if (!S_ISREG(status.st_mode) || status.st_size < 0 || !budget.take(std::uintmax_t(status.st_size)))
         return false;
     struct stat read { };
-    return ::lseek(fd, 0, SEEK_SET) == 0 && readRegularFile(fd, std::uintmax_t(status.st_size), bytes, read) &&
+    int failure = 0;
+    return ::lseek(fd, 0, SEEK_SET) == 0 && readRegularFile(fd, std::uintmax_t(status.st_size), bytes, read, failure) &&
            sameVersion(read, status);
 }
 
@@ -636,11 +652,19 @@ StorageFiles::ReplaceResult StorageFiles::replaceIfUnchanged(const std::filesyst
     if (held.get() < 0) {
         const int number = errno;
         error = errnoText(number);
-        return number == ENOENT ? ReplaceResult::missing : ReplaceResult::changed;
+        return number == ENOENT ? ReplaceResult::missing : ReplaceResult::failed;
     }
     struct stat read { };
     std::string current;
-    if (!readRegularFile(held.get(), maximumSize, current, read) || !isExpected(current))
+    int failure = 0;
+    if (!readRegularFile(held.get(), maximumSize, current, read, failure)) {
+        // What could not be read may well be the version expected: only a file seen to differ is another version.
+        if (failure == 0)
+            return ReplaceResult::changed;
+        error = errnoText(failure);
+        return ReplaceResult::failed;
+    }
+    if (!isExpected(current))
         return ReplaceResult::changed;
 
     std::string temporary;

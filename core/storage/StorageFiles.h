@@ -39,7 +39,9 @@ public:
     // replaces (no hard links either), nothing is taken aside: the new file
     // goes over the target by a plain rename once the version read is seen
     // standing just before it. `missing` when no file is at the target
-    // (nothing is created); `failed` with `error`.
+    // (nothing is created); `failed` with `error`, also when the target
+    // cannot be opened or read (a failing disk): only a version seen is
+    // ever called `changed`.
     static ReplaceResult replaceIfUnchanged(const std::filesystem::path& target, std::string_view bytes,
                                             std::uintmax_t maximumSize,
                                             const std::function<bool(std::string_view current)>& isExpected,

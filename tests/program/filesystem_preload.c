@@ -6,7 +6,12 @@
  *   links (EPERM) there;
  * - TACTIVO_TEST_FULL_UNDER=FOLDER with TACTIVO_TEST_FULL_WHILE=FILE: while
  *   FILE exists, no room for a byte more in files there (ENOSPC), as on a
- *   full disk whose freed space another program takes at once. */
+ *   full disk whose freed space another program takes at once;
+ * - TACTIVO_TEST_UNREADABLE_UNDER=FOLDER with TACTIVO_TEST_UNREADABLE_WHILE=FILE:
+ *   while FILE exists, files there cannot be read (EIO), as on a failing disk
+ *   or a network folder;
+ * - TACTIVO_TEST_SLOW_FSYNC_UNDER=FOLDER: each fsync of a file there or of
+ *   the folder takes 20 ms, as on a slow disk. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 /* Whether `path` (relative to the folder open as `folder`, or AT_FDCWD) lies
@@ -61,12 +67,19 @@ static int descriptorUnder(const char* variable, int descriptor)
     return under(variable, AT_FDCWD, path);
 }
 
+/* Whether `descriptor` is a regular file in the folder named by `folder`
+ * while the file named by `marker` exists. */
+static int faulty(const char* folder, const char* marker, int descriptor)
+{
+    const char* file = getenv(marker);
+    struct stat status;
+    return file != NULL && getenv(folder) != NULL && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+           access(file, F_OK) == 0 && descriptorUnder(folder, descriptor);
+}
+
 static int full(int descriptor)
 {
-    const char* marker = getenv("TACTIVO_TEST_FULL_WHILE");
-    struct stat status;
-    return marker != NULL && access(marker, F_OK) == 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-           descriptorUnder("TACTIVO_TEST_FULL_UNDER", descriptor);
+    return faulty("TACTIVO_TEST_FULL_UNDER", "TACTIVO_TEST_FULL_WHILE", descriptor);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
@@ -109,4 +122,28 @@ ssize_t write(int descriptor, const void* bytes, size_t count)
         return -1;
     }
     return next(descriptor, bytes, count);
+}
+
+ssize_t read(int descriptor, void* bytes, size_t count)
+{
+    static ssize_t (*next)(int, void*, size_t);
+    if (next == NULL)
+        next = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (count > 0 && faulty("TACTIVO_TEST_UNREADABLE_UNDER", "TACTIVO_TEST_UNREADABLE_WHILE", descriptor)) {
+        errno = EIO;
+        return -1;
+    }
+    return next(descriptor, bytes, count);
+}
+
+int fsync(int descriptor)
+{
+    static int (*next)(int);
+    if (next == NULL)
+        next = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+    if (descriptorUnder("TACTIVO_TEST_SLOW_FSYNC_UNDER", descriptor)) {
+        const struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    return next(descriptor);
 }

@@ -9,8 +9,10 @@
 # in one batch; playlists a killed save left aside, listed at the start; a
 # song's minus and its menu's Delete double-clicked; edits saved on a file
 # system without swaps, safe renames or hard links; an edit while another
-# program's save has the playlist aside. The library starts with three
-# metronomes another program wrote.
+# program's save has the playlist aside; a playlist that cannot be read,
+# edited and opened; edits while another program saves the playlist over and
+# over on a slow disk. The library starts with three metronomes another
+# program wrote.
 #
 # usage: real_clicks_playlists.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -601,5 +603,139 @@ wait_songs 'Lullaby'
 [ "$(songs_in_file "$set_file")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$set_file")"
 quit_program
 say "an edit while another program's save had Set aside: changed elsewhere, the other version shows"
+
+# --- a playlist that cannot be read ------------------------------------------
+
+# As on a failing disk or a network folder: while the marker file exists, the
+# preloaded shim fails each read of a file in the playlists folder (EIO).
+unreadable="$out/unreadable"
+start_unreadable() {
+    rm -f "$unreadable"
+    start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_UNREADABLE_UNDER="$playlists" \
+        TACTIVO_TEST_UNREADABLE_WHILE="$unreadable"
+    tap tab '' '^Saved$'
+    press '^Playlists$'
+    wait_row widget 'NewPlaylistLink' '^Gig$'
+}
+
+saves_done() { cat "$out/stdout.txt" 2>/dev/null | grep -c '^Saved? : '; }
+
+# Waits until the program has printed more save results than given.
+wait_saved() { # before
+    for _ in {1..100}; do
+        [ "$(saves_done)" -gt "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "no save ended (still $1)"
+}
+
+# Clicks the minus of the song and waits until its save has ended.
+delete_song() { # name
+    local before
+    before=$(saves_done)
+    dump
+    locate widget 'PlaylistSongRow' "^$1\$"
+    click $((RX + 22)) "$CY"
+    wait_saved "$before"
+}
+
+# A song deleted while Gig cannot be read is not saved, and nothing says
+# another program changed it; once it can be read again, the next deletion
+# saves, with the one before it.
+step=15
+plist_of Gig Opener Closer Lullaby >"$playlists/Gig.playlist"
+start_unreadable
+alerts=$(count '^route.*showAlert')
+failed=$(saves_failed)
+tap widget 'NewPlaylistLink' '^Gig$'
+wait_songs 'Opener,Closer,Lullaby'
+press '^Edit$'
+wait_row widget 'QPushButton' '^Done$'
+: >"$unreadable"
+delete_song Opener
+[ "$(saves_failed)" = $((failed + 1)) ] || fail "the save of a playlist that cannot be read did not fail"
+dump
+[ -z "$(find_row widget 'QLabel' 'Playlist (deleted|changed) elsewhere')" ] || fail "a read error was taken for a change"
+wait_songs 'Closer,Lullaby'
+rm "$unreadable"
+delete_song Closer
+wait_file_songs "$playlists/Gig.playlist" Lullaby
+wait_songs 'Lullaby'
+[ "$(saves_failed)" = $((failed + 1)) ] || fail "the first save once Gig could be read again failed"
+[ "$(count '^route.*showAlert')" = "$alerts" ] || fail "an alert came up: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
+quit_program
+say "a deletion while Gig could not be read failed, unsaid; the next one saved both"
+
+# Opening Gig while it cannot be read says so, as opening a metronome does,
+# and leaves no blank screen; once it can be read, it opens.
+step=16
+plist_of Gig Closer >"$playlists/Gig.playlist"
+start_unreadable
+: >"$unreadable"
+alerts=$(count '^route.*showAlert')
+tap widget 'NewPlaylistLink' '^Gig$'
+expect_more '^route.*showAlert.*There was an error opening' "$alerts"
+wait_row widget 'QLabel' '^There was an error opening "Gig": it is not a readable playlist$'
+shot playlist-unreadable-light
+press_in_alert 'There was an error opening' '^Okay$'
+focus_main
+wait_row widget 'NewPlaylistLink' '^Gig$'
+dump
+[ -z "$(find_row widget 'QPushButton' '^‹ Back$')" ] || fail "the blank screen stayed"
+rm "$unreadable"
+tap widget 'NewPlaylistLink' '^Gig$'
+wait_songs 'Closer'
+quit_program
+say "Gig opened while it could not be read: an error alert, back to the list; opened once readable"
+
+# --- edits while another program saves the playlist over and over ------------
+
+# Its saves take Gig aside for 10 ms every 30 ms (the same bytes go back) on
+# a disk where each flush takes 20 ms, so a save of ours outlasts the moments
+# between them. Gig is being saved, never deleted: each edit saves or fails,
+# the editor stays, and once the other program stops the next edit saves.
+step=17
+${CC:-cc} -o "$out/saving_elsewhere" "$(dirname "${BASH_SOURCE[0]}")/saving_elsewhere.c" ||
+    fail "the other program cannot be built"
+plist_of Gig Opener One Two Three Four Five >"$playlists/Gig.playlist"
+saving="$out/other-saving"
+trap 'stop_tracer; rm -f "$saving"; cleanup' EXIT
+start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_SLOW_FSYNC_UNDER="$playlists"
+tap tab '' '^Saved$'
+press '^Playlists$'
+wait_row widget 'NewPlaylistLink' '^Gig$'
+tap widget 'NewPlaylistLink' '^Gig$'
+wait_songs 'Opener,One,Two,Three,Four,Five'
+press '^Edit$'
+wait_row widget 'QPushButton' '^Done$'
+: >"$saving"
+"$out/saving_elsewhere" "$playlists/Gig.playlist" "$playlists/.SaveItem-aside-Hq5tV2-Gig.playlist" "$saving" &
+other=$!
+still_editing() {
+    dump
+    [ -z "$(find_row widget 'QLabel' '^Playlist deleted elsewhere$')" ] || fail "Gig was taken for deleted"
+    [ -n "$(find_row widget 'QPushButton' '^Done$')" ] || fail "the editor closed"
+}
+# Each edit here was taken for a deletion about one time in four before.
+for _ in {1..8}; do
+    first=$(song_rows)
+    delete_song "${first%%,*}"
+    still_editing
+    before=$(saves_done)
+    press '^Add$'
+    wait_row widget 'QLabel' '^Add playlist song$'
+    press '^Closer$'
+    wait_saved "$before"
+    still_editing
+done
+rm "$saving"
+wait "$other" || fail "the other program failed"
+first=$(song_rows)
+delete_song "${first%%,*}"
+shown=$(song_rows)
+wait_file_songs "$playlists/Gig.playlist" "$shown"
+[ -z "$(find "$playlists" -name '.SaveItem-*')" ] || fail "a hidden file is left: $(ls -A "$playlists")"
+quit_program
+say "sixteen edits while another program saved Gig over and over on a slow disk: none deleted it; the next saved"
 echo "real clicks on the playlists: every step passed"
 exit 0

@@ -14,12 +14,68 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tactivo {
+namespace {
+
+// What another program does while a save under test runs, each step at the
+// moment it names: as the save flushes a file to disk (on a slow disk,
+// where the other program gets ahead), or as it lists a folder.
+struct OtherProgram {
+    std::mutex mutex;
+    std::vector<std::function<void()>> atFlush;
+    std::vector<std::function<void()>> atListing;
+
+    // Runs the first of `steps`, if any is left, and drops it.
+    void next(std::vector<std::function<void()>>& steps)
+    {
+        std::function<void()> step;
+        {
+            std::lock_guard lock(mutex);
+            if (steps.empty())
+                return;
+            step = std::move(steps.front());
+            steps.erase(steps.begin());
+        }
+        step();
+    }
+};
+std::atomic<OtherProgram*> otherProgram{nullptr};
+
+} // namespace
+} // namespace tactivo
+
+extern "C" int fsync(int descriptor)
+{
+    struct stat status { };
+    tactivo::OtherProgram* other = tactivo::otherProgram.load();
+    if (other != nullptr && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
+        other->next(other->atFlush);
+    return static_cast<int>(::syscall(SYS_fsync, descriptor));
+}
+
+extern "C" DIR* opendir(const char* name)
+{
+    static auto* const next = reinterpret_cast<DIR* (*)(const char*)>(::dlsym(RTLD_NEXT, "opendir"));
+    if (tactivo::OtherProgram* other = tactivo::otherProgram.load())
+        other->next(other->atListing);
+    return next(name);
+}
 
 namespace tactivo {
 namespace {
@@ -39,6 +95,56 @@ const std::string currentLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
 <dict><key>songName</key><string>Opener</string></dict>
 <dict><key>songName</key><string>Ballad</string><key>subdirectory</key><string>Slow</string></dict>
 </array></dict></plist>)";
+
+std::string playlistBytes(const std::vector<std::string>& songs)
+{
+    std::vector<PlaylistSong> entries;
+    for (const std::string& song : songs)
+        entries.emplace_back(song, std::nullopt);
+    return platform::PropertyListWriter::xmlData(Playlist("Gig", entries).encode());
+}
+
+std::vector<std::string> songsIn(const std::filesystem::path& file)
+{
+    std::vector<std::string> songs;
+    for (const PlaylistSong& song : Playlist::decode(platform::PropertyListReader::read(readPlaylistFile(file))).songs)
+        songs.push_back(song.songName());
+    return songs;
+}
+
+// The notices a save posts when it finds the file changed or deleted elsewhere, while alive.
+class ElsewhereNotices {
+public:
+    ElsewhereNotices()
+    {
+        for (const char* name :
+             {PlaylistDocument::changedElsewhereNotification, PlaylistDocument::deletedElsewhereNotification}) {
+            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, platform::Delivery::synchronous, [this, name](const platform::Notification&) {
+                    std::lock_guard lock(mutex_);
+                    posted_.emplace_back(name);
+                }));
+        }
+    }
+    ~ElsewhereNotices()
+    {
+        for (const platform::ObserverToken& token : tokens_)
+            platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    ElsewhereNotices(const ElsewhereNotices&) = delete;
+    ElsewhereNotices& operator=(const ElsewhereNotices&) = delete;
+
+    std::vector<std::string> posted()
+    {
+        std::lock_guard lock(mutex_);
+        return posted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> posted_;
+    std::vector<platform::ObserverToken> tokens_;
+};
 
 // Each "playlistSaved" with the number of console lines printed before it.
 struct SaveObserver {
@@ -184,79 +290,181 @@ TEST(PlaylistDocumentTest, TheOlderLayoutOfPlainNamesLoadsAndSavesBackInTheCurre
 }
 
 // Where the file system cannot swap, another program's save takes the
-// playlist aside and puts a version in its place moments later. An edit saved
-// in that moment waits for it: it is refused as changed elsewhere when that
-// save put its own version in place, and goes through when it put back the
-// one read. Only a playlist removed with nothing aside is deleted elsewhere.
+// playlist aside and puts a version in its place moments later, and may do
+// so over and over. An edit saved meanwhile waits for it: it is refused as
+// changed elsewhere when that save put its own version in place, and goes
+// through once the version read stands again, however often it finds it
+// aside. While the file or the one taken aside stands it is never taken for
+// deleted (past the wait's bound the save fails instead): only a playlist
+// removed with nothing aside is deleted elsewhere.
 TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDeleted)
 {
     tactivo::testing::TemporaryFolder folder;
-    const auto url = folder / "Gig.playlist";
-    const auto aside = folder / ".SaveItem-aside-Ab12Cd-Gig.playlist";
-    const auto bytesOf = [](const std::vector<std::string>& songs) {
-        std::vector<PlaylistSong> entries;
-        for (const std::string& song : songs)
-            entries.emplace_back(song, std::nullopt);
-        return platform::PropertyListWriter::xmlData(Playlist("Gig", entries).encode());
+    std::filesystem::path url;
+    // Where the other program has the file while it has it aside.
+    std::filesystem::path aside;
+    std::vector<std::string> uniques{"Ab12Cd", "Ef34Gh", "Ij56Kl", "Mn78Op", "Qr90St", "Uv12Wx", "Yz34Ab"};
+    const std::function<void()> takeAside = [&] {
+        aside = url.parent_path() / (".SaveItem-aside-" + uniques.front() + "-Gig.playlist");
+        uniques.erase(uniques.begin());
+        std::filesystem::rename(url, aside);
     };
+    const std::function<void()> putBack = [&] {
+        std::filesystem::rename(aside, url);
+        aside.clear();
+    };
+    const std::function<void()> putItsVersion = [&] {
+        writeFile(url, playlistBytes({"Lullaby"}));
+        std::filesystem::remove(aside);
+        aside.clear();
+    };
+    const std::function<void()> remove = [&] { std::filesystem::remove(url); };
     struct Case {
         const char* name;
-        std::function<void()> otherSaveEnds; // absent: nothing is taken aside, the file is removed
+        std::function<void()> before;               // what the other program does before the save starts
+        std::vector<std::function<void()>> atPause; // in turn, as the save pauses before it tries again
+        std::vector<std::function<void()>> atFlush;
+        std::vector<std::function<void()>> atListing;
+        std::string line;
         std::string posted;
-        std::optional<std::vector<std::string>> left;
+        std::optional<std::vector<std::string>> left; // absent: nothing stands at the name
+        int pauses;                                   // -1: again and again, until the bound
+        bool stillAside = false;                      // the version read, as the other program has it
     };
     const std::vector<Case> cases{
         {"its version put in place",
-         [&] {
-             writeFile(url, bytesOf({"Lullaby"}));
-             std::filesystem::remove(aside);
-         },
-         PlaylistDocument::changedElsewhereNotification, std::vector<std::string>{"Lullaby"}},
-        {"the version read put back", [&] { std::filesystem::rename(aside, url); }, "",
-         std::vector<std::string>{"Closer"}},
-        {"removed", nullptr, PlaylistDocument::deletedElsewhereNotification, std::nullopt},
+         takeAside,
+         {putItsVersion},
+         {},
+         {},
+         "Saved? : false",
+         PlaylistDocument::changedElsewhereNotification,
+         std::vector<std::string>{"Lullaby"},
+         1},
+        {"the version read put back",
+         takeAside,
+         {putBack},
+         {},
+         {},
+         "Saved? : true",
+         "",
+         std::vector<std::string>{"Closer"},
+         1},
+        {"put back, and aside again as the save flushes its new file",
+         takeAside,
+         {putBack, putBack},
+         {takeAside},
+         {},
+         "Saved? : true",
+         "",
+         std::vector<std::string>{"Closer"},
+         2},
+        {"put back as the save lists the folder for it",
+         takeAside,
+         {},
+         {},
+         {putBack},
+         "Saved? : true",
+         "",
+         std::vector<std::string>{"Closer"},
+         1},
+        {"aside past the wait's bound", takeAside, {}, {}, {}, "Saved? : false", "", std::nullopt, -1, true},
+        {"removed",
+         remove,
+         {},
+         {},
+         {},
+         "Saved? : false",
+         PlaylistDocument::deletedElsewhereNotification,
+         std::nullopt,
+         0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        writeFile(url, bytesOf({"Opener", "Closer"}));
+        // A folder of its own: a save sweeps a folder the first time only.
+        url = folder / test.name / "Gig.playlist";
+        writeFile(url, playlistBytes({"Opener", "Closer"}));
         auto document = std::make_shared<PlaylistDocument>(url);
         ASSERT_TRUE(document->openNow() && document->playlist);
         document->playlist->songs.erase(document->playlist->songs.begin());
-        if (test.otherSaveEnds)
-            std::filesystem::rename(url, aside);
-        else
-            std::filesystem::remove(url);
+        test.before();
+
+        // Past the other program's steps, the save pauses as it does in use.
+        std::vector<std::function<void()>> atPause = test.atPause;
         int pauses = 0;
-        PlaylistDocument::setPauseWhileTakenAside([&] {
-            if (pauses++ == 0 && test.otherSaveEnds)
-                test.otherSaveEnds();
+        PlaylistDocument::setPauseWhileTakenAside([&atPause, &pauses] {
+            ++pauses;
+            if (atPause.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
+            }
+            atPause.front()();
+            atPause.erase(atPause.begin());
         });
-        std::vector<std::string> posted;
-        std::vector<platform::ObserverToken> tokens;
-        for (const char* name :
-             {PlaylistDocument::changedElsewhereNotification, PlaylistDocument::deletedElsewhereNotification}) {
-            tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, platform::Delivery::synchronous,
-                [&posted, name](const platform::Notification&) { posted.emplace_back(name); }));
-        }
+        OtherProgram other;
+        other.atFlush = test.atFlush;
+        other.atListing = test.atListing;
+        platform::ConsoleCapture console;
+        ElsewhereNotices notices;
+        otherProgram = &other;
         document->saveInBackground();
         PlaylistDocument::waitForSaves();
+        otherProgram = nullptr;
         PlaylistDocument::setPauseWhileTakenAside(nullptr);
-        for (const platform::ObserverToken& token : tokens)
-            platform::NotificationCenter::defaultCenter().removeObserver(token);
 
-        EXPECT_EQ(posted, test.posted.empty() ? std::vector<std::string>{} : std::vector<std::string>{test.posted});
-        EXPECT_EQ(pauses, test.otherSaveEnds ? 1 : 0);
-        if (test.left) {
-            ASSERT_TRUE(std::filesystem::is_regular_file(url));
-            std::vector<std::string> songs;
-            for (const PlaylistSong& song :
-                 Playlist::decode(platform::PropertyListReader::read(readPlaylistFile(url))).songs)
-                songs.push_back(song.songName());
-            EXPECT_EQ(songs, *test.left);
+        EXPECT_EQ(console.lines(), std::vector<std::string>{test.line});
+        EXPECT_EQ(notices.posted(),
+                  test.posted.empty() ? std::vector<std::string>{} : std::vector<std::string>{test.posted});
+        EXPECT_TRUE(atPause.empty() && other.atFlush.empty() && other.atListing.empty())
+            << "the save did not reach every moment the other program acts at";
+        if (test.pauses >= 0) {
+            EXPECT_EQ(pauses, test.pauses);
+        } else {
+            EXPECT_GT(pauses, 1);
         }
-        EXPECT_FALSE(std::filesystem::exists(aside));
+        EXPECT_EQ(std::filesystem::is_regular_file(url), test.left.has_value());
+        if (test.left && std::filesystem::is_regular_file(url)) {
+            EXPECT_EQ(songsIn(url), *test.left);
+        }
+        EXPECT_EQ(!aside.empty(), test.stillAside);
+        if (!aside.empty()) {
+            EXPECT_EQ(songsIn(aside), (std::vector<std::string>{"Opener", "Closer"}));
+            putBack();
+        }
     }
+}
+
+// A file that cannot be read (a failing disk, a network folder) fails the
+// save as a full disk does: nothing says another program changed it. Once it
+// can be read again, the next save goes over the version read, with the
+// edit that failed in it.
+TEST(PlaylistDocumentTest, ASaveThatCannotReadTheFileFailsAndTheNextGoesOverTheVersionRead)
+{
+    tactivo::testing::TemporaryFolder folder;
+    const auto url = folder / "Gig.playlist";
+    const auto kept = folder / "kept";
+    writeFile(url, playlistBytes({"Opener", "Closer", "Lullaby"}));
+    auto document = std::make_shared<PlaylistDocument>(url);
+    ASSERT_TRUE(document->openNow() && document->playlist);
+    platform::ConsoleCapture console;
+    ElsewhereNotices notices;
+
+    // Reading this process's memory from address 0 fails, as a failing disk does.
+    std::filesystem::rename(url, kept);
+    std::filesystem::create_symlink("/proc/self/mem", url);
+    document->playlist->songs.erase(document->playlist->songs.begin());
+    document->saveInBackground();
+    PlaylistDocument::waitForSaves();
+    std::filesystem::remove(url);
+    std::filesystem::rename(kept, url);
+    EXPECT_EQ(songsIn(url), (std::vector<std::string>{"Opener", "Closer", "Lullaby"}));
+
+    document->playlist->songs.erase(document->playlist->songs.begin());
+    document->saveInBackground();
+    PlaylistDocument::waitForSaves();
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"Saved? : false", "Saved? : true"}));
+    EXPECT_EQ(notices.posted(), std::vector<std::string>{});
+    EXPECT_EQ(songsIn(url), std::vector<std::string>{"Lullaby"});
 }
 
 // Another program puts a new version of the playlist in place every 2 ms

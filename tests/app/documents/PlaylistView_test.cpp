@@ -834,5 +834,47 @@ TEST_F(PlaylistHostTest, APlaylistDeletedElsewhereIsSaidOnceAndClosedWithWhatWas
     EXPECT_FALSE(fs::exists(url));
 }
 
+// Opening a playlist that cannot be read (a failing disk, no playlist in the
+// file, no file) says so, as opening a metronome does, and the screen goes
+// instead of staying blank. A reload that cannot read the file keeps what is
+// shown and says nothing.
+TEST_F(PlaylistHostTest, AnOpeningThatCannotReadThePlaylistSaysSoAndGoesWhileAFailedReloadKeepsTheEditor)
+{
+    // Reading this process's memory from address 0 fails, as a failing disk does.
+    fs::create_symlink("/proc/self/mem", folder / "Unreadable.playlist");
+    testing::writeFile(folder / "Text.playlist", "not a property list");
+    fs::create_directories(folder / "Folder.playlist");
+    for (const std::string name : {"Unreadable", "Text", "Missing", "Folder"}) {
+        SCOPED_TRACE(name);
+        recorder.actions.clear();
+        auto host = open(folder / (name + ".playlist"));
+        settle();
+        EXPECT_EQ(host->editor(), nullptr);
+        ASSERT_EQ(recorder.actions.size(), 1u);
+        EXPECT_EQ(recorder.actions[0].description(),
+                  TactivoActions::route(RouteTypes::showAlert("Error", "There was an error opening \"" + name +
+                                                                           "\": it is not a readable playlist"))
+                      .description());
+        EXPECT_EQ(stack->viewControllers().size(), 1u);
+    }
+
+    auto host = open(url);
+    settle();
+    PlaylistView* editor = host->editor();
+    ASSERT_NE(editor, nullptr);
+    const auto shown = host->playlistDocument();
+    fs::rename(url, folder / "kept");
+    fs::create_symlink("/proc/self/mem", url);
+    recorder.actions.clear();
+    auto other = std::make_shared<PlaylistDocument>(folder / "Other.playlist");
+    other->playlist = Playlist("Other", {});
+    other->saveInBackground();
+    settle();
+    EXPECT_EQ(host->editor(), editor);
+    EXPECT_EQ(host->playlistDocument(), shown);
+    EXPECT_EQ(recorder.actions.size(), 0u);
+    EXPECT_EQ(stack->viewControllers().size(), 2u);
+}
+
 } // namespace
 } // namespace tactivo

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -359,6 +360,42 @@ TEST_F(StorageFilesTest, AReplacementGoesOnlyOverTheVersionCheckedNeverOverOneTh
                   target, "mine", 3, [](std::string_view) { return true; }, error),
               Replace::changed);
     EXPECT_EQ(readText(target), "read");
+}
+
+// A file the system cannot open or read (a failing disk, a network folder)
+// may be the very version expected: the replacement fails and says why, as
+// one that cannot write does, and leaves the file as it stands.
+TEST_F(StorageFilesTest, AFileThatCannotBeReadFailsTheReplacementAndIsNeverCalledChanged)
+{
+    const fs::path target = local / "Gig.playlist";
+    const struct Case {
+        const char* name;
+        fs::path linkedTo;
+        int error;
+    } cases[] = {
+        // Reading this process's memory from address 0 fails.
+        {"a read that fails", "/proc/self/mem", EIO},
+        {"an open that fails", target, ELOOP},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove(target);
+        fs::create_symlink(test.linkedTo, target);
+        bool checked = false;
+        std::string error;
+        EXPECT_EQ(StorageFiles::replaceIfUnchanged(
+                      target, "mine", 1024,
+                      [&](std::string_view) {
+                          checked = true;
+                          return true;
+                      },
+                      error),
+                  StorageFiles::ReplaceResult::failed);
+        EXPECT_EQ(error, std::strerror(test.error));
+        EXPECT_FALSE(checked);
+        EXPECT_EQ(fs::read_symlink(target), test.linkedTo);
+        EXPECT_EQ(entries(local), std::vector<std::string>{"Gig.playlist"});
+    }
 }
 
 // A FUSE mount of a removable or cloud folder (exFAT): no swap, no rename

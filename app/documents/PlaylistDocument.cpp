@@ -74,8 +74,10 @@ StorageFiles::ReplaceResult replaceWhileSavedElsewhere(const std::filesystem::pa
             StorageFiles::replaceIfUnchanged(url, bytes, Document::maximumFileSize, isExpected, error);
         if (result != ReplaceResult::missing || !beingSaved(url))
             return result;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error = "Another program kept saving it";
             return ReplaceResult::failed;
+        }
         if (!pause) {
             std::lock_guard lock(pauseMutex);
             pause = pauseWhileTakenAside();
@@ -156,6 +158,7 @@ void PlaylistDocument::saveInBackground()
         };
         std::string error;
         bool saved = false;
+        bool refused = false;
         if (!replaced) {
             saved =
                 bytes && StorageFiles::writeAtomically(url, *bytes, true, error) == StorageFiles::WriteResult::written;
@@ -166,9 +169,11 @@ void PlaylistDocument::saveInBackground()
                 *fileVersion = edited;
                 break;
             case StorageFiles::ReplaceResult::changed:
+                refused = true;
                 platform::NotificationCenter::defaultCenter().post(changedElsewhereNotification, {{"url", url}});
                 break;
             case StorageFiles::ReplaceResult::missing:
+                refused = true;
                 platform::NotificationCenter::defaultCenter().post(deletedElsewhereNotification, {{"url", url}});
                 break;
             case StorageFiles::ReplaceResult::failed:
@@ -178,6 +183,13 @@ void PlaylistDocument::saveInBackground()
         {
             std::lock_guard lock(countsMutex);
             --counts()[file].pending;
+        }
+        // Refused as changed or deleted elsewhere, the editor has already been told why.
+        if (!saved && !refused) {
+            if (error.empty())
+                error = bytes ? "It could not be written" : "It could not be encoded";
+            platform::NotificationCenter::defaultCenter().post(saveFailedNotification,
+                                                               {{"url", url}, {"reason", error}});
         }
         platform::Console::printLine(std::string("Saved? : ") + (saved ? "true" : "false"));
         platform::NotificationCenter::defaultCenter().post(savedNotification);

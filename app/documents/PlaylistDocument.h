@@ -67,6 +67,8 @@ public:
     static constexpr const char* savedNotification = "playlistSaved";
     static constexpr const char* changedElsewhereNotification = "playlistChangedElsewhere";
     static constexpr const char* deletedElsewhereNotification = "playlistDeletedElsewhere";
+    // A save that wrote nothing (a full disk, a read error): "url" and "reason".
+    static constexpr const char* saveFailedNotification = "playlistSaveFailed";
 
 protected:
     // Empty data without a playlist.

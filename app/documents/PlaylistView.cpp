@@ -701,6 +701,7 @@ PlaylistScreenWrapper::~PlaylistScreenWrapper()
         platform::NotificationCenter::defaultCenter().removeObserver(savedToken_);
         platform::NotificationCenter::defaultCenter().removeObserver(changedToken_);
         platform::NotificationCenter::defaultCenter().removeObserver(deletedToken_);
+        platform::NotificationCenter::defaultCenter().removeObserver(failedToken_);
     }
 }
 
@@ -735,6 +736,16 @@ QWidget* PlaylistScreenWrapper::loadView()
                 "Playlist changed elsewhere", "\"" + url_.stem().string() +
                                                   "\" was changed by another program. Your last change was not "
                                                   "saved; the playlist now shows the other version.")));
+        });
+    // The edit stays shown, and the next edit that saves writes it too.
+    failedToken_ = platform::NotificationCenter::defaultCenter().addObserver(
+        PlaylistDocument::saveFailedNotification, platform::Delivery::mainQueue,
+        [this](const platform::Notification& notification) {
+            const auto* failed = notification.value<fs::path>("url");
+            const auto* reason = notification.value<std::string>("reason");
+            if (!failed || *failed != url_ || !reason || !dispatch_)
+                return;
+            dispatch_(TactivoActions::route(RouteTypes::showAlert("Error", "Error saving this file: " + *reason)));
         });
     // Nothing is left to show or to save to: said once, and the editor goes.
     deletedToken_ = platform::NotificationCenter::defaultCenter().addObserver(

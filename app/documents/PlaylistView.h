@@ -218,6 +218,7 @@ private:
     platform::ObserverToken savedToken_;
     platform::ObserverToken changedToken_;
     platform::ObserverToken deletedToken_;
+    platform::ObserverToken failedToken_;
     bool observing_ = false;
     bool deletedElsewhere_ = false;
 };

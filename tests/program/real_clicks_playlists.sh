@@ -639,9 +639,9 @@ delete_song() { # name
     wait_saved "$before"
 }
 
-# A song deleted while Gig cannot be read is not saved, and nothing says
-# another program changed it; once it can be read again, the next deletion
-# saves, with the one before it.
+# A song deleted while Gig cannot be read is not saved, which the program
+# says with the real reason, never as a change by another program; once it
+# can be read again, the next deletion saves, with the one before it.
 step=15
 plist_of Gig Opener Closer Lullaby >"$playlists/Gig.playlist"
 start_unreadable
@@ -654,17 +654,22 @@ wait_row widget 'QPushButton' '^Done$'
 : >"$unreadable"
 delete_song Opener
 [ "$(saves_failed)" = $((failed + 1)) ] || fail "the save of a playlist that cannot be read did not fail"
+wait_row widget 'QLabel' '^Error saving this file: Input/output error$'
 dump
 [ -z "$(find_row widget 'QLabel' 'Playlist (deleted|changed) elsewhere')" ] || fail "a read error was taken for a change"
+shot playlist-save-failed-light
+press_in_alert 'Error saving this file' '^Okay$'
+focus_main
 wait_songs 'Closer,Lullaby'
 rm "$unreadable"
 delete_song Closer
 wait_file_songs "$playlists/Gig.playlist" Lullaby
 wait_songs 'Lullaby'
 [ "$(saves_failed)" = $((failed + 1)) ] || fail "the first save once Gig could be read again failed"
-[ "$(count '^route.*showAlert')" = "$alerts" ] || fail "an alert came up: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
+[ "$(count '^route.*showAlert')" = $((alerts + 1)) ] ||
+    fail "another alert came up: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
 quit_program
-say "a deletion while Gig could not be read failed, unsaid; the next one saved both"
+say "a deletion while Gig could not be read failed and said why; the next one saved both"
 
 # Opening Gig while it cannot be read says so, as opening a metronome does,
 # and leaves no blank screen; once it can be read, it opens.
@@ -711,7 +716,15 @@ wait_row widget 'QPushButton' '^Done$'
 : >"$saving"
 "$out/saving_elsewhere" "$playlists/Gig.playlist" "$playlists/.SaveItem-aside-Hq5tV2-Gig.playlist" "$saving" &
 other=$!
+dismissed=$(saves_failed)
 still_editing() {
+    # A save still finding Gig aside past the wait's bound fails, and says so.
+    while [ "$dismissed" -lt "$(saves_failed)" ]; do
+        wait_row widget 'QLabel' '^Error saving this file: '
+        press_in_alert 'Error saving this file' '^Okay$'
+        focus_main
+        dismissed=$((dismissed + 1))
+    done
     dump
     [ -z "$(find_row widget 'QLabel' '^Playlist deleted elsewhere$')" ] || fail "Gig was taken for deleted"
     [ -n "$(find_row widget 'QPushButton' '^Done$')" ] || fail "the editor closed"

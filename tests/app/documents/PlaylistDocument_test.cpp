@@ -112,17 +112,20 @@ std::vector<std::string> songsIn(const std::filesystem::path& file)
     return songs;
 }
 
-// The notices a save posts when it finds the file changed or deleted elsewhere, while alive.
+// The notices a save posts when it finds the file changed or deleted
+// elsewhere, or fails (with its reason after a colon), while alive.
 class ElsewhereNotices {
 public:
     ElsewhereNotices()
     {
         for (const char* name :
-             {PlaylistDocument::changedElsewhereNotification, PlaylistDocument::deletedElsewhereNotification}) {
+             {PlaylistDocument::changedElsewhereNotification, PlaylistDocument::deletedElsewhereNotification,
+              PlaylistDocument::saveFailedNotification}) {
             tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, platform::Delivery::synchronous, [this, name](const platform::Notification&) {
+                name, platform::Delivery::synchronous, [this, name](const platform::Notification& notification) {
+                    const auto* reason = notification.value<std::string>("reason");
                     std::lock_guard lock(mutex_);
-                    posted_.emplace_back(name);
+                    posted_.push_back(reason ? std::string(name) + ": " + *reason : std::string(name));
                 }));
         }
     }
@@ -368,7 +371,16 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
          "",
          std::vector<std::string>{"Closer"},
          1},
-        {"aside past the wait's bound", takeAside, {}, {}, {}, "Saved? : false", "", std::nullopt, -1, true},
+        {"aside past the wait's bound",
+         takeAside,
+         {},
+         {},
+         {},
+         "Saved? : false",
+         "playlistSaveFailed: Another program kept saving it",
+         std::nullopt,
+         -1,
+         true},
         {"removed",
          remove,
          {},
@@ -435,7 +447,7 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
 }
 
 // A file that cannot be read (a failing disk, a network folder) fails the
-// save as a full disk does: nothing says another program changed it. Once it
+// save as a full disk does, with its reason: nothing says another program changed it. Once it
 // can be read again, the next save goes over the version read, with the
 // edit that failed in it.
 TEST(PlaylistDocumentTest, ASaveThatCannotReadTheFileFailsAndTheNextGoesOverTheVersionRead)
@@ -463,7 +475,7 @@ TEST(PlaylistDocumentTest, ASaveThatCannotReadTheFileFailsAndTheNextGoesOverTheV
     document->saveInBackground();
     PlaylistDocument::waitForSaves();
     EXPECT_EQ(console.lines(), (std::vector<std::string>{"Saved? : false", "Saved? : true"}));
-    EXPECT_EQ(notices.posted(), std::vector<std::string>{});
+    EXPECT_EQ(notices.posted(), std::vector<std::string>{"playlistSaveFailed: Input/output error"});
     EXPECT_EQ(songsIn(url), std::vector<std::string>{"Lullaby"});
 }
 

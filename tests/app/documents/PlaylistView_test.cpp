@@ -834,6 +834,38 @@ TEST_F(PlaylistHostTest, APlaylistDeletedElsewhereIsSaidOnceAndClosedWithWhatWas
     EXPECT_FALSE(fs::exists(url));
 }
 
+// An edit whose save fails (a failing disk here; a full disk the same) says
+// why, and stays shown; the next edit that saves writes it too.
+TEST_F(PlaylistHostTest, AnEditThatCannotBeSavedSaysWhyAndStaysShown)
+{
+    testing::writeFile(url, platform::PropertyListWriter::xmlData(
+                                Playlist("Gig", {song("Opener"), song("Ballad"), song("Closer")}).encode()));
+    auto host = open(url);
+    settle();
+    PlaylistView* editor = host->editor();
+    ASSERT_NE(editor, nullptr);
+
+    // Reading this process's memory from address 0 fails, as a failing disk does.
+    fs::rename(url, folder / "kept");
+    fs::create_symlink("/proc/self/mem", url);
+    recorder.actions.clear();
+    editor->deleteSongs({0});
+    settle();
+    ASSERT_EQ(recorder.actions.size(), 1u);
+    EXPECT_EQ(recorder.actions[0].description(),
+              TactivoActions::route(RouteTypes::showAlert("Error", "Error saving this file: Input/output error"))
+                  .description());
+    EXPECT_EQ(host->editor(), editor);
+    EXPECT_EQ(names(editor->songs()), (std::vector<std::string>{"Ballad", "Closer"}));
+
+    fs::remove(url);
+    fs::rename(folder / "kept", url);
+    editor->deleteSongs({0});
+    settle();
+    EXPECT_EQ(fileSongs(), std::vector<std::string>{"Closer"});
+    EXPECT_EQ(recorder.actions.size(), 1u);
+}
+
 // Opening a playlist that cannot be read (a failing disk, no playlist in the
 // file, no file) says so, as opening a metronome does, and the screen goes
 // instead of staying blank. A reload that cannot read the file keeps what is

@@ -6,7 +6,8 @@
 // Protocol: the script writes a command line into $TACTIVO_PROBE_DIR/request,
 // optionally after a tag "#N"; the probe answers by writing
 // $TACTIVO_PROBE_DIR/reply ("ok" or "failed", then the tag and the command)
-// and deleting the request. Commands: "dump FILE", "shot FILE",
+// and deleting the request. Commands: "dump FILE", "shot FILE" (noted as
+// "probe: shot FILE" in the program's standard error),
 // "frames PREFIX" and "hold FILE": once answered, the main thread does
 // nothing until FILE exists (a minute at most), so the input the script
 // sends meanwhile reaches the program in one batch, as on a busy main thread.
@@ -34,6 +35,8 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -128,12 +131,17 @@ bool dump(const QString& path)
     return QFile::rename(file.fileName(), path);
 }
 
+// Each picture is noted in the program's standard error as it is taken, among
+// the actions the program traces there, which the main thread writes as well:
+// a script can tell what the program had done when the picture was taken.
 bool shot(const QString& path)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return false;
     const QPixmap picture = screen->grabWindow(0);
+    const QByteArray note = QStringLiteral("probe: shot %1\n").arg(path).toUtf8();
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note.constData(), note.size());
     return !picture.isNull() && picture.save(path, "PNG");
 }
 

@@ -389,9 +389,15 @@ start_program() { # [VAR=value ...]
     say "starting $tactivo $*"
     (cd "$out" && exec env "$@" "$tactivo" >>"$out/stdout.txt" 2>"$err") &
     pid=$!
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
-    [ -n "$window" ] || fail "no window"
-    wait_for '^startup: first paint' 1 600
+    # However long a busy machine takes over the start (a large settings file
+    # is read more than once): the window and its first paint, or the end of
+    # the program. A program that hangs meets the test's own time limit.
+    window=
+    until [ -n "$window" ] && [ "$(count '^startup: first paint')" -ge 1 ]; do
+        kill -0 "$pid" 2>/dev/null || fail "no window"
+        [ -n "$window" ] || window=$(xdotool search --onlyvisible --name '^Tactivo$' 2>/dev/null | head -n 1)
+        sleep 0.1
+    done
     focus_main
     alive
     dump

@@ -200,8 +200,22 @@ print(best)
 PY
 }
 
+# The place in the bar (curBeatInMeasure) of the last beat traced before a
+# shot's note in the standard error; none before the first beat.
+beat_at_shot() { # shot
+    awk -v note="probe: shot $1" '
+        /^changeBeatInMeasure\(/ { beat = $0; sub(/.*curBeatInMeasure: /, "", beat); sub(/[,)].*/, "", beat) }
+        $0 == note { print beat; exit }' "$err"
+}
+
 # Chooses the wheel direction titled so (stored as the raw value given), then
-# plays the wheel: between three shots in a row the arm turns that way.
+# plays the wheel (4/4): the arm sweeps a quarter of the dial a beat, from the
+# top. When a shot is taken it lies in the quarter of the beat traced last, or
+# in the quarter before where the screen was not drawn again since that beat.
+# On the second and the fourth beat those two quarters make the half of the
+# dial the direction turns to (the right half clockwise on the second beat),
+# however long the machine takes between shots: shots are taken until three
+# on those beats show the arm clearly on one side.
 wheel_turns() { # title raw-value
     reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' "^$1\$"
     click "$CX" "$CY"
@@ -221,34 +235,34 @@ wheel_turns() { # title raw-value
     # button and 8 more.
     local aw=$((ww - 20)) ah=$((by - wy - 8 - 20))
     local side=$((aw < ah ? aw : ah)) dx=$((wx + 10 + aw / 2)) dy=$((wy + 10 + ah / 2))
-    local started stopped files=() angles=() index angle
+    local started stopped file index beat angle side_seen seen=() wrong=()
     started=$(count '^metronomeStarted')
     click $((bx + bw / 2)) $((by + bh / 2))
     expect_more '^metronomeStarted' "$started"
-    sleep 0.6
-    for index in 1 2 3; do
+    for index in {1..40}; do
         shot "wheel-${1,,}-$index"
-        files+=("$(printf '%s/shots/%02d-wheel-%s-%s.png' "$out" "$shots" "${1,,}" "$index")")
+        file=$(printf '%s/shots/%02d-wheel-%s-%s.png' "$out" "$shots" "${1,,}" "$index")
+        beat=$(beat_at_shot "$file")
+        [ "$beat" = 1 ] || [ "$beat" = 3 ] || continue
+        angle=$(arm_angle "$file" "$dx" "$dy" "$side") || fail "could not read $file"
+        # The side of the arm, unless it lies within 15 degrees of the
+        # vertical (at a quarter's end, as while a late beat is awaited).
+        side_seen=$(awk -v a="$angle" 'BEGIN { x = cos(a * 3.14159265358979 / 180)
+            print (x > 0.26 ? "right" : x < -0.26 ? "left" : "") }')
+        [ -n "$side_seen" ] || continue
+        seen+=("beat $((beat + 1)) $angle $side_seen")
+        case "$1/$beat/$side_seen" in
+        Clockwise/1/right | Clockwise/3/left | Counterclockwise/1/left | Counterclockwise/3/right) ;;
+        *) wrong+=("beat $((beat + 1)) $angle") ;;
+        esac
+        [ "${#seen[@]}" -lt 3 ] || break
     done
     stopped=$(count '^metronomeStopped')
     click $((bx + bw / 2)) $((by + bh / 2))
     expect_more '^metronomeStopped' "$stopped"
-    for index in 0 1 2; do
-        angle=$(arm_angle "${files[$index]}" "$dx" "$dy" "$side") || fail "could not read ${files[$index]}"
-        angles+=("$angle")
-    done
-    say "$1: the arm at ${angles[*]} degrees on screen"
-    # Each turn between shots, taken the short way round: clockwise on a
-    # screen whose y points down makes the angle grow.
-    awk -v way="$1" -v a="${angles[0]}" -v b="${angles[1]}" -v c="${angles[2]}" 'BEGIN {
-        for (i = 0; i < 2; i++) {
-            turn = i == 0 ? b - a : c - b
-            while (turn > 180) turn -= 360
-            while (turn <= -180) turn += 360
-            if (way == "Counterclockwise") turn = -turn
-            if (turn < 3 || turn > 177) exit 1
-        }
-    }' || fail "$1: the arm did not turn ${1,,} (${angles[*]})"
+    say "$1: the arm on screen at $(printf '%s; ' "${seen[@]}")"
+    [ "${#seen[@]}" -ge 3 ] || fail "$1: no three shots on the second or fourth beat with the arm off the vertical"
+    [ "${#wrong[@]}" = 0 ] || fail "$1: the arm did not turn ${1,,} ($(printf '%s; ' "${wrong[@]}"))"
     # Back where the page was left, scrolled down to the circle view.
     tap tab '' '^Settings$'
     wait_row widget 'QLabel' '^Direction$'

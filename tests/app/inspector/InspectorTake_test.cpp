@@ -38,6 +38,10 @@ constexpr double rate = 44100.0;
 constexpr double beatLength = 22050.0; // 120 beats a minute
 constexpr int width = 1000;
 constexpr int height = 160;
+// The take: this much of the microphone file, however long the machine takes
+// to play it. A take past 4 s would hold the hit just after the third bar's
+// line, whose peak line the bar's line covers (the peaks are drawn lowest).
+constexpr double takeSeconds = 3.6;
 
 // How late (or, negative, early) the player hits each beat, in samples.
 constexpr double hitOffsets[] = {1280.0, -1920.0, 64.0, 3200.0, -640.0};
@@ -90,9 +94,14 @@ protected:
         ASSERT_TRUE(writer->finish(error)) << error;
 
         const std::filesystem::path input = fixture.folder / "microphone.wav";
-        fixture.session.setDeviceOpener([input](platform::AudioBackend, const platform::AudioDeviceSettings& settings,
-                                                std::string& error) -> std::shared_ptr<platform::AudioDevice> {
-            auto device = std::make_shared<platform::NullAudioDevice>(platform::NullAudioDevice::Options{{}, input});
+        fixture.session.setDeviceOpener([this, input](platform::AudioBackend,
+                                                      const platform::AudioDeviceSettings& settings,
+                                                      std::string& error) -> std::shared_ptr<platform::AudioDevice> {
+            platform::NullAudioDevice::Options options{{}, input};
+            const double frames = settings.framesPerBuffer;
+            options.cycleLimit = static_cast<std::uint64_t>(std::ceil(takeSeconds * rate / frames));
+            lastCycleStart = static_cast<double>(options.cycleLimit - 1) * frames;
+            auto device = std::make_shared<platform::NullAudioDevice>(options);
             return device->open(settings, error) ? device : nullptr;
         });
         // Downbeats, eighths and triplets over four beats a bar.
@@ -134,11 +143,11 @@ protected:
             turn(0.1);
     }
 
-    // Plays on while the engine renders in real time.
-    void playFor(double seconds)
+    // Plays on while the engine renders in real time, until the timeline
+    // has reached `sample`.
+    void playUntil(double sample)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
+        while (wrapper->inspectorView()->viewModel()->lastSample() < sample) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             turn(1.0 / LiveInspectorViewModel::copiesPerSecond);
         }
@@ -187,6 +196,7 @@ protected:
     platform::ConsoleCapture console;
     platform::Published<bool> running{false};
     std::unique_ptr<InspectorViewWrapper> wrapper;
+    double lastCycleStart = 0.0;
 };
 
 TEST_F(InspectorTake, TheTimelineFollowsTheTakeAndShowsItsPeaksNearTheHitsOnceStopped)
@@ -196,7 +206,7 @@ TEST_F(InspectorTake, TheTimelineFollowsTheTakeAndShowsItsPeaksNearTheHitsOnceSt
     fixture.engine().start(MetronomeInputType::audio, false, 0, -1);
     ASSERT_TRUE(fixture.engine().isRunning());
     running.set(true);
-    playFor(2.6);
+    playUntil(2.6 * rate);
 
     // Playing: the strip ends at the newest rendered sample, clicks and level
     // drawn up to it, no peaks.
@@ -209,7 +219,7 @@ TEST_F(InspectorTake, TheTimelineFollowsTheTakeAndShowsItsPeaksNearTheHitsOnceSt
     EXPECT_FALSE(view.peakLayer()->isVisible());
     look("running");
 
-    playFor(1.0);
+    playUntil(lastCycleStart); // the device falls silent after it
     fixture.engine().stop();
     fixture.manager->setIsPlaying(false);
     settle();

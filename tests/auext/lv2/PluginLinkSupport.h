@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
 #include "core/link/ABLLink.h"
 #include "core/link/ABLLinkSettingsViewController.h"
 #include "platform/foundation/HostTime.h"
@@ -42,12 +46,22 @@ inline void turnPlugInLinkOn()
 
 // Runs an instance block by block, each when the clock reaches it, as a
 // sound card would have it (the engine follows a Link session by the host's
-// clock), and notes when it rendered each block.
+// clock), and notes when it rendered each block. Like a host's audio thread
+// it asks for real-time priority: the instance reads the clock when its
+// block renders, and a block woken late near a beat costs that beat's click,
+// which on a busy machine an ordinary thread's wake-ups would do beat after
+// beat.
 class PacedHost {
 public:
     // `render` appends one block of the instance's left output.
     PacedHost(double rate, std::uint32_t block, std::function<void(std::vector<float>& left)> render)
         : rate_(rate), block_(block), render_(std::move(render)), thread_([this] {
+              sched_param parameters{};
+              parameters.sched_priority = 10;
+              // Where the system grants it.
+              ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &parameters);
+              // The default 50 us timer slack would make every wake-up that late.
+              ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
               const auto start = std::chrono::steady_clock::now();
               for (std::uint64_t blocks = 0; !stop_.load(); ++blocks) {
                   std::this_thread::sleep_until(start + std::chrono::duration<double>(blocks * block_ / rate_));

@@ -123,6 +123,9 @@ TEST(MIDIBridgePolling, ASourceThatGoesAndComesBackIsHeardAgain)
     const MIDIDevice keys{"Keys", "Keys", {source("Keys", "In")}};
     backend->addDevice(keys);
     bridge.connectMIDISources();
+    // The poller's first poll done, it sleeps toward the next: only then does
+    // an advance of the clock stand for one poll interval.
+    clock->settle();
     const platform::MIDICommand note{1, {0x90, 60, 100}};
     ASSERT_TRUE(backend->inject("Keys:In", {note}));
 

@@ -1,5 +1,6 @@
 #include "core/storage/MetronomeMigrationAssistant.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,11 @@ TEST_F(MetronomeMigrationAssistantTest, ItemsBecomeFilesInTheirFolders)
     EXPECT_TRUE(preset.isFromPreset);
     EXPECT_EQ(preset.numerator, 5);
 
-    const std::vector<std::string> lines = console.lines();
+    // The item writer notes its writes from its own queue, between the migration's lines as it happens.
+    std::vector<std::string> lines = console.lines();
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.rfind("QV: wrote file ", 0) == 0; }),
+                lines.end());
     const auto couldNotConvert = std::find(lines.begin(), lines.end(), "Couldn't convert");
     ASSERT_NE(couldNotConvert, lines.end());
     ASSERT_NE(couldNotConvert + 1, lines.end());

@@ -11,7 +11,7 @@ PACKAGES = cmake ninja-build g++ pkg-config mold \
   libpugixml-dev libicu-dev libsqlite3-dev \
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libsndfile1-dev \
   librtaudio-dev jackd2 librtmidi-dev libjack-jackd2-dev libfluidsynth-dev timgm6mb-soundfont \
-  qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils shared-mime-info xdotool strace \
+  qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils shared-mime-info xdotool libx11-dev libxtst-dev strace \
   ableton-link-dev libasio-dev iproute2 \
   espeak-ng locales clang clang-format \
   lv2-dev liblilv-dev lilv-utils jalv sordi exfat-fuse exfatprogs mount

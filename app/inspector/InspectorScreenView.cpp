@@ -290,7 +290,7 @@ void InspectorScreenView::resizeEvent(QResizeEvent* event)
 
 void InspectorScreenView::keyPressEvent(QKeyEvent* event)
 {
-    if (calibrated_ && calibrated_->keyCommands().handleKey(event->key(), event->modifiers()))
+    if (calibrated_ && calibrated_->keyCommands().handleKey(event->key(), event->modifiers(), event->timestamp()))
         return;
     QWidget::keyPressEvent(event);
 }

@@ -86,16 +86,16 @@ const KeyCommand* KeyCommandController::match(int key, Qt::KeyboardModifiers mod
     return nullptr;
 }
 
-bool KeyCommandController::handleKey(int key, Qt::KeyboardModifiers modifiers)
+bool KeyCommandController::handleKey(int key, Qt::KeyboardModifiers modifiers, std::uint64_t eventMillis)
 {
     const KeyCommand* command = match(key, modifiers);
     if (!command)
         return false;
-    perform(*command, key);
+    perform(*command, key, eventMillis);
     return true;
 }
 
-void KeyCommandController::perform(const KeyCommand& command, int key)
+void KeyCommandController::perform(const KeyCommand& command, int key, std::uint64_t eventMillis)
 {
     auto step = [this](std::int64_t value) {
         if (dispatch)
@@ -132,7 +132,7 @@ void KeyCommandController::perform(const KeyCommand& command, int key)
         break;
     case Command::tapTempo:
         // The tap is timed also without a dispatch.
-        tapTempo.tap(dispatch);
+        tapTempo.tap(dispatch, eventMillis);
         break;
     case Command::enterTempo:
         platform::NotificationCenter::defaultCenter().post(enterTempoNotification);
@@ -207,7 +207,7 @@ bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
     if (!startStop && platform::PresentedKeys::topScreen(window_))
         return true;
     if (!key->isAutoRepeat() || !startStop)
-        controller_->handleKey(key->key(), key->modifiers());
+        controller_->handleKey(key->key(), key->modifiers(), key->timestamp());
     return true;
 }
 

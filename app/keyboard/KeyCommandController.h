@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <Qt>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -57,7 +58,8 @@ public:
     // The command the key picks, or null.
     const KeyCommand* match(int key, Qt::KeyboardModifiers modifiers) const;
     // Performs the key's command; false when no command takes the key.
-    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // `eventMillis` is the key event's stamp, which times a tap.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers, std::uint64_t eventMillis = 0);
 
     std::shared_ptr<TactivoStore> mainStore;
     DispatchFunction dispatch;
@@ -65,7 +67,7 @@ public:
     TapTempo tapTempo;
 
 private:
-    void perform(const KeyCommand& command, int key);
+    void perform(const KeyCommand& command, int key, std::uint64_t eventMillis);
 
     const std::vector<KeyCommand>& commands_;
 };

@@ -20,14 +20,24 @@ std::optional<std::int64_t> TapTempo::tempoForInterval(double interval)
     return static_cast<std::int64_t>(tempo);
 }
 
-void TapTempo::tap(const DispatchFunction& dispatch)
+void TapTempo::tap(const DispatchFunction& dispatch, std::uint64_t eventMillis)
 {
     const Clock::time_point now = now_();
     const std::optional<Clock::time_point> previous = lastTapDate;
+    const std::uint64_t previousMillis = lastEventMillis_;
     lastTapDate = now;
+    lastEventMillis_ = eventMillis;
     if (!previous)
         return;
-    const double interval = std::chrono::duration<double>(now - *previous).count();
+    double interval = std::chrono::duration<double>(now - *previous).count();
+    if (eventMillis != 0 && previousMillis != 0) {
+        // Window systems stamp in 32-bit milliseconds that wrap. A stamp more
+        // than a second away from the clock is of another clock (a synthetic
+        // event), not a late delivery.
+        const double stamped = static_cast<double>(static_cast<std::uint32_t>(eventMillis - previousMillis)) / 1000.0;
+        if (std::fabs(stamped - interval) <= 1.0)
+            interval = stamped;
+    }
     const std::optional<std::int64_t> tempo = tempoForInterval(interval);
     if (tempo && dispatch)
         dispatch(TactivoActions::upDownPressed(ControlType::upDown(), UpDownControlTypes::tapTempo, *tempo));

@@ -3,6 +3,7 @@
 #include "app/store/Middleware.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -13,6 +14,8 @@ namespace tactivo {
 // whole number (taps 500.3 ms apart are 120, not 119). Each pair is sent on
 // its own; the metronome middleware moves the tempo toward the taps. Each
 // adopter keeps its own last tap.
+// A tap is timed by its input event's own stamp where it has one: a busy main
+// thread handles taps late and unevenly, which the clock alone would count.
 class TapTempo {
 public:
     using Clock = std::chrono::steady_clock;
@@ -25,8 +28,9 @@ public:
 
     // Records the tap and, when it makes a tempo, dispatches it as a tap-tempo
     // step. An interval of zero or less, or one whose tempo does not fit an
-    // integer, records the tap and sends nothing.
-    void tap(const DispatchFunction& dispatch);
+    // integer, records the tap and sends nothing. `eventMillis` is the input
+    // event's stamp in milliseconds (QInputEvent::timestamp()), 0 for none.
+    void tap(const DispatchFunction& dispatch, std::uint64_t eventMillis = 0);
 
     // The tempo two taps `interval` seconds apart give; none when they give none.
     static std::optional<std::int64_t> tempoForInterval(double interval);
@@ -35,6 +39,7 @@ public:
 
 private:
     Now now_;
+    std::uint64_t lastEventMillis_ = 0;
 };
 
 } // namespace tactivo

@@ -179,9 +179,14 @@ wait_saved_tempo() { # low high
     fail "the tempo is $now, not $1 to $2"
 }
 # From 79, "t" every 1.2 s (50 a minute): the first taps move the tempo
-# halfway toward 50 each, the steady taps after them leave it at 50 (halving
-# alone stopped at 52). A tap the loaded machine delays by more than 12 ms
-# gives 49 or 51; the user taps on, and four more taps arrive again.
+# halfway toward 50 each, then three steady taps make it theirs (halving
+# alone stopped at 52). The program times each tap by its key event's stamp,
+# so the taps are sent at fixed times (steady_taps.c) and the display server,
+# which stamps them as it takes them in, is given real-time priority where
+# the system allows: a keyboard's stamps are taken as the key goes down, not
+# when a busy machine next runs its server.
+${CC:-cc} -o "$out/steady_taps" "$(dirname "${BASH_SOURCE[0]}")/steady_taps.c" -lXtst -lX11 ||
+    fail "the tapper cannot be built"
 entered=$(count '^upDownValueEntered')
 open_tempo_entry
 xdotool type --delay 40 "79"
@@ -189,21 +194,36 @@ key Return
 expect_more '^upDownValueEntered' "$entered"
 wait_saved_tempo 79 79
 focus_main
+xserver=$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)
+stamped=
+if [ -n "$xserver" ] && chrt -f -p 10 "$xserver" 2>/dev/null; then
+    stamped=1
+else
+    say "the display server keeps its priority: the taps' stamps may move"
+fi
 tapped=$(count '^upDownPressed.*upDownType: tapTempo,')
-sent=$tapped
-xdotool key --delay 1200 t t t t t t
-for round in 1 2 3 4 5 6; do
-    # Each tap after the first of a run sends its tempo.
-    wait_for '^upDownPressed.*upDownType: tapTempo,' $((sent + 3)) 50
-    sleep 0.3
-    sent=$(count '^upDownPressed.*upDownType: tapTempo,')
-    say "tapped: $(grep -E '^upDownPressed.*upDownType: tapTempo,' "$err" | tail -n +$((tapped + 1)) |
-        sed -E 's/.*value: ([0-9]+).*/\1/' | paste -sd' ' -), tempo $(saved_tempo)"
-    [ "$(saved_tempo)" = 50 ] && break
-    [ "$round" = 6 ] && fail "steady taps of 50 a minute left the tempo at $(saved_tempo)"
-    sleep 0.9
-    xdotool key --delay 1200 t t t t
+taps=16
+"$out/steady_taps" t "$taps" 1200 &
+tapper=$!
+# The taps go on until the tempo is theirs, or all are sent.
+while kill -0 "$tapper" 2>/dev/null && [ "$(saved_tempo)" != 50 ]; do
+    sleep 0.1
 done
+if [ "$(saved_tempo)" != 50 ]; then
+    wait "$tapper" || fail "the taps could not be sent"
+    # Each tap after the first sends its tempo.
+    wait_for '^upDownPressed.*upDownType: tapTempo,' $((tapped + taps - 1)) 600
+fi
+kill "$tapper" 2>/dev/null
+wait "$tapper" 2>/dev/null
+if [ -n "$xserver" ]; then chrt -o -p 0 "$xserver" 2>/dev/null || :; fi
+values=$(grep -E '^upDownPressed.*upDownType: tapTempo,' "$err" | tail -n +$((tapped + 1)) |
+    sed -E 's/.*value: ([0-9]+).*/\1/' | paste -sd' ' -)
+say "tapped: $values"
+# Stamped taps 1.2 s apart each give 50, however late the program takes them.
+[ -n "$stamped" ] && ! [[ "$values" =~ ^50(\ 50)*$ ]] &&
+    fail "taps 1.2 s apart gave $values, not 50 each: they were timed when the program took them"
+wait_saved_tempo 50 50
 say "the t key tapped the tempo from 79 to 50"
 shot tapped-tempo
 # Back to the tempo typed above, for the steps that check it.

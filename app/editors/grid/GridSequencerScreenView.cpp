@@ -326,7 +326,7 @@ void GridSequencerScreenViewWrapper::keyPressEvent(QKeyEvent* event)
     // A held space bar starts or stops once.
     if (event->key() == Qt::Key_Space && event->isAutoRepeat())
         return;
-    if (!keyCommands_->handleKey(event->key(), event->modifiers()))
+    if (!keyCommands_->handleKey(event->key(), event->modifiers(), event->timestamp()))
         QWidget::keyPressEvent(event);
 }
 

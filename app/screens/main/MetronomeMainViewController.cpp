@@ -318,7 +318,8 @@ void MetronomeScreenView::tempoStep(std::int64_t step)
         hostDispatch_(TactivoActions::upDownPressed(ControlType::upDown(), UpDownControlTypes::tempo, step));
 }
 
-bool MetronomeScreenView::handleKey(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+bool MetronomeScreenView::handleKey(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat,
+                                    std::uint64_t eventMillis)
 {
     const bool command = modifiers & Qt::ControlModifier;
     switch (key) {
@@ -348,7 +349,7 @@ bool MetronomeScreenView::handleKey(int key, Qt::KeyboardModifiers modifiers, bo
             center_.post("enterTempo");
             return true;
         }
-        hostTapTempo_.tap(hostDispatch_);
+        hostTapTempo_.tap(hostDispatch_, eventMillis);
         return true;
     default:
         break;
@@ -364,7 +365,7 @@ bool MetronomeScreenView::handleKey(int key, Qt::KeyboardModifiers modifiers, bo
 
 void MetronomeScreenView::keyPressEvent(QKeyEvent* event)
 {
-    if (!handleKey(event->key(), event->modifiers(), event->isAutoRepeat()))
+    if (!handleKey(event->key(), event->modifiers(), event->isAutoRepeat(), event->timestamp()))
         QWidget::keyPressEvent(event);
 }
 

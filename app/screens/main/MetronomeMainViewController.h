@@ -86,7 +86,7 @@ public:
     void apply(const AppState& state);
 
     // Handles one key press as the host's commands say; true when taken.
-    bool handleKey(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat, std::uint64_t eventMillis = 0);
 
     int controlsFieldPage() const { return controlsFieldPage_; }
     void setControlsFieldPage(int page);

@@ -190,7 +190,7 @@ void UpDownComponent::mouseReleaseEvent(QMouseEvent* event)
     else if (part == Part::up)
         stepTapped(+1);
     else
-        executeValueButtonPress();
+        executeValueButtonPress(event->timestamp());
 }
 
 void UpDownComponent::longPressBegan(Part part)
@@ -238,14 +238,14 @@ void UpDownComponent::stopHold()
     ++holdGeneration_;
 }
 
-void UpDownComponent::executeValueButtonPress()
+void UpDownComponent::executeValueButtonPress(std::uint64_t eventMillis)
 {
     switch (type_) {
     case UpDownControlTypes::timeSignature:
         send(TactivoActions::linkPressed(ControlType::timeSignatureButton()));
         return;
     case UpDownControlTypes::tempo:
-        tapTempo_.tap(dispatch_);
+        tapTempo_.tap(dispatch_, eventMillis);
         return;
     default:
         requestEntry();

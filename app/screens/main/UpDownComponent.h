@@ -43,7 +43,8 @@ public:
     QRectF valueButtonRect() const { return valueRect_; }
 
     // The two value-button actions, also reachable without a pointer.
-    void executeValueButtonPress();
+    // `eventMillis`: the stamp of the release that pressed it, which times a tap.
+    void executeValueButtonPress(std::uint64_t eventMillis = 0);
     void executeValueButtonLongPress();
 
 protected:

@@ -64,7 +64,7 @@ void CircleScreenViewWrapper::resizeEvent(QResizeEvent* event)
 
 void CircleScreenViewWrapper::keyPressEvent(QKeyEvent* event)
 {
-    if (!keyCommands_->handleKey(event->key(), event->modifiers()))
+    if (!keyCommands_->handleKey(event->key(), event->modifiers(), event->timestamp()))
         QWidget::keyPressEvent(event);
 }
 

@@ -112,6 +112,37 @@ TEST(TapTempoTest, APauseStartsANewMeasurementWithoutAveraging)
     EXPECT_EQ(recorder.actions, (std::vector<std::string>{tapped(120), tapped(80), tapped(100)}));
 }
 
+TEST(TapTempoTest, TapsAreTimedByTheirEventsStampsWhereBothHaveOne)
+{
+    // The second tap is handled `handled` after the first; the window system
+    // stamped them `first` and `second` (milliseconds).
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds handled;
+        std::uint64_t first;
+        std::uint64_t second;
+        int tempo;
+    };
+    const std::vector<Case> cases{
+        {"handled late", 1250ms, 5000, 6200, 50},
+        {"handled early", 1150ms, 5000, 6200, 50},
+        {"stamps that wrap", 1250ms, 0xFFFFFE00u, 0x2B0u, 50},
+        {"no stamp on the first", 1250ms, 0, 6200, 48},
+        {"no stamp on the second", 1250ms, 5000, 0, 48},
+        {"stamps of another clock", 500ms, 5000, 95000, 120},
+        {"stamps that go back", 1250ms, 6200, 5000, 48},
+    };
+    for (const Case& test : cases) {
+        FakeClock clock;
+        Recorder recorder;
+        TapTempo tap(clock.function());
+        tap.tap(recorder.dispatch(), test.first);
+        clock.now += test.handled;
+        tap.tap(recorder.dispatch(), test.second);
+        EXPECT_EQ(recorder.actions, std::vector<std::string>{tapped(test.tempo)}) << test.what;
+    }
+}
+
 // The metronome middleware as the store runs it, without a state (so it
 // stores nothing).
 struct TappedMetronome {
@@ -264,6 +295,28 @@ TEST(KeyCommandControllerTest, WithoutDispatchOnlyTheTapIsTimed)
     EXPECT_TRUE(controller.handleKey(Qt::Key_Space, Qt::NoModifier));
     EXPECT_TRUE(controller.handleKey(Qt::Key_T, Qt::NoModifier));
     EXPECT_EQ(controller.tapTempo.lastTapDate, clock.now);
+}
+
+TEST(KeyboardEventFilterTest, ATapIsTimedByItsKeyEventsStampNotByWhenItIsHandled)
+{
+    QWidget window;
+    FakeClock clock;
+    Recorder recorder;
+    auto controller =
+        std::make_shared<KeyCommandController>(KeyCommandController::controllerCommands(), clock.function());
+    controller->dispatch = recorder.dispatch();
+    window.installEventFilter(new KeyboardEventFilter(&window, controller));
+    window.show();
+    // Taps stamped 1.2 s apart, handled 1.3 s then 1.1 s apart by a busy
+    // main thread.
+    for (const auto& [handledAfter, stamp] : std::vector<std::pair<std::chrono::milliseconds, std::uint64_t>>{
+             {0ms, 40000}, {1300ms, 41200}, {1100ms, 42400}}) {
+        clock.now += handledAfter;
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
+        down.setTimestamp(stamp);
+        QApplication::sendEvent(&window, &down);
+    }
+    EXPECT_EQ(recorder.actions, (std::vector<std::string>{tapped(50), tapped(50)}));
 }
 
 TEST(KeyboardEventFilterTest, KeysNothingElseTookReachTheWindowAndATextFieldKeepsThem)

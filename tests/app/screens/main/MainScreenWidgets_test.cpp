@@ -198,6 +198,38 @@ TEST_F(MainScreenWidgets, TempoValueTapsMakeATapTempoOnTheClock)
                                                                  upDown(UpDownControlTypes::tapTempo, 80)}));
 }
 
+TEST_F(MainScreenWidgets, TapsOnTheTempoAndItsKeyAreTimedByTheirEventsStamps)
+{
+    // Stamped 1.2 s apart, handled 1.3 s then 1.1 s apart by a busy main thread.
+    const std::vector<std::pair<double, std::uint64_t>> taps{{0.0, 40000}, {1.3, 41200}, {1.1, 42400}};
+    const std::vector<std::string> fifty{upDown(UpDownControlTypes::tapTempo, 50),
+                                         upDown(UpDownControlTypes::tapTempo, 50)};
+
+    UpDownComponent tempo(UpDownControlTypes::tempo, recorded.function());
+    tempo.resize(195, 70);
+    tempo.show();
+    const QPointF value = tempo.valueButtonRect().center();
+    for (const auto& [handledAfter, stamp] : taps) {
+        runner->advance(handledAfter);
+        press(tempo, value);
+        QMouseEvent up(QEvent::MouseButtonRelease, value, tempo.mapToGlobal(value), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        up.setTimestamp(stamp);
+        QCoreApplication::sendEvent(&tempo, &up);
+    }
+    EXPECT_EQ(recorded.descriptions(), fifty) << "the tempo's value button";
+
+    recorded.actions.clear();
+    MetronomeScreenView screen(platform::NotificationCenter::defaultCenter(), {}, recorded.function());
+    for (const auto& [handledAfter, stamp] : taps) {
+        runner->advance(handledAfter);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
+        key.setTimestamp(stamp);
+        QCoreApplication::sendEvent(&screen, &key);
+    }
+    EXPECT_EQ(recorded.descriptions(), fifty) << "the main screen's t key";
+}
+
 TEST_F(MainScreenWidgets, TypedEntryAnswersWithValuesOrTheKindsMessage)
 {
     UpDownComponent component(UpDownControlTypes::timeSignature, recorded.function());

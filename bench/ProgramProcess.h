@@ -27,7 +27,7 @@ inline void runUnderXvfbIfNoDisplay(int argc, char** argv)
         return;
     ::setenv("TACTIVO_LOAD_UNDER_XVFB", "1", 1);
     std::vector<char*> again = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-                                const_cast<char*>("-screen 0 1024x900x24 -nolisten tcp")};
+                                const_cast<char*>("-screen 0 1024x900x24 -nolisten tcp -noreset")};
     for (int i = 0; i < argc; ++i)
         again.push_back(argv[i]);
     again.push_back(nullptr);

@@ -13,10 +13,13 @@ fi
 
 # Its own X server and session bus (the program registers media keys there).
 # The display search starts from a number picked by the process id, so tests
-# started together rarely race for one.
+# started together rarely race for one. Without -noreset the server resets
+# when its last client (an xdotool call) leaves, and drops a program that
+# connected in the meantime before it could say a word: "could not connect
+# to display" on a busy machine.
 if [ -z "${TACTIVO_REAL_CLICKS_INNER:-}" ]; then
     export TACTIVO_REAL_CLICKS_INNER=1
-    exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x900x24 -nolisten tcp" \
+    exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x900x24 -nolisten tcp -noreset" \
         dbus-run-session -- bash "$0" "$@"
 fi
 

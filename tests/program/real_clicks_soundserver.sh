@@ -72,10 +72,15 @@ press() { # reported-pattern
 # The same while the server is stopped, and a probe round trip after it: all
 # within 1.5 s, where a START that waited on the stopped server took 3 s
 # before the engine reported anything. (A START on a running JACK server
-# opens several clients of it, which takes its time on a busy machine.)
+# opens several clients of it, which takes its time on a busy machine.) The
+# time is the window's from the moment the click is sent: starting xdotool
+# on a busy machine is not.
 press_answered() { # reported-pattern when
-    local began=${EPOCHREALTIME/./} took
-    press "$1"
+    local before began took
+    before=$(count "$1")
+    click "$start_x" "$start_y"
+    began=${EPOCHREALTIME/./}
+    expect_more "$1" "$before"
     dump
     took=$(((${EPOCHREALTIME/./} - began) / 1000))
     [ "$took" -lt 1500 ] || fail "the window took $took ms to answer $2"

@@ -13,10 +13,11 @@ if [ $# -ne 3 ]; then
 fi
 
 # Its own X server; the display search starts from a number picked by the
-# process id, so tests started together rarely race for one.
+# process id, so tests started together rarely race for one. -noreset: a
+# server that resets as its last client leaves drops one connecting then.
 if [ -z "${GLINTPAD_REAL_CLICKS_INNER:-}" ]; then
     export GLINTPAD_REAL_CLICKS_INNER=1
-    exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 800x600x24 -nolisten tcp" bash "$0" "$@"
+    exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 800x600x24 -nolisten tcp -noreset" bash "$0" "$@"
 fi
 
 glintpad=$1

@@ -47,10 +47,12 @@ TEST(ProgramUnderXvfbTest, StartsShowsItsTabsTakesKeysAndLaterLaunchesAndEndsCle
     run.setProcessChannelMode(QProcess::MergedChannels);
     // -a: a free display number, searched from one picked by the process id
     // so that several such tests starting together rarely try the same one.
+    // -noreset: a server that resets as its last client leaves drops one
+    // that connects meanwhile.
     const QString firstDisplay = QString::number(100 + QCoreApplication::applicationPid() % 800);
     run.start(QStringLiteral("xvfb-run"),
               {QStringLiteral("-a"), QStringLiteral("-n"), firstDisplay, QStringLiteral("-s"),
-               QStringLiteral("-screen 0 1024x900x24"), QStringLiteral("bash"), script, program,
+               QStringLiteral("-screen 0 1024x900x24 -noreset"), QStringLiteral("bash"), script, program,
                QString::fromStdString(folder.path().string())});
     ASSERT_TRUE(run.waitForFinished(120000));
     const std::string output = run.readAll().toStdString();

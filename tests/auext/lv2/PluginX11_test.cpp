@@ -49,8 +49,10 @@ public:
         if (server_ == 0) {
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
+            // -noreset: a server that resets as its last client leaves
+            // drops one that connects meanwhile.
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x900x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+                     "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(ready[1]);

@@ -61,7 +61,9 @@ bool beingSaved(const std::filesystem::path& url)
 
 // Replaces the file as replaceIfUnchanged does. A file found missing while
 // it is being saved elsewhere is tried again, after a pause, as often as
-// the bound allows; past it the save fails, as the file is not gone.
+// the bound allows; past it the save fails, as the file is not gone. The
+// attempt that starts past the bound is the last: one held up past it (a
+// busy or suspended machine) still looks once at what the other save left.
 StorageFiles::ReplaceResult replaceWhileSavedElsewhere(const std::filesystem::path& url, std::string_view bytes,
                                                        const std::function<bool(std::string_view)>& isExpected,
                                                        std::string& error)
@@ -70,11 +72,12 @@ StorageFiles::ReplaceResult replaceWhileSavedElsewhere(const std::filesystem::pa
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     std::function<void()> pause;
     for (;;) {
+        const bool last = std::chrono::steady_clock::now() >= deadline;
         const ReplaceResult result =
             StorageFiles::replaceIfUnchanged(url, bytes, Document::maximumFileSize, isExpected, error);
         if (result != ReplaceResult::missing || !beingSaved(url))
             return result;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (last) {
             error = "Another program kept saving it";
             return ReplaceResult::failed;
         }

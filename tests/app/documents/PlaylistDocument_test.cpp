@@ -371,6 +371,18 @@ TEST(PlaylistDocumentTest, APlaylistAnotherSaveHasTakenAsideIsBeingSavedNotDelet
          "",
          std::vector<std::string>{"Closer"},
          1},
+        {"its version put in place while the save was held past the wait's bound",
+         takeAside,
+         {},
+         {},
+         {[&] {
+             std::this_thread::sleep_for(std::chrono::milliseconds(600));
+             putItsVersion();
+         }},
+         "Saved? : false",
+         PlaylistDocument::changedElsewhereNotification,
+         std::vector<std::string>{"Lullaby"},
+         1},
         {"aside past the wait's bound",
          takeAside,
          {},

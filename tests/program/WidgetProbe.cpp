@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGenericPlugin>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +35,7 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 #include <unistd.h>
@@ -134,14 +136,27 @@ bool dump(const QString& path)
 // Each picture is noted in the program's standard error as it is taken, among
 // the actions the program traces there, which the main thread writes as well:
 // a script can tell what the program had done when the picture was taken.
-bool shot(const QString& path)
+// What the windows show now is drawn first, not the last frame a busy main
+// thread found time to draw, so the picture matches the actions noted
+// before it. Null when there is no screen.
+QImage grab(const QString& path)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return false;
-    const QPixmap picture = screen->grabWindow(0);
+        return {};
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            window->repaint();
+    }
+    const QImage picture = screen->grabWindow(0).toImage();
     const QByteArray note = QStringLiteral("probe: shot %1\n").arg(path).toUtf8();
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note.constData(), note.size());
+    return picture;
+}
+
+bool shot(const QString& path)
+{
+    const QImage picture = grab(path);
     return !picture.isNull() && picture.save(path, "PNG");
 }
 
@@ -229,26 +244,41 @@ private:
         }
         const QString verb = command.section(QLatin1Char(' '), 0, 0);
         const QString argument = command.section(QLatin1Char(' '), 1);
+        const QString answered = tag.isEmpty() ? command : tag + QLatin1Char(' ') + command;
         bool done = false;
         const bool hold = verb == QLatin1String("hold") && !argument.isEmpty();
-        if (hold)
+        if (hold) {
             done = true;
-        else if (verb == QLatin1String("dump"))
+        } else if (verb == QLatin1String("dump")) {
             done = dump(argument);
-        else if (verb == QLatin1String("shot"))
-            done = shot(argument);
-        else if (verb == QLatin1String("frames"))
+        } else if (verb == QLatin1String("shot")) {
+            // Saved and answered on a thread of its own: saving takes long on
+            // a busy machine, and it would hold the main thread whose
+            // drawing the next pictures show.
+            const QImage picture = grab(argument);
+            if (!picture.isNull()) {
+                std::thread([folder = folder_, picture, argument, answered] {
+                    answer(folder, answered, picture.save(argument, "PNG"));
+                }).detach();
+                return;
+            }
+        } else if (verb == QLatin1String("frames")) {
             done = frames(argument);
-        QFile reply(folder_ + QStringLiteral("/reply.part"));
-        if (reply.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QString answered = tag.isEmpty() ? command : tag + QLatin1Char(' ') + command;
-            reply.write(QStringLiteral("%1 %2\n").arg(done ? "ok" : "failed", answered).toUtf8());
-            reply.close();
-            QFile::remove(folder_ + QStringLiteral("/reply"));
-            QFile::rename(reply.fileName(), folder_ + QStringLiteral("/reply"));
         }
+        answer(folder_, answered, done);
         if (hold)
             holdUntil(argument);
+    }
+
+    static void answer(const QString& folder, const QString& answered, bool done)
+    {
+        QFile reply(folder + QStringLiteral("/reply.part"));
+        if (reply.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            reply.write(QStringLiteral("%1 %2\n").arg(done ? "ok" : "failed", answered).toUtf8());
+            reply.close();
+            QFile::remove(folder + QStringLiteral("/reply"));
+            QFile::rename(reply.fileName(), folder + QStringLiteral("/reply"));
+        }
     }
 
     QString folder_;

@@ -609,10 +609,10 @@ say "an edit while another program's save had Set aside: changed elsewhere, the 
 # As on a failing disk or a network folder: while the marker file exists, the
 # preloaded shim fails each read of a file in the playlists folder (EIO).
 unreadable="$out/unreadable"
-start_unreadable() {
+start_unreadable() { # appearance
     rm -f "$unreadable"
     start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_UNREADABLE_UNDER="$playlists" \
-        TACTIVO_TEST_UNREADABLE_WHILE="$unreadable"
+        TACTIVO_TEST_UNREADABLE_WHILE="$unreadable" TACTIVO_APPEARANCE="$1"
     tap tab '' '^Saved$'
     press '^Playlists$'
     wait_row widget 'NewPlaylistLink' '^Gig$'
@@ -643,55 +643,59 @@ delete_song() { # name
 # says with the real reason, never as a change by another program; once it
 # can be read again, the next deletion saves, with the one before it.
 step=15
-plist_of Gig Opener Closer Lullaby >"$playlists/Gig.playlist"
-start_unreadable
-alerts=$(count '^route.*showAlert')
-failed=$(saves_failed)
-tap widget 'NewPlaylistLink' '^Gig$'
-wait_songs 'Opener,Closer,Lullaby'
-press '^Edit$'
-wait_row widget 'QPushButton' '^Done$'
-: >"$unreadable"
-delete_song Opener
-[ "$(saves_failed)" = $((failed + 1)) ] || fail "the save of a playlist that cannot be read did not fail"
-wait_row widget 'QLabel' '^Error saving this file: Input/output error$'
-dump
-[ -z "$(find_row widget 'QLabel' 'Playlist (deleted|changed) elsewhere')" ] || fail "a read error was taken for a change"
-shot playlist-save-failed-light
-press_in_alert 'Error saving this file' '^Okay$'
-focus_main
-wait_songs 'Closer,Lullaby'
-rm "$unreadable"
-delete_song Closer
-wait_file_songs "$playlists/Gig.playlist" Lullaby
-wait_songs 'Lullaby'
-[ "$(saves_failed)" = $((failed + 1)) ] || fail "the first save once Gig could be read again failed"
-[ "$(count '^route.*showAlert')" = $((alerts + 1)) ] ||
-    fail "another alert came up: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
-quit_program
-say "a deletion while Gig could not be read failed and said why; the next one saved both"
+for appearance in light dark; do
+    plist_of Gig Opener Closer Lullaby >"$playlists/Gig.playlist"
+    start_unreadable "$appearance"
+    alerts=$(count '^route.*showAlert')
+    failed=$(saves_failed)
+    tap widget 'NewPlaylistLink' '^Gig$'
+    wait_songs 'Opener,Closer,Lullaby'
+    press '^Edit$'
+    wait_row widget 'QPushButton' '^Done$'
+    : >"$unreadable"
+    delete_song Opener
+    [ "$(saves_failed)" = $((failed + 1)) ] || fail "the save of a playlist that cannot be read did not fail"
+    wait_row widget 'QLabel' '^Error saving this file: Input/output error$'
+    dump
+    [ -z "$(find_row widget 'QLabel' 'Playlist (deleted|changed) elsewhere')" ] || fail "a read error was taken for a change"
+    shot "playlist-save-failed-$appearance"
+    press_in_alert 'Error saving this file' '^Okay$'
+    focus_main
+    wait_songs 'Closer,Lullaby'
+    rm "$unreadable"
+    delete_song Closer
+    wait_file_songs "$playlists/Gig.playlist" Lullaby
+    wait_songs 'Lullaby'
+    [ "$(saves_failed)" = $((failed + 1)) ] || fail "the first save once Gig could be read again failed"
+    [ "$(count '^route.*showAlert')" = $((alerts + 1)) ] ||
+        fail "another alert came up: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
+    quit_program
+    say "a deletion while Gig could not be read failed and said why; the next one saved both ($appearance)"
+done
 
 # Opening Gig while it cannot be read says so, as opening a metronome does,
 # and leaves no blank screen; once it can be read, it opens.
 step=16
-plist_of Gig Closer >"$playlists/Gig.playlist"
-start_unreadable
-: >"$unreadable"
-alerts=$(count '^route.*showAlert')
-tap widget 'NewPlaylistLink' '^Gig$'
-expect_more '^route.*showAlert.*There was an error opening' "$alerts"
-wait_row widget 'QLabel' '^There was an error opening "Gig": it is not a readable playlist$'
-shot playlist-unreadable-light
-press_in_alert 'There was an error opening' '^Okay$'
-focus_main
-wait_row widget 'NewPlaylistLink' '^Gig$'
-dump
-[ -z "$(find_row widget 'QPushButton' '^‹ Back$')" ] || fail "the blank screen stayed"
-rm "$unreadable"
-tap widget 'NewPlaylistLink' '^Gig$'
-wait_songs 'Closer'
-quit_program
-say "Gig opened while it could not be read: an error alert, back to the list; opened once readable"
+for appearance in light dark; do
+    plist_of Gig Closer >"$playlists/Gig.playlist"
+    start_unreadable "$appearance"
+    : >"$unreadable"
+    alerts=$(count '^route.*showAlert')
+    tap widget 'NewPlaylistLink' '^Gig$'
+    expect_more '^route.*showAlert.*There was an error opening' "$alerts"
+    wait_row widget 'QLabel' '^There was an error opening "Gig": it is not a readable playlist$'
+    shot "playlist-unreadable-$appearance"
+    press_in_alert 'There was an error opening' '^Okay$'
+    focus_main
+    wait_row widget 'NewPlaylistLink' '^Gig$'
+    dump
+    [ -z "$(find_row widget 'QPushButton' '^‹ Back$')" ] || fail "the blank screen stayed"
+    rm "$unreadable"
+    tap widget 'NewPlaylistLink' '^Gig$'
+    wait_songs 'Closer'
+    quit_program
+    say "Gig opened while it could not be read: an error alert, back to the list; opened once readable ($appearance)"
+done
 
 # --- edits while another program saves the playlist over and over ------------
 

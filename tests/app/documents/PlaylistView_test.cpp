@@ -676,6 +676,16 @@ protected:
         return host;
     }
 
+    // Gig with Opener, Ballad and Closer, opened and settled.
+    std::shared_ptr<PlaylistScreenWrapper> openGig()
+    {
+        testing::writeFile(url, platform::PropertyListWriter::xmlData(
+                                    Playlist("Gig", {song("Opener"), song("Ballad"), song("Closer")}).encode()));
+        auto host = open(url);
+        settle();
+        return host;
+    }
+
     std::vector<std::string> fileSongs()
     {
         std::ifstream in(url, std::ios::binary);
@@ -802,10 +812,7 @@ TEST_F(PlaylistHostTest, AnEditOverAVersionAnotherProgramWroteIsRefusedAndTheNew
 
 TEST_F(PlaylistHostTest, APlaylistDeletedElsewhereIsSaidOnceAndClosedWithWhatWasOpenedFromIt)
 {
-    testing::writeFile(url, platform::PropertyListWriter::xmlData(
-                                Playlist("Gig", {song("Opener"), song("Ballad"), song("Closer")}).encode()));
-    auto host = open(url);
-    settle();
+    auto host = openGig();
     PlaylistView* editor = host->editor();
     ASSERT_NE(editor, nullptr);
     editor->openSongPicker();
@@ -838,10 +845,7 @@ TEST_F(PlaylistHostTest, APlaylistDeletedElsewhereIsSaidOnceAndClosedWithWhatWas
 // why, and stays shown; the next edit that saves writes it too.
 TEST_F(PlaylistHostTest, AnEditThatCannotBeSavedSaysWhyAndStaysShown)
 {
-    testing::writeFile(url, platform::PropertyListWriter::xmlData(
-                                Playlist("Gig", {song("Opener"), song("Ballad"), song("Closer")}).encode()));
-    auto host = open(url);
-    settle();
+    auto host = openGig();
     PlaylistView* editor = host->editor();
     ASSERT_NE(editor, nullptr);
 

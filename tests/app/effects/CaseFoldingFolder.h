@@ -1,15 +1,14 @@
 #pragma once
 
+#include "tests/support/CommandOutput.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tactivo::testing {
@@ -70,15 +69,8 @@ public:
             "umount \"$mounted\"; wait $server; exit $status";
         const std::string command = "unshare -m --propagation private sh -c '" + script + "' '" + self +
                                     "' '--gtest_filter=" + test->test_suite_name() + "." + test->name() + "' 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return std::nullopt;
-        std::array<char, 4096> buffer{};
-        while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            output.append(buffer.data(), count);
-        const int status = ::pclose(pipe);
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (code == unavailable)
+        const int code = runCommand(command, output);
+        if (code < 0 || code == unavailable)
             return std::nullopt;
         return code;
     }

@@ -47,20 +47,7 @@ protected:
     // two spellings, with the new content, and nothing is said.
     void expectARenameToAnotherSpellingKeepsTheItem()
     {
-        const auto playlistNamed = [](const std::string& name) {
-            return Playlist(name, {PlaylistSong("Opener", std::nullopt)});
-        };
-        const struct Case {
-            const char* kind;
-            FileSystemItem original;
-            FileSystemItem renamed;
-        } cases[] = {
-            {"metronome", fileEntry(metronomeNamed("Keep"), Directory::metronomes),
-             fileEntry(metronomeNamed("KEEP", 90.0f), Directory::metronomes)},
-            {"playlist", fileEntry(playlistNamed("Keep"), Directory::playlists),
-             fileEntry(playlistNamed("KEEP"), Directory::playlists)},
-        };
-        for (const Case& test : cases) {
+        for (const RenameCase& test : keepRenamedTo("KEEP", 90.0f)) {
             SCOPED_TRACE(test.kind);
             const fs::path original = *test.original.url();
             const fs::path renamed = *test.renamed.url();
@@ -316,20 +303,7 @@ TEST_F(FileSystemMiddlewareTest, ASaveThatWritesNothingSaysSo)
 // item under its old name, whole, and says so; playlists go the same way.
 TEST_F(FileSystemMiddlewareTest, ARenameThatWritesNothingKeepsTheItemAndSaysSo)
 {
-    const auto playlistNamed = [](const std::string& name) {
-        return Playlist(name, {PlaylistSong("Opener", std::nullopt)});
-    };
-    const struct Case {
-        const char* kind;
-        FileSystemItem original;
-        FileSystemItem renamed;
-    } cases[] = {
-        {"metronome", fileEntry(metronomeNamed("Keep"), Directory::metronomes),
-         fileEntry(metronomeNamed("Kept"), Directory::metronomes)},
-        {"playlist", fileEntry(playlistNamed("Keep"), Directory::playlists),
-         fileEntry(playlistNamed("Kept"), Directory::playlists)},
-    };
-    for (const Case& test : cases) {
+    for (const RenameCase& test : keepRenamedTo("Kept")) {
         SCOPED_TRACE(test.kind);
         const fs::path original = *test.original.url();
         const std::string bytes = itemBytes(*test.original.item());

@@ -4,6 +4,7 @@
 #include "app/effects/FileSystemMiddleware.h"
 #include "app/store/Routable.h"
 #include "core/engine/SubdivisionManager.h"
+#include "core/model/Playlist.h"
 #include "core/storage/MetronomeFileSystemInterface.h"
 #include "core/storage/StorageFiles.h"
 #include "core/storage/StoreRoots.h"
@@ -113,6 +114,25 @@ protected:
                                     std::optional<std::string> subdirectory = std::nullopt)
     {
         return FileSystemItem(FileSystemItemType::file(), std::move(item), directory, false, std::move(subdirectory));
+    }
+
+    // A metronome and a playlist named "Keep", each with its renamed entry.
+    struct RenameCase {
+        const char* kind;
+        FileSystemItem original;
+        FileSystemItem renamed;
+    };
+    static std::vector<RenameCase> keepRenamedTo(const std::string& name, float bpm = 120.0f)
+    {
+        const auto playlistNamed = [](const std::string& playlistName) {
+            return Playlist(playlistName, {PlaylistSong("Opener", std::nullopt)});
+        };
+        return {
+            {"metronome", fileEntry(metronomeNamed("Keep"), Directory::metronomes),
+             fileEntry(metronomeNamed(name, bpm), Directory::metronomes)},
+            {"playlist", fileEntry(playlistNamed("Keep"), Directory::playlists),
+             fileEntry(playlistNamed(name), Directory::playlists)},
+        };
     }
 
     static FileSystemItem folderEntry(const std::string& name)

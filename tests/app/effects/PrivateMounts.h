@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tests/support/CommandOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <sys/mount.h>
-#include <sys/wait.h>
 
 namespace tactivo::testing {
 
@@ -69,14 +68,10 @@ public:
                                     opens + "mount -t tmpfs tmpfs /tmp" + binds + " && exec \"$0\" \"$1\"' '" + self +
                                     "' '--gtest_filter=" + test->test_suite_name() + "." + test->name() + "'" +
                                     folders + " 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr)
+        const int code = runCommand(command, output);
+        if (code < 0)
             return std::nullopt;
-        std::array<char, 4096> buffer{};
-        while (std::size_t count = std::fread(buffer.data(), 1, buffer.size(), pipe))
-            output.append(buffer.data(), count);
-        const int status = ::pclose(pipe);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return code;
     }
 
     // Makes a folder read-only from here on (inside only). /tmp itself is

@@ -3,6 +3,7 @@
 #include "app/store/TactivoActions.h"
 #include "app/store/TactivoStore.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/BlockedWindowKeys.h"
 #include "platform/ui/PresentedKeys.h"
 
 #include <QAbstractButton>
@@ -144,6 +145,18 @@ void KeyCommandController::perform(const KeyCommand& command, int key, std::uint
     }
 }
 
+namespace {
+
+// Ctrl+Q also where the platform's key bindings leave the quit key unset.
+bool isQuitKey(const QKeyEvent& key)
+{
+    return key.matches(QKeySequence::Quit) ||
+           (key.key() == Qt::Key_Q &&
+            (key.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::ControlModifier);
+}
+
+} // namespace
+
 KeyboardEventFilter::KeyboardEventFilter(QWidget* window, std::shared_ptr<KeyCommandController> controller)
     : QObject(window), window_(window), controller_(std::move(controller))
 { }
@@ -152,6 +165,17 @@ void KeyboardEventFilter::watchApplication(std::function<void()> quit)
 {
     quit_ = std::move(quit);
     qApp->installEventFilter(this);
+    // The quit key also from a window behind a dialog, which Qt gives no
+    // keys: the window manager hands it the keyboard on a click.
+    new platform::BlockedWindowKeys(this, [this](int key, Qt::KeyboardModifiers modifiers) {
+        const QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        if (!quit_ || !isQuitKey(press))
+            return false;
+        // Out of the window system's event handling first.
+        QMetaObject::invokeMethod(
+            this, [this] { closeAllAndQuit(); }, Qt::QueuedConnection);
+        return true;
+    });
 }
 
 bool KeyboardEventFilter::isTextInput(const QWidget* widget)
@@ -164,18 +188,6 @@ bool KeyboardEventFilter::isTextInput(const QWidget* widget)
     const auto* combo = qobject_cast<const QComboBox*>(widget);
     return combo && combo->isEditable();
 }
-
-namespace {
-
-// Ctrl+Q also where the platform's key bindings leave the quit key unset.
-bool isQuitKey(const QKeyEvent& key)
-{
-    return key.matches(QKeySequence::Quit) ||
-           (key.key() == Qt::Key_Q &&
-            (key.modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::ControlModifier);
-}
-
-} // namespace
 
 bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
 {
@@ -211,28 +223,33 @@ bool KeyboardEventFilter::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+void KeyboardEventFilter::closeAllAndQuit()
+{
+    // What is open closes as its Cancel would, top first: a picker, then
+    // the dialogs, so nothing half-answered is left behind.
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (QApplication::activePopupWidget() == popup)
+            break;
+    }
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break;
+    }
+    const std::function<void()> quit = quit_;
+    quit();
+}
+
 bool KeyboardEventFilter::applicationKey(QObject* watched, QKeyEvent* key)
 {
     if (isQuitKey(*key)) {
         if (!quit_)
             return false;
-        // What is open closes as its Cancel would, top first: a picker, then
-        // the dialogs, so nothing half-answered is left behind.
-        while (QWidget* popup = QApplication::activePopupWidget()) {
-            popup->close();
-            if (QApplication::activePopupWidget() == popup)
-                break;
-        }
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            if (QApplication::activeModalWidget() == modal)
-                break;
-        }
-        const std::function<void()> quit = quit_;
-        quit();
+        closeAllAndQuit();
         return true;
     }
     // The space bar starts and stops rather than press the focused button or

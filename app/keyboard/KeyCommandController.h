@@ -93,6 +93,7 @@ protected:
 
 private:
     bool applicationKey(QObject* watched, QKeyEvent* key);
+    void closeAllAndQuit();
 
     QPointer<QWidget> window_;
     std::shared_ptr<KeyCommandController> controller_;

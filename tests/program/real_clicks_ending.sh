@@ -5,7 +5,8 @@
 # export ends cleanly and leaves nothing; a start clears what an export killed
 # with its program left; a loop of SIGTERM ends the program; Ctrl+Q, and
 # SIGTERM while playing, end it long before a library that stopped answering
-# answers again.
+# answers again; Ctrl+Q ends it with a dialog up, also from the window behind
+# the dialog.
 #
 # usage: real_clicks_ending.sh TACTIVO PLUGIN_FOLDER FIXTURES_FOLDER OUTPUT_FOLDER
 set -u
@@ -193,4 +194,71 @@ ends_while_hung "SIGTERM while playing"
 awk -v now="$(saved_tempo)" -v before="$tempo" 'BEGIN { exit !(now > before) }' ||
     fail "the tempo raised before SIGTERM was lost: $(saved_tempo), before $tempo"
 say "the tempo raised before SIGTERM is kept: $tempo, now $(saved_tempo)"
+
+# --- Ctrl+Q with a dialog up, whichever window has the keyboard ---------------------
+
+# Under a window manager, which gives the keyboard to the window clicked: the
+# "Delete?" alert and the share sheet after an export, each with the keyboard
+# on the dialog and on the main window behind it. Ctrl+Q closes the dialog as
+# its Cancel would and ends the program; the metronome stays in the library.
+step=9
+library=$out/data/tactivo/group.com.quorbel.tactivo/metronomes
+mkdir -p "$library"
+cp "$fixtures/records/current.metronome" "$library/Keeper.metronome"
+start_window_manager
+
+open_delete_alert() {
+    tap tab '' '^Saved$'
+    wait_row widget 'NewMetronomeLink' '^Keeper$'
+    locate widget 'NewMetronomeLink' '^Keeper$'
+    click "$CX" "$CY" 3
+    wait_row action menu '^Delete$'
+    locate action menu '^Delete$'
+    click "$CX" "$CY"
+    wait_row widget 'QLabel' 'Are you sure you want to delete this item'
+}
+
+open_share_sheet() {
+    menu File '^Export M.?IDI'
+    wait_row widget 'tactivo::MIDIExportView$' ''
+    tap widget 'QPushButton' '^Export$'
+    wait_row widget 'QPushButton' '^Save a copy'
+}
+
+# Clicks the window manager's title bar of a window, which touches nothing of
+# the program's, and waits for that window to have the keyboard.
+click_title_bar() { # window-id
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(command xdotool getwindowgeometry --shell "$1")"
+    click $((X + WIDTH / 3)) $((Y - 8))
+    for _ in {1..50}; do
+        [ "$(focused_window)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "a click on its title bar left the keyboard on $(focused_window), not on $1"
+}
+
+for case in "delete_alert dialog" "delete_alert main" "share_sheet dialog" "share_sheet main"; do
+    read -r dialog focus <<<"$case"
+    start_program
+    "open_$dialog"
+    dump
+    dialog_window=$(awk -F'\t' '$1 == "window" && $2 ~ /QDialog/ { id = $4 } END { print id }' "$out/widgets.txt")
+    [ -n "$dialog_window" ] || fail "$case: no dialog window"
+    if [ "$focus" = main ]; then click_title_bar "$window"; else click_title_bar "$dialog_window"; fi
+    say "$case: Ctrl+Q"
+    key ctrl+q
+    for _ in {1..300}; do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$case: Ctrl+Q did not end the program"
+    wait "$pid"
+    status=$?
+    pid=
+    [ "$status" = 0 ] || fail "$case: Ctrl+Q ended the program with $status"
+    grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+    [ -e "$library/Keeper.metronome" ] || fail "$case: Ctrl+Q cost the metronome Keeper"
+    say "$case: Ctrl+Q closed it and ended the program"
+done
 say "all steps passed"

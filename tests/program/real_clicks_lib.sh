@@ -38,6 +38,7 @@ exported="$out/exported copy.metronome"
 imported=$fixtures/records/current.metronome
 pid=
 hanger=
+wm=
 step=0
 
 cleanup() {
@@ -45,6 +46,7 @@ cleanup() {
     # The tracer lets the calls it holds go, so the killed program can end
     # (strace waits out a held call before it takes SIGTERM).
     [ -n "$hanger" ] && kill -KILL "$hanger" 2>/dev/null
+    [ -n "$wm" ] && kill -KILL "$wm" 2>/dev/null
     rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -283,6 +285,35 @@ focus_window() { # type-regex
     done
     fail "the window of type /$1/ did not take the keyboard"
 }
+
+# --- a window manager ---------------------------------------------------------
+
+# Most walks run without one and give the keyboard themselves; a walk that
+# checks what a desktop decides (which window stays on top, where a click
+# moves the keyboard) starts openbox, which raises and focuses on a click and
+# keeps a window above the one it is transient for.
+start_window_manager() {
+    command -v openbox >/dev/null || fail "no openbox (package openbox)"
+    command -v xprop >/dev/null || fail "no xprop (package x11-utils)"
+    local ready=$out/window-manager-ready
+    rm -f "$ready"
+    openbox --sm-disable --startup "touch $ready" >>"$out/window-manager.txt" 2>&1 &
+    wm=$!
+    until [ -e "$ready" ]; do
+        kill -0 "$wm" 2>/dev/null || fail "openbox did not start: $(tail -n 3 "$out/window-manager.txt")"
+        sleep 0.1
+    done
+    say "openbox $wm manages the screen"
+}
+
+# The window manager's windows from the bottom to the top, as decimal ids.
+stacking() {
+    command xprop -root -notype _NET_CLIENT_LIST_STACKING | tr -c '0-9a-fx\n' ' ' | tr ' ' '\n' |
+        while read -r id; do [[ $id == 0x* ]] && echo $((id)); done
+}
+
+# The window that has the keyboard, as a decimal id.
+focused_window() { command xdotool getwindowfocus 2>/dev/null; }
 
 # Opens a menu of the menu bar and chooses one of its entries.
 menu() { # menu-title entry-regex

@@ -231,7 +231,7 @@ click_title_bar() { # window-id
     local X Y WIDTH HEIGHT SCREEN WINDOW
     eval "$(command xdotool getwindowgeometry --shell "$1")"
     click $((X + WIDTH / 3)) $((Y - 8))
-    for _ in {1..50}; do
+    for _ in {1..300}; do
         [ "$(focused_window)" = "$1" ] && return 0
         sleep 0.1
     done

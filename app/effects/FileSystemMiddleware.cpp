@@ -100,6 +100,21 @@ void removeTellingWhy(const fs::path& url, const DispatchFunction& dispatch,
     });
 }
 
+// Told on the writer's thread: a write that failed says why, on the main
+// queue, while the middleware lives.
+MetronomeFileSystemInterface::StoreCompletion tellWhyNotSaved(const DispatchFunction& dispatch,
+                                                              const std::weak_ptr<FileSystemMiddleware>& owner)
+{
+    return [dispatch, owner](const std::optional<std::string>& failure) {
+        if (!failure)
+            return;
+        platform::DispatchQueue::main().async([dispatch, owner, message = "Error saving this file: " + *failure] {
+            if (!owner.expired())
+                dispatch(TactivoActions::route(RouteTypes::showAlert("Error", message)));
+        });
+    };
+}
+
 // The folder a folder entry (or a file entry's sub-folder) must sit in directly.
 std::optional<fs::path> storeFolder(const FileSystemItem& item)
 {
@@ -117,13 +132,11 @@ bool isAcceptableFolderEntry(const FileSystemItem& item)
     return url && folder && url->parent_path().lexically_normal() == folder->lexically_normal();
 }
 
-// A file entry whose sub-folder, if any, is one plain folder name directly in
-// its store folder, and whose location does not leave it.
-bool isAcceptableFileEntry(const FileSystemItem& item)
+// A file entry's sub-folder, if any, is one plain folder name directly in its
+// store folder.
+bool hasPlainSubfolder(const FileSystemItem& item)
 {
-    if (item.subdirectory() && !FileSystemGuards::isPlainFolderName(*item.subdirectory()))
-        return false;
-    return item.exactURL().has_value();
+    return !item.subdirectory() || FileSystemGuards::isPlainFolderName(*item.subdirectory());
 }
 
 void showAlertThroughRouter(const std::shared_ptr<Routable>& router, std::string title, std::string message)
@@ -307,17 +320,8 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
     case Kind::storeMetronomeItem: {
         FileSystemItem item = action.as<TactivoActions::StoreMetronomeItem>()->item;
         // A save that wrote nothing (a full disk) says so, as a failed export does.
-        std::weak_ptr<FileSystemMiddleware> weak = weak_from_this();
-        libraryQueue().async([item, dispatch, weak] {
-            MetronomeFileSystemInterface::storeItem(item, [dispatch, weak](const std::optional<std::string>& failure) {
-                if (!failure)
-                    return;
-                platform::DispatchQueue::main().async(
-                    [dispatch, weak, message = "Error saving this file: " + *failure] {
-                        if (!weak.expired())
-                            dispatch(TactivoActions::route(RouteTypes::showAlert("Error", message)));
-                    });
-            });
+        libraryQueue().async([item, told = tellWhyNotSaved(dispatch, weak_from_this())] {
+            MetronomeFileSystemInterface::storeItem(item, told);
         });
         break;
     }
@@ -331,7 +335,10 @@ void FileSystemMiddleware::handle(const TactivoActions& action, const DispatchFu
         break;
     case Kind::duplicateMetronomeItem: {
         FileSystemItem item = action.as<TactivoActions::DuplicateMetronomeItem>()->item;
-        libraryQueue().async([item] { MetronomeFileSystemInterface::duplicateItem(item); });
+        // A copy that cannot be written (a read-only or full library) says why, as a save does.
+        libraryQueue().async([item, told = tellWhyNotSaved(dispatch, weak_from_this())] {
+            MetronomeFileSystemInterface::duplicateItem(item, told);
+        });
         break;
     }
     case Kind::renameFolder: {
@@ -449,7 +456,16 @@ void FileSystemMiddleware::saveItemCheckingOverwrite(FileSystemItem item, std::o
     // A name of removed characters only, or a sub-folder that would lead
     // elsewhere, names no file of its own: saving would write, and a rename
     // would delete, something else.
-    if ((held && !hasFileName(*held)) || !isAcceptableFileEntry(item)) {
+    std::optional<FileSystemItem::Location> location;
+    if ((!held || hasFileName(*held)) && hasPlainSubfolder(item))
+        location = item.location();
+    // A folder that cannot be made (a read-only or full library) is no fault
+    // of the name: say why, as a failed save does.
+    if (location && location->isFallback) {
+        showAlertThroughRouter(router, "Error", "Error saving this file: " + location->failure);
+        return;
+    }
+    if (!location) {
         showAlertThroughRouter(router, "Error", "Please enter a name between 1 and 100 characters");
         return;
     }

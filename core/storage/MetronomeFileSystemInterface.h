@@ -109,8 +109,9 @@ public:
     // Moves the first entry to where the second would live; never replaces.
     // Like deleteItem, never from or to a fallback location.
     static void renameDirectory(const FileSystemItem& originalItem, const FileSystemItem& newItem);
-    // Stores a copy under the first free name "Name (2)", "Name (3)", ...
-    static void duplicateItem(const FileSystemItem& item);
+    // Stores a copy under the first free name "Name (2)", "Name (3)", ...;
+    // `completion` is told as storeItem's is.
+    static void duplicateItem(const FileSystemItem& item, StoreCompletion completion = nullptr);
     // The next name in that sequence.
     static std::string duplicateName(std::string_view name);
     // The next name a file takes when `filename` is taken: the duplicate name

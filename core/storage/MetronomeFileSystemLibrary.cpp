@@ -228,7 +228,7 @@ void MetronomeFileSystemInterface::renameDirectory(const FileSystemItem& origina
     StorageFiles::moveWithoutReplacing(*from, *to, error);
 }
 
-void MetronomeFileSystemInterface::duplicateItem(const FileSystemItem& item)
+void MetronomeFileSystemInterface::duplicateItem(const FileSystemItem& item, StoreCompletion completion)
 {
     std::optional<fs::path> url = item.url();
     if (!url)
@@ -241,7 +241,7 @@ void MetronomeFileSystemInterface::duplicateItem(const FileSystemItem& item)
             break;
         held->setName(duplicateName(held->name()));
     }
-    storeItem(copy);
+    storeItem(copy, std::move(completion));
 }
 
 std::string MetronomeFileSystemInterface::duplicateName(std::string_view name)

@@ -57,7 +57,7 @@ std::optional<StoreFolders::Location> StoreFolders::locate(Directory directory, 
     fs::create_directories(folder, error);
     if (error) {
         platform::Console::printLine(error.message());
-        return Location{*root, true};
+        return Location{*root, true, error.message()};
     }
     return Location{folder};
 }

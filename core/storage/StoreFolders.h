@@ -22,6 +22,8 @@ public:
         // The folder could not be made and the store root stands in for it:
         // fine to read from or to add a new file to, never to remove or replace in.
         bool isFallback = false;
+        // With a fallback: why the folder could not be made.
+        std::string failure{};
     };
 
     // The store root for `directory` and the cloud flag: the caches folder for

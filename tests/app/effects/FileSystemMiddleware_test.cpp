@@ -324,6 +324,101 @@ TEST_F(FileSystemMiddlewareTest, ARenameThatWritesNothingKeepsTheItemAndSaysSo)
     }
 }
 
+// A duplicate that cannot be written (no room, a read-only library) says why,
+// as a failed save does, and leaves the library as it was; one that can be
+// takes the first free name and says nothing.
+TEST_F(FileSystemMiddlewareTest, ADuplicateThatWritesNothingSaysWhyAndLeavesTheLibrary)
+{
+    TACTIVO_IN_PRIVATE_MOUNTS();
+    const fs::path groove = saveMetronome("Groove");
+    saveMetronome("Groove (2)");
+    const std::string bytes = readBytes(groove);
+    const auto said = [](const std::string& why) {
+        return R"(route(type: showAlert(title: "Error", message: "Error saving this file: )" + why + R"(")))";
+    };
+
+    enum class Library { writable, full, readOnly };
+    const struct Case {
+        const char* label;
+        Library library;
+        std::vector<std::string> added;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"writable", Library::writable, {"Groove (3).metronome"}, {}},
+        {"full", Library::full, {}, {said("File too large")}},
+        {"read-only", Library::readOnly, {}, {said("Read-only file system")}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        if (test.library == Library::readOnly) {
+            ASSERT_TRUE(testing::PrivateMounts::makeReadOnly(local / "metronomes"));
+        }
+        std::vector<std::string> expected = tree(local / "metronomes");
+        expected.insert(expected.end(), test.added.begin(), test.added.end());
+        std::sort(expected.begin(), expected.end());
+        dispatched.clear();
+        {
+            std::optional<testing::FileSizeLimit> noRoom;
+            if (test.library == Library::full)
+                noRoom.emplace(16);
+            dispatch(
+                TactivoActions::duplicateMetronomeItem(fileEntry(metronomeNamed("Groove"), Directory::metronomes)));
+            FileSystemMiddleware::waitForLibraryWrites(std::chrono::steady_clock::time_point::max());
+        }
+        settle();
+        std::vector<std::string> alerts;
+        for (const std::string& action : dispatched)
+            if (action.find("showAlert") != std::string::npos)
+                alerts.push_back(action);
+        EXPECT_EQ(alerts, test.alerts);
+        EXPECT_EQ(tree(local / "metronomes"), expected);
+        EXPECT_EQ(readBytes(groove), bytes);
+    }
+}
+
+// A save into a new folder that cannot be made (a read-only library) says
+// why, as a failed save does, rather than blaming the name, and writes
+// nothing; where the folder can be made it holds the saved item.
+TEST_F(FileSystemMiddlewareTest, ASaveIntoAFolderThatCannotBeMadeSaysWhy)
+{
+    TACTIVO_IN_PRIVATE_MOUNTS();
+    saveMetronome("Groove");
+    const struct Case {
+        const char* label;
+        bool readOnly;
+        std::string folder;
+        std::vector<std::string> added;
+        std::vector<std::string> routes;
+        std::vector<std::string> dispatched;
+    } cases[] = {
+        {"writable", false, "NewF", {"NewF", "NewF/Fresh3.metronome"}, {}, {"storeMetronomeItem", "route"}},
+        {"read-only",
+         true,
+         "NewG",
+         {},
+         {R"(showAlert(title: "Error", message: "Error saving this file: Read-only file system"))"},
+         {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        if (test.readOnly) {
+            ASSERT_TRUE(testing::PrivateMounts::makeReadOnly(local / "metronomes"));
+        }
+        std::vector<std::string> expected = tree(local / "metronomes");
+        expected.insert(expected.end(), test.added.begin(), test.added.end());
+        std::sort(expected.begin(), expected.end());
+        router->routes.clear();
+        dispatched.clear();
+        FileSystemMiddleware::saveItemCheckingOverwrite(
+            fileEntry(metronomeNamed("Fresh3"), Directory::metronomes, test.folder), std::nullopt, false, manager,
+            dispatchFunction(), router);
+        settle();
+        EXPECT_EQ(routeDescriptions(), test.routes);
+        EXPECT_EQ(dispatchedCases(), test.dispatched);
+        EXPECT_EQ(tree(local / "metronomes"), expected);
+    }
+}
+
 TEST_F(FileSystemMiddlewareTest, RenameOntoTheSameFileKeepsTheSavedItem)
 {
     // "Groove?" and "Groove" name the same file once the "?" is removed.

@@ -175,11 +175,13 @@ private:
 // keys from the keyboard go: those a host handed down (sent by a client)
 // had their turn there, and sending them back would start the host (suil)
 // sending them down again, for good. A release follows only a press that
-// went. Installed on the UI's window.
+// went. While a dialog of the UI blocks its window, the UI takes none of
+// that window's keys (Qt drops them unseen), so each goes on from its X
+// event. Installed on the UI's window.
 class KeyForward : public QObject, public QAbstractNativeEventFilter {
 public:
     KeyForward(QWidget* view, xcb_connection_t* connection, xcb_window_t host)
-        : QObject(view), connection_(connection), host_(host)
+        : QObject(view), connection_(connection), host_(host), view_(static_cast<xcb_window_t>(view->winId()))
     {
         if (auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, host_), nullptr)) {
             root_ = geometry->root;
@@ -203,7 +205,17 @@ public:
         const std::uint8_t kind = event->response_type & 0x7f;
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
             return false;
-        origins_.push_back(Origin{kind, event->detail, event->time, (event->response_type & 0x80) != 0});
+        const bool sent = (event->response_type & 0x80) != 0;
+        if (blocked_ && !sent && event->event == view_) {
+            if (kind == XCB_KEY_PRESS) {
+                send(kind, event->detail, event->time, event->state);
+                forwarded_.insert(event->detail);
+            } else if (forwarded_.erase(event->detail) > 0) {
+                send(kind, event->detail, event->time, event->state);
+            }
+            return false;
+        }
+        origins_.push_back(Origin{kind, event->detail, event->time, sent});
         if (origins_.size() > 64)
             origins_.pop_front();
         return false;
@@ -212,6 +224,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)
+            blocked_ = event->type() == QEvent::WindowBlocked;
         const bool press = event->type() == QEvent::KeyPress;
         if (delivering_ || (!press && event->type() != QEvent::KeyRelease))
             return QObject::eventFilter(watched, event);
@@ -226,13 +240,17 @@ protected:
         delivering_ = false;
         const std::uint32_t code = key->nativeScanCode();
         const bool typed = fromKeyboard(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, key->timestamp());
+        const auto sendKey = [&](std::uint8_t type) {
+            send(type, code, static_cast<xcb_timestamp_t>(key->timestamp()),
+                 static_cast<std::uint16_t>(key->nativeModifiers()));
+        };
         if (press && typed && !key->isAccepted()) {
-            send(XCB_KEY_PRESS, *key);
+            sendKey(XCB_KEY_PRESS);
             forwarded_.insert(code);
         } else if (press) {
             forwarded_.erase(code);
         } else if (forwarded_.erase(code) > 0) {
-            send(XCB_KEY_RELEASE, *key);
+            sendKey(XCB_KEY_RELEASE);
         }
         key->accept();
         return true;
@@ -260,17 +278,17 @@ private:
         return false;
     }
 
-    void send(std::uint8_t type, const QKeyEvent& key)
+    void send(std::uint8_t type, std::uint32_t code, xcb_timestamp_t time, std::uint16_t state)
     {
         xcb_key_press_event_t sent{};
         sent.response_type = type;
-        sent.detail = static_cast<xcb_keycode_t>(key.nativeScanCode());
-        sent.time = static_cast<xcb_timestamp_t>(key.timestamp());
+        sent.detail = static_cast<xcb_keycode_t>(code);
+        sent.time = time;
         sent.root = root_;
         sent.event = host_;
         sent.child = XCB_NONE;
         sent.same_screen = 1;
-        sent.state = static_cast<std::uint16_t>(key.nativeModifiers());
+        sent.state = state;
         // No event mask: the event goes to the client that made the window,
         // the host.
         xcb_send_event(connection_, 0, host_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&sent));
@@ -279,10 +297,107 @@ private:
 
     xcb_connection_t* connection_;
     xcb_window_t host_;
+    xcb_window_t view_;
     xcb_window_t root_ = XCB_NONE;
     std::deque<Origin> origins_;
     std::set<std::uint32_t> forwarded_;
     bool delivering_ = false;
+    bool blocked_ = false;
+};
+
+// Keeps each dialog the view opens above the host's window, and the view
+// beneath it from taking clicks, as in the program's own window. Qt makes a
+// dialog transient for its parent's window, but the view's lies inside the
+// host's and is no top-level one: the dialog ends up transient for an unseen
+// window of Qt's own, the window manager raises the host over it, and its
+// modality never reaches the view. So each dialog, as it shows, is made
+// transient for the host's top-level window, and so is the host's window
+// that holds the view. Menus and tool tips stay as they are.
+class DialogAnchor : public QObject {
+public:
+    DialogAnchor(QWidget* view, QWindow* holder, xcb_connection_t* connection, xcb_window_t parent)
+        : QObject(view), view_(view), holder_(holder), connection_(connection), parent_(parent)
+    {
+        if (auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 8, "WM_STATE"), nullptr)) {
+            wmState_ = atom->atom;
+            std::free(atom);
+        }
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    ~DialogAnchor() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+        delete topLevel_;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Sent before the dialog's window is mapped, where Qt's X11 platform
+        // reads the window it is transient for.
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        auto* widget = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip && widget->parentWidget() &&
+            widget->parentWidget()->window() == view_ && widget->windowHandle()) {
+            QWindow* top = topLevel();
+            widget->windowHandle()->setTransientParent(top);
+            holder_->setTransientParent(top != holder_ ? top : nullptr);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // The host's top-level window: the outermost window around the view's
+    // that a window manager manages (it marks them with WM_STATE), else the
+    // one on the root window. Found afresh each time: a window manager may
+    // take the host's window in after the UI opened.
+    QWindow* topLevel()
+    {
+        xcb_window_t managed = XCB_NONE;
+        xcb_window_t top = parent_;
+        for (xcb_window_t window = parent_; window != XCB_NONE;) {
+            xcb_generic_error_t* error = nullptr;
+            auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), &error);
+            std::free(error);
+            if (!tree)
+                break;
+            top = window;
+            if (hasWMState(window))
+                managed = window;
+            window = tree->parent == tree->root ? XCB_NONE : tree->parent;
+            std::free(tree);
+        }
+        const xcb_window_t found = managed != XCB_NONE ? managed : top;
+        if (found == parent_)
+            return holder_;
+        if (!topLevel_ || topLevel_->winId() != found) {
+            delete topLevel_;
+            topLevel_ = QWindow::fromWinId(static_cast<WId>(found));
+        }
+        return topLevel_;
+    }
+
+    bool hasWMState(xcb_window_t window) const
+    {
+        xcb_generic_error_t* error = nullptr;
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, wmState_, XCB_ATOM_ANY, 0, 0), &error);
+        std::free(error);
+        const bool has = reply && reply->type != XCB_NONE;
+        std::free(reply);
+        return has;
+    }
+
+    QWidget* view_;
+    QWindow* holder_;
+    xcb_connection_t* connection_;
+    xcb_window_t parent_;
+    xcb_atom_t wmState_ = XCB_NONE;
+    QWindow* topLevel_ = nullptr;
 };
 
 } // namespace
@@ -335,6 +450,7 @@ std::unique_ptr<PluginUI> PluginUI::open(PluginInstance& instance, std::uintptr_
         if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
             view->windowHandle()->installEventFilter(
                 new KeyForward(view, x11->connection(), static_cast<xcb_window_t>(parent)));
+            new DialogAnchor(view, ui->parent_, x11->connection(), static_cast<xcb_window_t>(parent));
         }
     } else {
         view->setWindowTitle(QStringLiteral("Tactivo"));

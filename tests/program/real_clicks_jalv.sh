@@ -11,7 +11,10 @@
 # clicks a beat of the new tempo apart from the start on, the first beat heard
 # (a downbeat first), each click as long in time at both rates, silence after
 # the stop; jalv ends cleanly, the second time with its Ctrl+Q typed into the
-# plug-in's interface. Shots in light and, in the second run, in dark.
+# plug-in's interface. Shots in light and, in the second run, in dark. A
+# third run, under a window manager, opens the plug-in's alerts from their
+# menus: each stays above jalv's window and holds the interface's clicks
+# until it is answered.
 #
 # A bundle built with AddressSanitizer runs in the uninstrumented host with
 # the sanitizer runtimes preloaded (and sanitizer_preload.c, which keeps them
@@ -349,4 +352,68 @@ done
 wait_row widget 'StartStopButton' ''
 shot resized-dark
 quit_jalv ctrl+q
+
+# Under a window manager the plug-in's dialogs stay above the host's window
+# and the interface beneath takes no click until they are answered. Each is
+# opened with a double click on its menu entry, 200 ms apart as a hand does:
+# the second click lands on the host's window, which the window manager
+# raises. A click on the other tab then neither opens it nor lifts the host
+# over the dialog; after Cancel the same click opens it.
+step=8
+start_window_manager
+start_jalv
+# Whether the window manager stacks the first window above the second.
+stacked_above() { # id id
+    stacking | awk -v upper="$1" -v lower="$2" '$1 == upper { u = NR } $1 == lower { l = NR }
+        END { exit !(l > 0 && u > l) }'
+}
+cases=(
+    # tab | row whose menu opens (none: the last layer's icon) | entry | the dialog's message | the other tab
+    "Saved|Groove in jalv|Delete|Are you sure you want to delete this item|Metronome"
+    "Saved|Groove in jalv|Rename|Enter a name for this item|Metronome"
+    "Metronome||Remove subdivision|Are you sure you want to remove this subdivision|Saved"
+)
+for case in "${cases[@]}"; do
+    IFS='|' read -r tab row entry message other <<<"$case"
+    tap tab '' "^$tab\$"
+    if [ -n "$row" ]; then
+        wait_row widget 'NewMetronomeLink' "^$row\$"
+        locate widget 'NewMetronomeLink' "^$row\$"
+    else
+        wait_row widget 'SubdivisionIcon' ''
+        locate widget 'SubdivisionIcon' '' "$(rows widget 'SubdivisionIcon')"
+    fi
+    click "$CX" "$CY" 3
+    wait_row action menu "^$entry\$"
+    locate action menu "^$entry\$"
+    point_at "$CX" "$CY"
+    xdotool click --repeat 2 --delay 200 1
+    wait_row widget 'QLabel' "$message"
+    dialog=$(awk -F'\t' -v message="$message" '$1 == "window" { id = $4 }
+        $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message { print id; exit }' "$out/widgets.txt")
+    for _ in {1..300}; do
+        stacking | grep -qx "$dialog" && break
+        sleep 0.1
+    done
+    stacked_above "$dialog" "$window" ||
+        fail "$entry: its dialog $dialog is not above the host's window $window: $(stacking | tr '\n' ' ')"
+    selected="^tabSelected\(tab: ${other,,}\)"
+    before=$(count "$selected")
+    tap tab '' "^$other\$"
+    stacked_above "$dialog" "$window" ||
+        fail "$entry: a click on the $other tab lifted the host's window over the dialog"
+    press_in_alert "$message" '^Cancel$'
+    for _ in {1..50}; do
+        dump
+        [ -z "$(find_row widget 'QLabel' "$message")" ] && break
+        sleep 0.1
+    done
+    [ -z "$(find_row widget 'QLabel' "$message")" ] || fail "$entry: Cancel left the dialog open"
+    [ "$(count "$selected")" = "$before" ] || fail "$entry: a click on the $other tab under the dialog opened it"
+    tap tab '' "^$other\$"
+    expect_more "$selected" "$before"
+    say "$entry: its dialog stayed above the host's window and held the click on $other until Cancel"
+    alive
+done
+quit_jalv
 say "done"

@@ -1,12 +1,17 @@
 // The plug-in's UI embedded in a host's X11 window, on an X server of the
-// test's own: what the host reads from the UI's window, and the keys that
-// reach the host's window from it.
+// test's own: what the host reads from the UI's window, the keys that reach
+// the host's window from it, and the dialogs it opens over that window.
 #include "auext/lv2/PluginUI.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <glib.h>
 
@@ -207,6 +212,17 @@ protected:
         return found;
     }
 
+    // Runs the UI's idle calls until the condition holds, or the bound (only
+    // a guard: a busy machine's X server may be slow).
+    void idleUntil(const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            ui->idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     lv2host::URIDMap urids;
     std::unique_ptr<PluginInstance> instance;
     xcb_connection_t* connection = nullptr;
@@ -291,6 +307,169 @@ TEST_F(PluginX11Test, KeysTheHostHandsDownDoNotGoBackToIt)
     handDown(q, XCB_MOD_MASK_CONTROL);
     type("ctrl+q");
     EXPECT_EQ(pressesOf(keysAtParentUntil(q), q), (std::vector<bool>{true, false}));
+}
+
+// Counts the mouse presses Qt hands the UI's window, and the marks made on
+// that window: once Qt has read a mark, it has handled what the X server
+// sent it before.
+class ViewClicks : public QObject, public QAbstractNativeEventFilter {
+public:
+    ViewClicks(QWindow* view, xcb_connection_t* connection) : view_(view), connection_(connection)
+    {
+        if (auto* atom =
+                xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 12, "TACTIVO_MARK"), nullptr)) {
+            mark_ = atom->atom;
+            std::free(atom);
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ViewClicks() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    void mark()
+    {
+        const std::uint32_t value = ++marksMade_;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(view_->winId()), mark_,
+                            XCB_ATOM_CARDINAL, 32, 1, &value);
+        xcb_flush(connection_);
+    }
+
+    bool markRead() const { return marksRead_ == marksMade_; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        const auto* event = static_cast<const xcb_property_notify_event_t*>(message);
+        if (type == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            event->atom == mark_)
+            ++marksRead_;
+        return false;
+    }
+
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType() &&
+            (watched == view_ || view_->isAncestorOf(static_cast<QWindow*>(watched))))
+            ++presses;
+        return false;
+    }
+
+private:
+    QWindow* view_;
+    xcb_connection_t* connection_;
+    xcb_atom_t mark_ = XCB_NONE;
+    int marksMade_ = 0;
+    int marksRead_ = 0;
+};
+
+TEST_F(PluginX11Test, ADialogOfTheUIStaysOverTheHostsTopLevelWindowAndHoldsTheUIsClicks)
+{
+    // The windows the host puts around the one it hands the UI, outermost
+    // first, and which of them a window manager marks as its client (-1:
+    // none, no window manager). The dialog is transient for that client,
+    // else for the window on the root.
+    struct Case {
+        const char* host;
+        int around;
+        int managed;
+        int transientFor;
+    };
+    const Case cases[] = {
+        {"the handed window on the root", 0, -1, -1},
+        {"inside two windows, no window manager", 2, -1, 0},
+        {"inside a client in a window manager's frame", 2, 1, 1},
+    };
+    const xcb_atom_t wmState = [this] {
+        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 8, "WM_STATE"), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return atom;
+    }();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.host);
+        std::vector<xcb_window_t> around;
+        for (int i = 0; i < test.around; ++i) {
+            around.push_back(xcb_generate_id(connection));
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, around.back(), i == 0 ? screen->root : around[i - 1], 0,
+                              0, 600, 900, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            if (i == test.managed) {
+                const std::uint32_t normal[] = {1, XCB_NONE};
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, around.back(), wmState, wmState, 32, 2, normal);
+            }
+            xcb_map_window(connection, around.back());
+        }
+        if (!around.empty())
+            xcb_reparent_window(connection, parent, around.back(), 0, 0);
+        xcb_flush(connection);
+        ASSERT_NO_FATAL_FAILURE(openUI());
+        const xcb_window_t expected = test.transientFor < 0 ? parent : around[test.transientFor];
+
+        // As the UI presents its alerts.
+        auto* dialog = new QDialog(ui->widget());
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->resize(200, 100);
+        dialog->open();
+        const auto dialogWindow = static_cast<xcb_window_t>(dialog->winId());
+        const auto viewable = [&] {
+            auto* attributes = xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, dialogWindow), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            return viewable;
+        };
+        idleUntil(viewable);
+        ASSERT_TRUE(viewable());
+        auto* transient = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, dialogWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        ASSERT_TRUE(transient);
+        ASSERT_EQ(xcb_get_property_value_length(transient), 4);
+        EXPECT_EQ(*static_cast<xcb_window_t*>(xcb_get_property_value(transient)), expected);
+        std::free(transient);
+
+        // A click on the UI beside the dialog does nothing until it closes.
+        auto clicks = std::make_unique<ViewClicks>(ui->widget()->windowHandle(), connection);
+        const QPoint beside = ui->widget()->mapToGlobal(QPoint(20, 20));
+        const std::string click =
+            "xdotool mousemove " + std::to_string(beside.x()) + " " + std::to_string(beside.y()) + " click 1";
+        for (const bool open : {true, false}) {
+            if (!open)
+                dialog->reject();
+            ASSERT_EQ(std::system(click.c_str()), 0);
+            clicks->mark();
+            idleUntil([&] { return clicks->markRead(); });
+            ASSERT_TRUE(clicks->markRead());
+            EXPECT_EQ(clicks->presses, open ? 0 : 1) << (open ? "with the dialog open" : "after it closed");
+        }
+        clicks.reset();
+        delete dialog;
+        ui.reset();
+        if (!around.empty())
+            xcb_reparent_window(connection, parent, screen->root, 0, 0);
+        for (const xcb_window_t window : around)
+            xcb_destroy_window(connection, window);
+        xcb_flush(connection);
+    }
+}
+
+TEST_F(PluginX11Test, KeysTypedIntoTheUIUnderItsDialogReachTheHostsWindow)
+{
+    openUI();
+    ASSERT_FALSE(HasFailure());
+    const xcb_keycode_t q = keycodeOf(keySymQ);
+    ASSERT_NE(q, 0);
+    auto* dialog = new QDialog(ui->widget());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    // The dialog takes the keyboard as it shows; only then is the UI's
+    // window beneath given it for the typing.
+    idleUntil([&] { return QGuiApplication::focusWindow() == dialog->windowHandle(); });
+    ASSERT_EQ(QGuiApplication::focusWindow(), dialog->windowHandle());
+    type("ctrl+q");
+    EXPECT_EQ(pressesOf(keysAtParentUntil(q), q), (std::vector<bool>{true, false}));
+    delete dialog;
 }
 
 TEST_F(PluginX11Test, AHostThatClosesTheUIFromWithinItsIdleCallTakesItAway)

@@ -246,18 +246,7 @@ for case in "delete_alert dialog" "delete_alert main" "share_sheet dialog" "shar
     dialog_window=$(awk -F'\t' '$1 == "window" && $2 ~ /QDialog/ { id = $4 } END { print id }' "$out/widgets.txt")
     [ -n "$dialog_window" ] || fail "$case: no dialog window"
     if [ "$focus" = main ]; then click_title_bar "$window"; else click_title_bar "$dialog_window"; fi
-    say "$case: Ctrl+Q"
-    key ctrl+q
-    for _ in {1..300}; do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && fail "$case: Ctrl+Q did not end the program"
-    wait "$pid"
-    status=$?
-    pid=
-    [ "$status" = 0 ] || fail "$case: Ctrl+Q ended the program with $status"
-    grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+    quit_by_key "$case"
     [ -e "$library/Keeper.metronome" ] || fail "$case: Ctrl+Q cost the metronome Keeper"
     say "$case: Ctrl+Q closed it and ended the program"
 done

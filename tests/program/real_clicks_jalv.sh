@@ -403,12 +403,7 @@ for case in "${cases[@]}"; do
     stacked_above "$dialog" "$window" ||
         fail "$entry: a click on the $other tab lifted the host's window over the dialog"
     press_in_alert "$message" '^Cancel$'
-    for _ in {1..50}; do
-        dump
-        [ -z "$(find_row widget 'QLabel' "$message")" ] && break
-        sleep 0.1
-    done
-    [ -z "$(find_row widget 'QLabel' "$message")" ] || fail "$entry: Cancel left the dialog open"
+    wait_gone widget 'QLabel' "$message" || fail "$entry: Cancel left the dialog open"
     [ "$(count "$selected")" = "$before" ] || fail "$entry: a click on the $other tab under the dialog opened it"
     tap tab '' "^$other\$"
     expect_more "$selected" "$before"

@@ -180,6 +180,17 @@ wait_row() { # kind type-regex text-regex
     fail "no $1 of type /$2/ with text /$3/ came up"
 }
 
+# Lists the screen again until no such row shows, for up to five seconds;
+# false if one still does.
+wait_gone() { # kind type-regex text-regex
+    for _ in {1..50}; do
+        dump
+        [ -z "$(find_row "$@")" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 rows() { # kind type-regex
     awk -F'\t' -v kind="$1" -v type="$2" '$1 == kind && $2 ~ type { n++ } END { print n + 0 }' "$out/widgets.txt"
 }
@@ -442,21 +453,28 @@ start_program() { # [VAR=value ...]
 quit_program() {
     alive
     focus_main
-    say "Ctrl+Q"
+    quit_by_key
+}
+
+# Ctrl+Q to whichever window has the keyboard now; the program must end by
+# itself with status 0 and no report. The words name the case in what is said.
+quit_by_key() { # [words]
+    local what=${1:+$1: }
+    say "${what}Ctrl+Q"
     key ctrl+q
     for _ in {1..300}; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$pid" 2>/dev/null && fail "Ctrl+Q did not end the program"
+    kill -0 "$pid" 2>/dev/null && fail "${what}Ctrl+Q did not end the program"
     wait "$pid"
     local status=$?
     pid=
-    say "the program ended with $status"
+    say "${what}the program ended with $status"
     if grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err"; then
         fail "sanitizer report"
     fi
-    [ "$status" = 0 ] || fail "exit status $status"
+    [ "$status" = 0 ] || fail "${what}exit status $status"
 }
 
 # --- a library that stops answering -------------------------------------------

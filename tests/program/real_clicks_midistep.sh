@@ -97,12 +97,7 @@ close_editor() { # [Escape]
         tap widget 'QToolButton' '^Close$'
     fi
     expect_more '^route.*dismiss' "$routes"
-    for _ in {1..50}; do
-        dump
-        [ -z "$(find_row widget "$editor" '')" ] && break
-        sleep 0.1
-    done
-    [ -z "$(find_row widget "$editor" '')" ] || fail "Close left the editor open"
+    wait_gone widget "$editor" '' || fail "Close left the editor open"
     say "Close dismissed the editor"
     alive
 }

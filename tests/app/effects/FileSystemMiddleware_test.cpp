@@ -33,6 +33,15 @@ protected:
         return cases;
     }
 
+    std::vector<std::string> dispatchedAlerts() const
+    {
+        std::vector<std::string> alerts;
+        for (const std::string& action : dispatched)
+            if (action.find("showAlert") != std::string::npos)
+                alerts.push_back(action);
+        return alerts;
+    }
+
     // A saved metronome file, as the library writes it.
     fs::path saveMetronome(const std::string& name, std::optional<std::string> subdirectory = std::nullopt)
     {
@@ -255,11 +264,7 @@ TEST_F(FileSystemMiddlewareTest, ADeleteThatFailsKeepsTheEntryAndSaysWhy)
         dispatched.clear();
         dispatch(test.action);
         settle();
-        std::vector<std::string> alerts;
-        for (const std::string& action : dispatched)
-            if (action.find("showAlert") != std::string::npos)
-                alerts.push_back(action);
-        EXPECT_EQ(alerts, test.alerts);
+        EXPECT_EQ(dispatchedAlerts(), test.alerts);
         EXPECT_TRUE(fs::exists(test.kept));
     }
 }
@@ -366,11 +371,7 @@ TEST_F(FileSystemMiddlewareTest, ADuplicateThatWritesNothingSaysWhyAndLeavesTheL
             FileSystemMiddleware::waitForLibraryWrites(std::chrono::steady_clock::time_point::max());
         }
         settle();
-        std::vector<std::string> alerts;
-        for (const std::string& action : dispatched)
-            if (action.find("showAlert") != std::string::npos)
-                alerts.push_back(action);
-        EXPECT_EQ(alerts, test.alerts);
+        EXPECT_EQ(dispatchedAlerts(), test.alerts);
         EXPECT_EQ(tree(local / "metronomes"), expected);
         EXPECT_EQ(readBytes(groove), bytes);
     }

@@ -238,14 +238,16 @@ click_title_bar() { # window-id
     fail "a click on its title bar left the keyboard on $(focused_window), not on $1"
 }
 
-for case in "delete_alert dialog" "delete_alert main" "share_sheet dialog" "share_sheet main"; do
-    read -r dialog focus <<<"$case"
-    start_program
+# Each dialog is shot in light and in dark, with the keyboard where the case puts it.
+for case in "delete_alert dialog light" "delete_alert main dark" "share_sheet dialog dark" "share_sheet main light"; do
+    read -r dialog focus appearance <<<"$case"
+    start_program TACTIVO_APPEARANCE="$appearance"
     "open_$dialog"
     dump
     dialog_window=$(awk -F'\t' '$1 == "window" && $2 ~ /QDialog/ { id = $4 } END { print id }' "$out/widgets.txt")
     [ -n "$dialog_window" ] || fail "$case: no dialog window"
     if [ "$focus" = main ]; then click_title_bar "$window"; else click_title_bar "$dialog_window"; fi
+    shot "$dialog-keyboard-on-$focus-$appearance"
     quit_by_key "$case"
     [ -e "$library/Keeper.metronome" ] || fail "$case: Ctrl+Q cost the metronome Keeper"
     say "$case: Ctrl+Q closed it and ended the program"

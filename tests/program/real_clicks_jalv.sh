@@ -361,7 +361,6 @@ quit_jalv ctrl+q
 # over the dialog; after Cancel the same click opens it.
 step=8
 start_window_manager
-start_jalv
 # Whether the window manager stacks the first window above the second.
 stacked_above() { # id id
     stacking | awk -v upper="$1" -v lower="$2" '$1 == upper { u = NR } $1 == lower { l = NR }
@@ -373,42 +372,47 @@ cases=(
     "Saved|Groove in jalv|Rename|Enter a name for this item|Metronome"
     "Metronome||Remove subdivision|Are you sure you want to remove this subdivision|Saved"
 )
-for case in "${cases[@]}"; do
-    IFS='|' read -r tab row entry message other <<<"$case"
-    tap tab '' "^$tab\$"
-    if [ -n "$row" ]; then
-        wait_row widget 'NewMetronomeLink' "^$row\$"
-        locate widget 'NewMetronomeLink' "^$row\$"
-    else
-        wait_row widget 'SubdivisionIcon' ''
-        locate widget 'SubdivisionIcon' '' "$(rows widget 'SubdivisionIcon')"
-    fi
-    click "$CX" "$CY" 3
-    wait_row action menu "^$entry\$"
-    locate action menu "^$entry\$"
-    point_at "$CX" "$CY"
-    xdotool click --repeat 2 --delay 200 1
-    wait_row widget 'QLabel' "$message"
-    dialog=$(awk -F'\t' -v message="$message" '$1 == "window" { id = $4 }
-        $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message { print id; exit }' "$out/widgets.txt")
-    for _ in {1..300}; do
-        stacking | grep -qx "$dialog" && break
-        sleep 0.1
+# Each dialog is shot above the host in light and in dark.
+for appearance in light dark; do
+    start_jalv TACTIVO_APPEARANCE="$appearance"
+    for case in "${cases[@]}"; do
+        IFS='|' read -r tab row entry message other <<<"$case"
+        tap tab '' "^$tab\$"
+        if [ -n "$row" ]; then
+            wait_row widget 'NewMetronomeLink' "^$row\$"
+            locate widget 'NewMetronomeLink' "^$row\$"
+        else
+            wait_row widget 'SubdivisionIcon' ''
+            locate widget 'SubdivisionIcon' '' "$(rows widget 'SubdivisionIcon')"
+        fi
+        click "$CX" "$CY" 3
+        wait_row action menu "^$entry\$"
+        locate action menu "^$entry\$"
+        point_at "$CX" "$CY"
+        xdotool click --repeat 2 --delay 200 1
+        wait_row widget 'QLabel' "$message"
+        dialog=$(awk -F'\t' -v message="$message" '$1 == "window" { id = $4 }
+            $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message { print id; exit }' "$out/widgets.txt")
+        for _ in {1..300}; do
+            stacking | grep -qx "$dialog" && break
+            sleep 0.1
+        done
+        stacked_above "$dialog" "$window" ||
+            fail "$entry: its dialog $dialog is not above the host's window $window: $(stacking | tr '\n' ' ')"
+        selected="^tabSelected\(tab: ${other,,}\)"
+        before=$(count "$selected")
+        tap tab '' "^$other\$"
+        shot "${entry// /-}-over-the-host-$appearance"
+        stacked_above "$dialog" "$window" ||
+            fail "$entry: a click on the $other tab lifted the host's window over the dialog"
+        press_in_alert "$message" '^Cancel$'
+        wait_gone widget 'QLabel' "$message" || fail "$entry: Cancel left the dialog open"
+        [ "$(count "$selected")" = "$before" ] || fail "$entry: a click on the $other tab under the dialog opened it"
+        tap tab '' "^$other\$"
+        expect_more "$selected" "$before"
+        say "$entry: its dialog stayed above the host's window and held the click on $other until Cancel"
+        alive
     done
-    stacked_above "$dialog" "$window" ||
-        fail "$entry: its dialog $dialog is not above the host's window $window: $(stacking | tr '\n' ' ')"
-    selected="^tabSelected\(tab: ${other,,}\)"
-    before=$(count "$selected")
-    tap tab '' "^$other\$"
-    stacked_above "$dialog" "$window" ||
-        fail "$entry: a click on the $other tab lifted the host's window over the dialog"
-    press_in_alert "$message" '^Cancel$'
-    wait_gone widget 'QLabel' "$message" || fail "$entry: Cancel left the dialog open"
-    [ "$(count "$selected")" = "$before" ] || fail "$entry: a click on the $other tab under the dialog opened it"
-    tap tab '' "^$other\$"
-    expect_more "$selected" "$before"
-    say "$entry: its dialog stayed above the host's window and held the click on $other until Cancel"
-    alive
+    quit_jalv
 done
-quit_jalv
 say "done"

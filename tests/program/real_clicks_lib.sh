@@ -170,25 +170,27 @@ locate() { # kind type-regex text-regex [n]
     CY=$((RY + RH / 2))
 }
 
-# Lists the screen again until such a row shows, for up to five seconds.
-wait_row() { # kind type-regex text-regex
+# Lists the screen again until such a row shows (shown) or none does (gone),
+# for up to five seconds; false if that never came.
+rows_become() { # shown|gone kind type-regex text-regex
+    local want=$1 found
+    shift
     for _ in {1..50}; do
         dump
-        [ -n "$(find_row "$@")" ] && return 0
-        sleep 0.1
-    done
-    fail "no $1 of type /$2/ with text /$3/ came up"
-}
-
-# Lists the screen again until no such row shows, for up to five seconds;
-# false if one still does.
-wait_gone() { # kind type-regex text-regex
-    for _ in {1..50}; do
-        dump
-        [ -z "$(find_row "$@")" ] && return 0
+        found=gone
+        [ -n "$(find_row "$@")" ] && found=shown
+        [ "$found" = "$want" ] && return 0
         sleep 0.1
     done
     return 1
+}
+
+wait_row() { # kind type-regex text-regex
+    rows_become shown "$@" || fail "no $1 of type /$2/ with text /$3/ came up"
+}
+
+wait_gone() { # kind type-regex text-regex
+    rows_become gone "$@"
 }
 
 rows() { # kind type-regex

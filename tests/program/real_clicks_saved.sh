@@ -441,27 +441,36 @@ expect_error '^Error deleting this file: Read-only file system$' delete-failed-l
 [ -n "$(library_file 'Kept.metronome')" ] || fail "Kept.metronome is gone from the read-only library"
 wait_row widget 'NewMetronomeLink' '^Kept$'
 say "a Delete in a read-only library said so and kept Kept listed"
-duplicates=$(count '^duplicateMetronomeItem')
-row_menu 'NewMetronomeLink' '^Kept$' '^Duplicate$'
-expect_more '^duplicateMetronomeItem' "$duplicates"
-expect_error '^Error saving this file: Read-only file system$' duplicate-failed-light
-[ -z "$(library_file 'Kept (2).metronome')" ] || fail "a copy of Kept was written: $(library_file 'Kept (2).metronome')"
-[ -n "$(library_file 'Kept.metronome')" ] || fail "Kept.metronome is gone after the failed Duplicate"
-say "a Duplicate in a read-only library said so and wrote no copy"
-saves=$(count '^buttonPressed.*saveMetronome')
-open_save_dialog "Fresh3"
-press '^New folder$'
-answer_alert "$folder_message" "NewF" '^Save$'
-wait_row widget 'folderChoiceRow|FolderChoiceRow' '^NewF$'
-press '^Save$'
-expect_more '^buttonPressed.*saveMetronome' "$saves"
-expect_error '^Error saving this file: Read-only file system$' new-folder-failed-light
-dump
-[ -n "$(find_row widget 'QLineEdit' '^Fresh3$')" ] || fail "the save dialog closed after the failed save"
-press '^Cancel$'
-[ -z "$(find "$XDG_DATA_HOME" -name 'NewF' -o -name 'Fresh3.metronome' | head -n 1)" ] ||
-    fail "the failed save made: $(find "$XDG_DATA_HOME" -name 'NewF' -o -name 'Fresh3.metronome')"
-say "a save into a new folder in a read-only library said why and wrote nothing"
+# The two failures shown in light, then again after a start in dark.
+for appearance in light dark; do
+    if [ "$appearance" = dark ]; then
+        quit_program
+        start_program TACTIVO_APPEARANCE=dark TACTIVO_AUDIO_CAPTURE="$out/capture-read-only-dark.wav"
+        tap tab '' '^Saved$'
+        wait_row widget 'NewMetronomeLink' '^Kept$'
+    fi
+    duplicates=$(count '^duplicateMetronomeItem')
+    row_menu 'NewMetronomeLink' '^Kept$' '^Duplicate$'
+    expect_more '^duplicateMetronomeItem' "$duplicates"
+    expect_error '^Error saving this file: Read-only file system$' "duplicate-failed-$appearance"
+    [ -z "$(library_file 'Kept (2).metronome')" ] || fail "a copy of Kept was written: $(library_file 'Kept (2).metronome')"
+    [ -n "$(library_file 'Kept.metronome')" ] || fail "Kept.metronome is gone after the failed Duplicate"
+    say "$appearance: a Duplicate in a read-only library said so and wrote no copy"
+    saves=$(count '^buttonPressed.*saveMetronome')
+    open_save_dialog "Fresh3"
+    press '^New folder$'
+    answer_alert "$folder_message" "NewF" '^Save$'
+    wait_row widget 'folderChoiceRow|FolderChoiceRow' '^NewF$'
+    press '^Save$'
+    expect_more '^buttonPressed.*saveMetronome' "$saves"
+    expect_error '^Error saving this file: Read-only file system$' "new-folder-failed-$appearance"
+    dump
+    [ -n "$(find_row widget 'QLineEdit' '^Fresh3$')" ] || fail "the save dialog closed after the failed save"
+    press '^Cancel$'
+    [ -z "$(find "$XDG_DATA_HOME" -name 'NewF' -o -name 'Fresh3.metronome' | head -n 1)" ] ||
+        fail "the failed save made: $(find "$XDG_DATA_HOME" -name 'NewF' -o -name 'Fresh3.metronome')"
+    say "$appearance: a save into a new folder in a read-only library said why and wrote nothing"
+done
 quit_program
 umount "$library" || fail "the read-only library cannot be unmounted"
 

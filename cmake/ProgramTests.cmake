@@ -5,7 +5,7 @@
 # A read-only helper the program loads as a Qt plug-in so the script can find
 # its controls (tests/program/WidgetProbe.cpp).
 add_library(tactivo_widget_probe MODULE ${CMAKE_SOURCE_DIR}/tests/program/WidgetProbe.cpp)
-target_link_libraries(tactivo_widget_probe PRIVATE Qt6::Widgets)
+target_link_libraries(tactivo_widget_probe PRIVATE Qt6::Widgets PkgConfig::XCB)
 set_target_properties(tactivo_widget_probe PROPERTIES
   AUTOMOC ON
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-plugins/generic)

@@ -8,10 +8,13 @@
 // $TACTIVO_PROBE_DIR/reply ("ok" or "failed", then the tag and the command)
 // and deleting the request. Commands: "dump FILE", "shot FILE" (noted as
 // "probe: shot FILE" in the program's standard error),
-// "frames PREFIX" and "hold FILE": once answered, the main thread does
+// "frames PREFIX", "hold FILE": once answered, the main thread does
 // nothing until FILE exists (a minute at most), so the input the script
-// sends meanwhile reaches the program in one batch, as on a busy main thread.
+// sends meanwhile reaches the program in one batch, as on a busy main thread,
+// and "settle": answered only once the program has handled every input the
+// display server sent it before the request, however busy the machine.
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,12 +34,18 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <cxxabi.h>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -212,6 +221,78 @@ void holdUntil(const QString& path)
         QThread::msleep(10);
 }
 
+// "settle": the probe sends its own window a client message through the
+// display server. The server queues it behind every event it sent the program
+// before, and the program reads its events in order, so once the message comes
+// back each earlier click and key has reached Qt; the events Qt queued from
+// them are then handled before the answer goes out.
+class Settler : public QAbstractNativeEventFilter {
+public:
+    using Done = std::function<void()>;
+
+    // False when there is no X11 connection to go through.
+    bool start(Done done)
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            return false;
+        xcb_connection_t* connection = x11->connection();
+        if (!window_) {
+            window_ = std::make_unique<QWindow>();
+            window_->create();
+            const QByteArray name("_TACTIVO_PROBE_SETTLE");
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
+                nullptr);
+            if (!reply)
+                return false;
+            atom_ = reply->atom;
+            std::free(reply);
+            qApp->installNativeEventFilter(this);
+        }
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = static_cast<xcb_window_t>(window_->winId());
+        message.type = atom_;
+        message.data.data32[0] = ++sent_;
+        waiting_.push_back({sent_, std::move(done)});
+        xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        xcb_flush(connection);
+        return true;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type != atom_ || waiting_.empty())
+            return false;
+        const uint32_t number = client->data.data32[0];
+        // Out of the event handler: the input Qt queued ahead of the message
+        // is handled there, at the top of the event loop.
+        QTimer::singleShot(0, qApp, [this, number] {
+            QCoreApplication::processEvents();
+            while (!waiting_.empty() && waiting_.front().first <= number) {
+                const Done done = std::move(waiting_.front().second);
+                waiting_.erase(waiting_.begin());
+                done();
+            }
+        });
+        return true;
+    }
+
+private:
+    std::unique_ptr<QWindow> window_;
+    xcb_atom_t atom_ = XCB_ATOM_NONE;
+    uint32_t sent_ = 0;
+    std::vector<std::pair<uint32_t, Done>> waiting_;
+};
+
 class Probe : public QObject {
 public:
     explicit Probe(QString folder) : folder_(std::move(folder))
@@ -219,6 +300,12 @@ public:
         auto* timer = new QTimer(this);
         QObject::connect(timer, &QTimer::timeout, this, [this] { poll(); });
         timer->start(50);
+    }
+
+    ~Probe() override
+    {
+        if (qApp)
+            qApp->removeNativeEventFilter(&settler_);
     }
 
 private:
@@ -264,6 +351,9 @@ private:
             }
         } else if (verb == QLatin1String("frames")) {
             done = frames(argument);
+        } else if (verb == QLatin1String("settle")) {
+            if (settler_.start([folder = folder_, answered] { answer(folder, answered, true); }))
+                return;
         }
         answer(folder_, answered, done);
         if (hold)
@@ -282,6 +372,7 @@ private:
     }
 
     QString folder_;
+    Settler settler_;
 };
 
 } // namespace

@@ -45,11 +45,21 @@ for _ in 1 2 3 4; do
     click "$start_x" "$start_y"
     sleep 0.15
 done
-sleep 0.5
+settle
 alive
 say "four quick presses survived"
+# Each press sent a start or a stop as the button then stood; the engine's
+# answer to the last one is the state they left, however long the audio
+# device takes to open.
+last_command=$(grep -n -E '^sendMetronome(Start|Stop)Command' "$err" | tail -n 1 | cut -d: -f1)
+[ -n "$last_command" ] || fail "the quick presses sent no start or stop"
+answer_to_presses() {
+    awk -v from="$last_command" 'NR > from && /^metronome(Started|Stopped)/ { answer = $0 }
+        END { if (answer == "") exit 1; print answer }' "$err"
+}
+eventually answer_to_presses >/dev/null || fail "the engine did not answer the last quick press"
 # Whatever the presses left, the metronome ends stopped.
-if [ "$(count '^metronomeStarted')" -gt "$(count '^metronomeStopped')" ]; then
+if [[ $(answer_to_presses) == metronomeStarted* ]]; then
     stopped=$(count '^metronomeStopped')
     click "$start_x" "$start_y"
     expect_more '^metronomeStopped' "$stopped"
@@ -89,10 +99,14 @@ say "tempo down arrow at $x $y: $(grep -E '^upDownPressed' "$err" | tail -n 1)"
 alive
 
 step=4
-pressed=$(count '^upDownPressed.*upDownType: tempo,')
+# A 3 s hold repeats: at least two steps from that one hold.
+hold_arrow() { # x y seconds
+    pressed=$(count '^upDownPressed.*upDownType: tempo,')
+    hold "$@"
+}
+repeated() { [ "$(count '^upDownPressed.*upDownType: tempo,')" -ge $((pressed + 2)) ]; }
 read -r x y <<<"$(stepper_point up $tx $ty $tw $th)"
-hold "$x" "$y" 3
-wait_for '^upDownPressed.*upDownType: tempo,' $((pressed + 2)) 50
+retry_gesture "the held up arrow" repeated -- hold_arrow "$x" "$y" 3
 say "held the up arrow 3 s: $(($(count '^upDownPressed.*upDownType: tempo,') - pressed)) steps"
 alive
 # The arrows pressed and held while playing.
@@ -106,7 +120,7 @@ for _ in 1 2 3; do
     sleep 0.2
 done
 hold "$x" "$y" 1.5
-sleep 0.5
+settle
 alive
 stopped=$(count '^metronomeStopped')
 key space
@@ -118,9 +132,13 @@ say "arrows pressed and held while playing (Space started and stopped)"
 step=5
 entered=$(count '^upDownValueEntered')
 read -r x y <<<"$(stepper_point value $tx $ty $tw $th)"
-hold "$x" "$y" 1
-wait_row widget 'QLineEdit' ''
-focus_window 'QDialog'
+# A long press the program timed as short (held back while the button was
+# down) opens nothing: pressed again, as a person would.
+open_tempo_entry() {
+    retry_gesture "the long press on the tempo" "rows_become shown widget QLineEdit ''" -- hold "$x" "$y" 1
+    focus_window 'QDialog'
+}
+open_tempo_entry
 shot tempo-entry
 say "a long press on the tempo opened its entry"
 # The entry takes digits and one decimal point only: the letters go nowhere.
@@ -129,33 +147,25 @@ shot tempo-typed
 key Return
 expect_more '^upDownValueEntered' "$entered"
 say "typed 133 and Enter: $(grep -E '^upDownValueEntered' "$err" | tail -n 1)"
-sleep 0.5
 alive
-dump
-[ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the entry stayed open after Enter"
+wait_gone widget 'QLineEdit' '' || fail "the entry stayed open after Enter"
 shot tempo-entered
 
 # The keypad's Enter confirms too; Escape cancels and changes nothing.
-open_tempo_entry() {
-    hold "$x" "$y" 1
-    wait_row widget 'QLineEdit' ''
-    focus_window 'QDialog'
-}
 entered=$(count '^upDownValueEntered.*140')
 open_tempo_entry
 xdotool type --delay 40 "140"
 key KP_Enter
 expect_more '^upDownValueEntered.*140' "$entered"
 say "typed 140 and keypad Enter: $(grep -E '^upDownValueEntered' "$err" | tail -n 1)"
-sleep 0.5
 alive
+wait_gone widget 'QLineEdit' '' || fail "the entry stayed open after keypad Enter"
 entered=$(count '^upDownValueEntered')
 open_tempo_entry
 xdotool type --delay 40 "99"
 key Escape
-sleep 0.5
-dump
-[ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the entry stayed open after Escape"
+wait_gone widget 'QLineEdit' '' || fail "the entry stayed open after Escape"
+settle
 [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "Escape entered a tempo"
 say "typed 99 and Escape: closed, nothing entered"
 alive
@@ -171,7 +181,7 @@ saved_tempo() {
 }
 wait_saved_tempo() { # low high
     local now=
-    for _ in {1..50}; do
+    for _ in {1..100}; do
         now=$(saved_tempo)
         [ -n "$now" ] && awk -v t="$now" -v low="$1" -v high="$2" 'BEGIN { exit !(t >= low && t <= high) }' && return 0
         sleep 0.1
@@ -180,12 +190,11 @@ wait_saved_tempo() { # low high
 }
 # From 79, "t" every 1.2 s (50 a minute): the first taps move the tempo
 # halfway toward 50 each, then three steady taps make it theirs (halving
-# alone stopped at 52). The program times each tap by its key event's stamp,
-# so the taps are sent at fixed times (steady_taps.c) and the display server,
-# which stamps them as it takes them in, is given real-time priority where
-# the system allows: a keyboard's stamps are taken as the key goes down, not
-# when a busy machine next runs its server.
-${CC:-cc} -o "$out/steady_taps" "$(dirname "${BASH_SOURCE[0]}")/steady_taps.c" -lXtst -lX11 ||
+# alone stopped at 52). The program times each tap by its key event's stamp:
+# the tapper (steady_taps.c) reports the stamps the display server gave its
+# presses, and each tap's tempo must be the one those stamps make, however
+# late either the tapper or the program ran.
+${CC:-cc} -o "$out/steady_taps" "$(dirname "${BASH_SOURCE[0]}")/steady_taps.c" -lXtst -lXi -lX11 ||
     fail "the tapper cannot be built"
 entered=$(count '^upDownValueEntered')
 open_tempo_entry
@@ -194,37 +203,107 @@ key Return
 expect_more '^upDownValueEntered' "$entered"
 wait_saved_tempo 79 79
 focus_main
-xserver=$(tr -d ' ' <"/tmp/.X${DISPLAY#:}-lock" 2>/dev/null)
-stamped=
-if [ -n "$xserver" ] && chrt -f -p 10 "$xserver" 2>/dev/null; then
-    stamped=1
-else
-    say "the display server keeps its priority: the taps' stamps may move"
-fi
-tapped=$(count '^upDownPressed.*upDownType: tapTempo,')
-taps=16
-"$out/steady_taps" t "$taps" 1200 &
-tapper=$!
-# The taps go on until the tempo is theirs, or all are sent.
-while kill -0 "$tapper" 2>/dev/null && [ "$(saved_tempo)" != 50 ]; do
-    sleep 0.1
+tap_pattern='^upDownPressed.*upDownType: tapTempo,'
+stamps=$out/tap-stamps.txt
+stop_taps=$out/stop-taps
+taken() { wc -l <"$stamps"; }
+# The tempo of each tap after `tapped`, as the program traced them.
+tap_values() {
+    grep -E "$tap_pattern" "$err" | tail -n +$((tapped + 1)) | sed -E 's/.*value: ([0-9]+).*/\1/' | paste -sd' ' -
+}
+# Three steady taps (one beat a minute apart at most) and the tempo theirs:
+# their mean, rounded.
+steady() { # values...
+    [ $# -ge 3 ] || return 1
+    awk -v a="${*: -3:1}" -v b="${*: -2:1}" -v c="${*: -1:1}" 'BEGIN {
+        low = a; high = a
+        if (b < low) low = b; if (c < low) low = c; if (b > high) high = b; if (c > high) high = c
+        exit !(high - low <= 1) }'
+}
+theirs() { # values...
+    awk -v a="${*: -3:1}" -v b="${*: -2:1}" -v c="${*: -1:1}" 'BEGIN { printf "%d", int((a + b + c) / 3 + 0.5) }'
+}
+tempo_is_theirs() {
+    local values
+    read -r -a values <<<"$(tap_values)"
+    steady "${values[@]}" && [ "$(saved_tempo)" = "$(theirs "${values[@]}")" ]
+}
+# One run of taps: true when each tap's tempo is the one its stamps make;
+# false when the program was held back more than a second, which it takes for
+# a stamp of another clock and times the tap itself (a person taps again);
+# fails when a tap was timed by when the program took it.
+tap_run() {
+    tapped=$(count "$tap_pattern")
+    rm -f "$stop_taps"
+    "$out/steady_taps" t 16 1200 "$stop_taps" >"$stamps" &
+    tapper=$!
+    # One tap waits for a held main thread: handled at least 0.2 s after its
+    # stamp, it tells a program that times taps by their handling from one
+    # that reads their stamps, on any machine.
+    wait_for "$tap_pattern" $((tapped + 2)) 100
+    hold_main
+    # Nothing is traced while the main thread is held: these taps were handled.
+    local handled=$(($(count "$tap_pattern") - tapped + 1))
+    # No process is started until the release: on a loaded machine each
+    # one delays it, and a tap held a second is taken for a foreign stamp.
+    local stamped
+    while mapfile -t stamped <"$stamps" && [ ${#stamped[@]} -le "$handled" ] && kill -0 "$tapper" 2>/dev/null; do
+        sleep 0.02
+    done
+    sleep 0.2
+    release_main
+    say "tap $((handled + 1)) waited for the program's held main thread"
+    # The taps go on until the tempo is theirs, or all are sent.
+    while kill -0 "$tapper" 2>/dev/null && ! tempo_is_theirs; do
+        sleep 0.1
+    done
+    : >"$stop_taps"
+    wait "$tapper" || fail "the taps could not be sent or their stamps read: $(tail -n 3 "$stamps")"
+    local sent
+    sent=$(taken)
+    [ "$sent" -ge 4 ] || fail "only $sent taps were sent"
+    settle
+    values=$(tap_values)
+    local expected
+    expected=$(awk 'NR > 1 {
+            d = ($1 - last) % 4294967296; if (d < 0) d += 4294967296
+            printf "%s%d", (NR > 2 ? " " : ""), int(60 / (d / 1000) + 0.5) }
+        { last = $1 }' "$stamps")
+    say "tapped: $values; the server's stamps make: $expected"
+    [ "$values" = "$expected" ] && return 0
+    # Only a tap whose tempo lies more than a second from its stamps' (or none
+    # at all: 1.5 s or more) is the program's guard against a foreign clock.
+    awk -v got="$values" -v want="$expected" -v stamps="$(paste -sd' ' "$stamps")" 'BEGIN {
+        n = split(got, g, " "); m = split(want, w, " "); split(stamps, s, " ")
+        if (n != m) exit 0
+        for (i = 1; i <= n; i++) {
+            if (g[i] == w[i]) continue
+            d = (s[i + 1] - s[i]) / 1000
+            if ((60 / g[i] - d) ^ 2 <= 0.81) exit 1
+        }
+        exit 0 }' ||
+        fail "taps gave $values where their stamps make $expected: they were timed when the program took them"
+    return 1
+}
+for try in 1 2 3; do
+    tap_run && break
+    [ "$try" = 3 ] && fail "in three runs of taps the program was held back more than a second each time"
+    say "the program was held back more than a second during the taps (run $try): tapping again"
+    # A first tap more than 1.5 s after the last starts afresh.
+    sleep 1.6
 done
-if [ "$(saved_tempo)" != 50 ]; then
-    wait "$tapper" || fail "the taps could not be sent"
-    # Each tap after the first sends its tempo.
-    wait_for '^upDownPressed.*upDownType: tapTempo,' $((tapped + taps - 1)) 600
+# Where the last three are steady the tempo is theirs; otherwise it lies
+# within them (halving alone stays above them).
+read -r -a last_values <<<"$values"
+if steady "${last_values[@]}"; then
+    want=$(theirs "${last_values[@]}")
+    wait_saved_tempo "$want" "$want"
+else
+    lowest=$(printf '%s\n' "${last_values[@]: -3}" | sort -n | head -n 1)
+    highest=$(printf '%s\n' "${last_values[@]: -3}" | sort -n | tail -n 1)
+    wait_saved_tempo "$lowest" "$highest"
 fi
-kill "$tapper" 2>/dev/null
-wait "$tapper" 2>/dev/null
-if [ -n "$xserver" ]; then chrt -o -p 0 "$xserver" 2>/dev/null || :; fi
-values=$(grep -E '^upDownPressed.*upDownType: tapTempo,' "$err" | tail -n +$((tapped + 1)) |
-    sed -E 's/.*value: ([0-9]+).*/\1/' | paste -sd' ' -)
-say "tapped: $values"
-# Stamped taps 1.2 s apart each give 50, however late the program takes them.
-[ -n "$stamped" ] && ! [[ "$values" =~ ^50(\ 50)*$ ]] &&
-    fail "taps 1.2 s apart gave $values, not 50 each: they were timed when the program took them"
-wait_saved_tempo 50 50
-say "the t key tapped the tempo from 79 to 50"
+say "the t key tapped the tempo from 79 to $(saved_tempo)"
 shot tapped-tempo
 # Back to the tempo typed above, for the steps that check it.
 entered=$(count '^upDownValueEntered.*140')
@@ -249,9 +328,11 @@ alive
 added=$(count '^addSubdivision')
 layer_menu '^Duplicate$'
 expect_more '^addSubdivision' "$added"
-sleep 0.5
-dump
-[ "$(rows widget 'SubdivisionIcon')" -gt "$icons_before" ] || fail "no new icon after Duplicate"
+icons_are() { # comparison count
+    dump
+    [ "$(rows widget 'SubdivisionIcon')" "$1" "$2" ]
+}
+eventually icons_are -gt "$icons_before" || fail "no new icon after Duplicate"
 say "Duplicate: $(rows widget 'SubdivisionIcon') icons"
 shot duplicated
 alive
@@ -263,9 +344,7 @@ shot remove-confirmation
 locate widget 'QPushButton' '^Remove$'
 click "$CX" "$CY"
 expect_more '^buttonPressed.*remove' "$removed"
-sleep 0.5
-dump
-[ "$(rows widget 'SubdivisionIcon')" -eq "$icons_before" ] || fail "the icon is still there after Remove"
+eventually icons_are -eq "$icons_before" || fail "the icon is still there after Remove"
 say "Remove confirmed: $(rows widget 'SubdivisionIcon') icons"
 alive
 
@@ -276,13 +355,17 @@ for how in free busy; do
     added=$(count '^addSubdivision')
     layer_menu '^Duplicate$' "$how"
     expect_more '^addSubdivision' "$added"
-    sleep 1
+    eventually icons_are -ge $((icons + 1)) || fail "no new icon after a $how double click on Duplicate"
+    wait_gone action '^menu$' '' || fail "the layer menu stayed open"
+    # Both clicks handled, and what they queued: only then can a second
+    # duplicate be ruled out.
+    settle
+    settle
     dump
     [ "$(count '^addSubdivision')" = $((added + 1)) ] ||
         fail "a $how double click on Duplicate sent $(($(count '^addSubdivision') - added)) duplicates"
     [ "$(rows widget 'SubdivisionIcon')" = $((icons + 1)) ] ||
         fail "a $how double click on Duplicate left $(rows widget 'SubdivisionIcon') icons, not $((icons + 1))"
-    [ -z "$(find_row action '^menu$' '')" ] || fail "the layer menu stayed open"
     say "Duplicate double-clicked ($how): one more layer, $((icons + 1)) icons"
     alive
 done
@@ -315,10 +398,7 @@ stopped=$(count '^metronomeStopped')
 click "$x" "$y"
 expect_more '^metronomeStopped' "$stopped"
 say "Wheel STOP: stopped"
-dump
-locate tab '' '^Metronome$'
-click "$CX" "$CY"
-sleep 0.5
+tap tab '' '^Metronome$'
 alive
 
 # --- File > Export Metronome > Save a copy ---------------------------------
@@ -349,7 +429,7 @@ say "exported copy: $(stat -c %s "$exported") bytes"
 [ "$(plist_value "$exported" bpm)" = 140 ] ||
     fail "the copy's tempo is $(plist_value "$exported" bpm), not the 140 typed"
 grep -A1 '<key>is_muted</key>' "$exported" | grep -q '<true/>' || fail "the copy has no muted layer"
-sleep 0.5
+settle
 alive
 dump
 shot exported
@@ -367,25 +447,22 @@ xdotool type --delay 20 "$imported"
 key Return
 expect_more '^importFile\(' "$imports"
 say "import: $(grep -E '^importFile\(' "$err" | tail -n 1)"
-sleep 1
 alive
-dump
-shot imported
 # The file goes into the library's "Imported" folder and an alert says so.
-grep -q -E '^setSavedMetronomes\(.*Ballad & Reel\.metronome' "$err" || fail "the import is not in the library"
-library_copy=$(find "$XDG_DATA_HOME" -name 'Ballad & Reel.metronome' | head -n 1)
-[ -n "$library_copy" ] && grep -q '<string>Ballad &amp; Reel</string>' "$library_copy" ||
-    fail "the library holds no copy of the imported metronome"
+wait_for '^setSavedMetronomes\(.*Ballad & Reel\.metronome' 1 100
+library_copy_made() {
+    library_copy=$(find "$XDG_DATA_HOME" -name 'Ballad & Reel.metronome' | head -n 1)
+    [ -n "$library_copy" ] && grep -q '<string>Ballad &amp; Reel</string>' "$library_copy"
+}
+eventually library_copy_made || fail "the library holds no copy of the imported metronome"
 [ "$(plist_value "$library_copy" bpm)" = 92.5 ] || fail "the imported copy's tempo is not the file's 92.5"
 wait_row widget 'QLabel' 'imported'
+shot imported
 say "the import shows: $(awk -F'\t' '$1 == "widget" && $8 ~ /imported/ { print $8; exit }' "$out/widgets.txt")"
 locate widget 'QPushButton' '^(Okay|OK)$'
 click "$CX" "$CY"
-sleep 0.5
-dump
-locate tab '' '^Metronome$'
-click "$CX" "$CY"
-sleep 0.5
+wait_gone widget 'QLabel' 'imported' || fail "the import's alert stayed open after Okay"
+tap tab '' '^Metronome$'
 alive
 
 # --- quit ------------------------------------------------------------------

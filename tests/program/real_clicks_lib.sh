@@ -133,6 +133,46 @@ probe() { # command
 
 dump() { probe "dump $out/widgets.txt"; }
 
+# Returns once the program has handled every click and key sent so far (the
+# probe's answer comes back through the display server behind them). A check
+# that something did NOT happen looks only after this: a pause proves nothing
+# on a busy machine.
+settle() { probe settle; }
+
+# Runs the command again and again until it succeeds, for up to ten seconds
+# (or that many tenths); false if it never did. A check that something
+# happened waits with this instead of reading once after a sleep.
+eventually() { # [-t tenths] command...
+    local tries=100
+    if [ "$1" = -t ]; then
+        tries=$2
+        shift 2
+    fi
+    for (( ; tries > 0; tries--)); do
+        "$@" && return 0
+        kill -0 "$pid" 2>/dev/null || fail "the program died waiting for: $*"
+        sleep 0.1
+    done
+    "$@"
+}
+
+# A gesture the program times itself (a long press, a held arrow) goes
+# unrecognised when a busy machine held the program back while it was made:
+# it is made again, as a person would, at most three times. The check runs
+# once the program has handled the gesture; the gesture fails if it never
+# works.
+retry_gesture() { # what check-command -- gesture-command...
+    local what=$1 check=$2 try
+    shift 3
+    for try in 1 2 3; do
+        "$@"
+        settle
+        eval "$check" && return 0
+        say "$what was not taken (try $try)"
+    done
+    fail "$what was not taken in three tries"
+}
+
 shots=0
 shot() { # name
     shots=$((shots + 1))
@@ -171,11 +211,11 @@ locate() { # kind type-regex text-regex [n]
 }
 
 # Lists the screen again until such a row shows (shown) or none does (gone),
-# for up to five seconds; false if that never came.
+# for up to ten seconds; false if that never came.
 rows_become() { # shown|gone kind type-regex text-regex
     local want=$1 found
     shift
-    for _ in {1..50}; do
+    for _ in {1..100}; do
         dump
         found=gone
         [ -n "$(find_row "$@")" ] && found=shown
@@ -279,7 +319,7 @@ stepper_point() { # part(down|value|up) x y w h
 # when a dialog closes).
 focus_main() {
     xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-    sleep 0.2
+    settle
 }
 
 # Gives the keyboard to the program's window of that type (there is no
@@ -290,7 +330,7 @@ focus_window() { # type-regex
     id=$(awk -F'\t' -v type="$1" '$1 == "window" && $2 ~ type { id = $4 } END { print id }' "$out/widgets.txt")
     [ -n "$id" ] || fail "no window of type /$1/"
     xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
-    for _ in {1..30}; do
+    for _ in {1..100}; do
         dump
         awk -F'\t' -v id="$id" '$1 == "window" && $3 == "active" && $4 == id { found = 1 } END { exit !found }' \
             "$out/widgets.txt" && return 0
@@ -405,7 +445,7 @@ press_in_alert() { # message-regex text-regex
     [ -n "$row" ] || fail "no button /$2/ under the message /$1/"
     read -r RX RY RW RH <<<"$row"
     click $((RX + RW / 2)) $((RY + RH / 2))
-    sleep 0.3
+    settle
 }
 
 # Lists the screen afresh and clicks the row found.
@@ -413,7 +453,7 @@ tap() { # kind type-regex text-regex [n]
     dump
     locate "$@"
     click "$CX" "$CY"
-    sleep 0.3
+    settle
 }
 
 # The value of a settings key in the app-group settings file.

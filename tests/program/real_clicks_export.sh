@@ -32,6 +32,12 @@ export_expecting() { # kind exact-description
     say "Export: $last"
 }
 
+# The app-group settings file holds that value under the key (the store
+# writes it a moment after the choice).
+setting_is() { # key value
+    [ "$(setting "$1")" = "$2" ]
+}
+
 # Fails when the trace gained an action since the count given.
 expect_no_action() { # before
     [ "$(count '^[a-zA-Z]+\(')" = "$1" ] || fail "a choice dispatched: $(tail -n 3 "$err")"
@@ -45,15 +51,13 @@ pick() { # n keys...
     before=$(count '^[a-zA-Z]+\(')
     tap widget 'PickerWithKeyboard$' '' "$n"
     wait_row widget 'PickerColumn$' ''
-    sleep 0.2
     local k
     for k in "$@"; do key "$k"; done
     dump
     locate widget 'QPushButton' '^Done$'
     click "$CX" "$CY"
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the picker stayed open after Done"
+    wait_gone widget 'PickerColumn$' '' || fail "the picker stayed open after Done"
+    settle
     expect_no_action "$before"
     alive
 }
@@ -61,7 +65,7 @@ pick() { # n keys...
 open_form() { # menu-entry-regex form-type
     menu File "$1"
     wait_row widget "$2" ''
-    sleep 0.3
+    settle
     say "File > $1 opened the form"
     alive
 }
@@ -76,12 +80,7 @@ close_form() { # form-type [Escape]
         tap widget 'QToolButton' '^Close$'
     fi
     expect_more '^route.*dismiss' "$routes"
-    for _ in {1..50}; do
-        dump
-        [ -z "$(find_row widget "$1" '')" ] && break
-        sleep 0.1
-    done
-    [ -z "$(find_row widget "$1" '')" ] || fail "Close left the form open"
+    wait_gone widget "$1" '' || fail "Close left the form open"
     say "Close dismissed the form"
     alive
 }
@@ -102,8 +101,7 @@ wait_export() { # name-pattern
 # After an export the share sheet replaces the form; its Cancel closes it.
 leave_share_sheet() { # form-type [shot-name]
     wait_row widget 'QPushButton' '^Save a copy'
-    dump
-    [ -z "$(find_row widget "$1" '')" ] || fail "the form stayed under the share sheet"
+    wait_gone widget "$1" '' || fail "the form stayed under the share sheet"
     [ -n "${2:-}" ] && shot "$2"
     tap widget 'QPushButton' '^Cancel$'
     alive
@@ -123,12 +121,12 @@ before=$(count '^[a-zA-Z]+\(')
 tap widget 'QToolButton' '^Measures$'
 expect_label '^16 measures$'
 expect_no_action "$before"
-[ "$(setting exportType)" = 1 ] || fail "Measures was not stored (exportType $(setting exportType))"
+eventually setting_is exportType 1 || fail "Measures was not stored (exportType $(setting exportType))"
 pick 1 Home
 expect_label '^1 measure$'
 pick 1 Down Down
 expect_label '^3 measures$'
-[ "$(setting exportLengthInMeasures)" = 3 ] || fail "the count stored is $(setting exportLengthInMeasures), not 3"
+eventually setting_is exportLengthInMeasures 3 || fail "the count stored is $(setting exportLengthInMeasures), not 3"
 shot audio-measures-light
 say "Measures: 3 measures stored"
 
@@ -168,11 +166,12 @@ for _ in {1..300}; do
     alive
     sleep 0.1
 done
+# Its share sheet comes once it has ended.
+leave_share_sheet "$audio_form"
 [ "$(find "$out/data" -name '*.m4a' -size +0 | wc -l)" = 2 ] ||
     fail "two exports left $(find "$out/data" -name '*.m4a' | wc -l) files"
 [ "$(stat -c %s "$audio")" = "$first_size" ] || fail "the second export changed the first"
 say "second audio export: $(find "$out/data" -name '*.m4a' ! -path "$audio")"
-leave_share_sheet "$audio_form"
 
 # --- the MIDI export form -------------------------------------------------------
 
@@ -193,7 +192,7 @@ pick 2 End
 expect_label '^B 6$'
 pick 1 Up
 expect_label '^2 measures$'
-[ "$(setting exportLengthInMeasures)" = 2 ] || fail "the MIDI form stored $(setting exportLengthInMeasures), not 2"
+eventually setting_is exportLengthInMeasures 2 || fail "the MIDI form stored $(setting exportLengthInMeasures), not 2"
 shot midi-chosen-light
 export_expecting sendMIDIExportCommand \
     'sendMIDIExportCommand(runTimeInMeasures: 2, midiChannel: 0, startingNote: 83, noteInterval: 12)'
@@ -241,7 +240,7 @@ tap widget 'QPushButton' '^Cancel$'
 steps=$(count '^upDownPressed')
 key Up
 key Down
-sleep 0.3
+settle
 [ "$(count '^upDownPressed')" -eq "$steps" ] || fail "an arrow reached the main screen"
 close_form "$audio_form" Escape
 open_form '^Export MIDI' "$midi_form"
@@ -266,20 +265,24 @@ for how in free busy; do
         open_form "$entry" "$type"
         alerts=$(count '^route.*showAlert')
         shares=$(count '^route.*presentActivityViewController')
+        progress=$(count '^route.*exportingProgressDisplay')
         dump
         locate widget 'QPushButton' '^Export$'
         double_click "$CX" "$CY" "$how"
         exported=$(wait_export "$pattern")
         leave_share_sheet "$type"
-        sleep 1
-        dump
+        # Both clicks are handled now: a second audio export would have shown
+        # its progress, a second MIDI one (made at once) its outcome.
+        settle
+        [ "$(count '^route.*exportingProgressDisplay')" -le $((progress + 1)) ] ||
+            fail "a $how double click on Export started $(($(count '^route.*exportingProgressDisplay') - progress)) exports"
+        wait_gone window 'QDialog' '' || fail "a dialog is left after the share sheet"
         [ "$(find "$out/data" "$out/cache" "$out/config" -name "$pattern" | wc -l)" = 1 ] ||
             fail "a $how double click on Export left $(find "$out/data" "$out/cache" "$out/config" -name "$pattern" | wc -l) files"
         [ "$(count '^route.*showAlert')" = "$alerts" ] ||
             fail "a $how double click on Export showed an alert: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
         [ "$(count '^route.*presentActivityViewController')" = $((shares + 1)) ] ||
             fail "a $how double click on Export offered $(($(count '^route.*presentActivityViewController') - shares)) files"
-        [ -z "$(find_row window 'QDialog' '')" ] || fail "a dialog is left after the share sheet"
         say "Export double-clicked on the $form form ($how): one export, $(basename "$exported")"
         alive
     done

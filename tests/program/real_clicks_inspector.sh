@@ -40,13 +40,29 @@ set_flag() { # key true|false
     grep -A1 "<key>$1</key>" "$settings_file" | grep -q "<$2/>" || fail "could not set $1 to $2"
 }
 
-# Waits until the number stored under a key of the app-group settings is so.
+# The number stored under a key of the app-group settings (empty if none).
+stored() { # key
+    [ -f "$settings_file" ] && plist_value "$settings_file" "$1"
+}
+
+value_is() { # key value
+    [ "$(stored "$1")" = "$2" ]
+}
+
+value_is_not() { # key value
+    local value
+    value=$(stored "$1")
+    [ -n "$value" ] && [ "$value" != "$2" ]
+}
+
+# Waits until the number stored under a key of the app-group settings is so
+# (the store writes the file a moment after the change).
 wait_value() { # key value
-    for _ in {1..50}; do
-        [ -f "$settings_file" ] && [ "$(plist_value "$settings_file" "$1")" = "$2" ] && return 0
-        sleep 0.1
-    done
-    fail "$1 is $(plist_value "$settings_file" "$1"), not $2"
+    eventually value_is "$1" "$2" || fail "$1 is $(stored "$1"), not $2"
+}
+
+logged_at_least() { # pattern n
+    [ "$(count "$1")" -ge "$2" ]
 }
 
 # The stepper's buttons by their signs, the rightmost on screen.
@@ -63,6 +79,7 @@ take() {
     tap widget 'StartStopButton' ''
     expect_more '^metronomeStarted' "$started"
     sleep 3
+    settle
     dump
     [ -z "$(find_row widget 'QToolButton' '^Export audio$')" ] || fail "the export menu shows while playing"
     stopped=$(count '^metronomeStopped')
@@ -100,7 +117,7 @@ reveal() { # kind type-regex text-regex
             point_at $((FX + 6)) $((FY + FH / 2))
             xdotool click 5
         fi
-        sleep 0.1
+        settle
     done
     fail "could not scroll to $1 /$2/ /$3/"
 }
@@ -141,10 +158,8 @@ reveal widget 'QSlider' ''
 slider_left=$RX slider_right=$((RX + RW - 1)) slider_y=$CY
 # A click on the track moves the factor and gives the slider the keys.
 click $((slider_right - 2)) "$slider_y"
-for _ in {1..30}; do
-    [ "$(plist_value "$settings_file" inspectorPeakAmplificationFactor)" != 0.7 ] && break
-    sleep 0.1
-done
+eventually value_is_not inspectorPeakAmplificationFactor 0.7 ||
+    fail "a click on the slider's track left the factor at $(stored inspectorPeakAmplificationFactor)"
 key End
 wait_value inspectorPeakAmplificationFactor 1
 key Left
@@ -183,8 +198,7 @@ grep -o 'Latency frames:.*' "$out/stdout.txt" | tail -n 1
 press_in_alert '^Your device has been calibrated to' '^Okay$'
 # The tab switched by itself.
 wait_row widget 'StartStopButton' ''
-dump
-[ -z "$(find_row widget 'QLabel' '^Latency calibration$')" ] || fail "the form stayed after the calibration"
+wait_gone widget 'QLabel' '^Latency calibration$' || fail "the form stayed after the calibration"
 alive
 
 # --- light: a take and the export menu --------------------------------------
@@ -238,14 +252,14 @@ tap tab '' '^Metronome$'
 open_inspector
 wait_row widget 'QLabel' "$warning"
 press_in_alert "$warning" '^Cancel$'
-[ "$(count 'Request record permission came back: 0')" -ge 2 ] || fail "the refusal was not logged each time"
+eventually logged_at_least 'Request record permission came back: 0' 2 || fail "the refusal was not logged each time"
 take
 shot timeline-after-stop-dark
 tap widget 'QToolButton' '^Export audio$'
 wait_row action menu '^Export mic audio \+ metronome audio \(separate channels\)$'
 shot export-menu-dark
 key Escape
-sleep 0.3
+settle
 alive
 quit_program
 say "done"

@@ -45,6 +45,34 @@ peer_reaches() { # bpm what
     fail "the session is at $answer, not $1 ($2)"
 }
 
+# How many session tempos the peer's listener has heard so far, in $heard.
+count_heard() {
+    ask tempos
+    heard=0
+    [ "$answer" = - ] || heard=$(wc -w <<<"$answer")
+}
+
+# Fails when, after the first `from` of them, the peer heard a session tempo
+# other than those given. A proposal travels to the peer in the order it was
+# made: once a later one has arrived, an earlier one that should not have
+# been made shows here.
+expect_heard_only() { # from what bpm...
+    local from=$1 what=$2 other
+    shift 2
+    ask tempos
+    [ "$answer" = - ] && return 0
+    other=$(awk -v heard="$answer" -v from="$from" -v allowed="$*" 'BEGIN {
+        n = split(heard, t, " "); m = split(allowed, a, " ")
+        for (i = from + 1; i <= n; i++) {
+            ok = 0
+            for (j = 1; j <= m; j++) { d = t[i] - a[j]; if (d < 0.01 && d > -0.01) ok = 1 }
+            if (!ok) { print t[i]; exit }
+        }
+    }')
+    [ -z "$other" ] || fail "the session went to $other ($what; the peer heard: $answer)"
+    say "the peer heard: $answer"
+}
+
 # The tempo the program shows as it tells the desktop (its now-playing
 # artist line, "100 bpm"), refreshed after every action.
 player=
@@ -115,6 +143,8 @@ start_program
 # --- joined, stopped: the session's tempo ------------------------------------
 
 step=2
+count_heard
+heard_before_join=$heard
 ask connect
 [ "$answer" = connected ] || fail "the peer found no session of ours ($answer)"
 wait_shown 100 "joined to the peer's session"
@@ -146,6 +176,8 @@ step=4
 tap tab '' '^Metronome$'
 tempo_up
 peer_reaches 105 "Up from 100"
+# Up's 105 came after whatever the join and the load proposed.
+expect_heard_only "$heard_before_join" "the join or the load of 140 moved it" 100 105
 wait_shown 105 "after Up"
 say "Up: the session is at 105"
 
@@ -163,6 +195,8 @@ say "the peer moved the session to 90, and Up to 95"
 alive
 
 quit_program
+# Every write the program made is done.
+cmp -s "$saved" "$out/Fast.metronome.before" || fail "the saved metronome's file changed while the program ran"
 # The peer ends as its commands end.
 exec {PEER[1]}>&-
 echo "real clicks with a Link peer: every step passed"

@@ -53,12 +53,55 @@ done
 # Our clients' ports on the server (only while it runs: a stopped one never answers).
 our_ports() { jack_lsp 2>/dev/null | grep -c '^Tactivo'; }
 
+# A busy machine holds the program back without its fault: while it is
+# stopped (SIGSTOP) and while its main thread waits for a processor. The
+# kernel counts the wait; a watcher in the background adds up the stops, one
+# line each time the sum grows, in this file.
+stops_file=$out/stopped-us
+watch_stops() { # pid
+    local line state was='' now last=${EPOCHREALTIME/./} total=0
+    while kill -0 "$1" 2>/dev/null; do
+        line=
+        read -r line <"/proc/$1/stat" 2>/dev/null
+        state=${line##*) }
+        state=${state%% *}
+        now=${EPOCHREALTIME/./}
+        # Only a gap stopped at both ends counts: never more than was.
+        if [ "$state" = T ] && [ "$was" = T ]; then
+            total=$((total + now - last))
+            echo "$total" >>"$stops_file"
+        fi
+        was=$state last=$now
+        sleep 0.01
+    done
+}
+
+# Sets `held` to the microseconds the machine has held the program back so
+# far.
+held_back() {
+    local line stopped=0 wait
+    while read -r line; do stopped=$line; done <"$stops_file"
+    read -r _ wait _ <"/proc/$pid/schedstat" || wait=0
+    held=$((stopped + wait / 1000))
+}
+
+# Milliseconds since `began` (microseconds) less what the machine held the
+# program back since `held_then`, in `took`.
+own_time() { # began held_then
+    local now=${EPOCHREALTIME/./}
+    held_back
+    took=$(((now - $1 - (held - $2)) / 1000))
+    [ "$took" -ge 0 ] || took=0
+}
+
 # A probe round trip, timed: the main thread serves the probe every 50 ms.
 answers() { # when
-    local began=${EPOCHREALTIME/./} took
+    local began=${EPOCHREALTIME/./} held before
+    held_back
+    before=$held
     dump
-    took=$(((${EPOCHREALTIME/./} - began) / 1000))
-    [ "$took" -lt 1000 ] || fail "the window took $took ms to answer $1"
+    own_time "$began" "$before"
+    [ "$took" -lt 1000 ] || fail "the window took $took ms of its own to answer $1"
 }
 
 # Clicks START or STOP and waits for what the engine reports then.
@@ -76,33 +119,48 @@ press() { # reported-pattern
 # time is the window's from the moment the click is sent: starting xdotool
 # on a busy machine is not.
 press_answered() { # reported-pattern when
-    local before began took
+    local before began held held_then
     before=$(count "$1")
     click "$start_x" "$start_y"
     began=${EPOCHREALTIME/./}
+    held_back
+    held_then=$held
     expect_more "$1" "$before"
     dump
-    took=$(((${EPOCHREALTIME/./} - began) / 1000))
-    [ "$took" -lt 1500 ] || fail "the window took $took ms to answer $2"
+    own_time "$began" "$held_then"
+    [ "$took" -lt 1500 ] || fail "the window took $took ms of its own to answer $2"
 }
 
 no_sound='^route.*showAlert.*No Sound Device'
 
-# START until it plays on the server: more ports of ours than `before` show.
-# A busy machine may take longer than the program waits for an open (it
-# then plays silently and says so); the next START asks again.
+alerted() { # alerts-before
+    [ "$(count "$no_sound")" -gt "$1" ]
+}
+
+# The engine plays (on the server, or silently once told) only after the
+# open has answered or been given up.
+beats_or_alerted() { # beats-before alerts-before
+    [ "$(count '^changeBeatInMeasure')" -ge $(($1 + 2)) ] || alerted "$2"
+}
+
+# START until it plays on the server: with no alert, the engine plays and
+# more ports of ours than `before` show. A busy machine may take longer than
+# the program waits for an open (it then plays silently and says so, and the
+# open that answered late shows its ports a moment before it is closed); the
+# next START asks again. The server is asked only once the open is over:
+# each question is a client of its own, which the open would wait behind.
 start_on_jack() { # before
-    local alerts
+    local alerts beats
     for attempt in 1 2 3 4 5; do
         alerts=$(count "$no_sound")
+        beats=$(count '^changeBeatInMeasure')
         press '^metronomeStarted'
-        for _ in {1..50}; do
-            [ "$(our_ports)" -gt "$1" ] && return 0
-            [ "$(count "$no_sound")" -gt "$alerts" ] && break
-            sleep 0.1
-        done
+        if eventually -t 300 beats_or_alerted "$beats" "$alerts"; then
+            settle
+            ! alerted "$alerts" && [ "$(our_ports)" -gt "$1" ] && ! alerted "$alerts" && return 0
+        fi
         say "START $attempt did not play on $server"
-        [ "$(count "$no_sound")" -gt "$alerts" ] && press_in_alert 'has no' 'Okay'
+        alerted "$alerts" && press_in_alert 'has no' 'Okay'
         press '^metronomeStopped'
         sleep 2
     done
@@ -113,6 +171,8 @@ start_on_jack() { # before
 
 step=1
 start_program TACTIVO_AUDIO=jack
+: >"$stops_file"
+watch_stops "$pid" &
 dump
 locate widget 'StartStopButton' ''
 start_x=$CX start_y=$CY
@@ -165,7 +225,10 @@ ports=$(our_ports)
 sleep 1
 start_on_jack "$ports"
 alerts=$(count "$no_sound")
-sleep 1
+# Two more beats the engine played on the server, then what they brought.
+beats=$(count '^changeBeatInMeasure')
+wait_for '^changeBeatInMeasure' $((beats + 2)) 100
+settle
 [ "$(count "$no_sound")" = "$alerts" ] || fail "START on the running server said it has no sound"
 press '^metronomeStopped'
 say "START once the server runs again: playing on it"
@@ -189,7 +252,7 @@ for appearance in light dark; do
     echo "$told" | grep -q 'The sound device could not be opened' ||
         fail "the alert does not say the device could not be opened: $told"
     echo "$told" | grep -q 'went away' && fail "the alert says a device went away: $told"
-    sleep 0.3
+    wait_row widget 'QLabel' 'has no'
     shot "never-opened-$appearance"
     press_in_alert 'has no' 'Okay'
     press '^metronomeStopped'

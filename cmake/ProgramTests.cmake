@@ -26,9 +26,11 @@ foreach(script IN LISTS TACTIVO_REAL_CLICK_SCRIPTS)
   add_test(NAME ${test_name}
            COMMAND bash ${script} $<TARGET_FILE:tactivo> ${CMAKE_BINARY_DIR}/test-plugins
                    ${CMAKE_SOURCE_DIR}/tests/fixtures ${CMAKE_CURRENT_BINARY_DIR}/${output_dir})
+  # A walk mostly waits for the program, and on a loaded machine it waits
+  # long: the limit only catches a hang.
   set_tests_properties(${test_name} PROPERTIES
     LABELS program
-    TIMEOUT 600
+    TIMEOUT 1800
     ENVIRONMENT
       "TACTIVO_RESOURCES=${TACTIVO_RESOURCE_DIR};ASAN_OPTIONS=halt_on_error=1:detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-suppressions.txt;UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 endforeach()

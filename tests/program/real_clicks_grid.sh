@@ -49,7 +49,7 @@ reveal() { # object-name [6 (left) | 7 (right): where to look while it is out of
         [ -n "$strip_y" ] || fail "no strip open"
         point_at $(((left + right) / 2)) "$strip_y"
         xdotool click "$dir"
-        sleep 0.1
+        settle
     done
     fail "the strip would not show $1"
 }
@@ -60,17 +60,35 @@ click_once() { # x y pattern
     before=$(count "$3")
     click "$1" "$2"
     expect_more "$3" "$before"
-    sleep 0.3
+    settle
     [ "$(count "$3")" -eq $((before + 1)) ] || fail "more than one /$3/"
     alive
     dump
 }
 
-open_tab() { # title
+# A click on a slider's groove steps it once, and again while the button is
+# down: a program held back between the press and the release takes a held
+# press. Such a click is made again, as a person would; a click that never
+# steps once fails.
+click_step_once() { # x y pattern
+    step_pattern=$3
+    retry_gesture "a click stepping /$3/ once" stepped_once -- click_counting "$1" "$2"
+    alive
     dump
-    locate tab '' "^$1\$"
-    click "$CX" "$CY"
-    sleep 0.4
+}
+click_counting() { # x y
+    step_before=$(count "$step_pattern")
+    click "$1" "$2"
+}
+stepped_once() {
+    local steps=$(($(count "$step_pattern") - step_before))
+    [ "$steps" = 1 ] && return 0
+    say "the click stepped $steps times"
+    return 1
+}
+
+open_tab() { # title
+    tap tab '' "^$1\$"
     dump
 }
 
@@ -86,11 +104,9 @@ add_layer() { # row-title-regex
     locate widget 'GridAddButton$' '^Add subdivision$'
     click_once "$CX" "$CY" '^linkPressed\(type: addSubdivision'
     wait_row widget "$item_type" "$1"
-    sleep 0.3
-    dump
-    locate widget "$item_type" "$1"
-    click "$CX" "$CY"
-    sleep 0.3
+    # Laid out before its place is taken.
+    settle
+    tap widget "$item_type" "$1"
     dump
     local added dismissed
     added=$(count '^addSubdivision\(')
@@ -99,9 +115,7 @@ add_layer() { # row-title-regex
     click "$CX" "$CY"
     expect_more '^addSubdivision\(' "$added"
     expect_more '^route\(type: dismiss\)' "$dismissed"
-    sleep 0.4
-    dump
-    [ -z "$(find_row widget "$add_type" '')" ] || fail "the add screen stayed open"
+    wait_gone widget "$add_type" '' || fail "the add screen stayed open"
     say "added: $(grep -E '^addSubdivision' "$err" | tail -n 1 | grep -o -E 'numerator: [0-9]+, denominator: [0-9]+')"
 }
 
@@ -109,9 +123,14 @@ page_text() {
     awk -F'\t' '$1 == "widget" && $2 == "QLabel" && $8 ~ /^Measure [0-9]+$/ { print $8; exit }' "$out/widgets.txt"
 }
 
-expect_page() { # text
+page_is() { # text
     dump
-    [ "$(page_text)" = "$1" ] || fail "the page bar shows '$(page_text)', expected '$1'"
+    [ "$(page_text)" = "$1" ]
+}
+
+# A page that must stay as it was is looked at after a settle.
+expect_page() { # text
+    eventually page_is "$1" || fail "the page bar shows '$(page_text)', expected '$1'"
 }
 
 # --- light --------------------------------------------------------------------------
@@ -139,23 +158,21 @@ named chevron.left
 left_x=$CX left_y=$CY
 actions=$(wc -l <"$err")
 click "$left_x" "$left_y"
-sleep 0.2
+settle
 expect_page 'Measure 1'
 named chevron.right
 click "$CX" "$CY"
+settle
 # Measure 1's steps fading out over measure 2's.
 frames page-change-light
 click "$CX" "$CY"
-sleep 0.3
 expect_page 'Measure 3'
 shot page-3-light
 click "$left_x" "$left_y"
-sleep 0.3
 expect_page 'Measure 2'
 [ "$(count '^(linkPressed|buttonPressed|switchChanged|sliderChanged)')" -eq "$(head -n "$actions" "$err" | grep -c -E '^(linkPressed|buttonPressed|switchChanged|sliderChanged)')" ] ||
     fail "paging dispatched an action"
 click "$left_x" "$left_y"
-sleep 0.3
 expect_page 'Measure 1'
 say "paged to 3 and back to 1"
 
@@ -175,12 +192,16 @@ dump
 locate widget 'MeasureSequencerView$' '' 2
 before=$(count '^(buttonPressed|switchChanged|route|sliderChanged|radioChanged)')
 click $((RX + 8)) $((RY + RH - 10))
-sleep 0.4
+settle
 alive
 say "a step tapped: $(($(count '^(buttonPressed|switchChanged|route|sliderChanged|radioChanged)') - before)) action(s)"
 # Any alert the tap asked for is answered with its cancel.
 dump
-[ -n "$(find_row widget 'QPushButton' '^Cancel$')" ] && { locate widget 'QPushButton' '^Cancel$'; click "$CX" "$CY"; sleep 0.3; focus_main; }
+if [ -n "$(find_row widget 'QPushButton' '^Cancel$')" ]; then
+    tap widget 'QPushButton' '^Cancel$'
+    wait_gone widget 'QPushButton' '^Cancel$' || fail "the alert stayed open after Cancel"
+    focus_main
+fi
 
 # A row's icon or dots open the subdivision's settings; Done closes them.
 open_settings_from() { # type-regex n
@@ -193,10 +214,8 @@ open_settings_from() { # type-regex n
     locate widget 'QToolButton' '^Done$'
     click "$CX" "$CY"
     expect_more '^route\(type: dismiss\)' "$dismissed"
-    sleep 0.4
+    wait_gone widget 'NavigationHeader$' '' || fail "the settings screen stayed open"
     focus_main
-    dump
-    [ -z "$(find_row widget 'NavigationHeader$' '')" ] || fail "the settings screen stayed open"
 }
 open_settings_from 'SubdivisionIcon$' 2
 say "the icon opened the settings"
@@ -211,12 +230,10 @@ click "$toggle_x" "$toggle_y"
 wait_row widget 'QFrame' ''
 # The toggle turning and the strip fading in.
 frames strip-open-light
-sleep 0.3
-dump
 reveal gridProbability
-click_once $((RX + RW * 3 / 4)) "$CY" '^sliderChanged\(type: probability'
+click_step_once $((RX + RW * 3 / 4)) "$CY" '^sliderChanged\(type: probability'
 reveal gridVolume
-click_once $((RX + RW / 4)) "$CY" '^sliderChanged\(type: volume'
+click_step_once $((RX + RW / 4)) "$CY" '^sliderChanged\(type: volume'
 reveal gridMuted
 click_once "$CX" "$CY" '^switchChanged\(type: muted\(.*value: true'
 shot muted-light
@@ -256,10 +273,8 @@ dismissed=$(count '^route\(type: dismiss\)')
 locate widget 'QToolButton' '^Done$'
 click "$CX" "$CY"
 expect_more '^route\(type: dismiss\)' "$dismissed"
-sleep 0.4
+wait_gone widget 'NavigationHeader$' '' || fail "the settings screen stayed open"
 focus_main
-dump
-[ -z "$(find_row widget 'NavigationHeader$' '')" ] || fail "the settings screen stayed open"
 # The strip is still open after all these edits.
 reveal gridMuted 6
 say "every tile of the strip clicked"
@@ -278,13 +293,13 @@ shot playing-light
 stopped=$(count '^metronomeStopped')
 key space
 expect_more '^metronomeStopped' "$stopped"
-sleep 0.3
+settle
 [ "$(count '^sendMetronomeStopCommand')" -eq 1 ] || fail "Space sent $(count '^sendMetronomeStopCommand') stops"
 started=$(count '^metronomeStarted')
 commands=$(count '^sendMetronomeStartCommand')
 key space
 expect_more '^metronomeStarted' "$started"
-sleep 0.3
+settle
 [ "$(count '^sendMetronomeStartCommand')" -eq $((commands + 1)) ] || fail "Space sent more than one start"
 dump
 locate widget 'StartStopButton' ''
@@ -293,16 +308,26 @@ say "START/STOP and Space acted once each"
 
 step=7
 # Leaving the tab drops the screen; back, it starts on page 1 with strips closed.
+strip_open() {
+    dump
+    awk -F'\t' '$1 == "widget" && ($3 == "gridMuted" || $3 == "gridTileDivider") { found = 1 } END { exit !found }' \
+        "$out/widgets.txt"
+}
+strip_closed() { ! strip_open; }
+# The toggle closes the strip and opens it again: the tab is left with it open.
 click "$toggle_x" "$toggle_y"
-sleep 0.2
+eventually strip_closed || fail "the toggle left the strip open"
+click "$toggle_x" "$toggle_y"
+eventually strip_open || fail "the toggle did not open the strip again"
 named chevron.right
 click "$CX" "$CY"
-sleep 0.2
+expect_page 'Measure 2'
 open_tab Metronome
-[ -z "$(find_row widget "$screen_type" '')" ] || fail "the grid stayed after leaving its tab"
+wait_gone widget "$screen_type" '' || fail "the grid stayed after leaving its tab"
 open_grid
+settle
 expect_page 'Measure 1'
-[ -z "$(awk -F'\t' '$1 == "widget" && $3 == "gridMuted"' "$out/widgets.txt")" ] || fail "a strip stayed open"
+strip_open && fail "a strip stayed open"
 say "left and came back: page 1, strips closed"
 quit_program
 
@@ -311,27 +336,33 @@ quit_program
 step=8
 start_program TACTIVO_APPEARANCE=dark
 open_grid
-[ "$(rows widget "$row_type")" -ge 3 ] || fail "the layers did not survive the restart"
+rows_at_least() { # n
+    dump
+    [ "$(rows widget "$row_type")" -ge "$1" ]
+}
+eventually rows_at_least 3 || fail "the layers did not survive the restart"
 # The list's end: the add capsule in the dark.
 locate widget "$row_type" ''
 point_at "$CX" "$CY"
 xdotool click --repeat 8 --delay 30 5
-sleep 0.3
+settle
 wait_row widget 'GridAddButton$' '^Add subdivision$'
 shot add-dark
 xdotool click --repeat 8 --delay 30 4
-sleep 0.3
+settle
 dump
 named slider.horizontal.3
 click "$CX" "$CY"
-sleep 0.3
+settle
 dump
 named chevron.right
 click "$CX" "$CY"
-sleep 0.3
 expect_page 'Measure 2'
 locate widget 'StartStopButton' ''
+started=$(count '^metronomeStarted')
 click_once "$CX" "$CY" '^sendMetronomeStartCommand'
+expect_more '^metronomeStarted' "$started"
+# Long enough for the lights to move.
 sleep 1
 shot playing-dark
 # Rows scrolled out of sight while their lights move, then back: each shows
@@ -339,14 +370,17 @@ shot playing-dark
 locate widget "$row_type" ''
 point_at "$CX" "$CY"
 xdotool click --repeat 8 --delay 30 5
+settle
 sleep 1
 shot scrolled-playing-dark
 xdotool click --repeat 8 --delay 30 4
+settle
 sleep 1
 shot scrolled-back-playing-dark
 alive
+stopped=$(count '^metronomeStopped')
 key space
-sleep 0.5
+expect_more '^metronomeStopped' "$stopped"
 alive
 quit_program
 say "all steps passed"

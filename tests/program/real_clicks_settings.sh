@@ -96,7 +96,7 @@ reveal() { # kind type-regex text-regex
             point_at $((FX + FW / 2)) $((FY + FH / 2))
             xdotool click 5
         fi
-        sleep 0.1
+        settle
     done
     fail "could not scroll to $1 /$2/ /$3/"
 }
@@ -106,7 +106,7 @@ to_top() {
     form_rect
     point_at $((FX + FW / 2)) $((FY + FH / 2))
     for _ in {1..40}; do xdotool click 4; done
-    sleep 0.2
+    settle
 }
 
 # Clicks the switch on the row titled so.
@@ -119,7 +119,7 @@ flip() { # title-regex
     [ -n "$row" ] || fail "no switch beside /$1/"
     read -r RX RY RW RH <<<"$row"
     click $((RX + RW / 2)) $((RY + RH / 2))
-    sleep 0.3
+    settle
     alive
 }
 
@@ -200,6 +200,12 @@ print(best)
 PY
 }
 
+# The settings file holds that value under the key (it is written a while
+# after the change).
+setting_is() { # key value
+    [ "$(setting "$1")" = "$2" ]
+}
+
 # The place in the bar (curBeatInMeasure) of the last beat traced before a
 # shot's note in the standard error; none before the first beat.
 beat_at_shot() { # shot
@@ -219,8 +225,7 @@ beat_at_shot() { # shot
 wheel_turns() { # title raw-value
     reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' "^$1\$"
     click "$CX" "$CY"
-    sleep 0.3
-    [ "$(setting wheelCircleDirection)" = "$2" ] || fail "$1 stored $(setting wheelCircleDirection), not $2"
+    eventually setting_is wheelCircleDirection "$2" || fail "$1 stored $(setting wheelCircleDirection), not $2"
     tap tab '' '^Wheel$'
     wait_row widget 'CircleScreenView' ''
     locate widget 'CircleScreenView' ''
@@ -271,7 +276,6 @@ wheel_turns() { # title raw-value
 open_settings() {
     tap tab '' '^Settings$'
     wait_row widget 'QLabel' '^Help$'
-    sleep 0.3
 }
 
 walk_everything() {
@@ -282,7 +286,6 @@ walk_everything() {
     reveal widget QLabel '^Help$'
     click "$CX" "$CY"
     expect_action '^linkPressed.*help' "$before"
-    sleep 0.5
     focus_main
     before=$(count '^linkPressed.*walkthrough')
     reveal widget QLabel '^Walkthrough$'
@@ -306,13 +309,8 @@ walk_everything() {
     expect_action '^route.*openURL' "$before"
     # The help step's manual is in the file already, and each address is
     # handed over by a process of its own: wait for both addresses themselves.
-    for _ in {1..50}; do
-        grep -q '^https://tactivo.quorbel.org' "$out/opened.txt" 2>/dev/null &&
-            grep -q '^mailto:' "$out/opened.txt" && break
-        sleep 0.1
-    done
-    grep -q '^https://tactivo.quorbel.org' "$out/opened.txt" || fail "the web address was not handed over"
-    grep -q '^mailto:tactivo@quorbel.org' "$out/opened.txt" || fail "the mail address was not handed over"
+    eventually grep -q '^https://tactivo.quorbel.org' "$out/opened.txt" || fail "the web address was not handed over"
+    eventually grep -q '^mailto:tactivo@quorbel.org' "$out/opened.txt" || fail "the mail address was not handed over"
     tap widget 'QToolButton' '^Settings$'
     wait_row widget 'QLabel' '^Settings$'
 
@@ -375,13 +373,8 @@ walk_everything() {
     wait_row widget 'QToolButton' '^Done$'
     shot downbeat-settings
     tap widget 'QToolButton' '^Done$'
+    wait_gone widget 'QToolButton' '^Done$' || fail "Done left the downbeat settings open"
     focus_main
-    for _ in {1..50}; do
-        dump
-        [ -z "$(find_row widget 'QToolButton' '^Done$')" ] && break
-        sleep 0.1
-    done
-    [ -z "$(find_row widget 'QToolButton' '^Done$')" ] || fail "Done left the downbeat settings open"
 
     # Sliders: volume, then probability.
     for segment in Volume Probability; do
@@ -394,7 +387,6 @@ walk_everything() {
     # Round tempo: the key changes, nothing is sent.
     before=$(actions)
     flip '^Round tempo to 10s on hold$'
-    sleep 0.5
     [ "$(actions)" = "$before" ] || fail "Round tempo sent an action"
 
     visit 'Ableton Link' 'LinkSettings|tactivo::Form' link
@@ -414,14 +406,15 @@ walk_everything() {
     done
     # The tab follows its switch at once, both ways.
     tab_shown() { dump; [ -n "$(find_row tab '' "^$1\$")" ]; }
-    tab_shown Inspector && fail "the Inspector tab stayed after its switch went off"
+    tab_gone() { ! tab_shown "$1"; }
+    eventually tab_gone Inspector || fail "the Inspector tab stayed after its switch went off"
     flip '^Show inspector tab$'
-    tab_shown Inspector || fail "the Inspector tab did not come back"
+    eventually tab_shown Inspector || fail "the Inspector tab did not come back"
     say "Show inspector tab removed and restored the Inspector tab"
     reveal widget QSlider ''
     before=$(actions)
     click $((RX + RW / 4)) "$CY"
-    sleep 0.3
+    settle
     [ "$(actions)" = "$before" ] || fail "the peak slider sent an action"
 
     visit 'Latency calibration' ''
@@ -438,11 +431,11 @@ walk_everything() {
     reveal widget 'PickerWithKeyboard$' ''
     click "$CX" "$CY"
     wait_row widget 'PickerColumn$' ''
-    sleep 0.2
+    settle
     key Down
     tap widget QPushButton '^Done$'
     expect_action '^segmentedChanged.*inspectorMidiChannel' "$before"
-    grep -q '^Listen on MIDI Channel: ' "$out/stdout.txt" || fail "no channel line"
+    eventually grep -q '^Listen on MIDI Channel: ' "$out/stdout.txt" || fail "no channel line"
     focus_main
     # The latency: up twice, down once.
     reveal widget 'FormStepper$' ''
@@ -452,13 +445,19 @@ walk_everything() {
     up=$(awk -F'\t' -v y="$sy" '$1 == "widget" && $2 == "QToolButton" && $5 >= y - 2 && $5 <= y + 40 { line = $4 " " $5 " " $6 " " $7 } END { print line }' "$out/widgets.txt")
     down=$(awk -F'\t' -v y="$sy" '$1 == "widget" && $2 == "QToolButton" && $5 >= y - 2 && $5 <= y + 40 { print $4, $5, $6, $7; exit }' "$out/widgets.txt")
     [ -n "$up" ] && [ -n "$down" ] || fail "no stepper buttons ($sx $sy $sw $sh)"
-    read -r RX RY RW RH <<<"$up"
-    click $((RX + RW / 2)) $((RY + RH / 2)); sleep 0.2
-    click $((RX + RW / 2)) $((RY + RH / 2)); sleep 0.2
-    read -r RX RY RW RH <<<"$down"
-    click $((RX + RW / 2)) $((RY + RH / 2)); sleep 0.5
-    [ "$(plist_value "$settings_file" inspectorMidiLatencyCompensation)" = 50 ] ||
-        fail "the latency is $(plist_value "$settings_file" inspectorMidiLatencyCompensation), not 50"
+    latency() { plist_value "$settings_file" inspectorMidiLatencyCompensation; }
+    latency_is() { [ "$(latency)" = "$1" ]; }
+    latency_left() { ! latency_is "$1"; }
+    # Each press is stored before the next: the first up stores the value
+    # expected at the end.
+    local button was
+    for button in "$up" "$up" "$down"; do
+        was=$(latency)
+        read -r RX RY RW RH <<<"$button"
+        click $((RX + RW / 2)) $((RY + RH / 2))
+        eventually latency_left "$was" || fail "a press on the latency stepper left it at $was"
+    done
+    eventually latency_is 50 || fail "the latency is $(latency), not 50"
     before=$(count '^segmentedChanged.*inspectorInputType')
     reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^Audio$'
     click "$CX" "$CY"
@@ -470,9 +469,9 @@ walk_everything() {
         before=$(count '^switchChanged')
         flip "^Show ${tab,,} tab\$"
         expect_action '^switchChanged' "$before"
-        tab_shown "$tab" && fail "the $tab tab stayed after its switch went off"
+        eventually tab_gone "$tab" || fail "the $tab tab stayed after its switch went off"
         flip "^Show ${tab,,} tab\$"
-        tab_shown "$tab" || fail "the $tab tab did not come back"
+        eventually tab_shown "$tab" || fail "the $tab tab did not come back"
     done
     before=$(actions)
     for title in 'Show subdivision circles' 'Show subdivision geometric shapes' 'Highlight primary node'; do
@@ -481,9 +480,8 @@ walk_everything() {
     for segment in Counterclockwise Clockwise Ticks None Spokes; do
         reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' "^$segment\$"
         click "$CX" "$CY"
-        sleep 0.2
+        settle
     done
-    sleep 0.3
     [ "$(actions)" = "$before" ] || fail "a wheel drawing option sent an action"
     # Each direction's title is the way the arm turns on screen.
     wheel_turns Counterclockwise 1
@@ -494,9 +492,10 @@ walk_everything() {
     reveal widget QPushButton '^Export metronomes$'
     click "$CX" "$CY"
     expect_action '^buttonPressed.*exportAll' "$before"
-    sleep 1
-    dump
-    if [ -n "$(find_row widget QPushButton '^Cancel$')" ]; then tap widget QPushButton '^Cancel$'; fi
+    # The bundle is written, then its share sheet comes up.
+    wait_row widget QPushButton '^Cancel$'
+    tap widget QPushButton '^Cancel$'
+    wait_gone widget QPushButton '^Cancel$' || fail "Cancel left the share sheet open"
     focus_main
     for form in audio MIDI; do
         before=$(count '^buttonPressed')
@@ -512,13 +511,12 @@ walk_everything() {
     # The app icon: vintage, then the default again.
     reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^Vintage HD$'
     click "$CX" "$CY"
-    sleep 0.5
-    grep -q 'HD-Icon' "$out/config/tactivo/alternate-icon" || fail "the alternate icon was not recorded"
+    eventually grep -q 'HD-Icon' "$out/config/tactivo/alternate-icon" 2>/dev/null ||
+        fail "the alternate icon was not recorded"
     shot settings-bottom
     reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' '^Default$'
     click "$CX" "$CY"
-    sleep 0.5
-    [ ! -e "$out/config/tactivo/alternate-icon" ] || fail "the primary icon was not restored"
+    eventually test ! -e "$out/config/tactivo/alternate-icon" || fail "the primary icon was not restored"
     alive
 }
 

@@ -32,42 +32,51 @@ locate_tour() { # type-regex text-regex [n]
 }
 
 tour_open() { dump; grep -q -P '^widget\t[^\t]*\twalkthrough\t' "$out/widgets.txt"; }
+tour_closed() { ! tour_open; }
 
-# The page the tour shows: the page widget is named after its page.
+# The page the tour shows (the page widget is named after its page), once
+# its slide has ended: the page's scroller then covers the page area.
+shown_page() {
+    awk -F'\t' -v names=" ${pages[*]} " '
+        $1 == "widget" && $2 ~ /WalkthroughPageArea$/ { area = $4 " " $5 " " $6 " " $7 }
+        $1 == "widget" && $3 == "walkthroughPageScroll" { scroll = $4 " " $5 " " $6 " " $7 }
+        $1 == "widget" && index(names, " " $3 " ") && page == "" { page = $3 }
+        END { print (area != "" && area == scroll ? page : page " (sliding)") }' "$out/widgets.txt"
+}
+
+page_is() { # name
+    dump
+    [ "$(shown_page)" = "$1" ]
+}
+
+# A page that must stay as it was is looked at after a settle.
 expect_page() { # name
-    local shown
-    for _ in {1..30}; do
-        dump
-        shown=$(awk -F'\t' -v names=" ${pages[*]} " '
-            $1 == "widget" && index(names, " " $3 " ") { print $3; exit }' "$out/widgets.txt")
-        if [ "$shown" = "$1" ]; then
-            # The slide ends before the page is used or looked at.
-            sleep 0.4
-            dump
-            say "page $1"
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "the walkthrough shows page '$shown', expected '$1'"
+    eventually page_is "$1" || fail "the walkthrough shows page '$(shown_page)', expected '$1'"
+    say "page $1"
 }
 
 # The buttons of the row under the page, as "Prev Next".
-expect_buttons() { # "Prev Next"
-    dump
-    local shown
-    shown=$(awk -F'\t' '
+shown_buttons() {
+    awk -F'\t' '
         $1 == "widget" && $3 == "walkthrough" { inside = 1; next }
         inside && $1 == "widget" && $2 == "QToolButton" && $8 ~ /^(Prev|Next|Done)$/ { line = line (line ? " " : "") $8 }
-        END { print line }' "$out/widgets.txt")
-    [ "$shown" = "$1" ] || fail "the button row shows '$shown', expected '$1'"
+        END { print line }' "$out/widgets.txt"
+}
+
+buttons_are() { # "Prev Next"
+    dump
+    [ "$(shown_buttons)" = "$1" ]
+}
+
+expect_buttons() { # "Prev Next"
+    eventually buttons_are "$1" || fail "the button row shows '$(shown_buttons)', expected '$1'"
 }
 
 press_button() { # Prev|Next|Done|Close
     dump
     locate_tour 'QToolButton' "^$1\$"
     click "$CX" "$CY"
-    sleep 0.4
+    settle
 }
 
 # Actions the program dispatched so far, other than the library listings
@@ -105,7 +114,7 @@ for name in addSubdivision subdivisionOptions sequencer moreFeatures; do
 done
 expect_buttons "Prev Done"
 key Right
-sleep 0.4
+settle
 expect_page moreFeatures
 key Left
 expect_page sequencer
@@ -117,7 +126,7 @@ key Left
 key Left
 expect_page welcome
 key Left
-sleep 0.4
+settle
 expect_page welcome
 expect_buttons "Next"
 alive
@@ -144,7 +153,7 @@ for n in 1 2; do
     locate_tour 'SubdivisionIcon$' '' "$n"
     click "$CX" "$CY"
 done
-sleep 0.3
+settle
 shot sliders-dragged
 alive
 key Right
@@ -156,13 +165,13 @@ for n in 1 2; do
     read -r x y <<<"$(stepper_point down "$RX" "$RY" "$RW" "$RH")"
     click "$x" "$y"
 done
-sleep 0.8
+settle
 alive
 key Right
 expect_page addSubdivision
 locate_tour 'AddSubdivisionBar$' ''
 click "$CX" "$CY"
-sleep 0.3
+settle
 key Right
 expect_page subdivisionOptions
 locate_tour 'FormSlider$' ''
@@ -172,14 +181,14 @@ point_at $((RX + 4)) "$CY"
 xdotool mouseup 1
 locate_tour 'FormSwitch$' ''
 click "$CX" "$CY"
-sleep 0.3
+settle
 shot subdivisionOptions-clicked
 key Right
 expect_page sequencer
 locate_tour 'SequencerView$' ''
 click $((RX + 30)) $((RY + RH - 10))
 click $((RX + 150)) $((RY + RH - 10))
-sleep 0.3
+settle
 alive
 after=$(actions_without_listings)
 [ "$after" = "$before" ] || fail "the sample controls dispatched: $(grep -E '^[a-z][A-Za-z]*\(' "$err" | grep -v -E '^setSaved' | tail -n $((after - before)))"
@@ -191,7 +200,8 @@ step=4
 dismissed=$(count '^route\(type: dismiss\)')
 press_button Close
 expect_more '^route\(type: dismiss\)' "$dismissed"
-tour_open && fail "the walkthrough stayed open after Close"
+eventually tour_closed || fail "the walkthrough stayed open after Close"
+settle
 [ "$(count '^route\(type: dismiss\)')" = $((dismissed + 1)) ] || fail "Close dispatched more than one dismiss"
 alive
 quit_program
@@ -200,7 +210,8 @@ quit_program
 
 step=5
 start_program
-sleep 1
+# The launch decides on the tour before its first paint: settled, it shows or never will.
+settle
 tour_open && fail "the second start showed the walkthrough again"
 say "the second start shows no walkthrough"
 shot second-start
@@ -216,15 +227,14 @@ expect_page moreFeatures
 dismissed=$(count '^route\(type: dismiss\)')
 # Return is Done on the last page.
 key Return
-sleep 0.4
 expect_more '^route\(type: dismiss\)' "$dismissed"
-tour_open && fail "the walkthrough stayed open after Done"
+eventually tour_closed || fail "the walkthrough stayed open after Done"
 # Once more: it starts on the first page again.
 menu Help '^Walkthrough$'
 wait_row widget 'QLabel' '^Walkthrough$'
 expect_page welcome
 press_button Close
-tour_open && fail "the walkthrough stayed open after Close"
+eventually tour_closed || fail "the walkthrough stayed open after Close"
 quit_program
 
 # --- dark ---------------------------------------------------------------------
@@ -247,6 +257,6 @@ key Right
 expect_page sequencer
 shot sequencer-dark
 press_button Close
-tour_open && fail "the walkthrough stayed open after Close"
+eventually tour_closed || fail "the walkthrough stayed open after Close"
 quit_program
 say "all steps passed"

@@ -104,14 +104,24 @@ print("%s/%s %s %s %s %d" % (
 PY
 }
 
-# A round trip of the widget probe, which the main thread serves every 50 ms,
-# timed to the millisecond: it must come back within the limit. Under
-# AddressSanitizer a listing takes 10-60 ms; a window that drew one cell per
-# beat of 100,000 segments answered after 3 to 12 s.
+# The time the program's main thread has spent on a processor, in
+# milliseconds. A busy machine that holds the program back stretches the
+# clock on the wall, not this.
+main_thread_ms() {
+    local ran _
+    read -r ran _ <"/proc/$pid/task/$pid/schedstat" || fail "no scheduler statistics for the program"
+    echo $((ran / 1000000))
+}
+
+# A round trip of the widget probe, which the main thread serves every 50 ms:
+# the main thread must answer having worked less than the limit meanwhile.
+# Under AddressSanitizer a listing takes 10-60 ms; a window that drew one
+# cell per beat of 100,000 segments answered after 3 to 12 s of drawing.
 answer_limit=1000
 answers() { # when
     probes=$((probes + 1))
-    local tag="#$probes" line began=${EPOCHREALTIME/./} took
+    local tag="#$probes" line began=${EPOCHREALTIME/./} took worked
+    worked=$(main_thread_ms)
     printf '%s dump %s\n' "$tag" "$out/widgets.txt" >"$out/probe/request"
     while :; do
         line=
@@ -121,25 +131,33 @@ answers() { # when
         "ok $tag "*) break ;;
         "failed $tag "*) fail "the probe could not list the screen $1" ;;
         esac
-        [ "$took" -lt "$answer_limit" ] || fail "the window did not answer within $answer_limit ms $1"
+        [ "$took" -lt 10000 ] || fail "the window did not answer within 10 s $1"
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.01
     done
-    say "the window answered $1 in $took ms"
+    worked=$(($(main_thread_ms) - worked))
+    [ "$worked" -lt "$answer_limit" ] ||
+        fail "the window's main thread worked $worked ms before it answered $1 (at most $answer_limit ms)"
+    say "the window answered $1 in $took ms, $worked ms of work"
 }
 
-# Clicks and waits for the action the click dispatches, within the limit.
+# Clicks and waits for the action the click dispatches, within the limit of
+# the main thread's work.
 click_taken() { # x y action-pattern when
-    local before began=${EPOCHREALTIME/./} took
+    local before began=${EPOCHREALTIME/./} took worked
     before=$(count "$3")
+    worked=$(main_thread_ms)
     click "$1" "$2"
     until [ "$(count "$3")" -gt "$before" ]; do
         took=$(((${EPOCHREALTIME/./} - began) / 1000))
-        [ "$took" -lt "$answer_limit" ] || fail "the click was not taken within $answer_limit ms $4"
+        [ "$took" -lt 10000 ] || fail "the click was not taken within 10 s $4"
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.01
     done
-    say "the click was taken $4 in $(((${EPOCHREALTIME/./} - began) / 1000)) ms"
+    worked=$(($(main_thread_ms) - worked))
+    [ "$worked" -lt "$answer_limit" ] ||
+        fail "the main thread worked $worked ms before it took the click $4 (at most $answer_limit ms)"
+    say "the click was taken $4 in $(((${EPOCHREALTIME/./} - began) / 1000)) ms, $worked ms of work"
 }
 
 # Clicks START, plays for two seconds while the beat indicator repaints, asks
@@ -165,14 +183,15 @@ start_and_stop() { # shot-name
     say "START, two seconds of play, listings and STOP: the window answered"
 }
 
-# A tempo step stores the current metronome back.
+# A tempo step stores the current metronome back, on the main thread as it
+# handles the key.
 store_current() {
     local saves
     saves=$(count '^upDownPressed')
     focus_main
     key Up
     expect_more '^upDownPressed' "$saves"
-    sleep 0.5
+    settle
 }
 
 # Stores the current metronome back and expects it as stored_current prints it.

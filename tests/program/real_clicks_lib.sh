@@ -118,7 +118,9 @@ probe() { # command
     probes=$((probes + 1))
     local tag="#$BASHPID.$probes" line
     printf '%s %s\n' "$tag" "$1" >"$out/probe/request"
-    for _ in {1..100}; do
+    # A program that answers nothing for half a minute hangs: a loaded
+    # machine alone has held one back ten seconds.
+    for _ in {1..300}; do
         line=
         [ -f "$out/probe/reply" ] && { IFS= read -r line <"$out/probe/reply" || :; } 2>/dev/null
         case $line in

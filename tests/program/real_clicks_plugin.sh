@@ -53,6 +53,11 @@ start_host() { # seconds [VAR=value ...]
     say "window $window is up"
 }
 
+# The audio the host renders at most: the test's own time limit, so that a
+# slow machine's walk ends by that limit, never by the host's audio running
+# out under it (which closes the UI).
+host_seconds=600
+
 host_command() { # close|open|quit
     say "host: $1"
     echo "$1" >&7
@@ -107,14 +112,20 @@ library=$out/data/tactivo/group.com.quorbel.tactivo/metronomes
 mkdir -p "$library"
 cp "$fixtures/records/current.metronome" "$library/Alpha.metronome"
 cp "$fixtures/records/current.metronome" "$library/Bravo.metronome"
-start_host 300
+start_host "$host_seconds"
 shot metronome-light
 
 step=2
 started=$(count '^metronomeStarted')
-click_expecting '^sendMetronomeStartCommand' widget 'StartStopButton' ''
+commands=$(count '^sendMetronomeStartCommand')
+dump
+locate widget 'StartStopButton' ''
+# The render starts between the click and the trace line that answers it.
+start_sent=$EPOCHREALTIME
+click "$CX" "$CY"
+expect_more '^sendMetronomeStartCommand' "$commands"
 expect_more '^metronomeStarted' "$started"
-started_at=$(date +%s.%N)
+start_seen=$EPOCHREALTIME
 sleep 1.5
 shot playing-light
 
@@ -126,15 +137,25 @@ arrow 2 down '^upDownPressed'
 say "both steppers' arrows"
 alive
 
+# True once the strip of steppers rests on that page (0 is the first): the
+# strip, five pages wide, lies that many field widths to the field's left.
+strip_on_page() { # page
+    dump
+    awk -F'\t' -v page="$1" '
+        $1 == "widget" && $2 ~ /ControlsField$/ { fx = $4; fy = $5; fw = $6; field = 1 }
+        field && $1 == "widget" && $2 == "QWidget" && $5 == fy && $6 == 5 * fw { found = ($4 == fx - page * fw) }
+        END { exit !found }' "$out/widgets.txt"
+}
+
 step=4
 dump
 locate widget 'ControlsPageControl' ''
 page_y=$CY
 click $((RX + RW * 3 / 10)) "$page_y"
-sleep 0.5
+eventually strip_on_page 1 || fail "the second page dot did not bring the second page"
 shot second-controls-page
 click $((RX + RW / 10)) "$page_y"
-sleep 0.5
+eventually strip_on_page 0 || fail "the first page dot did not bring the first page back"
 alive
 
 # Closes the editor a link opened with its header's button.
@@ -144,9 +165,7 @@ close_editor() { # button-text editor-type-regex
     wait_row widget 'QToolButton' "^$1\$"
     tap widget 'QToolButton' "^$1\$"
     expect_more '^route\(type: dismiss\)' "$dismissed"
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget "$2" '')" ] || fail "the editor stayed open after $1"
+    wait_gone widget "$2" '' || fail "the editor stayed open after $1"
 }
 
 step=5
@@ -156,10 +175,10 @@ shot layer-settings
 close_editor Done 'NavigationHeader$'
 locate widget 'SubdivisionVerticalSlider' '' 2
 click "$CX" $((RY + RH / 4))
-sleep 0.3
+settle
 locate widget 'SubdivisionKnob' '' 2
 click "$CX" "$CY"
-sleep 0.3
+settle
 shot layers-touched
 click_expecting '^linkPressed.*addSubdivision' widget 'AddSubdivisionBar' ''
 wait_row widget 'AddSubdivisionView$' ''
@@ -182,12 +201,12 @@ closed=$(count '^tactivo-lv2-host: UI closed')
 opened=$(count '^tactivo-lv2-host: UI open')
 host_command close
 expect_more '^tactivo-lv2-host: UI closed' "$closed"
-closed_at=$(date +%s.%N)
+closed_at=$EPOCHREALTIME
 sleep 2
 alive
 host_command open
 expect_more '^tactivo-lv2-host: UI open' "$opened"
-reopened_at=$(date +%s.%N)
+reopened_at=$EPOCHREALTIME
 wait_row widget 'StartStopButton' ''
 sleep 1
 shot reopened-playing
@@ -207,6 +226,7 @@ wait_row widget 'QLineEdit' ''
 tap widget 'QLineEdit' ''
 key ctrl+a
 xdotool type --delay 40 "Plug-in Groove"
+settle
 shot save-dialog
 dump
 save_buttons=$(awk -F'\t' '$1 == "widget" && $2 ~ /QPushButton/ && $8 ~ /^Save$/' "$out/widgets.txt" | wc -l)
@@ -225,39 +245,50 @@ shot link-light
 dump
 locate widget 'FormSwitch' '' 2
 click "$CX" "$CY"
-sleep 0.3
+settle
 click "$CX" "$CY"
-sleep 0.3
+settle
 alive
 
 step=9
 click_expecting '^tabSelected' tab '' '^Metronome$'
 stopped=$(count '^metronomeStopped')
-click_expecting '^sendMetronomeStopCommand' widget 'StartStopButton' ''
+commands=$(count '^sendMetronomeStopCommand')
+dump
+locate widget 'StartStopButton' ''
+stop_sent=$EPOCHREALTIME
+click "$CX" "$CY"
+expect_more '^sendMetronomeStopCommand' "$commands"
 expect_more '^metronomeStopped' "$stopped"
-stopped_at=$(date +%s.%N)
+stop_seen=$EPOCHREALTIME
 sleep 1
 # Choosing a metronome stops the one playing, so the default entry comes last.
 tap tab '' '^Saved$'
+wait_row widget '' '^Default Metronome$'
 click_expecting '^setMetronome' widget '' '^Default Metronome$'
 alive
 quit_host
 
 # What the host rendered: the clicks' onsets, a beat (0.5 s at 120) apart or
 # less from the first to the last, lasting as long as the metronome played
-# (closing and reopening included), and nothing after them. The start and
-# stop reach the render when it gets to them: a host that fell behind the
-# clock on a loaded machine renders a span that much shorter or longer.
+# (closing and reopening included), and nothing after them. The render took
+# the start and the stop each between a click and its trace line, so it
+# played at least from the start's line to the stop's click and at most from
+# the start's click to the stop's line, however late the script looked. A
+# host that fell behind the clock on a loaded machine renders a span that
+# much shorter or longer.
 step=10
 seconds_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-played=$(seconds_between "$started_at" "$stopped_at")
+played_least=$(seconds_between "$start_seen" "$stop_sent")
+played_most=$(seconds_between "$start_sent" "$stop_seen")
 behind=$(sed -n 's/^tactivo-lv2-host: at most \([0-9.]*\) s behind the clock$/\1/p' "$err" | tail -n 1)
 [ -n "$behind" ] || fail "the host did not say how far it fell behind the clock"
 # The samples are 32-bit floats after the "data" chunk's header, the two
 # channels interleaved; the rate is the host's default, 48000.
 data=$(grep -obUa 'data' "$wav" | head -n 1 | cut -d: -f1)
 [ -n "$data" ] || fail "no samples in $wav"
-verdict=$(od -An -v -tf4 -w8 -j $((data + 8)) "$wav" | awk -v rate=48000 -v played="$played" -v behind="$behind" '
+verdict=$(od -An -v -tf4 -w8 -j $((data + 8)) "$wav" |
+    awk -v rate=48000 -v least="$played_least" -v most="$played_most" -v behind="$behind" '
     { value = $1 < 0 ? -$1 : $1
       if (value > 0.05) { if (NR - last > rate / 10) onset[++n] = NR; last = NR } }
     END {
@@ -265,19 +296,19 @@ verdict=$(od -An -v -tf4 -w8 -j $((data + 8)) "$wav" | awk -v rate=48000 -v play
         longest = 0
         for (i = 2; i <= n; i++) if (onset[i] - onset[i - 1] > longest) longest = onset[i] - onset[i - 1]
         span = (onset[n] - onset[1]) / rate
-        printf "clicks %d, span %.2f s (played %.2f s, the host at most %.2f s behind), longest gap %.3f s", \
-            n, span, played, behind, longest / rate
+        printf "clicks %d, span %.2f s (played %.2f to %.2f s, the host at most %.2f s behind), longest gap %.3f s", \
+            n, span, least, most, behind, longest / rate
         if (longest / rate > 0.55) printf " FAIL: a gap"
-        if (span < played - 1.5 - behind) printf " FAIL: the clicks stopped early"
-        if (span > played + 1.5 + behind) printf " FAIL: the clicks went on after the stop"
+        if (span < least - 1 - behind) printf " FAIL: the clicks stopped early"
+        if (span > most + 1 + behind) printf " FAIL: the clicks went on after the stop"
         print ""
     }')
 say "rendered: $verdict"
 case $verdict in *FAIL*|"") fail "the rendered clicks are not what the UI played" ;; esac
-say "closed at +$(seconds_between "$started_at" "$closed_at") s, reopened at +$(seconds_between "$started_at" "$reopened_at") s"
+say "closed at +$(seconds_between "$start_seen" "$closed_at") s, reopened at +$(seconds_between "$start_seen" "$reopened_at") s"
 
 step=11
-start_host 300 TACTIVO_APPEARANCE=dark
+start_host "$host_seconds" TACTIVO_APPEARANCE=dark
 shot metronome-dark
 tap tab '' '^Saved$'
 wait_row widget 'QPushButton' '^Playlists$'
@@ -295,7 +326,7 @@ tap tab '' '^Metronome$'
 # it was handled.
 step=12
 reached='^(linkPressed|sliderChanged|buttonPressed|upDownPressed|switchChanged|segmentedChanged|sendMetronome)'
-dump
+wait_row widget 'AddSubdivisionBar' ''
 locate widget 'AddSubdivisionBar' ''
 bar_top=$RY bar_bottom=$((RY + RH))
 for how in 150 250 busy; do
@@ -333,7 +364,7 @@ quit_host
 # playing silence while its beats light up.
 step=13
 mkdir -p "$out/no-sounds"
-start_host 300 TACTIVO_RESOURCES="$out/no-sounds"
+start_host "$host_seconds" TACTIVO_RESOURCES="$out/no-sounds"
 wait_row widget 'QLabel' '^The click sounds are missing'
 shot missing-sounds
 quit_host

@@ -61,6 +61,65 @@ wait_reads() { # N tenths
     return 1
 }
 
+# Returns once glintpad has handled every click, key and reload request sent
+# so far: a check that something did not happen looks only after this. Its
+# main thread answers a window manager's ping (_NET_WM_PING) behind the input
+# sent before it. Three pings in turn: Qt passes input on to the window, and
+# takes a reload request, on later turns of its event loop than the one that
+# answers a ping.
+settle() {
+    python3 -S - "$window" <<'PY' && return 0
+import ctypes, os, select, sys, time
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+class Event(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+CLIENT_MESSAGE, STRUCTURE_NOTIFY_MASK = 33, 1 << 17
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = x.XInternAtom.restype = x.XDefaultRootWindow.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_long]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+for name in ("XDefaultRootWindow", "XFlush", "XPending", "XConnectionNumber"):
+    getattr(x, name).argtypes = [ctypes.c_void_p]
+x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(Event)]
+
+display = x.XOpenDisplay(None) or sys.exit("no display")
+window = int(sys.argv[1])
+protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+ping = x.XInternAtom(display, b"_NET_WM_PING", 0)
+# Qt sends the answer to the root window.
+x.XSelectInput(display, x.XDefaultRootWindow(display), STRUCTURE_NOTIFY_MASK)
+deadline = time.monotonic() + 10
+for turn in range(3):
+    token = os.getpid() * 4 + turn
+    event = Event()
+    event.xclient.type, event.xclient.window, event.xclient.format = CLIENT_MESSAGE, window, 32
+    event.xclient.message_type = protocols
+    event.xclient.data[0], event.xclient.data[1], event.xclient.data[2] = ping, token, window
+    x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x.XFlush(display)
+    answered = False
+    while not answered:
+        while not answered and x.XPending(display):
+            x.XNextEvent(display, ctypes.byref(event))
+            answered = (event.type == CLIENT_MESSAGE and event.xclient.message_type == protocols
+                        and event.xclient.data[0] == ping and event.xclient.data[1] == token)
+        left = deadline - time.monotonic()
+        if not answered and left <= 0:
+            sys.exit("no answer to ping %d" % (turn + 1))
+        if not answered:
+            select.select([x.XConnectionNumber(display)], [], [], left)
+PY
+    kill -0 "$pid" 2>/dev/null || fail "glintpad died"
+    fail "glintpad did not answer three pings in 10 s"
+}
+
 # Starts glintpad and waits for its window and first chart.
 start() { # name, arguments...
     log=$out/$1.stdout
@@ -109,21 +168,26 @@ for x in 2 40 90 180 270 330 $((WIDTH - 2)); do
     done
 done
 xdotool mousemove --window "$window" --sync 180 100 click 2 click 3 click 4 click 5 click --repeat 3 1
+settle
 kill -0 "$pid" 2>/dev/null || fail "glintpad died under the clicks"
 
 step=4 # keys that mean nothing here
 xdotool key --clearmodifiers r space Return Escape Tab BackSpace ctrl+a alt+F4 2>/dev/null
 xdotool type --delay 20 "practice"
+settle
 kill -0 "$pid" 2>/dev/null || fail "glintpad died under the keys"
 
 step=5 # a run recorded by the program: a new row, then the reload request
 "$seed" "$database" 0:300 || fail "cannot record"
 printf 'run\n' >"$reloads/.request" && mv "$reloads/.request" "$reloads/com.quorbel.tactivo.glintpad.reload"
 wait_reads 9 100 || fail "no new read after the reload request (have $(reads))"
+settle
+read_before=$(reads)
 
 step=6 # another kind's request changes nothing
 printf 'run\n' >"$reloads/.request" && mv "$reloads/.request" "$reloads/com.quorbel.tactivo.other.reload"
-wait_reads 10 10 && fail "read again for another kind's request"
+settle
+[ "$(reads)" = "$read_before" ] || fail "read again for another kind's request (have $(reads), had $read_before)"
 
 step=7
 close_with ctrl+w

@@ -6,7 +6,7 @@
 #
 # usage: pause_at_random.sh PATTERN PAUSE_MIN_MS PAUSE_MAX_MS GAP_MIN_MS GAP_MAX_MS [ANCESTOR_PID]
 #   the programs under the walks:
-#     pause_at_random.sh '^([^ ]*/)?(tactivo|jalv[^ ]*|glintpad)( |$)' 300 1000 1000 5000
+#     pause_at_random.sh '^([^ ]*/)?(tactivo|tactivo-lv2-host|jalv[^ ]*|glintpad)( |$)' 300 1000 1000 5000
 #   the tapper alone:
 #     pause_at_random.sh '^[^ ]*/steady_taps ' 30 60 100 300
 # With ANCESTOR_PID, only the matching processes that descend from it (one

@@ -35,7 +35,7 @@ song_rows() {
 # Waits until the song rows read so.
 wait_songs() { # comma-separated names
     local now=""
-    for _ in {1..50}; do
+    for _ in {1..100}; do
         now=$(song_rows)
         [ "$now" = "$1" ] && return 0
         sleep 0.1
@@ -49,7 +49,7 @@ current_location() {
 }
 
 wait_location() { # name-regex
-    for _ in {1..50}; do
+    for _ in {1..100}; do
         current_location | grep -qE "$1" && return 0
         sleep 0.1
     done
@@ -67,6 +67,10 @@ add_song() { # picker-label-regex
 playlist_file() {
     find "$XDG_DATA_HOME" -path '*/playlists/*' -name "$1" | head -n 1
 }
+
+# The library's writes and removals run off the main thread: these wait for them.
+has_playlist() { [ -n "$(playlist_file "$1")" ]; }
+no_playlist() { [ -z "$(playlist_file "$1")" ]; }
 
 # --- start with a library ---------------------------------------------------
 
@@ -95,7 +99,7 @@ key ctrl+a
 xdotool type --delay 30 "Friday Gig"
 press_in_alert 'Enter a name for this playlist' '^Save$'
 wait_row widget 'NewPlaylistLink' '^Friday Gig$'
-[ -n "$(playlist_file 'Friday Gig.playlist')" ] || fail "no Friday Gig.playlist in the library"
+eventually has_playlist 'Friday Gig.playlist' || fail "no Friday Gig.playlist in the library"
 focus_main
 say "Add made the playlist Friday Gig"
 alive
@@ -110,19 +114,16 @@ add_song '^Slow/Lullaby$'
 wait_songs 'Opener,Lullaby'
 add_song '^Closer$'
 wait_songs 'Opener,Lullaby,Closer'
-grep -q '<string>Slow</string>' "$(playlist_file 'Friday Gig.playlist')" || fail "Lullaby was saved without its folder"
+saved_with_folder() { grep -q '<string>Slow</string>' "$(playlist_file 'Friday Gig.playlist')"; }
+eventually saved_with_folder || fail "Lullaby was saved without its folder"
 say "added Opener, Slow/Lullaby and Closer"
 # Escape leaves the picker as its Back does, adding nothing.
 press '^Add$'
 wait_row widget 'QLabel' '^Add playlist song$'
 key Escape
-for _ in {1..50}; do
-    dump
-    [ -z "$(find_row widget 'QLabel' '^Add playlist song$')" ] && break
-    sleep 0.1
-done
-[ -z "$(find_row widget 'QLabel' '^Add playlist song$')" ] || fail "Escape left the song picker open"
-wait_songs 'Opener,Lullaby,Closer'
+wait_gone widget 'QLabel' '^Add playlist song$' || fail "Escape left the song picker open"
+settle
+[ "$(song_rows)" = 'Opener,Lullaby,Closer' ] || fail "Escape in the song picker left the songs $(song_rows)"
 say "Escape closed the song picker"
 alive
 
@@ -130,16 +131,17 @@ alive
 tap widget 'PlaylistSongRow' '^Lullaby$'
 wait_location 'Slow/Lullaby\.metronome'
 starts=$(count '^sendMetronomeStartCommand')
+started=$(count '^metronomeStarted')
 tap widget 'StartStopButton' ''
 expect_more '^sendMetronomeStartCommand' "$starts"
-sleep 0.5
+expect_more '^metronomeStarted' "$started"
 shot playlist-editor-playing-light
 say "Lullaby selected and playing"
 
 starts=$(count '^sendMetronomeStartCommand')
 tap widget 'PlaylistArrowButton' '^Next$'
 wait_location 'Closer\.metronome'
-wait_for '^sendMetronomeStartCommand' $((starts + 1)) 50
+expect_more '^sendMetronomeStartCommand' "$starts"
 say "next: Closer, started again"
 dump
 next_state=$(awk -F'\t' '$1 == "widget" && $2 ~ /PlaylistArrowButton/ && $8 == "Next"' "$out/widgets.txt")
@@ -177,8 +179,9 @@ click $((RX + 22)) "$CY"
 wait_songs 'Closer,Opener'
 press '^Done$'
 wait_row widget 'QPushButton' '^Edit$'
-songs=$(grep -c '<key>songName</key>' "$(playlist_file 'Friday Gig.playlist')")
-[ "$songs" -eq 2 ] || fail "the file holds $songs songs after the edits"
+songs_saved() { grep -c '<key>songName</key>' "$(playlist_file 'Friday Gig.playlist')"; }
+two_saved() { [ "$(songs_saved)" -eq 2 ]; }
+eventually two_saved || fail "the file holds $(songs_saved) songs after the edits"
 say "dragged Closer to the top and deleted Lullaby; the file holds two songs"
 alive
 
@@ -202,20 +205,24 @@ wait_location '/Closer\.metronome'
 say "reopened: the first song, Closer, is current"
 tap widget 'PlaylistSongRow' '^Opener$'
 wait_location '/Opener\.metronome'
+started=$(count '^metronomeStarted')
 tap widget 'StartStopButton' ''
-sleep 0.5
+expect_more '^metronomeStarted' "$started"
 shot playlist-editor-playing-dark
 tap widget 'StartStopButton' ''
 press '^‹ Back$'
 wait_row widget 'NewPlaylistLink' '^Friday Gig$'
 
 # Delete from edit mode: Cancel keeps it, Delete removes it and leaves edit mode.
+deletion='^deleteFilesystemItem'
+deletions=$(count "$deletion")
 press '^Edit$'
 dump
 locate widget 'NewPlaylistLink' '^Friday Gig$'
 click $((RX + 22)) "$CY"
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Cancel$'
+[ "$(count "$deletion")" -eq "$deletions" ] || fail "Cancel deleted the playlist: $(grep -E "$deletion" "$err" | tail -n 1)"
 [ -n "$(playlist_file 'Friday Gig.playlist')" ] || fail "Cancel deleted the playlist"
 focus_main
 dump
@@ -223,18 +230,9 @@ locate widget 'NewPlaylistLink' '^Friday Gig$'
 click $((RX + 22)) "$CY"
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Delete$'
-for _ in {1..50}; do
-    [ -z "$(playlist_file 'Friday Gig.playlist')" ] && break
-    sleep 0.1
-done
-[ -z "$(playlist_file 'Friday Gig.playlist')" ] || fail "Delete left the playlist file"
+eventually no_playlist 'Friday Gig.playlist' || fail "Delete left the playlist file"
 wait_row widget 'QPushButton' '^Edit$'
-for _ in {1..50}; do
-    dump
-    [ -z "$(find_row widget 'NewPlaylistLink' '^Friday Gig$')" ] && break
-    sleep 0.1
-done
-[ -z "$(find_row widget 'NewPlaylistLink' '^Friday Gig$')" ] || fail "the deleted playlist is still listed"
+wait_gone widget 'NewPlaylistLink' '^Friday Gig$' || fail "the deleted playlist is still listed"
 shot playlists-deleted-dark
 say "Delete: Cancel kept Friday Gig, Delete removed it and left edit mode"
 quit_program
@@ -300,6 +298,15 @@ PLIST
     locate widget 'PlaylistSongRow' '^Lullaby$'
     click $((RX + 22)) "$CY"
     wait_songs 'Closer'
+}
+
+# Waits until the file holds these songs.
+wait_file_songs() { # file songs
+    for _ in {1..100}; do
+        [ "$(songs_in_file "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$(basename "$1") holds '$(songs_in_file "$1")', not '$2'"
 }
 
 # The edit is in the file, and its saves were held back on their way there.
@@ -387,10 +394,11 @@ answer_twice() { # appearance shot-name how...
     "$@"
     focus_main
     wait_songs 'Lullaby'
-    dump
-    [ -z "$(find_row widget 'QLabel' '^Playlist changed elsewhere$')" ] || fail "the alert is still shown"
-    [ "$(songs_in_file "$other")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$other")"
+    wait_gone widget 'QLabel' '^Playlist changed elsewhere$' || fail "the alert is still shown"
+    # The quit finishes every save under way: a save over the other version
+    # shows in the file then.
     quit_program
+    [ "$(songs_in_file "$other")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$other")"
 }
 
 double_click_okay() {
@@ -424,7 +432,8 @@ wait_row widget 'NewPlaylistLink' '^AC.DC$'
 wait_row widget 'NewPlaylistLink' '^Band \(2\)$'
 wait_row widget 'NewPlaylistLink' '^Band$'
 shot playlists-put-back-light
-[ -z "$(find "$playlists" -name '.SaveItem-aside-*')" ] || fail "a hidden copy is left: $(ls -A "$playlists")"
+nothing_aside() { [ -z "$(find "$playlists" -name '.SaveItem-aside-*')" ]; }
+eventually nothing_aside || fail "a hidden copy is left: $(ls -A "$playlists")"
 [ "$(songs_in_file "$playlists/Band (2).playlist")" = Lullaby ] || fail "Band (2) does not hold the version set aside"
 [ "$(songs_in_file "$playlists/Band.playlist")" = Closer ] || fail "Band lost the version that stood"
 quit_program
@@ -441,17 +450,15 @@ done
 double="$playlists/Double Gig.playlist"
 plist_of 'Double Gig' Opener Middle Closer Encore Finale Bow >"$double"
 
-# Double-clicks at x y and expects the songs to read so, then and a second later.
+# Double-clicks at x y and expects the songs to read so, then and once both
+# clicks and what they queued are handled.
 double_click_leaves() { # x y free|busy songs
     double_click "$1" "$2" "$3"
     wait_songs "$4"
-    sleep 1
+    settle
+    settle
     [ "$(song_rows)" = "$4" ] || fail "a $3 double click left $(song_rows), not $4"
-    for _ in {1..50}; do
-        [ "$(songs_in_file "$double")" = "$4" ] && break
-        sleep 0.1
-    done
-    [ "$(songs_in_file "$double")" = "$4" ] || fail "the file holds $(songs_in_file "$double"), not $4"
+    wait_file_songs "$double" "$4"
     dump
     [ -z "$(find_row window 'QDialog' '')" ] || fail "a dialog came up"
 }
@@ -486,8 +493,7 @@ for how in free busy; do
     busy) left='Finale,Bow' ;;
     esac
     double_click_leaves "$CX" "$CY" "$how" "$left"
-    dump
-    [ -z "$(find_row action '^menu$' '')" ] || fail "the song's menu stayed open"
+    wait_gone action '^menu$' '' || fail "the song's menu stayed open"
     say "Delete double-clicked in $song's menu ($how): $song alone removed"
 done
 alive
@@ -509,15 +515,6 @@ fs_shim() {
 }
 
 saves_failed() { cat "$out/stdout.txt" 2>/dev/null | grep -c 'Saved? : false'; }
-
-# Waits until the file holds these songs.
-wait_file_songs() { # file songs
-    for _ in {1..50}; do
-        [ "$(songs_in_file "$1")" = "$2" ] && return 0
-        sleep 0.1
-    done
-    fail "$(basename "$1") holds '$(songs_in_file "$1")', not '$2'"
-}
 
 step=13
 fs_shim
@@ -544,7 +541,8 @@ wait_file_songs "$playlists/Gig.playlist" Closer,Opener
 dump
 [ -z "$(find_row widget 'QLabel' 'Playlist (deleted|changed) elsewhere')" ] || fail "an edit was refused"
 [ "$(saves_failed)" = "$failed" ] || fail "a save failed"
-[ -z "$(find "$playlists" -name '.SaveItem-*')" ] || fail "a hidden file is left: $(ls -A "$playlists")"
+no_hidden_file() { [ -z "$(find "$playlists" -name '.SaveItem-*')" ]; }
+eventually no_hidden_file || fail "a hidden file is left: $(ls -A "$playlists")"
 quit_program
 start_program LD_PRELOAD="$fs_preload" TACTIVO_TEST_NO_LINKS_UNDER="$playlists"
 tap tab '' '^Saved$'
@@ -600,8 +598,9 @@ wait_row widget 'QLabel' '^Playlist changed elsewhere$'
 press_in_alert 'was changed by another program' '^Okay$'
 focus_main
 wait_songs 'Lullaby'
-[ "$(songs_in_file "$set_file")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$set_file")"
+# After the quit, which finishes every save under way.
 quit_program
+[ "$(songs_in_file "$set_file")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$set_file")"
 say "an edit while another program's save had Set aside: changed elsewhere, the other version shows"
 
 # --- a playlist that cannot be read ------------------------------------------
@@ -667,6 +666,7 @@ for appearance in light dark; do
     wait_file_songs "$playlists/Gig.playlist" Lullaby
     wait_songs 'Lullaby'
     [ "$(saves_failed)" = $((failed + 1)) ] || fail "the first save once Gig could be read again failed"
+    settle
     [ "$(count '^route.*showAlert')" = $((alerts + 1)) ] ||
         fail "another alert came up: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
     quit_program
@@ -688,8 +688,7 @@ for appearance in light dark; do
     press_in_alert 'There was an error opening' '^Okay$'
     focus_main
     wait_row widget 'NewPlaylistLink' '^Gig$'
-    dump
-    [ -z "$(find_row widget 'QPushButton' '^‹ Back$')" ] || fail "the blank screen stayed"
+    wait_gone widget 'QPushButton' '^‹ Back$' || fail "the blank screen stayed"
     rm "$unreadable"
     tap widget 'NewPlaylistLink' '^Gig$'
     wait_songs 'Closer'
@@ -722,6 +721,8 @@ wait_row widget 'QPushButton' '^Done$'
 other=$!
 dismissed=$(saves_failed)
 still_editing() {
+    # What the ended save told the editor is handled first.
+    settle
     # A save still finding Gig aside past the wait's bound fails, and says so.
     while [ "$dismissed" -lt "$(saves_failed)" ]; do
         wait_row widget 'QLabel' '^Error saving this file: '
@@ -751,7 +752,7 @@ first=$(song_rows)
 delete_song "${first%%,*}"
 shown=$(song_rows)
 wait_file_songs "$playlists/Gig.playlist" "$shown"
-[ -z "$(find "$playlists" -name '.SaveItem-*')" ] || fail "a hidden file is left: $(ls -A "$playlists")"
+eventually no_hidden_file || fail "a hidden file is left: $(ls -A "$playlists")"
 quit_program
 say "sixteen edits while another program saved Gig over and over on a slow disk: none deleted it; the next saved"
 echo "real clicks on the playlists: every step passed"

@@ -26,12 +26,26 @@ library_file() { # file name
     find "$XDG_DATA_HOME" -name "$1" -not -path '*/.*' | head -n 1
 }
 
-# Clicks a push button by its text and waits for the screen to settle.
+# The library's writes and removals run off the main thread: these wait for them.
+in_library() { [ -n "$(library_file "$1")" ]; }
+not_in_library() { [ -z "$(library_file "$1")" ]; }
+
+# Clicks a push button by its text once the program has handled the click.
 press() { # text-regex [type-regex]
-    dump
-    locate widget "${2:-QPushButton}" "$1"
-    click "$CX" "$CY"
-    sleep 0.3
+    tap widget "${2:-QPushButton}" "$1"
+}
+
+# True when the last metronome made current matches.
+current_is() { # url-regex
+    grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1 | grep -q -E -- "$1"
+}
+
+# A Cancel that deleted would have sent the deletion: it is looked for once
+# the program has handled the Cancel.
+deletion='^delete(Metronome|Filesystem)Item'
+expect_no_deletion() { # deletions-before what
+    settle
+    [ "$(count "$deletion")" -eq "$1" ] || fail "$2: $(grep -E "$deletion" "$err" | tail -n 1 | cut -c 1-200)"
 }
 
 
@@ -50,8 +64,7 @@ expect_error() { # message-regex [shot]
     wait_row widget 'QLabel' "$1"
     [ -n "${2:-}" ] && shot "$2"
     press_in_alert "$1" '^Okay$'
-    dump
-    [ -z "$(find_row widget 'QLabel' "$1")" ] || fail "the error alert stayed open"
+    wait_gone widget 'QLabel' "$1" || fail "the error alert stayed open"
 }
 
 # Opens the save dialog of the list on screen and names the metronome.
@@ -72,7 +85,7 @@ row_menu() { # type-regex text-regex entry-regex
     wait_row action menu "$3"
     locate action menu "$3"
     click "$CX" "$CY"
-    sleep 0.3
+    settle
 }
 
 # --- start with a library ---------------------------------------------------
@@ -108,7 +121,7 @@ xdotool type --delay 30 "Groove Top"
 press '^Save$'
 expect_more '^buttonPressed.*saveMetronome' "$saves"
 wait_row widget 'NewMetronomeLink' '^Groove Top$'
-[ -n "$(library_file 'Groove Top.metronome')" ] || fail "no Groove Top.metronome in the library"
+eventually in_library 'Groove Top.metronome' || fail "no Groove Top.metronome in the library"
 say "saved Groove Top at the top level"
 alive
 
@@ -129,6 +142,7 @@ saves=$(count '^buttonPressed.*saveMetronome')
 press '^Save$'
 expect_more '^buttonPressed.*saveMetronome' "$saves"
 wait_row widget 'FolderRow' '^Rock$'
+eventually in_library 'Riff.metronome'
 riff=$(library_file 'Riff.metronome')
 case "$riff" in */metronomes/Rock/Riff.metronome) ;; *) fail "Riff was not saved into Rock: '$riff'" ;; esac
 [ -z "$(find "$XDG_DATA_HOME" -name 'Elsewhere' -o -name '.hidden' | head -n 1)" ] || fail "a refused folder was made"
@@ -138,9 +152,7 @@ say "saved Riff into the new folder Rock; ../Elsewhere, .hidden and Imported wer
 saves=$(count '^buttonPressed.*saveMetronome')
 open_save_dialog "Not saved"
 press '^Cancel$'
-sleep 0.3
-dump
-[ -z "$(find_row widget 'QLineEdit' '')" ] || fail "the save dialog stayed open after Cancel"
+wait_gone widget 'QLineEdit' '' || fail "the save dialog stayed open after Cancel"
 [ "$(count '^buttonPressed.*saveMetronome')" -eq "$saves" ] || fail "Cancel saved"
 shot saved-light
 alive
@@ -152,10 +164,14 @@ toggles=$(count '^sendMetronome(Toggle|Start|Stop)Command')
 focus_main
 key ctrl+s
 wait_row widget 'QLineEdit' ''
-grep -q -x $'focus\tQLineEdit' "$out/widgets.txt" || fail "the save screen opened without the keyboard in its name field"
+name_field_has_keyboard() {
+    dump
+    grep -q -x $'focus\tQLineEdit' "$out/widgets.txt"
+}
+eventually name_field_has_keyboard || fail "the save screen opened without the keyboard in its name field"
 key ctrl+a
 xdotool type --delay 30 "Set List 2"
-sleep 0.3
+settle
 dump
 [ -n "$(find_row widget 'QLineEdit' '^Set List 2$')" ] || fail "the typed name did not go into the name field"
 [ "$(count '^sendMetronome(Toggle|Start|Stop)Command')" -eq "$toggles" ] || fail "typing the name started or stopped the metronome"
@@ -184,7 +200,7 @@ wait_row widget 'DefaultEntry' '^Default Metronome$'
 routes=$(count '^route.*metronomeMainScreen')
 tap widget 'DefaultEntry' '^Default Metronome$'
 expect_more '^route.*metronomeMainScreen' "$routes"
-grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1 | grep -q 'DEFAULT' || fail "the default is not current"
+eventually current_is 'DEFAULT' || fail "the default is not current"
 tap tab '' '^Saved$'
 wait_row widget 'NewMetronomeLink' '^Groove Top$'
 
@@ -215,22 +231,20 @@ duplicate="Groove Top (2)"
 row_menu 'NewMetronomeLink' '^Groove Top .2.$' '^Rename$'
 answer_alert "Enter a name for this item" "Encore" '^Save$'
 wait_row widget 'NewMetronomeLink' '^Encore$'
-[ -n "$(library_file 'Encore.metronome')" ] || fail "no Encore.metronome after the rename"
-[ -z "$(library_file "$duplicate.metronome")" ] || fail "the renamed file is still there"
+eventually in_library 'Encore.metronome' || fail "no Encore.metronome after the rename"
+eventually not_in_library "$duplicate.metronome" || fail "the renamed file is still there"
 [ -n "$(library_file 'Groove Top.metronome')" ] || fail "the rename removed Groove Top"
 say "renamed $duplicate to Encore"
+deletions=$(count "$deletion")
 row_menu 'NewMetronomeLink' '^Encore$' '^Delete$'
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Cancel$'
+expect_no_deletion "$deletions" "Cancel deleted Encore"
 [ -n "$(library_file 'Encore.metronome')" ] || fail "Cancel deleted Encore"
 row_menu 'NewMetronomeLink' '^Encore$' '^Delete$'
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Delete$'
-for _ in {1..50}; do
-    [ -z "$(library_file 'Encore.metronome')" ] && break
-    sleep 0.1
-done
-[ -z "$(library_file 'Encore.metronome')" ] || fail "Delete left Encore.metronome"
+eventually not_in_library 'Encore.metronome' || fail "Delete left Encore.metronome"
 [ -n "$(library_file 'Groove Top.metronome')" ] || fail "deleting Encore removed Groove Top"
 say "Delete: Cancel kept Encore, Delete removed it and nothing else"
 
@@ -240,11 +254,7 @@ wait_row widget 'NewMetronomeLink' '^Ballad copy$'
 row_menu 'NewMetronomeLink' '^Ballad copy$' '^Delete$'
 wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Delete$'
-for _ in {1..50}; do
-    [ -z "$(library_file 'Ballad copy.metronome')" ] && break
-    sleep 0.1
-done
-[ -z "$(library_file 'Ballad copy.metronome')" ] || fail "Delete left Ballad copy.metronome"
+eventually not_in_library 'Ballad copy.metronome' || fail "Delete left Ballad copy.metronome"
 [ -n "$(library_file 'Ballad & Reel.metronome')" ] || fail "deleting the copy removed Ballad & Reel.metronome"
 wait_row widget 'NewMetronomeLink' '^Ballad .*Reel$'
 press '^‹ Back$'
@@ -253,9 +263,11 @@ say "the copy's Delete removed the copy and kept the file its name inside leads 
 alive
 
 # A folder's menu: Delete asks first; Cancel keeps it.
+deletions=$(count "$deletion")
 row_menu 'FolderRow' '^Imported$' '^Delete$'
 wait_row widget 'QLabel' 'All contents will be deleted as well'
 press_in_alert 'All contents will be deleted as well' '^Cancel$'
+expect_no_deletion "$deletions" "Cancel deleted the Imported folder"
 [ -n "$(library_file 'Ballad & Reel.metronome')" ] || fail "Cancel deleted the Imported folder"
 say "the folder's Delete asked and Cancel kept it"
 alive
@@ -291,10 +303,10 @@ alive
 routes=$(count '^route.*metronomeMainScreen')
 tap widget 'NewMetronomeLink' '^Groove Top$'
 expect_more '^route.*metronomeMainScreen' "$routes"
-grep -E '^setCurrentMetronomeLocation' "$err" | tail -n 1 | grep -q 'Groove Top' || fail "Groove Top is not current"
+eventually current_is 'Groove Top' || fail "Groove Top is not current"
 tap tab '' '^Saved$'
 wait_row widget 'NewMetronomeLink' '^Groove Top$'
-sleep 0.3
+settle
 shot saved-current-light
 alive
 
@@ -307,7 +319,7 @@ step=4
 start_program TACTIVO_APPEARANCE=dark TACTIVO_AUDIO_CAPTURE="$out/capture-dark.wav"
 tap tab '' '^Saved$'
 wait_row widget 'NewMetronomeLink' '^Groove Top$'
-sleep 0.3
+settle
 shot saved-dark
 tap widget 'FolderRow' '^Rock$'
 wait_row widget 'NewMetronomeLink' '^Riff$'
@@ -315,6 +327,7 @@ shot saved-folder-dark
 open_save_dialog "Night"
 shot save-dialog-dark
 press '^Cancel$'
+wait_gone widget 'QLineEdit' '' || fail "the save dialog stayed open after Cancel"
 press '^‹ Back$'
 wait_row widget 'DefaultEntry' '^Default Metronome$'
 say "dark appearance: the Saved tab, the folder Rock and the save dialog shot"
@@ -332,7 +345,10 @@ for how in free busy; do
     double_click $((RX + RW / 2)) $((RY + RH / 2)) "$how"
     expect_more '^buttonPressed.*saveMetronome' "$saves"
     wait_row widget 'NewMetronomeLink' "^Twice $how\$"
-    sleep 1
+    # Both clicks handled, and what they queued: only then can a second
+    # save be ruled out.
+    settle
+    settle
     [ "$(count '^buttonPressed.*saveMetronome')" = $((saves + 1)) ] || fail "a $how double click saved twice"
     [ "$(count '^(tabSelected|buttonPressed|linkPressed)')" = $((others + 2)) ] ||
         fail "the second click of a $how double click on Save reached: $(grep -E '^(tabSelected|buttonPressed|linkPressed)' "$err" | tail -n 1)"
@@ -355,11 +371,10 @@ for how in free busy; do
     locate action '^menu$' '^Duplicate$'
     double_click "$CX" "$CY" "$how"
     expect_more '^duplicateMetronomeItem' "$duplicates"
-    for _ in {1..50}; do
-        [ "$(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l)" -gt "$files" ] && break
-        sleep 0.1
-    done
-    sleep 1
+    more_files() { [ "$(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l)" -gt "$files" ]; }
+    eventually more_files || fail "a $how double click on Duplicate wrote no copy"
+    settle
+    settle
     [ "$(count '^duplicateMetronomeItem')" = $((duplicates + 1)) ] || fail "a $how double click duplicated twice"
     [ "$(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l)" = $((files + 1)) ] ||
         fail "a $how double click on Duplicate left $(($(find "$XDG_DATA_HOME" -name '*.metronome' | wc -l) - files)) copies"
@@ -400,7 +415,8 @@ press '^Save$'
 expect_more '^buttonPressed.*saveMetronome' "$saves"
 expect_error '^Error saving this file: No space left on device$' save-failed-light
 [ -z "$(library_file 'Overflow.metronome')" ] || fail "Overflow.metronome was written on a full disk"
-[ -z "$(find "$library" -name '.SaveItem-*')" ] || fail "a temporary file is left: $(ls -A "$library")"
+no_temporary() { [ -z "$(find "$library" -name '.SaveItem-*')" ]; }
+eventually no_temporary || fail "a temporary file is left: $(ls -A "$library")"
 say "a save on a full disk said so and left no file"
 row_menu 'NewMetronomeLink' '^Keep$' '^Rename$'
 answer_alert "Enter a name for this item" "Kept" '^Save$'
@@ -413,12 +429,8 @@ rm "$out/full"
 row_menu 'NewMetronomeLink' '^Keep$' '^Rename$'
 answer_alert "Enter a name for this item" "Kept" '^Save$'
 wait_row widget 'NewMetronomeLink' '^Kept$'
-for _ in {1..50}; do
-    [ -z "$(library_file 'Keep.metronome')" ] && break
-    sleep 0.1
-done
-[ -z "$(library_file 'Keep.metronome')" ] || fail "the rename with room left Keep.metronome"
-[ -n "$(library_file 'Kept.metronome')" ] || fail "the rename with room wrote no Kept.metronome"
+eventually not_in_library 'Keep.metronome' || fail "the rename with room left Keep.metronome"
+eventually in_library 'Kept.metronome' || fail "the rename with room wrote no Kept.metronome"
 say "with room again, Keep was renamed to Kept"
 quit_program
 

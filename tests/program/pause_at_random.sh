@@ -19,11 +19,16 @@ fi
 pattern=$1 pause_min=$2 pause_max=$3 gap_min=$4 gap_max=$5 ancestor=${6:-}
 paused=()
 
+# No process per step: on a loaded machine a fork each would slow the pauses
+# to one in half a minute.
 descends() { # pid
-    local p=$1
+    local p=$1 line
     while [ -n "$p" ] && [ "$p" -gt 1 ]; do
         [ "$p" = "$ancestor" ] && return 0
-        p=$(awk '{ print $4 }' "/proc/$p/stat" 2>/dev/null)
+        read -r line <"/proc/$p/stat" 2>/dev/null || return 1
+        line=${line##*) }
+        set -- $line
+        p=$2
     done
     return 1
 }

@@ -61,7 +61,7 @@ open_screen() {
     wait_row widget "$screen_type" ''
     # The presets load in the background.
     wait_row widget "$row_type" '^MIDI pulse$'
-    sleep 0.3
+    settle
     dump
     say "the add-subdivision screen is open"
 }
@@ -75,14 +75,14 @@ scroll_to() { # title-regex
         row=$(find_row widget "$row_type" "$1")
         if [ -z "$row" ]; then
             click "$formx" "$formy" 5
-            sleep 0.1
+            settle
             dump
             continue
         fi
         locate widget "$row_type" "$1"
         [ "$CY" -lt "$bottom" ] && [ "$CY" -gt "$top" ] && break
         if [ "$CY" -ge "$bottom" ]; then click "$formx" "$formy" 5; else click "$formx" "$formy" 4; fi
-        sleep 0.1
+        settle
         dump
         locate widget "$screen_type" ''
     done
@@ -94,14 +94,14 @@ scroll_to_end() {
     locate widget "$screen_type" ''
     point_at $((RX + RW / 2)) $((RY + RH / 2))
     xdotool click --repeat 12 --delay 30 5
-    sleep 0.3
+    settle
     dump
 }
 
 tap_row() { # title-regex
     scroll_to "$1"
     click "$CX" "$CY"
-    sleep 0.2
+    settle
     alive
 }
 
@@ -115,9 +115,7 @@ add() { # numerator denominator
     click "$CX" "$CY"
     expect_more "^addSubdivision\(subdivision: Subdivision\(.*numerator: $1, denominator: $2," "$added"
     expect_more '^route\(type: dismiss\)' "$dismissed"
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget "$screen_type" '')" ] || fail "the screen stayed open after Add"
+    wait_gone widget "$screen_type" '' || fail "the screen stayed open after Add"
     say "added: $(grep -E '^addSubdivision' "$err" | tail -n 1)"
     alive
 }
@@ -129,7 +127,7 @@ custom_wheels() { # Done|Cancel [numerator-keys] [denominator-keys] [shot-name]
     locate widget 'PickerWithKeyboard$' ''
     click "$CX" "$CY"
     wait_row widget 'PickerColumn$' ''
-    sleep 0.2
+    settle
     [ -n "${2:-}" ] && key "$2"
     if [ -n "${3:-}" ]; then
         key Tab
@@ -139,9 +137,7 @@ custom_wheels() { # Done|Cancel [numerator-keys] [denominator-keys] [shot-name]
     dump
     locate widget 'QPushButton' "^$1\$"
     click "$CX" "$CY"
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the wheels stayed open after $1"
+    wait_gone widget 'PickerColumn$' '' || fail "the wheels stayed open after $1"
 }
 
 # Opens the sound list and takes its first entry (the spoken counts).
@@ -149,10 +145,10 @@ first_sound() {
     dump
     locate widget 'QComboBox$' ''
     click "$CX" "$CY"
-    sleep 0.4
+    settle
     key Home
     key Return
-    sleep 0.3
+    settle
     alive
 }
 
@@ -213,12 +209,11 @@ added=$(count '^addSubdivision')
 dismissed=$(count '^route\(type: dismiss\)')
 key Escape
 expect_more '^route\(type: dismiss\)' "$dismissed"
-sleep 0.3
+settle
 [ "$(count '^addSubdivision')" -eq "$added" ] || fail "Cancel added a subdivision"
-dump
-[ -z "$(find_row widget "$screen_type" '')" ] || fail "the screen stayed open after Cancel"
+wait_gone widget "$screen_type" '' || fail "the screen stayed open after Cancel"
 say "Cancel: dismissed, nothing added"
-grep -q '^Setting channel' "$out/stdout.txt" || fail "no MIDI channel was chosen"
+eventually grep -q '^Setting channel' "$out/stdout.txt" || fail "no MIDI channel was chosen"
 quit_program
 
 # --- dark ---------------------------------------------------------------------------

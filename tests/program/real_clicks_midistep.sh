@@ -49,7 +49,25 @@ stepper() { # up|down row
     dump
     if [ "$1" = up ]; then locate widget 'QToolButton' '^\+$' "$2"; else locate widget 'QToolButton' '^−$' "$2"; fi
     click "$CX" "$CY"
-    sleep 0.3
+    settle
+}
+
+# The settings file and the console are written as the program gets to it:
+# they are read until they tell.
+setting_is() { # key value
+    [ "$(setting "$1")" = "$2" ]
+}
+
+console_has() { # line
+    grep -q -x -F -- "$1" "$out/stdout.txt"
+}
+
+last_console_is() { # line
+    [ "$(tail -n 1 "$out/stdout.txt")" = "$1" ]
+}
+
+console_keys_more_than() { # n
+    [ "$(grep -c -E '^Keys: ' "$out/stdout.txt")" -gt "$1" ]
 }
 
 # Opens the editor from a node of the MIDI ring (the only ring: the other
@@ -58,7 +76,8 @@ stepper() { # up|down row
 open_editor() {
     tap tab '' '^Wheel$'
     wait_row widget 'CircleScreenView' ''
-    sleep 0.5
+    settle
+    dump
     locate widget 'CircleScreenView' ''
     local wx=$RX wy=$RY ww=$RW wh=$RH bh
     bh=$(awk -F'\t' -v x="$wx" -v y="$wy" -v w="$ww" -v h="$wh" '
@@ -78,12 +97,13 @@ open_editor() {
             'BEGIN { t = (d - 90) * 3.14159265 / 180; printf "%d %d", cx + r * cos(t), cy + r * sin(t) }')
         # shellcheck disable=SC2086
         click $point
-        sleep 0.1
+        # A node's answer before the next click: that one would land on the editor.
+        settle
         [ "$(count '^route.*showMIDIWindow')" -gt "$routes" ] && break
     done
     expect_more '^route.*showMIDIWindow' "$routes"
     wait_row widget "$editor" ''
-    sleep 0.5
+    settle
     say "a node of the MIDI ring at $point opened the editor: $(grep -E '^Keys: ' "$out/stdout.txt" | tail -n 1)"
     alive
 }
@@ -130,7 +150,7 @@ position=$(awk -F'\t' '$1 == "widget" && $3 == "sequencePositionValue" { print $
 [ -n "$position" ] || fail "no step shown"
 say "the node is step $position"
 for ((left = position; left > 0; left--)); do stepper down 1; done
-tail -n 1 "$out/stdout.txt" | grep -q -x 'Keys: \[36, 42\]' || fail "step 0 did not show its keys 36 and 42"
+eventually last_console_is 'Keys: [36, 42]' || fail "step 0 did not show its keys 36 and 42"
 shot midistep-open-light
 # The keyboard starts at 60 over two octaves (the registered settings).
 octaves=2
@@ -195,16 +215,16 @@ keys=$(grep -c -E '^Keys: ' "$out/stdout.txt")
 stepper up 1
 stepper up 1
 stepper up 1
-grep -q -x 'Keys: \[38\]' "$out/stdout.txt" || fail "step 3 did not show its key 38"
+eventually console_has 'Keys: [38]' || fail "step 3 did not show its key 38"
 stepper down 1
 say "step stepper: up to 3 (key 38) and back"
 stepper up 2
 stepper down 2
 stepper up 3
-[ "$(setting midiKeyboardFirstOctave)" = 4 ] || fail "the first octave stored is $(setting midiKeyboardFirstOctave)"
+eventually setting_is midiKeyboardFirstOctave 4 || fail "the first octave stored is $(setting midiKeyboardFirstOctave)"
 stepper down 3
 stepper up 4
-[ "$(setting midiKeyboardNumberOfOctaves)" = 3 ] || fail "the octaves stored are $(setting midiKeyboardNumberOfOctaves)"
+eventually setting_is midiKeyboardNumberOfOctaves 3 || fail "the octaves stored are $(setting midiKeyboardNumberOfOctaves)"
 shot midistep-three-octaves-light
 octaves=3
 locate_keyboard
@@ -214,9 +234,9 @@ click $((KX + KW - 4)) "$KB"
 expect_more '^changeMIDIData' "$before"
 last_change | grep -q 'noteNumber: 96' || fail "the closing key of three octaves is not 96: $(last_change)"
 stepper down 4
-[ "$(setting midiKeyboardNumberOfOctaves)" = 2 ] || fail "the octaves stored are $(setting midiKeyboardNumberOfOctaves)"
+eventually setting_is midiKeyboardNumberOfOctaves 2 || fail "the octaves stored are $(setting midiKeyboardNumberOfOctaves)"
 say "octave steppers stored $(setting midiKeyboardFirstOctave) and $(setting midiKeyboardNumberOfOctaves)"
-[ "$(grep -c -E '^Keys: ' "$out/stdout.txt")" -gt "$keys" ] || fail "the steppers rebuilt nothing"
+eventually console_keys_more_than "$keys" || fail "the steppers rebuilt nothing"
 alive
 
 close_editor

@@ -48,7 +48,8 @@ locate_named() { # name [type-regex]
 # Scrolls the form with the wheel (at its left margin, where no slider takes
 # the wheel) until the named control is wholly inside it.
 reveal() { # name
-    local fx fy fh row y h tries=0
+    local fx fy fh row y h tries=0 blind=5
+    rm -f "$out/reveal-last.txt"
     for _ in {1..60}; do
         tries=$((tries + 1))
         dump
@@ -61,6 +62,7 @@ reveal() { # name
                 locate_named "$1"
                 return 0
             fi
+            rm -f "$out/reveal-last.txt"
             if [ "$y" -lt "$fy" ]; then
                 click $((fx + 6)) $((fy + fh / 2)) 4
             else
@@ -68,13 +70,15 @@ reveal() { # name
             fi
         else
             # Not drawn at all: it lies below what the form shows, or above.
-            if [ "$tries" -le 20 ]; then
-                click $((fx + 6)) $((fy + fh / 2)) 5
-            else
-                click $((fx + 6)) $((fy + fh / 2)) 4
+            # A turn down that moved nothing found the form's end.
+            if [ "$tries" -gt 20 ] || cmp -s "$out/widgets.txt" "$out/reveal-last.txt"; then
+                blind=4
             fi
+            cp "$out/widgets.txt" "$out/reveal-last.txt"
+            click $((fx + 6)) $((fy + fh / 2)) "$blind"
         fi
-        sleep 0.1
+        # The next listing shows where this turn of the wheel left the form.
+        settle
     done
     fail "could not scroll '$1' into view"
 }
@@ -101,7 +105,7 @@ press_nothing() { # name
     local before
     before=$(count '^[a-zA-Z]+\(')
     click "$CX" "$CY"
-    sleep 0.5
+    settle
     [ "$(count '^[a-zA-Z]+\(')" = "$before" ] || fail "'$1' dispatched: $(tail -n 3 "$err")"
     alive
 }
@@ -115,26 +119,33 @@ pick() { # name pattern keys...
     before=$(count "$pattern")
     click "$CX" "$CY"
     wait_row widget 'PickerColumn$' ''
-    sleep 0.2
+    settle
     local k
     for k in "$@"; do key "$k"; done
     # Return is the picker's Done.
     key Return
     expect_more "$pattern" "$before"
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the picker of '$name' stayed open"
+    wait_gone widget 'PickerColumn$' '' || fail "the picker of '$name' stayed open"
     say "$name: $(grep -E -- "$pattern" "$err" | tail -n 1 | cut -c1-160)"
     alive
+}
+
+one_icon() {
+    dump
+    [ "$(rows widget 'SubdivisionIcon')" -eq 1 ]
 }
 
 expect_shown() { # name
     reveal "$1"
 }
 
-expect_gone() { # name
+named_gone() { # name
     dump
-    [ -z "$(find_named "$1")" ] || fail "'$1' is still shown"
+    [ -z "$(find_named "$1")" ]
+}
+
+expect_gone() { # name
+    eventually named_gone "$1" || fail "'$1' is still shown"
 }
 
 # A tap on the Nth subdivision icon of the main screen (1: the downbeat).
@@ -146,9 +157,7 @@ open_settings() { # n expected-title
     click "$CX" "$CY"
     expect_more '^linkPressed\(type: subdivisionInfo' "$pressed"
     wait_row widget "$screen_type" ''
-    sleep 0.3
-    dump
-    locate widget 'QLabel' "^$2\$"
+    wait_row widget 'QLabel' "^$2\$"
     say "the form is open: $2"
 }
 
@@ -163,9 +172,7 @@ done_button() { # [Escape|Return]: the key that stands for Done
         click "$CX" "$CY"
     fi
     expect_more '^route\(type: dismiss\)' "$dismissed"
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget "$screen_type" '')" ] || fail "the form stayed open after Done"
+    wait_gone widget "$screen_type" '' || fail "the form stayed open after Done"
     alive
 }
 
@@ -173,21 +180,25 @@ scroll_top() {
     dump
     form_rect
     for _ in {1..15}; do click $((FX + 6)) $((FY + FH / 2)) 4; done
-    sleep 0.2
+    settle
 }
 
 # A shot of the form while the metronome plays a second, its strip's beat
 # and step lit; the space bar starts and stops it and touches no switch.
 playing_shot() { # name
-    local toggles switches
+    local toggles switches beats
     toggles=$(count '^sendMetronomeToggleCommand')
     switches=$(count '^switchChanged')
+    beats=$(count '^changeBeatInMeasure')
     key space
     expect_more '^sendMetronomeToggleCommand' "$toggles"
-    sleep 1
+    # Two beats by the program's own trace, so the strip shows one lit.
+    wait_for '^changeBeatInMeasure' $((beats + 2)) 100
     shot "$1"
     key space
     expect_more '^sendMetronomeToggleCommand' $((toggles + 1))
+    # A switch with the focus would take the key's release.
+    settle
     [ "$(count '^switchChanged')" = "$switches" ] || fail "the space bar changed a switch"
     alive
 }
@@ -221,7 +232,7 @@ pick Sound '^radioChanged\(type: sound\(' Down
 toggles=$(count '^sendMetronomeToggleCommand')
 key space
 expect_more '^sendMetronomeToggleCommand' "$toggles"
-sleep 0.3
+settle
 dump
 [ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the space bar opened a picker"
 key space
@@ -233,7 +244,7 @@ expect_shown 'Step strip'
 reveal 'Step strip'
 before=$(count '^changeSequencerData')
 click $((RX + 30)) $((RY + 150))
-sleep 0.5
+settle
 say "step strip: $(($(count '^changeSequencerData') - before)) step change(s)"
 alive
 pick 'Sequence length' '^radioChanged\(type: sequenceLength\(' Down
@@ -252,7 +263,7 @@ locate widget 'QPushButton' '^Same duration$'
 before=$(count '^sliderChanged\(type: matchSwing\(')
 click "$CX" "$CY"
 expect_more '^sliderChanged\(type: matchSwing\(' "$before"
-sleep 0.3
+wait_gone widget 'QPushButton' '^Same duration$' || fail "the match swing choice stayed open"
 alive
 shot swing-light
 
@@ -264,7 +275,7 @@ shot colour-dialog-light
 before=$(count '^buttonPressed\(type: subdivisionColor\(subdivisionID: "[^"]+", color: [0-9]+\)\)')
 click "$CX" "$CY"
 expect_more '^buttonPressed\(type: subdivisionColor\(subdivisionID: "[^"]+", color: [0-9]+\)\)' "$before"
-sleep 0.3
+wait_gone widget 'QPushButton' '^OK$' || fail "the colour dialog stayed open"
 focus_main
 expect_shown 'Clear color'
 press 'Clear color' '^buttonPressed\(type: subdivisionColor\(subdivisionID: "[^"]+", color: nil\)\)'
@@ -277,9 +288,8 @@ locate widget 'QToolButton' '^MIDI$'
 before=$(count '^segmentedChanged\(type: useMIDI\(subdivisionID: "[^"]+"\), value: 1\)')
 click "$CX" "$CY"
 expect_more '^segmentedChanged\(type: useMIDI\(subdivisionID: "[^"]+"\), value: 1\)' "$before"
-sleep 0.3
 expect_gone Sound
-dump
+wait_row widget 'QToolButton' '^External$'
 locate widget 'QToolButton' '^External$'
 before=$(count '^segmentedChanged\(type: midiInternalSynth')
 click "$CX" "$CY"
@@ -328,7 +338,7 @@ wait_row widget 'QPushButton' '^Cancel$'
 locate widget 'QPushButton' '^Cancel$'
 before=$(count '^buttonPressed\(type: removeButton')
 click "$CX" "$CY"
-sleep 0.5
+settle
 [ "$(count '^buttonPressed\(type: removeButton')" = "$before" ] || fail "Cancel removed the subdivision"
 focus_main
 reveal 'Remove subdivision'
@@ -337,10 +347,8 @@ wait_row widget 'QPushButton' '^Remove$'
 locate widget 'QPushButton' '^Remove$'
 click "$CX" "$CY"
 expect_more '^buttonPressed\(type: removeButton' "$before"
-sleep 0.5
-dump
-[ -z "$(find_row widget "$screen_type" '')" ] || fail "the form stayed open after Remove"
-[ "$(rows widget 'SubdivisionIcon')" -eq 1 ] || fail "the subdivision is still on the main screen"
+wait_gone widget "$screen_type" '' || fail "the form stayed open after Remove"
+eventually one_icon || fail "the subdivision is still on the main screen"
 alive
 
 quit_program

@@ -25,7 +25,7 @@ open_screen() {
     click "$x" "$y"
     expect_more '^linkPressed.*timeSignatureButton' "$pressed"
     wait_row widget "$screen_type" ''
-    sleep 0.3
+    settle
     dump
     say "the time signature screen is open"
 }
@@ -49,19 +49,28 @@ listed() {
         }' "$out/widgets.txt"
 }
 
-expect_listed() { # "4/4 3/8"
+list_is() { # "4/4 3/8"
     dump
-    local shown
-    shown=$(listed)
-    [ "$shown" = "$1" ] || fail "the list shows '$shown', expected '$1'"
-    say "listed: $shown"
+    [ "$(listed)" = "$1" ]
 }
 
+# A deleted row's widget lingers until the event loop frees it: the list is
+# read again until it reads so.
+expect_listed() { # "4/4 3/8"
+    settle
+    eventually list_is "$1" || fail "the list shows '$(listed)', expected '$1'"
+    say "listed: $1"
+}
+
+# Common shows the common rows, Custom the add-segment picker.
 choose_type() { # Common|Custom
     locate widget 'QToolButton' "^$1\$"
     click "$CX" "$CY"
-    sleep 0.3
-    dump
+    if [ "$1" = Common ]; then
+        wait_row widget 'TimeSignatureCommonRow$' ''
+    else
+        wait_row widget 'PickerWithKeyboard$' ''
+    fi
 }
 
 # Opens the add-segment picker; with a key for each column (Up, Down or
@@ -70,7 +79,7 @@ add_segment() { # Done|Cancel [numerator-keys] [denominator-keys] [shot-name]
     locate widget 'PickerWithKeyboard$' ''
     click "$CX" "$CY"
     wait_row widget 'PickerColumn$' ''
-    sleep 0.2
+    settle
     [ -n "${2:-}" ] && key "$2"
     if [ -n "${3:-}" ]; then
         key Tab
@@ -79,9 +88,7 @@ add_segment() { # Done|Cancel [numerator-keys] [denominator-keys] [shot-name]
     [ -n "${4:-}" ] && shot "$4"
     # Return is the picker's Done, Escape its Cancel.
     if [ "$1" = Done ]; then key Return; else key Escape; fi
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget 'PickerColumn$' '')" ] || fail "the picker stayed open after $1"
+    wait_gone widget 'PickerColumn$' '' || fail "the picker stayed open after $1"
 }
 
 # Presses the screen's Done and expects the change, then the dismiss.
@@ -97,11 +104,25 @@ finish() { # expected-change-regex
     fi
     expect_more "$1" "$changed"
     expect_more '^route\(type: dismiss\)' "$dismissed"
-    sleep 0.3
-    dump
-    [ -z "$(find_row widget "$screen_type" '')" ] || fail "the screen stayed open after Done"
+    wait_gone widget "$screen_type" '' || fail "the screen stayed open after Done"
     say "Done: $(grep -E '^upDownValueEntered' "$err" | tail -n 1)"
     alive
+}
+
+entry_or_screen() {
+    dump
+    [ -n "$(find_row widget 'QLineEdit' '')" ] || [ -n "$(find_row widget "$screen_type" '')" ]
+}
+
+# Whether the long press opened the entry. One the program took for a tap
+# (held back while it was made) opened the time signature screen: that is
+# closed again for the next try.
+entry_opened() {
+    eventually entry_or_screen || return 1
+    [ -n "$(find_row widget 'QLineEdit' '')" ] && return 0
+    key Escape
+    wait_gone widget "$screen_type" '' || fail "Escape left the screen open"
+    return 1
 }
 
 # A bar longer than the longest one (199 beats): a typed one is refused with
@@ -112,19 +133,27 @@ typed_time_signature() { # text
     locate widget 'UpDownComponent' '' 2
     local x y
     read -r x y <<<"$(stepper_point value "$RX" "$RY" "$RW" "$RH")"
-    hold "$x" "$y" 1
-    wait_row widget 'QLineEdit' ''
+    retry_gesture "a long press on the time signature" entry_opened -- hold "$x" "$y" 1
     focus_window 'QDialog'
     xdotool type --delay 40 "$1"
     key Return
-    sleep 0.5
+    settle
+}
+
+# Beats the program played since the mark, by its own trace.
+beats_played() { # beats-before n
+    wait_for '^changeBeatInMeasure' $(($1 + $2)) 100
 }
 
 show_tab() { # title shot-name
     dump
     locate tab '' "^$1\$"
+    local selected beats
+    selected=$(count "^tabSelected\(tab: ${1,,}\)")
     click "$CX" "$CY"
-    sleep 1
+    expect_more "^tabSelected\(tab: ${1,,}\)" "$selected"
+    beats=$(count '^changeBeatInMeasure')
+    beats_played "$beats" 2
     alive
     shot "$2"
 }
@@ -138,6 +167,7 @@ over_the_longest_bar() { # appearance
     shot "typed-over-the-longest-bar-$1"
     press_in_alert 'valid numbers' 'Okay'
     [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "100+100 was entered"
+    wait_gone widget 'QLabel' 'valid numbers' || fail "the alert stayed open after Okay"
     say "typed 100+100: refused with the entry's message"
 
     entered=$(count 'changeTimeSignature\(ts: \[100, 99\], denominators: \[4, 4\]\)')
@@ -150,7 +180,7 @@ over_the_longest_bar() { # appearance
     started=$(count '^metronomeStarted')
     click "$CX" "$CY"
     expect_more '^metronomeStarted' "$started"
-    sleep 1.5
+    beats_played "$(count '^changeBeatInMeasure')" 3
     alive
     shot "longest-bar-playing-$1"
     show_tab Wheel "longest-bar-wheel-$1"
@@ -170,17 +200,16 @@ over_the_longest_bar() { # appearance
     shot "over-the-longest-bar-$1"
     entered=$(count '^upDownValueEntered')
     key Return
-    sleep 0.3
+    settle
     locate widget 'QToolButton' '^Done$'
     click "$CX" "$CY"
-    sleep 0.3
+    settle
     dump
     [ -n "$(find_row widget "$screen_type" '')" ] || fail "Done closed the screen over the longest bar"
     [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "Done sent a bar over the longest one"
     say "Done refused with 202 beats"
     locate widget "$row_type" '' 3
     click $((RX + 12)) "$CY"
-    sleep 0.3
     expect_listed "100/4 99/4"
     finish 'changeTimeSignature\(ts: \[100, 99\], denominators: \[4, 4\]\)'
 }
@@ -191,7 +220,7 @@ step=1
 start_program
 open_screen
 # One common segment opens Common with its checkmark.
-locate widget 'TimeSignatureCommonRow$' '^4/4$'
+wait_row widget 'TimeSignatureCommonRow$' '^4/4$'
 choose_type Custom
 expect_listed "4/4"
 # Up on the numerators reads 3; Down on the denominators 8.
@@ -215,7 +244,6 @@ expect_listed "4/4 3/8 5/4"
 locate widget "$row_type" '' 2
 delete_x=$((RX + 12))
 click "$delete_x" "$CY"
-sleep 0.3
 alive
 expect_listed "4/4 5/4"
 say "deleted the second row"
@@ -225,16 +253,19 @@ locate widget "$row_type" '' 1
 from_x=$((RX + RW / 2)) from_y=$CY
 locate widget "$row_type" '' 2
 to_y=$((RY + RH - 4))
-point_at "$from_x" "$from_y"
-xdotool mousedown 1
-for offset in 4 8 12 16 24 32 40 48 56; do
-    xdotool mousemove "$from_x" $((from_y + offset))
-    sleep 0.05
-done
-xdotool mousemove "$from_x" "$to_y"
-sleep 0.3
-xdotool mouseup 1
-sleep 0.5
+drag_first_row() {
+    point_at "$from_x" "$from_y"
+    xdotool mousedown 1
+    for offset in 4 8 12 16 24 32 40 48 56; do
+        xdotool mousemove "$from_x" $((from_y + offset))
+        sleep 0.05
+    done
+    xdotool mousemove "$from_x" "$to_y"
+    sleep 0.3
+    xdotool mouseup 1
+}
+# The drop reorders the list from the event loop, after the drag's own.
+retry_gesture "the drag of the first row" "eventually list_is '5/4 4/4'" -- drag_first_row
 alive
 expect_listed "5/4 4/4"
 say "dragged the first row to the end"
@@ -249,7 +280,7 @@ choose_type Common
 locate widget 'TimeSignatureCommonRow$' '^6/8$'
 shot common-light
 click "$CX" "$CY"
-sleep 0.3
+settle
 choose_type Custom
 expect_listed "5/4 4/4"
 entered=$(count '^upDownValueEntered')
@@ -259,15 +290,14 @@ dismissed=$(count '^route\(type: dismiss\)')
 tempo_steps=$(count '^upDownPressed')
 key Up
 key 3
-sleep 0.3
+settle
 [ "$(count '^upDownPressed')" -eq "$tempo_steps" ] || fail "a key reached the main screen"
 [ "$(count '^keyCommandPressed')" -eq 0 ] || fail "a digit reached the main screen"
 key Escape
 expect_more '^route\(type: dismiss\)' "$dismissed"
-sleep 0.3
+settle
 [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "Cancel changed the time signature"
-dump
-[ -z "$(find_row widget "$screen_type" '')" ] || fail "the screen stayed open after Cancel"
+wait_gone widget "$screen_type" '' || fail "the screen stayed open after Cancel"
 say "Cancel: dismissed, nothing entered"
 
 # A common row chosen and sent.
@@ -275,7 +305,7 @@ open_screen
 choose_type Common
 locate widget 'TimeSignatureCommonRow$' '^6/8$'
 click "$CX" "$CY"
-sleep 0.3
+settle
 finish 'changeTimeSignature\(ts: \[6\], denominators: \[8\]\)' Return
 
 over_the_longest_bar light
@@ -284,7 +314,7 @@ open_screen
 choose_type Common
 locate widget 'TimeSignatureCommonRow$' '^6/8$'
 click "$CX" "$CY"
-sleep 0.3
+settle
 finish 'changeTimeSignature\(ts: \[6\], denominators: \[8\]\)' Return
 quit_program
 
@@ -300,27 +330,24 @@ add_segment Done Down
 expect_listed "6/8 5/4"
 shot custom-dark
 # Deleting every segment switches to Common; Custom without one refuses Done.
-for _ in 1 2; do
-    locate widget "$row_type" '' 1
-    click $((RX + 12)) "$CY"
-    sleep 0.3
-done
-dump
-[ -n "$(find_row widget 'TimeSignatureCommonRow$' '^6/8$')" ] || fail "no common rows after the last delete"
+locate widget "$row_type" '' 1
+click $((RX + 12)) "$CY"
+expect_listed "5/4"
+locate widget "$row_type" '' 1
+click $((RX + 12)) "$CY"
+rows_become shown widget 'TimeSignatureCommonRow$' '^6/8$' || fail "no common rows after the last delete"
 choose_type Custom
 expect_listed ""
 shot custom-empty-dark
 entered=$(count '^upDownValueEntered')
 key Return
-sleep 0.3
+settle
 dump
 [ -n "$(find_row widget "$screen_type" '')" ] || fail "a refused Done closed the screen"
 [ "$(count '^upDownValueEntered')" -eq "$entered" ] || fail "a refused Done sent a change"
 say "Done refused in Custom without a segment"
 key Escape
-sleep 0.3
-dump
-[ -z "$(find_row widget "$screen_type" '')" ] || fail "Escape left the screen open"
+wait_gone widget "$screen_type" '' || fail "Escape left the screen open"
 alive
 over_the_longest_bar dark
 

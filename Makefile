@@ -14,7 +14,7 @@ PACKAGES = cmake ninja-build g++ pkg-config mold \
   qt6-base-dev xvfb xauth dbus fonts-dejavu-core desktop-file-utils shared-mime-info xdotool libx11-dev libxtst-dev strace \
   ableton-link-dev libasio-dev iproute2 \
   espeak-ng locales clang clang-format \
-  lv2-dev liblilv-dev lilv-utils jalv sordi exfat-fuse exfatprogs mount openbox x11-utils
+  lv2-dev liblilv-dev lilv-utils jalv sordi exfat-fuse exfatprogs mount openbox x11-utils x11-xkb-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

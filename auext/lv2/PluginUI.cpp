@@ -32,6 +32,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tactivo::lv2 {
 
@@ -312,8 +313,11 @@ private:
 // window of Qt's own, the window manager raises the host over it, and its
 // modality never reaches the view. So each dialog, as it shows, is made
 // transient for the host's top-level window, and so is the host's window
-// that holds the view. Menus and tool tips stay as they are.
-class DialogAnchor : public QObject {
+// that holds the view. Menus and tool tips stay as they are. A host that
+// hides its window and shows it again has it taken in anew by the window
+// manager, which forgets what was transient for it and stacks it on top:
+// each dialog still open is then anchored and raised again.
+class DialogAnchor : public QObject, public QAbstractNativeEventFilter {
 public:
     DialogAnchor(QWidget* view, QWindow* holder, xcb_connection_t* connection, xcb_window_t parent)
         : QObject(view), view_(view), holder_(holder), connection_(connection), parent_(parent)
@@ -323,13 +327,38 @@ public:
             std::free(atom);
         }
         QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::instance()->installNativeEventFilter(this);
     }
 
     ~DialogAnchor() override
     {
-        if (QCoreApplication* application = QCoreApplication::instance())
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeNativeEventFilter(this);
             application->removeEventFilter(this);
+        }
         delete topLevel_;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_map_notify_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_MAP_NOTIFY || event->event != event->window)
+            return false;
+        for (const Anchored& anchored : anchored_) {
+            if (anchored.top != event->window || !anchored.dialog || !anchored.dialog->isVisible())
+                continue;
+            const auto dialog = static_cast<xcb_window_t>(anchored.dialog->winId());
+            // Written again, the property makes the window manager link the
+            // two anew.
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                                32, 1, &anchored.top);
+            const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(connection_, dialog, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            xcb_flush(connection_);
+        }
+        return false;
     }
 
 protected:
@@ -346,11 +375,36 @@ protected:
             QWindow* top = topLevel();
             widget->windowHandle()->setTransientParent(top);
             holder_->setTransientParent(top != holder_ ? top : nullptr);
+            anchor(widget, static_cast<xcb_window_t>(top->winId()));
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    struct Anchored {
+        QPointer<QWidget> dialog;
+        xcb_window_t top;
+    };
+
+    // Notes the dialog, and watches its top-level window being shown again.
+    void anchor(QWidget* dialog, xcb_window_t top)
+    {
+        std::erase_if(anchored_,
+                      [dialog](const Anchored& anchored) { return !anchored.dialog || anchored.dialog == dialog; });
+        anchored_.push_back(Anchored{dialog, top});
+        if (!watched_.insert(top).second)
+            return;
+        // Added to what this connection selects there already.
+        std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        if (auto* attributes =
+                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, top), nullptr)) {
+            mask |= attributes->your_event_mask;
+            std::free(attributes);
+        }
+        xcb_change_window_attributes(connection_, top, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+
     // The host's top-level window: the outermost window around the view's
     // that a window manager manages (it marks them with WM_STATE), else the
     // one on the root window. Found afresh each time: a window manager may
@@ -398,6 +452,8 @@ private:
     xcb_window_t parent_;
     xcb_atom_t wmState_ = XCB_NONE;
     QWindow* topLevel_ = nullptr;
+    std::vector<Anchored> anchored_;
+    std::set<xcb_window_t> watched_;
 };
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
+#include <span>
 
 namespace tactivo::platform {
 
@@ -25,5 +27,21 @@ public:
 private:
     Take take_;
 };
+
+// The X server's core keyboard mapping: `perKey` symbols for each keycode
+// from `firstKeycode` on, two levels of the first group, then two of the
+// second.
+struct CoreKeyMap {
+    std::span<const std::uint32_t> symbols;
+    int perKey = 0;
+    int firstKeycode = 0;
+};
+
+// The letter key (Qt::Key_A to Qt::Key_Z) a press means to a shortcut, 0
+// for any other key: its unshifted symbol in the active group. With Control
+// held, a key whose symbol there is not Latin means its Latin letter in
+// another group, as Qt reads shortcuts, so Ctrl+Q works from a Cyrillic
+// layout too.
+int shortcutLetter(const CoreKeyMap& map, int keycode, int group, bool control);
 
 } // namespace tactivo::platform

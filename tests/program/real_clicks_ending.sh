@@ -34,6 +34,8 @@ export_files() {
     find "$out/data" "$out/cache" "$out/config" -name '*Tactivo Export*' 2>/dev/null | sort
 }
 
+no_export_files() { [ -z "$(export_files)" ]; }
+
 play_for_two_seconds() {
     local started
     started=$(count '^metronomeStarted')
@@ -48,7 +50,7 @@ play_for_two_seconds() {
 start_audio_export() {
     menu File '^Export Audio'
     wait_row widget "$audio_form" ''
-    sleep 0.3
+    settle
     local exports
     exports=$(count '^sendMetronomeExportCommand')
     tap widget 'QPushButton' '^Export$'
@@ -88,7 +90,7 @@ for name in "Tactivo Export.caf" ".Tactivo Export.caf.a1B2c3" ".Tactivo Export 2
 done
 echo "kept" >"$exports_folder/Tactivo MIDI.mid"
 start_program
-[ -z "$(export_files)" ] || fail "a start left: $(export_files)"
+eventually no_export_files || fail "a start left: $(export_files)"
 [ -e "$exports_folder/Tactivo MIDI.mid" ] || fail "a start removed a file not of an export"
 say "the start removed what a killed export left"
 
@@ -105,7 +107,7 @@ expect_more '^route.*showAlert.*Error exporting audio' "$alerts"
 grep -E '^route.*showAlert.*Error exporting audio' "$err" | tail -n 1 | grep -q 'File too large' ||
     fail "the alert does not say why: $(grep -E '^route.*showAlert' "$err" | tail -n 1)"
 alive
-[ -z "$(export_files)" ] || fail "the failed export left: $(export_files)"
+eventually no_export_files || fail "the failed export left: $(export_files)"
 wait_row widget 'QPushButton' '^Okay$'
 shot export-file-too-large
 tap widget 'QPushButton' '^Okay$'
@@ -238,17 +240,58 @@ click_title_bar() { # window-id
     fail "a click on its title bar left the keyboard on $(focused_window), not on $1"
 }
 
-# Each dialog is shot in light and in dark, with the keyboard where the case puts it.
-for case in "delete_alert dialog light" "delete_alert main dark" "share_sheet dialog dark" "share_sheet main light"; do
-    read -r dialog focus appearance <<<"$case"
+# Ctrl+Q by keycode, with Control and whatever else the words add, and
+# nothing else: xdotool given a letter would switch to a layout group that
+# has it.
+quit_by_keycode() { # words keycode
+    say "$1: Ctrl+key $2"
+    key "ctrl+$2"
+    for _ in {1..300}; do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "$1: Ctrl+key $2 did not end the program"
+    wait "$pid"
+    local status=$?
+    pid=
+    say "$1: the program ended with $status"
+    grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
+    [ "$status" = 0 ] || fail "$1: exit status $status"
+}
+
+# The key that is q in us (AD01 of the server's evdev keycodes).
+key_q=24
+command -v setxkbmap >/dev/null || fail "no setxkbmap (package x11-xkb-utils)"
+
+# Each dialog is shot in light and in dark, with the keyboard where the case
+# puts it. With a layout whose active group has no Latin letters (ru, us
+# second), Ctrl on the key of q quits from behind the dialog as it does on
+# the dialog; Q alone, Ctrl+Shift and Ctrl+Alt on it do nothing there.
+for case in "delete_alert dialog light" "delete_alert main dark" "share_sheet dialog dark" "share_sheet main light" \
+    "delete_alert main light ru,us"; do
+    read -r dialog focus appearance layouts <<<"$case"
+    [ -n "$layouts" ] && { setxkbmap -layout "$layouts" || fail "$case: setxkbmap -layout $layouts"; }
     start_program TACTIVO_APPEARANCE="$appearance"
     "open_$dialog"
     dump
     dialog_window=$(awk -F'\t' '$1 == "window" && $2 ~ /QDialog/ { id = $4 } END { print id }' "$out/widgets.txt")
     [ -n "$dialog_window" ] || fail "$case: no dialog window"
     if [ "$focus" = main ]; then click_title_bar "$window"; else click_title_bar "$dialog_window"; fi
-    shot "$dialog-keyboard-on-$focus-$appearance"
-    quit_by_key "$case"
+    if [ -n "$layouts" ]; then
+        for keys in "$key_q" "ctrl+shift+$key_q" "ctrl+alt+$key_q"; do
+            key "$keys"
+        done
+        settle
+        alive
+        dump
+        [ -n "$(find_row widget 'QLabel' 'Are you sure you want to delete this item')" ] ||
+            fail "$case: the key of q with no Control or with Shift or Alt closed the dialog"
+        quit_by_keycode "$case" "$key_q"
+        setxkbmap -layout us
+    else
+        shot "$dialog-keyboard-on-$focus-$appearance"
+        quit_by_key "$case"
+    fi
     [ -e "$library/Keeper.metronome" ] || fail "$case: Ctrl+Q cost the metronome Keeper"
     say "$case: Ctrl+Q closed it and ended the program"
 done

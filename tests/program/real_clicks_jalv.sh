@@ -136,7 +136,7 @@ quit_jalv() { # [ctrl+q]
         view=$(awk -F'\t' '$1 == "window" { print $4; exit }' "$out/widgets.txt")
         [ -n "$view" ] || fail "no window of the interface"
         xdotool windowfocus --sync "$view" 2>/dev/null || xdotool windowfocus "$view"
-        sleep 0.2
+        settle
         say "Ctrl+Q in the interface's window $view"
         key ctrl+q
     else
@@ -368,15 +368,17 @@ stacked_above() { # id id
 }
 cases=(
     # tab | row whose menu opens (none: the last layer's icon) | entry | the dialog's message | the other tab
-    "Saved|Groove in jalv|Delete|Are you sure you want to delete this item|Metronome"
-    "Saved|Groove in jalv|Rename|Enter a name for this item|Metronome"
-    "Metronome||Remove subdivision|Are you sure you want to remove this subdivision|Saved"
+    # | the host hides its window and shows it again (the window manager takes it in anew) while the dialog is up
+    "Saved|Groove in jalv|Delete|Are you sure you want to delete this item|Metronome|"
+    "Saved|Groove in jalv|Rename|Enter a name for this item|Metronome|"
+    "Metronome||Remove subdivision|Are you sure you want to remove this subdivision|Saved|"
+    "Saved|Groove in jalv|Delete|Are you sure you want to delete this item|Metronome|hidden"
 )
 # Each dialog is shot above the host in light and in dark.
 for appearance in light dark; do
     start_jalv TACTIVO_APPEARANCE="$appearance"
     for case in "${cases[@]}"; do
-        IFS='|' read -r tab row entry message other <<<"$case"
+        IFS='|' read -r tab row entry message other hidden <<<"$case"
         tap tab '' "^$tab\$"
         if [ -n "$row" ]; then
             wait_row widget 'NewMetronomeLink' "^$row\$"
@@ -399,10 +401,18 @@ for appearance in light dark; do
         done
         stacked_above "$dialog" "$window" ||
             fail "$entry: its dialog $dialog is not above the host's window $window: $(stacking | tr '\n' ' ')"
+        shot_name=${entry// /-}${hidden:+-host-shown-again}
+        if [ -n "$hidden" ]; then
+            entry="$entry, the host's window hidden and shown again"
+            xdotool windowunmap --sync "$window"
+            xdotool windowmap --sync "$window"
+            eventually stacked_above "$dialog" "$window" ||
+                fail "$entry: the dialog $dialog stays under the host's window $window: $(stacking | tr '\n' ' ')"
+        fi
         selected="^tabSelected\(tab: ${other,,}\)"
         before=$(count "$selected")
         tap tab '' "^$other\$"
-        shot "${entry// /-}-over-the-host-$appearance"
+        shot "$shot_name-over-the-host-$appearance"
         stacked_above "$dialog" "$window" ||
             fail "$entry: a click on the $other tab lifted the host's window over the dialog"
         press_in_alert "$message" '^Cancel$'

@@ -33,10 +33,21 @@ descends() { # pid
     return 1
 }
 
+# A traced process stopped by a signal stays stopped for its tracer (strace,
+# holding a library that hangs), whatever comes after: it is left alone.
+traced() { # pid
+    local key value
+    while read -r key value; do
+        [ "$key" = TracerPid: ] && { [ "$value" != 0 ]; return; }
+    done <"/proc/$1/status" 2>/dev/null
+    return 1
+}
+
 matching() {
     local p
     for p in $(pgrep -f -- "$pattern"); do
         [ "$p" = $$ ] && continue
+        traced "$p" && continue
         [ -z "$ancestor" ] || descends "$p" && echo "$p"
     done
 }

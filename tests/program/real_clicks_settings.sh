@@ -220,8 +220,11 @@ beat_at_shot() { # shot
 # in the quarter before where the screen was not drawn again since that beat.
 # On the second and the fourth beat those two quarters make the half of the
 # dial the direction turns to (the right half clockwise on the second beat),
-# however long the machine takes between shots: shots are taken until three
-# on those beats show the arm clearly on one side.
+# however long the machine takes between shots. A program held back past a
+# beat gets the beats it missed at once and the arm sweeps on from where it
+# was drawn, a shot then finds it two quarters back, on the wrong side: shots
+# are taken until three on those beats show it clearly on the right side, and
+# most must (a wheel turning the other way shows none there).
 wheel_turns() { # title raw-value
     reveal widget 'QAbstractButton|QPushButton|QToolButton|Segment' "^$1\$"
     click "$CX" "$CY"
@@ -255,9 +258,9 @@ wheel_turns() { # title raw-value
         side_seen=$(awk -v a="$angle" 'BEGIN { x = cos(a * 3.14159265358979 / 180)
             print (x > 0.26 ? "right" : x < -0.26 ? "left" : "") }')
         [ -n "$side_seen" ] || continue
-        seen+=("beat $((beat + 1)) $angle $side_seen")
         case "$1/$beat/$side_seen" in
-        Clockwise/1/right | Clockwise/3/left | Counterclockwise/1/left | Counterclockwise/3/right) ;;
+        Clockwise/1/right | Clockwise/3/left | Counterclockwise/1/left | Counterclockwise/3/right)
+            seen+=("beat $((beat + 1)) $angle $side_seen") ;;
         *) wrong+=("beat $((beat + 1)) $angle") ;;
         esac
         [ "${#seen[@]}" -lt 3 ] || break
@@ -266,8 +269,9 @@ wheel_turns() { # title raw-value
     click $((bx + bw / 2)) $((by + bh / 2))
     expect_more '^metronomeStopped' "$stopped"
     say "$1: the arm on screen at $(printf '%s; ' "${seen[@]}")"
-    [ "${#seen[@]}" -ge 3 ] || fail "$1: no three shots on the second or fourth beat with the arm off the vertical"
-    [ "${#wrong[@]}" = 0 ] || fail "$1: the arm did not turn ${1,,} ($(printf '%s; ' "${wrong[@]}"))"
+    [ "${#wrong[@]}" = 0 ] || say "$1: shots two quarters back after a late beat: $(printf '%s; ' "${wrong[@]}")"
+    [ "${#seen[@]}" -ge 3 ] && [ "${#wrong[@]}" -lt "${#seen[@]}" ] ||
+        fail "$1: the arm did not turn ${1,,} (right: $(printf '%s; ' "${seen[@]}") wrong: $(printf '%s; ' "${wrong[@]}"))"
     # Back where the page was left, scrolled down to the circle view.
     tap tab '' '^Settings$'
     wait_row widget 'QLabel' '^Direction$'

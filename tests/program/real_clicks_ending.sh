@@ -240,25 +240,6 @@ click_title_bar() { # window-id
     fail "a click on its title bar left the keyboard on $(focused_window), not on $1"
 }
 
-# Ctrl+Q by keycode, with Control and whatever else the words add, and
-# nothing else: xdotool given a letter would switch to a layout group that
-# has it.
-quit_by_keycode() { # words keycode
-    say "$1: Ctrl+key $2"
-    key "ctrl+$2"
-    for _ in {1..300}; do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && fail "$1: Ctrl+key $2 did not end the program"
-    wait "$pid"
-    local status=$?
-    pid=
-    say "$1: the program ended with $status"
-    grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:' "$err" && fail "sanitizer report"
-    [ "$status" = 0 ] || fail "$1: exit status $status"
-}
-
 # The key that is q in us (AD01 of the server's evdev keycodes).
 key_q=24
 command -v setxkbmap >/dev/null || fail "no setxkbmap (package x11-xkb-utils)"
@@ -286,7 +267,9 @@ for case in "delete_alert dialog light" "delete_alert main dark" "share_sheet di
         dump
         [ -n "$(find_row widget 'QLabel' 'Are you sure you want to delete this item')" ] ||
             fail "$case: the key of q with no Control or with Shift or Alt closed the dialog"
-        quit_by_keycode "$case" "$key_q"
+        # By keycode: xdotool given a letter would switch to a layout group
+        # that has it.
+        quit_by_key "$case" "ctrl+$key_q" "Ctrl+key $key_q"
         setxkbmap -layout us
     else
         shot "$dialog-keyboard-on-$focus-$appearance"

@@ -32,12 +32,6 @@ export_expecting() { # kind exact-description
     say "Export: $last"
 }
 
-# The app-group settings file holds that value under the key (the store
-# writes it a moment after the choice).
-setting_is() { # key value
-    [ "$(setting "$1")" = "$2" ]
-}
-
 # Fails when the trace gained an action since the count given.
 expect_no_action() { # before
     [ "$(count '^[a-zA-Z]+\(')" = "$1" ] || fail "a choice dispatched: $(tail -n 3 "$err")"

@@ -465,6 +465,12 @@ setting() { # key
     [ -n "$file" ] && plist_value "$file" "$1"
 }
 
+# The settings file holds that value under the key: a predicate for
+# `eventually`, as the store writes it a moment after the change.
+setting_is() { # key value
+    [ "$(setting "$1")" = "$2" ]
+}
+
 # Starts the program with fresh settings (or those the last start left) and
 # waits for its first paint; extra VAR=value words go to its environment.
 start_program() { # [VAR=value ...]
@@ -500,17 +506,18 @@ quit_program() {
     quit_by_key
 }
 
-# Ctrl+Q to whichever window has the keyboard now; the program must end by
-# itself with status 0 and no report. The words name the case in what is said.
-quit_by_key() { # [words]
-    local what=${1:+$1: }
-    say "${what}Ctrl+Q"
-    key ctrl+q
+# Ctrl+Q (or the keys given, named so) to whichever window has the keyboard
+# now; the program must end by itself with status 0 and no report. The words
+# name the case in what is said.
+quit_by_key() { # [words] [keys name]
+    local what=${1:+$1: } keys=${2:-ctrl+q} name=${3:-Ctrl+Q}
+    say "${what}$name"
+    key "$keys"
     for _ in {1..300}; do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$pid" 2>/dev/null && fail "${what}Ctrl+Q did not end the program"
+    kill -0 "$pid" 2>/dev/null && fail "${what}$name did not end the program"
     wait "$pid"
     local status=$?
     pid=

@@ -52,12 +52,8 @@ stepper() { # up|down row
     settle
 }
 
-# The settings file and the console are written as the program gets to it:
-# they are read until they tell.
-setting_is() { # key value
-    [ "$(setting "$1")" = "$2" ]
-}
-
+# The console is written as the program gets to it: it is read until it
+# tells.
 console_has() { # line
     grep -q -x -F -- "$1" "$out/stdout.txt"
 }

@@ -200,12 +200,6 @@ print(best)
 PY
 }
 
-# The settings file holds that value under the key (it is written a while
-# after the change).
-setting_is() { # key value
-    [ "$(setting "$1")" = "$2" ]
-}
-
 # The place in the bar (curBeatInMeasure) of the last beat traced before a
 # shot's note in the standard error; none before the first beat.
 beat_at_shot() { # shot

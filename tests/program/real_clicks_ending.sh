@@ -267,6 +267,7 @@ for case in "delete_alert dialog light" "delete_alert main dark" "share_sheet di
         dump
         [ -n "$(find_row widget 'QLabel' 'Are you sure you want to delete this item')" ] ||
             fail "$case: the key of q with no Control or with Shift or Alt closed the dialog"
+        shot "$dialog-after-refused-keys-$layouts-$appearance"
         # By keycode: xdotool given a letter would switch to a layout group
         # that has it.
         quit_by_key "$case" "ctrl+$key_q" "Ctrl+key $key_q"

@@ -3,6 +3,7 @@ BUILD_DIR ?= build
 TSAN_DIR  ?= build-tsan
 ASAN_DIR  ?= build-asan
 CLANG_DIR ?= build-clang
+PLAIN_DIR ?= build-plain
 JOBS      ?= $(shell nproc)
 
 # Debian 12 packages the tree needs.
@@ -19,7 +20,8 @@ PACKAGES = cmake ninja-build g++ pkg-config mold \
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps bench-deps install-packages build test test-format test-tsan test-asan test-clang bench run install clean \
-  asan-configure asan-build asan-tests asan-program-tests tsan-build tsan-tests
+  asan-configure asan-build asan-tests asan-program-tests tsan-build tsan-tests \
+  test-plain plain-build plain-program-tests
 
 # What only the benchmarks use (the reference program the export is paired with).
 BENCH_PACKAGES = klick
@@ -60,8 +62,8 @@ ASAN_CONFIGURE = cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 # than they compute, so more of them run at once than there are cores.
 PROGRAM_JOBS ?= $(shell n=$(JOBS); [ $$n -lt 6 ] && n=6; echo $$n)
 
-# Stages and their wall times: tools/test-stages.sh (the TSan and clang
-# builds run beside the ASan tests, at idle priority).
+# Stages and their wall times: tools/test-stages.sh (the plain, TSan and
+# clang builds run beside the ASan tests, at idle priority).
 test: deps
 	@tools/test-stages.sh $(JOBS) $(PROGRAM_JOBS) $(CURDIR)/$(ASAN_DIR)/stages
 
@@ -80,6 +82,20 @@ asan-program-tests:
 FORMATTED = app core platform tests bench widget tools $(wildcard auext)
 test-format: deps
 	@find $(FORMATTED) -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run -Werror
+
+# The walks of the real program again, in the build users run: optimised, no
+# sanitizer. The AddressSanitizer build is several times slower, and a walk
+# that races a fast program passes there. Compiled in batches with line
+# tables only, which changes how long the compiler takes, not the code.
+PLAIN_CONFIGURE = cmake -S . -B $(PLAIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTACTIVO_LEAN_BUILD=ON -DTACTIVO_UNITY_BUILD=ON
+test-plain: deps plain-build
+	@$(MAKE) --no-print-directory plain-program-tests
+plain-build:
+	$(PLAIN_CONFIGURE)
+	cmake --build $(PLAIN_DIR) -j $(JOBS) --target tests_program
+plain-program-tests:
+	cd $(PLAIN_DIR) && ctest --output-on-failure -j $(PROGRAM_JOBS) -L program
 
 # The engine tests again under ThreadSanitizer.
 test-tsan: deps tsan-build
@@ -139,4 +155,4 @@ install: deps
 	-update-desktop-database -q "$(DESTDIR)$(PREFIX)/share/applications"
 
 clean:
-	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(CLANG_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR) $(ASAN_DIR) $(CLANG_DIR) $(PLAIN_DIR)

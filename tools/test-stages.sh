@@ -1,10 +1,11 @@
 #!/bin/bash
 # `make test`'s stages, with each one's wall time printed at the end.
 #
-# The ThreadSanitizer and clang builds run beside the AddressSanitizer tests:
-# the tests spend most of their time waiting (real-time audio, X servers,
-# JACK), and a build at idle priority (SCHED_IDLE) only takes a core that no
-# test wants. The TSan tests start once their build is done.
+# The plain, ThreadSanitizer and clang builds run beside the AddressSanitizer
+# tests, in the order their tests need them: the tests spend most of their
+# time waiting (real-time audio, X servers, JACK), and a build at idle
+# priority (SCHED_IDLE) only takes a core that no test wants. The walks run
+# again in the plain build, and the TSan tests start, once each build is done.
 #
 # usage: test-stages.sh JOBS PROGRAM_JOBS STATE_FOLDER   (make runs it from the top of the tree)
 set -u
@@ -87,6 +88,9 @@ stage build huge_pages step asan-build || fail
 # a failing stage stops them all.
 set -m
 (
+    stage "plain build (beside)" huge_pages chrt --idle 0 make --no-print-directory plain-build JOBS="$jobs" \
+        >"$state/plain-build.log" 2>&1
+    echo $? >"$state/plain-build.rc"
     stage "tsan build (beside)" huge_pages chrt --idle 0 make --no-print-directory tsan-build JOBS="$jobs" \
         >"$state/tsan-build.log" 2>&1
     echo $? >"$state/tsan-build.rc"
@@ -99,6 +103,8 @@ set +m
 
 stage tests step asan-tests && no_bus_launched || fail
 stage "program tests" step asan-program-tests && no_bus_launched || fail
+stage "waiting for the plain build" waited_for plain-build || fail
+stage "plain program tests" step plain-program-tests && no_bus_launched || fail
 stage "waiting for the tsan build" waited_for tsan-build || fail
 stage "tsan tests" step tsan-tests && no_bus_launched || fail
 stage "waiting for the clang compile" waited_for clang-compile || fail

@@ -7,7 +7,9 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPixmap>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 
 #include <cstdio>
@@ -65,6 +67,13 @@ void GlintpadWindow::paintEvent(QPaintEvent*)
     if (tracePaint()) {
         std::fprintf(stderr, "glintpad: painted %zu days%s\n", entry_.usageEntries.size(),
                      painted_ ? "" : " (first chart)");
+        // What pairs two presses into a double click here, so a test script
+        // can keep the clicks it means as separate apart.
+        if (!painted_) {
+            const QStyleHints* hints = QGuiApplication::styleHints();
+            std::fprintf(stderr, "glintpad: double-click %d ms within %d px\n", hints->mouseDoubleClickInterval(),
+                         hints->mouseDoubleClickDistance());
+        }
         std::fflush(stderr);
     }
     painted_ = true;

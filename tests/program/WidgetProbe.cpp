@@ -1,7 +1,8 @@
 // A test-only Qt plug-in loaded into the real program (QT_QPA_GENERIC_PLUGINS)
 // so that a script driving it with real X input can find its controls. It
 // only reads: on a request it lists the visible widgets with their screen
-// rectangles, or saves a picture of the screen. Nothing is clicked from here.
+// rectangles, after the double-click interval and distance the program goes
+// by, or saves a picture of the screen. Nothing is clicked from here.
 //
 // Protocol: the script writes a command line into $TACTIVO_PROBE_DIR/request,
 // optionally after a tag "#N"; the probe answers by writing
@@ -28,6 +29,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTabBar>
 #include <QTextStream>
 #include <QThread>
@@ -124,6 +126,10 @@ bool dump(const QString& path)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QTextStream out(&file);
+    // What makes two presses one double click to this program, first, so a
+    // script can keep the clicks it means as separate apart.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    out << "hints\t" << hints->mouseDoubleClickInterval() << '\t' << hints->mouseDoubleClickDistance() << '\n';
     const QWidget* active = QApplication::activeWindow();
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible())

@@ -104,60 +104,56 @@ print("%s/%s %s %s %s %d" % (
 PY
 }
 
-# The time the program's main thread has spent on a processor, in
-# milliseconds. A busy machine that holds the program back stretches the
-# clock on the wall, not this.
-main_thread_ms() {
-    local ran _
-    read -r ran _ <"/proc/$pid/task/$pid/schedstat" || fail "no scheduler statistics for the program"
-    echo $((ran / 1000000))
-}
-
 # A round trip of the widget probe, which the main thread serves every 50 ms:
-# the main thread must answer having worked less than the limit meanwhile.
-# Under AddressSanitizer a listing takes 10-60 ms; a window that drew one
-# cell per beat of 100,000 segments answered after 3 to 12 s of drawing.
+# the window must answer within the limit of its own time (the wall clock
+# less what the machine held it back). Under AddressSanitizer a listing takes
+# 10-60 ms; a window that drew one cell per beat of 100,000 segments answered
+# after 3 to 12 s of drawing, and one whose main thread waits as long on a
+# lock, the engine or the disk fails the same.
 answer_limit=1000
 answers() { # when
     probes=$((probes + 1))
-    local tag="#$probes" line began=${EPOCHREALTIME/./} took worked
-    worked=$(main_thread_ms)
+    local tag="#$probes" line began=${EPOCHREALTIME/./} held_then
+    held_back
+    held_then=$held
     printf '%s dump %s\n' "$tag" "$out/widgets.txt" >"$out/probe/request"
     while :; do
         line=
         [ -f "$out/probe/reply" ] && { IFS= read -r line <"$out/probe/reply" || :; } 2>/dev/null
-        took=$(((${EPOCHREALTIME/./} - began) / 1000))
         case $line in
         "ok $tag "*) break ;;
         "failed $tag "*) fail "the probe could not list the screen $1" ;;
         esac
-        [ "$took" -lt 10000 ] || fail "the window did not answer within 10 s $1"
+        own_time "$began" "$held_then"
+        [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to answer $1 (at most $answer_limit ms)"
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.01
     done
-    worked=$(($(main_thread_ms) - worked))
-    [ "$worked" -lt "$answer_limit" ] ||
-        fail "the window's main thread worked $worked ms before it answered $1 (at most $answer_limit ms)"
-    say "the window answered $1 in $took ms, $worked ms of work"
+    own_time "$began" "$held_then"
+    [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to answer $1 (at most $answer_limit ms)"
+    say "the window answered $1 in $took ms of its own"
 }
 
 # Clicks and waits for the action the click dispatches, within the limit of
-# the main thread's work.
+# the window's own time from the moment the click was sent (starting xdotool
+# on a busy machine is not the window's).
 click_taken() { # x y action-pattern when
-    local before began=${EPOCHREALTIME/./} took worked
+    local before began held_then
     before=$(count "$3")
-    worked=$(main_thread_ms)
     click "$1" "$2"
+    began=${EPOCHREALTIME/./}
+    held_back
+    held_then=$held
     until [ "$(count "$3")" -gt "$before" ]; do
-        took=$(((${EPOCHREALTIME/./} - began) / 1000))
-        [ "$took" -lt 10000 ] || fail "the click was not taken within 10 s $4"
+        own_time "$began" "$held_then"
+        [ "$took" -lt "$answer_limit" ] ||
+            fail "the window took $took ms of its own and had not taken the click $4 (at most $answer_limit ms)"
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.01
     done
-    worked=$(($(main_thread_ms) - worked))
-    [ "$worked" -lt "$answer_limit" ] ||
-        fail "the main thread worked $worked ms before it took the click $4 (at most $answer_limit ms)"
-    say "the click was taken $4 in $(((${EPOCHREALTIME/./} - began) / 1000)) ms, $worked ms of work"
+    own_time "$began" "$held_then"
+    [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to take the click $4 (at most $answer_limit ms)"
+    say "the click was taken $4 in $took ms of its own"
 }
 
 # Clicks START, plays for two seconds while the beat indicator repaints, asks
@@ -212,6 +208,7 @@ plist_document "	<key>current_metronome</key>
 $(current_layout_entries 'From Settings' "$huge" 4)
 	</dict>" >"$group_settings"
 start_program
+watch_stops
 start_and_stop hostile-current
 store_current
 stored=$(stored_current)
@@ -237,6 +234,7 @@ plist_document "	<key>metronome_name</key><string>Hostile Old</string>
 	<key>probabilities</key><dict><key>8th</key><integer>-$huge</integer></dict>" \
     >"$library/Imported/Hostile Old.metronome"
 start_program
+watch_stops
 
 # Opens the metronome of that name in the Saved tab's Imported folder.
 open_saved() { # name
@@ -287,6 +285,7 @@ with open(sys.argv[1], "rb") as source, open(sys.argv[2], "wb") as target:
     plistlib.dump(plistlib.load(source), target, fmt=plistlib.FMT_BINARY)
 PY
 start_program
+watch_stops
 answers "at start"
 start_and_stop long-bar-current
 expect_stored "4/4 350 0 0 3" "the long bar in the settings"

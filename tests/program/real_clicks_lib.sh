@@ -133,7 +133,14 @@ probe() { # command
     fail "the probe did not answer: $1"
 }
 
-dump() { probe "dump $out/widgets.txt"; }
+# Lists the screen in widgets.txt; its first line holds the double-click
+# interval and distance the program goes by, kept for `apart`.
+dump() {
+    probe "dump $out/widgets.txt"
+    local kind interval distance
+    IFS=$'\t' read -r kind interval distance <"$out/widgets.txt" || :
+    [ "$kind" = hints ] && double_click_ms=$interval double_click_px=$distance
+}
 
 # Returns once the program has handled every click and key sent so far (the
 # probe's answer comes back through the display server behind them). A check
@@ -242,7 +249,74 @@ rows() { # kind type-regex
 # Where the pointer is ("x y") since point_at last put it there; any other
 # xdotool command forgets it. Nothing else moves the pointer.
 pointer=
+
+# --- presses the walk means as separate ---------------------------------------
+#
+# Two presses within the program's double-click distance of each other and
+# its double-click interval apart are one double click to it, whatever the
+# walk meant: on a fast build the second click of "click, wait for the list,
+# click again" came 0.1 s after the first and went nowhere. So every press
+# the walk sends on its own waits, where it must, until the last one can no
+# longer pair with it. Both values are the program's own (its style hints,
+# listed by the probe); the interval counts from the moment the display
+# server had the last press, which is before xdotool returned (it syncs as
+# it closes its connection), to the moment this one is sent.
+double_click_ms=
+double_click_px=
+last_press= # "x y microseconds" of the last press, once the server had it
+
+# Where a press would land now: the pointer as point_at left it, or as the
+# server has it.
+pointer_now() {
+    if [ -n "$pointer" ]; then
+        echo "$pointer"
+        return
+    fi
+    local here
+    here=$(command xdotool getmouselocation)
+    [[ $here =~ ^x:([0-9]+)\ y:([0-9]+) ]] && echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
+# Waits until a press at x y cannot make a double click with the last press.
+apart() { # x y
+    [ -n "$last_press" ] || return 0
+    local lx ly lt dx dy left
+    read -r lx ly lt <<<"$last_press"
+    dx=$(($1 - lx)) dy=$(($2 - ly))
+    if [ -z "$double_click_ms" ] && [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        dump
+    fi
+    [ -n "$double_click_ms" ] || fail "the program's double-click interval is not known (no listing yet)"
+    ((${dx#-} <= double_click_px && ${dy#-} <= double_click_px)) || return 0
+    # A few milliseconds more: the server's stamps are whole milliseconds.
+    left=$((lt + (double_click_ms + 5) * 1000 - ${EPOCHREALTIME/./}))
+    ((left > 0)) || return 0
+    printf -v left '%d.%06d' $((left / 1000000)) $((left % 1000000))
+    sleep "$left"
+}
+
+# Notes a press (or presses) at x y as sent and had by the server.
+pressed() { # x y
+    last_press="$1 $2 ${EPOCHREALTIME/./}"
+}
+
+# Every other xdotool call of a walk goes through here. One that clicks or
+# presses a button (its last word; the wheel's 4 to 7 press none the program
+# pairs) keeps the presses the walk means as separate apart, and notes its
+# own: a walk's own `xdotool click --repeat 2` is a double click on purpose.
 xdotool() {
+    if { [ "$1" = click ] || [ "$1" = mousedown ]; } && [[ ${!#} =~ ^[123]$ ]]; then
+        local where rc
+        where=$(pointer_now)
+        # shellcheck disable=SC2086
+        apart $where
+        pointer=
+        command xdotool "$@"
+        rc=$?
+        # shellcheck disable=SC2086
+        pressed $where
+        return $rc
+    fi
     pointer=
     command xdotool "$@"
 }
@@ -269,14 +343,18 @@ point_at() { # x y
 # One xdotool process moves and clicks: each one costs more CPU than the
 # program's answer to the click.
 click() { # x y [button]
+    apart "$1" "$2"
     pointer_words "$1" "$2"
     command xdotool "${pointer_move[@]}" click "${3:-1}"
+    pressed "$1" "$2"
 }
 
 # Presses, holds for some seconds and lets go.
 hold() { # x y seconds
+    apart "$1" "$2"
     point_at "$1" "$2"
     command xdotool mousedown 1
+    pressed "$1" "$2"
     sleep "$3"
     command xdotool mouseup 1
 }
@@ -295,6 +373,7 @@ release_main() { : >"$out/probe/go"; }
 # A double click: with "free" its clicks come 80 ms apart, the first handled
 # before the second arrives; with "busy" both reach a held main thread at once.
 double_click() { # x y free|busy
+    apart "$1" "$2"
     point_at "$1" "$2"
     if [ "$3" = busy ]; then
         hold_main
@@ -303,6 +382,7 @@ double_click() { # x y free|busy
     else
         command xdotool click --repeat 2 --delay 80 1
     fi
+    pressed "$1" "$2"
 }
 
 # A point inside a stepper: its down arrow is its left third, the value the
@@ -526,6 +606,56 @@ quit_by_key() { # [words] [keys name]
         fail "sanitizer report"
     fi
     [ "$status" = 0 ] || fail "${what}exit status $status"
+}
+
+# --- the program's own time ------------------------------------------------------
+
+# How long the program took to answer, as its own: the wall clock less the
+# time a busy machine held it back without its fault, while it was stopped
+# (SIGSTOP) and while its main thread waited for a processor. A main thread
+# that waits on a lock, the engine or the disk counts in full. The kernel
+# counts the wait for a processor; a watcher in the background adds up the
+# stops, one line each time the sum grows, in this file.
+stops_file=$out/stopped-us
+
+# Starts the watcher for the program started last (it ends with it).
+watch_stops() {
+    : >"$stops_file"
+    (
+        local line state was='' now last=${EPOCHREALTIME/./} total=0
+        while kill -0 "$pid" 2>/dev/null; do
+            line=
+            read -r line <"/proc/$pid/stat" 2>/dev/null
+            state=${line##*) }
+            state=${state%% *}
+            now=${EPOCHREALTIME/./}
+            # Only a gap stopped at both ends counts: never more than was.
+            if [ "$state" = T ] && [ "$was" = T ]; then
+                total=$((total + now - last))
+                echo "$total" >>"$stops_file"
+            fi
+            was=$state last=$now
+            sleep 0.01
+        done
+    ) &
+}
+
+# Sets `held` to the microseconds the machine has held the program back so
+# far.
+held_back() {
+    local line stopped=0 wait
+    while read -r line; do stopped=$line; done <"$stops_file"
+    read -r _ wait _ <"/proc/$pid/schedstat" || wait=0
+    held=$((stopped + wait / 1000))
+}
+
+# Milliseconds since `began` (microseconds) less what the machine held the
+# program back since `held_then`, in `took`.
+own_time() { # began held_then
+    local now=${EPOCHREALTIME/./}
+    held_back
+    took=$(((now - $1 - (held - $2)) / 1000))
+    [ "$took" -ge 0 ] || took=0
 }
 
 # --- a library that stops answering -------------------------------------------

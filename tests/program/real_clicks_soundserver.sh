@@ -53,47 +53,6 @@ done
 # Our clients' ports on the server (only while it runs: a stopped one never answers).
 our_ports() { jack_lsp 2>/dev/null | grep -c '^Tactivo'; }
 
-# A busy machine holds the program back without its fault: while it is
-# stopped (SIGSTOP) and while its main thread waits for a processor. The
-# kernel counts the wait; a watcher in the background adds up the stops, one
-# line each time the sum grows, in this file.
-stops_file=$out/stopped-us
-watch_stops() { # pid
-    local line state was='' now last=${EPOCHREALTIME/./} total=0
-    while kill -0 "$1" 2>/dev/null; do
-        line=
-        read -r line <"/proc/$1/stat" 2>/dev/null
-        state=${line##*) }
-        state=${state%% *}
-        now=${EPOCHREALTIME/./}
-        # Only a gap stopped at both ends counts: never more than was.
-        if [ "$state" = T ] && [ "$was" = T ]; then
-            total=$((total + now - last))
-            echo "$total" >>"$stops_file"
-        fi
-        was=$state last=$now
-        sleep 0.01
-    done
-}
-
-# Sets `held` to the microseconds the machine has held the program back so
-# far.
-held_back() {
-    local line stopped=0 wait
-    while read -r line; do stopped=$line; done <"$stops_file"
-    read -r _ wait _ <"/proc/$pid/schedstat" || wait=0
-    held=$((stopped + wait / 1000))
-}
-
-# Milliseconds since `began` (microseconds) less what the machine held the
-# program back since `held_then`, in `took`.
-own_time() { # began held_then
-    local now=${EPOCHREALTIME/./}
-    held_back
-    took=$(((now - $1 - (held - $2)) / 1000))
-    [ "$took" -ge 0 ] || took=0
-}
-
 # A probe round trip, timed: the main thread serves the probe every 50 ms.
 answers() { # when
     local began=${EPOCHREALTIME/./} held before
@@ -171,8 +130,7 @@ start_on_jack() { # before
 
 step=1
 start_program TACTIVO_AUDIO=jack
-: >"$stops_file"
-watch_stops "$pid" &
+watch_stops
 dump
 locate widget 'StartStopButton' ''
 start_x=$CX start_y=$CY

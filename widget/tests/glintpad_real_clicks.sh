@@ -135,8 +135,32 @@ start() { # name, arguments...
         sleep 0.1
     done
     grep -q '(first chart)' "$err" || fail "no chart painted"
+    read -r double_click_ms double_click_px < <(sed -n 's/^glintpad: double-click \([0-9]*\) ms within \([0-9]*\) px$/\1 \2/p' "$err")
+    [ -n "$double_click_px" ] || fail "glintpad did not tell its double-click interval"
+    last_press=
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     eval "$(xdotool getwindowgeometry --shell "$window")"
+}
+
+# Clicks at x y of the window. Presses meant as separate never pair into a
+# double click: one within glintpad's double-click distance of the last waits
+# out its double-click interval (both as glintpad has them), counted from the
+# moment the display server had the last press, before xdotool returned.
+click_at() { # x y xdotool-click-words...
+    local x=$1 y=$2 lx ly lt left
+    shift 2
+    if [ -n "$last_press" ]; then
+        read -r lx ly lt <<<"$last_press"
+        if [ $((x - lx)) -le "$double_click_px" ] && [ $((lx - x)) -le "$double_click_px" ] &&
+            [ $((y - ly)) -le "$double_click_px" ] && [ $((ly - y)) -le "$double_click_px" ]; then
+            left=$((lt + (double_click_ms + 5) * 1000 - ${EPOCHREALTIME/./}))
+            [ "$left" -le 0 ] || sleep "$(printf '%d.%06d' $((left / 1000000)) $((left % 1000000)))"
+        fi
+    fi
+    xdotool mousemove --window "$window" --sync "$x" "$y" click "$@"
+    # The wheel (4 to 7) presses no button that pairs.
+    [[ ${!#} =~ ^[123]$ ]] && last_press="$x $y ${EPOCHREALTIME/./}"
+    return 0
 }
 
 # Ends with the key, then checks the exit and the sanitizer.
@@ -164,10 +188,11 @@ start medium --family medium
 step=3 # every part of the window, with every button and the wheel
 for x in 2 40 90 180 270 330 $((WIDTH - 2)); do
     for y in 4 30 90 $((HEIGHT - 3)); do
-        xdotool mousemove --window "$window" --sync "$x" "$y" click 1
+        click_at "$x" "$y" 1
     done
 done
-xdotool mousemove --window "$window" --sync 180 100 click 2 click 3 click 4 click 5 click --repeat 3 1
+for button in 2 3 4 5; do click_at 180 100 "$button"; done
+click_at 180 100 --repeat 3 1 # a triple click on purpose
 settle
 kill -0 "$pid" 2>/dev/null || fail "glintpad died under the clicks"
 
@@ -194,7 +219,8 @@ close_with ctrl+w
 
 step=8 # the small family, dark, larger text, closed with Ctrl+Q
 TACTIVO_APPEARANCE=dark start small --family small --text-size extra-large
-xdotool mousemove --window "$window" --sync 85 85 click 1 click 3
+click_at 85 85 1
+click_at 85 85 3
 close_with ctrl+q
 
 echo "glintpad: every step passed"

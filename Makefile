@@ -49,8 +49,9 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # CI: one build with AddressSanitizer and UBSan, warnings as errors, runs every
-# test and the real program driven by real clicks; then the engine tests
-# under ThreadSanitizer and the libraries compiled with clang. The first
+# test and the real program driven by real clicks; then the real program's
+# walks again in the plain optimised build, the engine tests under
+# ThreadSanitizer and the libraries compiled with clang. The first
 # sanitizer report fails the run; freed memory is overwritten, so Qt's reads
 # of a freed dialog show.
 ASAN_ENV = ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:max_free_fill_size=4096 \

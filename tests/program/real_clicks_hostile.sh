@@ -111,32 +111,41 @@ PY
 # after 3 to 12 s of drawing, and one whose main thread waits as long on a
 # lock, the engine or the disk fails the same.
 answer_limit=1000
-answers() { # when
+
+# A listing asked for now, answered within the limit of the window's own time
+# since `began` (microseconds), when the machine had held it back `held_then`.
+answered_since() { # began held_then when
     probes=$((probes + 1))
-    local tag="#$probes" line began=${EPOCHREALTIME/./} held_then
-    held_back
-    held_then=$held
+    local tag="#$probes" line
     printf '%s dump %s\n' "$tag" "$out/widgets.txt" >"$out/probe/request"
     while :; do
         line=
         [ -f "$out/probe/reply" ] && { IFS= read -r line <"$out/probe/reply" || :; } 2>/dev/null
         case $line in
         "ok $tag "*) break ;;
-        "failed $tag "*) fail "the probe could not list the screen $1" ;;
+        "failed $tag "*) fail "the probe could not list the screen $3" ;;
         esac
-        own_time "$began" "$held_then"
-        [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to answer $1 (at most $answer_limit ms)"
+        own_time "$1" "$2"
+        [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to answer $3 (at most $answer_limit ms)"
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.01
     done
-    own_time "$began" "$held_then"
-    [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to answer $1 (at most $answer_limit ms)"
+    own_time "$1" "$2"
+    [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to answer $3 (at most $answer_limit ms)"
+}
+
+answers() { # when
+    local began=${EPOCHREALTIME/./}
+    held_back
+    answered_since "$began" "$held" "$1"
     say "the window answered $1 in $took ms of its own"
 }
 
-# Clicks and waits for the action the click dispatches, within the limit of
-# the window's own time from the moment the click was sent (starting xdotool
-# on a busy machine is not the window's).
+# Clicks, waits for the action the click dispatches and asks for a listing at
+# once: both within the limit of the window's own time from the moment the
+# click was sent (starting xdotool on a busy machine is not the window's). The
+# listing catches a handler that traces its action and then holds the main
+# thread.
 click_taken() { # x y action-pattern when
     local before began held_then
     before=$(count "$3")
@@ -151,9 +160,8 @@ click_taken() { # x y action-pattern when
         kill -0 "$pid" 2>/dev/null || fail "the program died"
         sleep 0.01
     done
-    own_time "$began" "$held_then"
-    [ "$took" -lt "$answer_limit" ] || fail "the window took $took ms of its own to take the click $4 (at most $answer_limit ms)"
-    say "the click was taken $4 in $took ms of its own"
+    answered_since "$began" "$held_then" "after the click $4"
+    say "the click was taken $4 and the window answered in $took ms of its own"
 }
 
 # Clicks START, plays for two seconds while the beat indicator repaints, asks

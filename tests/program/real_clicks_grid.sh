@@ -87,6 +87,19 @@ stepped_once() {
     return 1
 }
 
+# Whether a settings strip is open (its tiles or their divider are listed).
+strip_open() {
+    dump
+    awk -F'\t' '$1 == "widget" && ($3 == "gridMuted" || $3 == "gridTileDivider") { found = 1 } END { exit !found }' \
+        "$out/widgets.txt"
+}
+strip_closed() { ! strip_open; }
+
+rows_at_least() { # n
+    dump
+    [ "$(rows widget "$row_type")" -ge "$1" ]
+}
+
 open_tab() { # title
     tap tab '' "^$1\$"
     dump
@@ -101,6 +114,8 @@ open_grid() {
 # The add button's screen, a common value tapped, Add.
 add_layer() { # row-title-regex
     dump
+    local had
+    had=$(rows widget "$row_type")
     locate widget 'GridAddButton$' '^Add subdivision$'
     click_once "$CX" "$CY" '^linkPressed\(type: addSubdivision'
     wait_row widget "$item_type" "$1"
@@ -116,6 +131,8 @@ add_layer() { # row-title-regex
     expect_more '^addSubdivision\(' "$added"
     expect_more '^route\(type: dismiss\)' "$dismissed"
     wait_gone widget "$add_type" '' || fail "the add screen stayed open"
+    # The new row pushes the add button down: the next add looks for it there.
+    eventually rows_at_least $((had + 1)) || fail "no row for the added layer"
     say "added: $(grep -E '^addSubdivision' "$err" | tail -n 1 | grep -o -E 'numerator: [0-9]+, denominator: [0-9]+')"
 }
 
@@ -153,26 +170,31 @@ say "rows: $rows"
 
 step=3
 # One pattern (a dotted half in 4/4) does not fit the measure: the page bar shows.
+# The bar is laid out anew with each page's label: each chevron is looked for
+# just before it is clicked.
 expect_page 'Measure 1'
-named chevron.left
-left_x=$CX left_y=$CY
 actions=$(wc -l <"$err")
-click "$left_x" "$left_y"
+tap_chevron() { # left|right
+    dump
+    named "chevron.$1"
+    click "$CX" "$CY"
+}
+tap_chevron left
 settle
 expect_page 'Measure 1'
-named chevron.right
-click "$CX" "$CY"
-settle
+tap_chevron right
+expect_page 'Measure 2'
 # Measure 1's steps fading out over measure 2's.
 frames page-change-light
-click "$CX" "$CY"
+tap_chevron right
 expect_page 'Measure 3'
 shot page-3-light
-click "$left_x" "$left_y"
+tap_chevron left
 expect_page 'Measure 2'
+settle
 [ "$(count '^(linkPressed|buttonPressed|switchChanged|sliderChanged)')" -eq "$(head -n "$actions" "$err" | grep -c -E '^(linkPressed|buttonPressed|switchChanged|sliderChanged)')" ] ||
     fail "paging dispatched an action"
-click "$left_x" "$left_y"
+tap_chevron left
 expect_page 'Measure 1'
 say "paged to 3 and back to 1"
 
@@ -191,13 +213,14 @@ say "knob turned"
 dump
 locate widget 'MeasureSequencerView$' '' 2
 before=$(count '^(buttonPressed|switchChanged|route|sliderChanged|radioChanged)')
+asked=$(count '^route\(type: showConfirmationAlert')
 click $((RX + 8)) $((RY + RH - 10))
 settle
 alive
 say "a step tapped: $(($(count '^(buttonPressed|switchChanged|route|sliderChanged|radioChanged)') - before)) action(s)"
-# Any alert the tap asked for is answered with its cancel.
-dump
-if [ -n "$(find_row widget 'QPushButton' '^Cancel$')" ]; then
+# Any alert the tap asked for is answered with its cancel, once it is up.
+if [ "$(count '^route\(type: showConfirmationAlert')" -gt "$asked" ]; then
+    wait_row widget 'QPushButton' '^Cancel$'
     tap widget 'QPushButton' '^Cancel$'
     wait_gone widget 'QPushButton' '^Cancel$' || fail "the alert stayed open after Cancel"
     focus_main
@@ -225,9 +248,8 @@ step=5
 dump
 named slider.horizontal.3 2
 has_swing=1
-toggle_x=$CX toggle_y=$CY
-click "$toggle_x" "$toggle_y"
-wait_row widget 'QFrame' ''
+click "$CX" "$CY"
+eventually strip_open || fail "the toggle did not open the strip"
 # The toggle turning and the strip fading in.
 frames strip-open-light
 reveal gridProbability
@@ -308,16 +330,16 @@ say "START/STOP and Space acted once each"
 
 step=7
 # Leaving the tab drops the screen; back, it starts on page 1 with strips closed.
-strip_open() {
-    dump
-    awk -F'\t' '$1 == "widget" && ($3 == "gridMuted" || $3 == "gridTileDivider") { found = 1 } END { exit !found }' \
-        "$out/widgets.txt"
-}
-strip_closed() { ! strip_open; }
 # The toggle closes the strip and opens it again: the tab is left with it open.
-click "$toggle_x" "$toggle_y"
+# The edits since it was first clicked may have moved the rows: it is looked
+# for again each time.
+dump
+named slider.horizontal.3 2
+click "$CX" "$CY"
 eventually strip_closed || fail "the toggle left the strip open"
-click "$toggle_x" "$toggle_y"
+dump
+named slider.horizontal.3 2
+click "$CX" "$CY"
 eventually strip_open || fail "the toggle did not open the strip again"
 named chevron.right
 click "$CX" "$CY"
@@ -336,10 +358,6 @@ quit_program
 step=8
 start_program TACTIVO_APPEARANCE=dark
 open_grid
-rows_at_least() { # n
-    dump
-    [ "$(rows widget "$row_type")" -ge "$1" ]
-}
 eventually rows_at_least 3 || fail "the layers did not survive the restart"
 # The list's end: the add capsule in the dark.
 locate widget "$row_type" ''

@@ -185,6 +185,17 @@ tempo_up() {
     expect_more '^upDownPressed.*upDownType: tempo,' "$before"
 }
 
+# The tempo the five clicks left, in `tempo`, from the steps the interface
+# dispatched: a click the host held back past the long-press time steps by
+# ten instead of one, and the recording is judged by what was really set. Any
+# step but a tap's or a hold's fails.
+tempo_after_steps() { # tempo-before
+    local steps
+    steps=$(grep -E '^upDownPressed.*upDownType: tempo, value: -?[0-9]+\)' "$err" | sed -E 's/.*value: (-?[0-9]+)\)$/\1/')
+    grep -q -v -x -E '1|10' <<<"$steps" && fail "the up arrow stepped the tempo by: $(tr '\n' ' ' <<<"$steps")"
+    tempo=$(awk -v tempo="$1" '{ tempo += $1 } END { print tempo }' <<<"$steps")
+}
+
 start_recorder() { # name
     recording=$out/$1.raw
     "$out/jack_recorder" "$server" "tactivo-recorder-$$" "$client:out_left" "$recording" >"$out/recorder.txt" 2>&1 &
@@ -262,6 +273,9 @@ wait_recorded 22050
 # The tempo raised before the first start: 120 to 125.
 step=3
 for _ in 1 2 3 4 5; do tempo_up; done
+tempo_after_steps 120
+tempo_44100=$tempo
+[ "$tempo_44100" = 125 ] || say "the clicks left the tempo at $tempo_44100"
 before_start=$(recorded_frames)
 started=$(count '^metronomeStarted')
 tap widget 'StartStopButton' ''
@@ -279,7 +293,7 @@ expect_more '^metronomeStopped' "$stopped"
 say "stopped after frame $before_stop"
 wait_recorded $(($(recorded_frames) + 44100 * 2))
 stop_recorder
-check_recording 44100 125 "$before_start" "$before_stop"
+check_recording 44100 "$tempo_44100" "$before_start" "$before_stop"
 click_44100=$click_us
 
 # Keys typed reach the interface inside the host's window: a metronome
@@ -313,6 +327,10 @@ shot stopped-dark
 start_recorder left-96000
 wait_recorded 48000
 for _ in 1 2 3 4 5; do tempo_up; done
+# The new instance started from the tempo the first one left.
+tempo_after_steps "$tempo_44100"
+tempo_96000=$tempo
+[ "$tempo_96000" = 130 ] || say "the clicks left the tempo at $tempo_96000"
 before_start=$(recorded_frames)
 started=$(count '^metronomeStarted')
 toggles=$(count '^sendMetronomeToggleCommand')
@@ -329,7 +347,7 @@ tap widget 'StartStopButton' ''
 expect_more '^metronomeStopped' "$stopped"
 wait_recorded $(($(recorded_frames) + 96000 * 2))
 stop_recorder
-check_recording 96000 130 "$before_start" "$before_stop"
+check_recording 96000 "$tempo_96000" "$before_start" "$before_stop"
 off=$((click_us - click_44100))
 say "the click lasts $click_44100 us at 44100 Hz and $click_us us at 96000 Hz"
 [ "${off#-}" -le 1000 ] || fail "the click's length depends on the host's rate"

@@ -119,7 +119,10 @@ start_on_jack() { # before
             ! alerted "$alerts" && [ "$(our_ports)" -gt "$1" ] && ! alerted "$alerts" && return 0
         fi
         say "START $attempt did not play on $server"
-        alerted "$alerts" && press_in_alert 'has no' 'Okay'
+        if alerted "$alerts"; then
+            wait_row widget 'QLabel' 'has no'
+            press_in_alert 'has no' 'Okay'
+        fi
         press '^metronomeStopped'
         sleep 2
     done
@@ -154,6 +157,8 @@ grep -E "$no_sound" "$err" | tail -n 1 | grep -q 'jack: The jack server did not 
     fail "the alert does not say why: $(grep -E "$no_sound" "$err" | tail -n 1)"
 grep -E "$no_sound" "$err" | tail -n 1 | grep -q 'The sound device went away' ||
     fail "the alert does not say the device went away: $(grep -E "$no_sound" "$err" | tail -n 1)"
+# The route is traced as it is dispatched; the alert's window comes up then.
+wait_row widget 'QLabel' 'has no'
 answers "with the alert up"
 shot lost
 press_in_alert 'has no' 'Okay'
@@ -167,6 +172,7 @@ for round in 1 2; do
     alerts=$(count "$no_sound")
     press_answered '^metronomeStarted' "to START (round $round)"
     expect_more "$no_sound" "$alerts"
+    wait_row widget 'QLabel' 'has no'
     answers "with the alert up (round $round)"
     press_in_alert 'has no' 'Okay'
     press_answered '^metronomeStopped' "to STOP (round $round)"

@@ -65,11 +65,12 @@ logged_at_least() { # pattern n
     [ "$(count "$1")" -ge "$2" ]
 }
 
-# The stepper's buttons by their signs, the rightmost on screen.
+# The stepper's buttons by their signs, the rightmost on screen; the next
+# step looks once the program has handled the click.
 stepper_button() { # sign
     reveal widget 'QToolButton' "^$1\$"
     click "$CX" "$CY"
-    sleep 0.2
+    settle
 }
 
 # A take: START, a few seconds, STOP; then the export menu must show.

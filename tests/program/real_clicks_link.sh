@@ -163,6 +163,8 @@ wait_row widget 'NewMetronomeLink' '^Fast$'
 loads=$(count '^setMetronome\(')
 tap widget 'NewMetronomeLink' '^Fast$'
 expect_more '^setMetronome\(' "$loads"
+# What must not have moved is looked at once the program has handled the load.
+settle
 wait_shown 100 "the load of 140"
 peer_reaches 100 "the load moved the session"
 cmp -s "$saved" "$out/Fast.metronome.before" || fail "loading the saved metronome rewrote its file"

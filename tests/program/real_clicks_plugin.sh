@@ -176,6 +176,8 @@ close_editor Done 'NavigationHeader$'
 locate widget 'SubdivisionVerticalSlider' '' 2
 click "$CX" $((RY + RH / 4))
 settle
+# Looked for on the screen as the slider's click left it.
+dump
 locate widget 'SubdivisionKnob' '' 2
 click "$CX" "$CY"
 settle
@@ -246,6 +248,9 @@ dump
 locate widget 'FormSwitch' '' 2
 click "$CX" "$CY"
 settle
+# The form may lay itself out anew for the choice: the switch is looked for again.
+dump
+locate widget 'FormSwitch' '' 2
 click "$CX" "$CY"
 settle
 alive

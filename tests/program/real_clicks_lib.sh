@@ -510,9 +510,25 @@ PLIST
 # an alert's own ("Save", "Cancel" and "Delete" also stand elsewhere, and the
 # order in which windows are listed varies).
 press_in_alert() { # message-regex text-regex
-    dump
-    local row
-    row=$(awk -F'\t' -v message="$1" -v text="$2" '
+    local row tries
+    # The alert may still be on its way: its route is traced before it shows.
+    for ((tries = 100; tries > 0; tries--)); do
+        dump
+        row=$(alert_button "$1" "$2")
+        [ -n "$row" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "the program died waiting for the alert /$1/"
+        sleep 0.1
+    done
+    [ -n "$row" ] || fail "no button /$2/ under the message /$1/"
+    read -r RX RY RW RH <<<"$row"
+    click $((RX + RW / 2)) $((RY + RH / 2))
+    settle
+}
+
+# The rectangle of the push button with this text under the message, in the
+# last listing; nothing when there is none.
+alert_button() { # message-regex text-regex
+    awk -F'\t' -v message="$1" -v text="$2" '
         $1 == "window" { window++ }
         $1 == "widget" && $2 ~ /QLabel/ && $8 ~ message && !found { mx = $4; my = $5; mw = $6; mwindow = window; found = 1; next }
         $1 == "widget" && $2 ~ /QPushButton/ && $8 ~ text { x[++n] = $4; y[n] = $5; w[n] = $6; h[n] = $7; win[n] = window }
@@ -523,11 +539,7 @@ press_in_alert() { # message-regex text-regex
                 if (win[i] == mwindow && y[i] > my && y[i] < my + 200 && x[i] + w[i] > mx - 40 && x[i] < mx + mw + 40) {
                     print x[i], y[i], w[i], h[i]; exit
                 }
-        }' "$out/widgets.txt")
-    [ -n "$row" ] || fail "no button /$2/ under the message /$1/"
-    read -r RX RY RW RH <<<"$row"
-    click $((RX + RW / 2)) $((RY + RH / 2))
-    settle
+        }' "$out/widgets.txt"
 }
 
 # Lists the screen afresh and clicks the row found.

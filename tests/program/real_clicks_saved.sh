@@ -71,6 +71,8 @@ expect_error() { # message-regex [shot]
 open_save_dialog() { # name
     press '^Save$'
     wait_row widget 'QLineEdit' ''
+    # Listed afresh: the listing that first showed the screen may predate its layout.
+    dump
     locate widget 'QLineEdit' ''
     click "$CX" "$CY"
     key ctrl+a
@@ -246,6 +248,9 @@ wait_row widget 'QLabel' 'Are you sure you want to delete this item'
 press_in_alert 'Are you sure you want to delete this item' '^Delete$'
 eventually not_in_library 'Encore.metronome' || fail "Delete left Encore.metronome"
 [ -n "$(library_file 'Groove Top.metronome')" ] || fail "deleting Encore removed Groove Top"
+# The rows below Encore, Imported among them, move up only when the list
+# hears of the removal, some time after the file went.
+wait_gone widget 'NewMetronomeLink' '^Encore$' || fail "the deleted Encore is still listed"
 say "Delete: Cancel kept Encore, Delete removed it and nothing else"
 
 # A copy's Delete removes the copy, not the file its name inside leads to.
@@ -273,9 +278,10 @@ say "the folder's Delete asked and Cancel kept it"
 alive
 
 # A sync client swaps the metronomes folder for a copy (another process: copy
-# aside, rename the old away, rename the copy in, delete the old), then adds a
-# file with a half-written download and a note beside it: the new file is
-# listed, the other two are not, and no file was lost on the way.
+# aside, rename the old away, rename the copy in, delete the old), then puts a
+# half-written download and a note beside a new file: the new file is listed,
+# the other two are not, and no file was lost on the way. The new file comes
+# last, so a listing that shows it was made with the other two there.
 before=$(find "$library" -name '*.metronome' | wc -l)
 bash -c '
     set -e
@@ -284,9 +290,9 @@ bash -c '
     mv metronomes metronomes.old
     mv metronomes.new metronomes
     rm -rf metronomes.old
-    cp "$2" "metronomes/Synced In.metronome"
     cp "$2" "metronomes/Halfway.metronome.part"
     echo "practice notes" > metronomes/notes.txt
+    cp "$2" "metronomes/Synced In.metronome"
 ' swap "$library" "$fixtures/records/current.metronome" || fail "the outside script could not swap the folder"
 wait_row widget 'NewMetronomeLink' '^Synced In$'
 after=$(find "$library" -name '*.metronome' | wc -l)

@@ -379,6 +379,8 @@ click "$CX" "$CY"
 wait_row widget 'CircleScreenView' ''
 sleep 0.5
 shot wheel
+# The listing that first showed the wheel may predate the tab's layout.
+dump
 locate widget 'CircleScreenView' ''
 read -r wx wy ww wh <<<"$RX $RY $RW $RH"
 # The wheel's own START lies inside the wheel's view.
@@ -469,8 +471,11 @@ alive
 
 step=11
 # Ctrl+Q with the tempo entry open: the entry closes as Cancel would (the
-# tempo typed is not entered) and the program quits its usual way.
-read -r x y <<<"$(stepper_point value $tx $ty $tw $th)"
+# tempo typed is not entered) and the program quits its usual way. The
+# stepper is found again: layers, tabs and alerts came and went since.
+dump
+locate widget 'UpDownComponent' ''
+read -r x y <<<"$(stepper_point value $RX $RY $RW $RH)"
 open_tempo_entry
 xdotool type --delay 40 "150"
 entered=$(count '^upDownValueEntered')

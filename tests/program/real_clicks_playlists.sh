@@ -72,6 +72,19 @@ playlist_file() {
 has_playlist() { [ -n "$(playlist_file "$1")" ]; }
 no_playlist() { [ -z "$(playlist_file "$1")" ]; }
 
+# The saves that have ended, each printed after what it told the editor was
+# posted to the main thread.
+saves_done() { cat "$out/stdout.txt" 2>/dev/null | grep -c '^Saved? : '; }
+
+# Waits until the program has printed more save results than given.
+wait_saved() { # before
+    for _ in {1..100}; do
+        [ "$(saves_done)" -gt "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "no save ended (still $1)"
+}
+
 # --- start with a library ---------------------------------------------------
 
 step=1
@@ -401,18 +414,26 @@ answer_twice() { # appearance shot-name how...
     [ "$(songs_in_file "$other")" = Lullaby ] || fail "the other version was replaced: $(songs_in_file "$other")"
 }
 
+# Sends what the command sends while the main thread is held, so the program
+# reads it in one batch however fast it answers the first of it.
+in_one_batch() { # command...
+    hold_main
+    "$@"
+    release_main
+}
+
 double_click_okay() {
     dump
     locate widget 'QPushButton' '^Okay$'
     point_at "$CX" "$CY"
-    command xdotool click --repeat 2 --delay 1 1
+    in_one_batch command xdotool click --repeat 2 --delay 1 1
 }
 
 step=9
 answer_twice light playlist-changed-elsewhere-light double_click_okay
 say "Playlist changed elsewhere: Okay clicked twice in one batch, the other version shows"
 step=10
-answer_twice dark playlist-changed-elsewhere-dark key --delay 1 Return Escape
+answer_twice dark playlist-changed-elsewhere-dark in_one_batch key --delay 1 Return Escape
 say "Playlist changed elsewhere: Return and Escape in one batch, the other version shows"
 # --- what saves killed on a file system that cannot swap left aside ----------
 
@@ -453,12 +474,18 @@ plist_of 'Double Gig' Opener Middle Closer Encore Finale Bow >"$double"
 # Double-clicks at x y and expects the songs to read so, then and once both
 # clicks and what they queued are handled.
 double_click_leaves() { # x y free|busy songs
+    local before
+    before=$(saves_done)
     double_click "$1" "$2" "$3"
     wait_songs "$4"
     settle
     settle
     [ "$(song_rows)" = "$4" ] || fail "a $3 double click left $(song_rows), not $4"
     wait_file_songs "$double" "$4"
+    # Whatever the save tells the editor is on its way before it prints
+    # that it ended; the file is written before either.
+    wait_saved "$before"
+    settle
     dump
     [ -z "$(find_row window 'QDialog' '')" ] || fail "a dialog came up"
 }
@@ -615,17 +642,6 @@ start_unreadable() { # appearance
     tap tab '' '^Saved$'
     press '^Playlists$'
     wait_row widget 'NewPlaylistLink' '^Gig$'
-}
-
-saves_done() { cat "$out/stdout.txt" 2>/dev/null | grep -c '^Saved? : '; }
-
-# Waits until the program has printed more save results than given.
-wait_saved() { # before
-    for _ in {1..100}; do
-        [ "$(saves_done)" -gt "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "no save ended (still $1)"
 }
 
 # Clicks the minus of the song and waits until its save has ended.

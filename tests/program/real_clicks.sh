@@ -66,9 +66,13 @@ if [[ $(answer_to_presses) == metronomeStarted* ]]; then
 fi
 
 # The media keys: play/pause from the session bus, as a desktop sends it.
-player=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.ListNames | grep -o 'org\.mpris\.MediaPlayer2\.[A-Za-z0-9_.]*' | head -n 1)
-[ -n "$player" ] || fail "no media player on the session bus"
+# The program may take its name on the bus after its first paint.
+media_player() {
+    player=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.ListNames | grep -o 'org\.mpris\.MediaPlayer2\.[A-Za-z0-9_.]*' | head -n 1)
+    [ -n "$player" ]
+}
+eventually media_player || fail "no media player on the session bus"
 for expected in metronomeStarted metronomeStopped; do
     before=$(count "^$expected")
     dbus-send --session --print-reply --dest="$player" /org/mpris/MediaPlayer2 \

@@ -122,6 +122,9 @@ void dumpWidget(QTextStream& out, QWidget& widget)
 
 bool dump(const QString& path)
 {
+    // Rows a screen has just shown are laid out on a later turn of the event
+    // loop; listed before that, they stand where a click would miss them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QFile file(path + QStringLiteral(".part"));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;

@@ -40,10 +40,11 @@ for round in 1 2 3; do
     say "STOP clicked (round $round): stopped"
     alive
 done
-# Quick presses, faster than the engine reports back.
+# Presses in quick succession, each as soon as it is a press of its own (one
+# closer to the last would be a double click): the engine may not have
+# reported back on the last one yet.
 for _ in 1 2 3 4; do
     click "$start_x" "$start_y"
-    sleep 0.15
 done
 settle
 alive

@@ -47,9 +47,23 @@ PLIST
 write_preset "$presets/Swing triplets.preset" 6 4 "Swing triplets" 0
 write_preset "$presets/Grooves/backbeat.preset" 7 2 "backbeat" 0
 write_preset "$presets/MIDI pulse.preset" 8 3 "MIDI pulse" 1
+preset_names=("Swing triplets" backbeat "MIDI pulse")
 echo "not a property list" >"$presets/Broken.preset"
 
 # --- steps -----------------------------------------------------------------------
+
+# Whether the presets section holds a row for each preset (its panel may
+# reach below the screen, where no row is listed): its panel's height in
+# rows, the first preset row's height, sets `shown`.
+presets_shown() {
+    dump
+    shown=$(awk -F'\t' -v row="$row_type" '
+        $1 == "widget" && $2 == "QLabel" && $8 == "PRESET SUBDIVISIONS" { section = 1; next }
+        section && $1 == "widget" && $3 == "formSectionPanel" && !panel { panel = $7; next }
+        section && panel && $1 == "widget" && $2 ~ row { print int(panel / $7); exit }
+    ' "$out/widgets.txt")
+    [ "${shown:-0}" -ge "${#preset_names[@]}" ]
+}
 
 open_screen() {
     dump
@@ -59,8 +73,12 @@ open_screen() {
     click "$CX" "$CY"
     expect_more '^linkPressed.*addSubdivision' "$pressed"
     wait_row widget "$screen_type" ''
-    # The presets load in the background.
+    # The presets load in the background, each file on its own and in no set
+    # order, and each row goes in at its place by name: every row below it,
+    # "Every beat" too, moves down then. The walk waits for all of them, so no
+    # row moves between where it is found and the click on it.
     wait_row widget "$row_type" '^MIDI pulse$'
+    eventually presets_shown || fail "the presets section holds ${shown:-no} rows, not ${#preset_names[@]}"
     settle
     dump
     say "the add-subdivision screen is open"

@@ -436,22 +436,21 @@ walk_everything() {
     eventually grep -q '^Listen on MIDI Channel: ' "$out/stdout.txt" || fail "no channel line"
     focus_main
     # The latency: up twice, down once.
-    reveal widget 'FormStepper$' ''
-    local sx=$RX sy=$RY sw=$RW sh=$RH
-    dump
-    local up down
-    up=$(awk -F'\t' -v y="$sy" '$1 == "widget" && $2 == "QToolButton" && $5 >= y - 2 && $5 <= y + 40 { line = $4 " " $5 " " $6 " " $7 } END { print line }' "$out/widgets.txt")
-    down=$(awk -F'\t' -v y="$sy" '$1 == "widget" && $2 == "QToolButton" && $5 >= y - 2 && $5 <= y + 40 { print $4, $5, $6, $7; exit }' "$out/widgets.txt")
-    [ -n "$up" ] && [ -n "$down" ] || fail "no stepper buttons ($sx $sy $sw $sh)"
     latency() { plist_value "$settings_file" inspectorMidiLatencyCompensation; }
     latency_is() { [ "$(latency)" = "$1" ]; }
     latency_left() { ! latency_is "$1"; }
     # Each press is stored before the next: the first up stores the value
-    # expected at the end.
-    local button was
-    for button in "$up" "$up" "$down"; do
+    # expected at the end. Each button is found again before its press: the
+    # stepper's value is written anew and its row laid out again after each.
+    local button was row
+    for button in '^[+]$' '^[+]$' '^−$'; do
         was=$(latency)
-        read -r RX RY RW RH <<<"$button"
+        reveal widget 'FormStepper$' ''
+        row=$(awk -F'\t' -v x="$RX" -v y="$RY" -v w="$RW" -v h="$RH" -v text="$button" '
+            $1 == "widget" && $2 == "QToolButton" && $8 ~ text && $4 >= x && $5 >= y && $4 + $6 <= x + w && $5 + $7 <= y + h {
+                print $4, $5, $6, $7; exit }' "$out/widgets.txt")
+        [ -n "$row" ] || fail "no button /$button/ on the latency stepper ($RX $RY $RW $RH)"
+        read -r RX RY RW RH <<<"$row"
         click $((RX + RW / 2)) $((RY + RH / 2))
         eventually latency_left "$was" || fail "a press on the latency stepper left it at $was"
     done

@@ -15,6 +15,20 @@ source "$(dirname "${BASH_SOURCE[0]}")/real_clicks_lib.sh"
 screen_type='TimeSignatureScreen$'
 row_type='TimeSignatureListItem$'
 
+# Whether a tap on the time signature opened its screen. The stepper tells a
+# tap from a long press by a timer from the press: a program held back
+# between the press and the release takes a tap for a long press and opens
+# the entry instead, which is closed again for the next try.
+screen_opened() {
+    eventually entry_or_screen || return 1
+    [ -n "$(find_row widget "$screen_type" '')" ] && return 0
+    focus_window 'QDialog'
+    key Escape
+    wait_gone widget 'QLineEdit' '' || fail "Escape left the entry open"
+    focus_main
+    return 1
+}
+
 # A tap on the value of the second stepper, the time signature.
 open_screen() {
     dump
@@ -22,7 +36,7 @@ open_screen() {
     local x y pressed
     read -r x y <<<"$(stepper_point value "$RX" "$RY" "$RW" "$RH")"
     pressed=$(count '^linkPressed.*timeSignatureButton')
-    click "$x" "$y"
+    retry_gesture "a tap on the time signature" screen_opened -- click "$x" "$y"
     expect_more '^linkPressed.*timeSignatureButton' "$pressed"
     wait_row widget "$screen_type" ''
     settle
@@ -64,6 +78,8 @@ expect_listed() { # "4/4 3/8"
 
 # Common shows the common rows, Custom the add-segment picker.
 choose_type() { # Common|Custom
+    # Listed afresh: a common row chosen since may have changed the screen.
+    dump
     locate widget 'QToolButton' "^$1\$"
     click "$CX" "$CY"
     if [ "$1" = Common ]; then
@@ -201,6 +217,7 @@ over_the_longest_bar() { # appearance
     entered=$(count '^upDownValueEntered')
     key Return
     settle
+    dump
     locate widget 'QToolButton' '^Done$'
     click "$CX" "$CY"
     settle

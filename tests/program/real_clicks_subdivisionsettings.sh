@@ -311,6 +311,9 @@ done_button Escape
 
 # The downbeat's form.
 open_settings 1 'Downbeat settings'
+# Looked for once the program has handled the tap, in a listing made after.
+settle
+dump
 [ -z "$(find_named Probability)" ] || fail "the downbeat shows a probability"
 shot downbeat-light
 press Mute '^switchChanged\(type: muted\(subdivisionID: "downbeat"\), value: true\)'

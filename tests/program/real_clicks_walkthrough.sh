@@ -138,8 +138,10 @@ before=$(actions_without_listings)
 key Right
 key Right
 expect_page sliders
-dump
 for n in 1 2; do
+    # Listed again after the first layer's gestures: the icon's click may
+    # have changed the page.
+    dump
     locate_tour 'SubdivisionVerticalSlider$' '' "$n"
     point_at "$CX" $((RY + RH - 10))
     xdotool mousedown 1
@@ -159,6 +161,7 @@ alive
 key Right
 expect_page controls
 for n in 1 2; do
+    dump
     locate_tour 'UpDownComponent' '' "$n"
     read -r x y <<<"$(stepper_point up "$RX" "$RY" "$RW" "$RH")"
     click "$x" "$y"
@@ -179,6 +182,7 @@ point_at $((RX + RW - 4)) "$CY"
 xdotool mousedown 1
 point_at $((RX + 4)) "$CY"
 xdotool mouseup 1
+dump
 locate_tour 'FormSwitch$' ''
 click "$CX" "$CY"
 settle

@@ -167,14 +167,20 @@ shot midistep-keys-light
 say "keys: $(last_change)"
 
 # A slide from A to C of the second octave along the white row switches A,
-# B and C on as it enters each.
+# B and C on as it enters each. Each move is handled before the next is
+# made: moves that reach a held-back program together come to it as one, to
+# where the last went, and the keys between would be passed over.
 before=$(count '^changeMIDIData')
 point_at "$(white_x 0 5)" "$KB"
 xdotool mousedown 1
 for k in 5 6; do
-    for dx in 0 5 10; do xdotool mousemove --sync $(($(white_x 0 $k) + dx)) "$KB"; done
+    for dx in 0 5 10; do
+        xdotool mousemove --sync $(($(white_x 0 $k) + dx)) "$KB"
+        settle
+    done
 done
 xdotool mousemove --sync "$(white_x 1 0)" "$KB"
+settle
 xdotool mouseup 1
 expect_more '^changeMIDIData' $((before + 2))
 [ "$(last_notes)" = "36 42 61 64 67 69 71 72 84" ] || fail "the slide left [$(last_notes)]"

@@ -270,15 +270,18 @@ locate widget "$row_type" '' 1
 from_x=$((RX + RW / 2)) from_y=$CY
 locate widget "$row_type" '' 2
 to_y=$((RY + RH - 4))
+# Each move is handled before the next is made: moves that reach a held-back
+# program together come to it as one, and the drag would start where it
+# should already be over.
 drag_first_row() {
     point_at "$from_x" "$from_y"
     xdotool mousedown 1
     for offset in 4 8 12 16 24 32 40 48 56; do
-        xdotool mousemove "$from_x" $((from_y + offset))
-        sleep 0.05
+        xdotool mousemove --sync "$from_x" $((from_y + offset))
+        settle
     done
-    xdotool mousemove "$from_x" "$to_y"
-    sleep 0.3
+    xdotool mousemove --sync "$from_x" "$to_y"
+    settle
     xdotool mouseup 1
 }
 # The drop reorders the list from the event loop, after the drag's own.

@@ -343,10 +343,13 @@ point_at() { # x y
 # One xdotool process moves and clicks: each one costs more CPU than the
 # program's answer to the click.
 click() { # x y [button]
-    apart "$1" "$2"
+    local button=${3:-1}
+    # The wheel's 4 to 7 press no button the program pairs.
+    [[ $button =~ ^[123]$ ]] && apart "$1" "$2"
     pointer_words "$1" "$2"
-    command xdotool "${pointer_move[@]}" click "${3:-1}"
-    pressed "$1" "$2"
+    command xdotool "${pointer_move[@]}" click "$button"
+    [[ $button =~ ^[123]$ ]] && pressed "$1" "$2"
+    return 0
 }
 
 # Presses, holds for some seconds and lets go.

@@ -347,9 +347,8 @@ click() { # x y [button]
     # The wheel's 4 to 7 press no button the program pairs.
     [[ $button =~ ^[123]$ ]] && apart "$1" "$2"
     pointer_words "$1" "$2"
-    command xdotool "${pointer_move[@]}" click "$button"
-    [[ $button =~ ^[123]$ ]] && pressed "$1" "$2"
-    return 0
+    command xdotool "${pointer_move[@]}" click "$button" || return
+    [[ ! $button =~ ^[123]$ ]] || pressed "$1" "$2"
 }
 
 # Presses, holds for some seconds and lets go.

@@ -118,8 +118,7 @@ start_jalv() { # [VAR=value ...]
     done
     [ "$ports" = "$client:out_left $client:out_right $client:midi_out " ] || fail "jalv's ports are: $ports"
     say "ports: $ports"
-    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
-    [ -n "$window" ] || fail "no jalv window"
+    wait_window '^Tactivo$' 1200 "no jalv window"
     wait_row widget 'StartStopButton' ''
     alive
     say "window $window is up"

@@ -399,6 +399,23 @@ stepper_point() { # part(down|value|up) x y w h
     echo "$px" $((y + h * 2 / 3))
 }
 
+# Sets `window` to the first visible window whose name matches; fails with
+# the message after that many tenths of a second, or when the program ends.
+# xdotool's search quits finding nothing (BadWindow) when a window it met is
+# destroyed before it looks at it, as one of jalv's is while the plug-in's
+# interface goes into its window: so a miss is searched for again.
+wait_window() { # name-regex tenths failure-message
+    local tries said
+    for ((tries = $2; tries > 0; tries--)); do
+        window=$(xdotool search --onlyvisible --name "$1" 2>"$out/window-search.txt" | head -n 1)
+        [ -n "$window" ] && return 0
+        kill -0 "$pid" 2>/dev/null || fail "$3"
+        sleep 0.1
+    done
+    said=$(tr '\n' ' ' <"$out/window-search.txt")
+    fail "$3${said:+ (xdotool: $said)}"
+}
+
 # Gives the main window the keyboard (there is no window manager to do it
 # when a dialog closes).
 focus_main() {

@@ -46,8 +46,7 @@ start_host() { # seconds [VAR=value ...]
         >>"$out/stdout.txt" 2>"$err") &
     pid=$!
     wait_for '^tactivo-lv2-host: UI open' 1 600
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo$' | head -n 1)
-    [ -n "$window" ] || fail "no window"
+    wait_window '^Tactivo$' 600 "no window"
     wait_row tab '' '^Metronome$'
     alive
     say "window $window is up"

@@ -127,7 +127,15 @@ start() { # name, arguments...
     shift
     TACTIVO_SCREENSHOT=$out/window-$step.png "$glintpad" "$@" >"$log" 2>"$err" &
     pid=$!
-    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tactivo Usage$' | head -n 1)
+    # Searched again while nothing is found: xdotool's search quits, finding
+    # nothing, when a window it came across is destroyed before it looked.
+    window=
+    for _ in $(seq 600); do
+        window=$(xdotool search --onlyvisible --name '^Tactivo Usage$' 2>/dev/null | head -n 1)
+        [ -n "$window" ] && break
+        kill -0 "$pid" 2>/dev/null || fail "glintpad ended before its window showed"
+        sleep 0.1
+    done
     [ -n "$window" ] || fail "no window"
     for _ in $(seq 300); do
         grep -q '^screenshot: saved' "$err" && break

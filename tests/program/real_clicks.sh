@@ -384,8 +384,6 @@ click "$CX" "$CY"
 wait_row widget 'CircleScreenView' ''
 sleep 0.5
 shot wheel
-# The listing that first showed the wheel may predate the tab's layout.
-dump
 locate widget 'CircleScreenView' ''
 read -r wx wy ww wh <<<"$RX $RY $RW $RH"
 # The wheel's own START lies inside the wheel's view.

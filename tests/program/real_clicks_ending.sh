@@ -212,8 +212,6 @@ start_window_manager
 open_delete_alert() {
     tap tab '' '^Saved$'
     wait_row widget 'NewMetronomeLink' '^Keeper$'
-    # The listing that first showed the row may predate the list's layout.
-    dump
     locate widget 'NewMetronomeLink' '^Keeper$'
     click "$CX" "$CY" 3
     wait_row action menu '^Delete$'

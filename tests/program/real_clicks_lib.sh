@@ -295,17 +295,21 @@ apart() { # x y
     sleep "$left"
 }
 
+# True for a button the program pairs into double clicks: not the wheel's 4
+# to 7.
+pairs() { [[ $1 =~ ^[123]$ ]]; }
+
 # Notes a press (or presses) at x y as sent and had by the server.
 pressed() { # x y
     last_press="$1 $2 ${EPOCHREALTIME/./}"
 }
 
 # Every other xdotool call of a walk goes through here. One that clicks or
-# presses a button (its last word; the wheel's 4 to 7 press none the program
-# pairs) keeps the presses the walk means as separate apart, and notes its
-# own: a walk's own `xdotool click --repeat 2` is a double click on purpose.
+# presses a button that pairs (its last word) keeps the presses the walk
+# means as separate apart, and notes its own: a walk's own `xdotool click
+# --repeat 2` is a double click on purpose.
 xdotool() {
-    if { [ "$1" = click ] || [ "$1" = mousedown ]; } && [[ ${!#} =~ ^[123]$ ]]; then
+    if { [ "$1" = click ] || [ "$1" = mousedown ]; } && pairs "${!#}"; then
         local where rc
         where=$(pointer_now)
         # shellcheck disable=SC2086
@@ -324,11 +328,8 @@ xdotool() {
 # The xdotool words that bring the pointer to x y: none when it is there
 # already (xdotool's --sync waits for a motion that never comes then).
 pointer_words() { # x y
-    local here=$pointer
-    if [ -z "$here" ]; then
-        here=$(command xdotool getmouselocation)
-        [[ $here =~ ^x:([0-9]+)\ y:([0-9]+) ]] && here="${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
-    fi
+    local here
+    here=$(pointer_now)
     pointer_move=()
     [ "$here" = "$1 $2" ] || pointer_move=(mousemove --sync "$1" "$2")
     pointer="$1 $2"
@@ -344,11 +345,10 @@ point_at() { # x y
 # program's answer to the click.
 click() { # x y [button]
     local button=${3:-1}
-    # The wheel's 4 to 7 press no button the program pairs.
-    [[ $button =~ ^[123]$ ]] && apart "$1" "$2"
+    ! pairs "$button" || apart "$1" "$2"
     pointer_words "$1" "$2"
     command xdotool "${pointer_move[@]}" click "$button" || return
-    [[ ! $button =~ ^[123]$ ]] || pressed "$1" "$2"
+    ! pairs "$button" || pressed "$1" "$2"
 }
 
 # Presses, holds for some seconds and lets go.

@@ -71,8 +71,6 @@ expect_error() { # message-regex [shot]
 open_save_dialog() { # name
     press '^Save$'
     wait_row widget 'QLineEdit' ''
-    # Listed afresh: the listing that first showed the screen may predate its layout.
-    dump
     locate widget 'QLineEdit' ''
     click "$CX" "$CY"
     key ctrl+a

@@ -119,10 +119,7 @@ start_on_jack() { # before
             ! alerted "$alerts" && [ "$(our_ports)" -gt "$1" ] && ! alerted "$alerts" && return 0
         fi
         say "START $attempt did not play on $server"
-        if alerted "$alerts"; then
-            wait_row widget 'QLabel' 'has no'
-            press_in_alert 'has no' 'Okay'
-        fi
+        alerted "$alerts" && press_in_alert 'has no' 'Okay'
         press '^metronomeStopped'
         sleep 2
     done
